@@ -1,0 +1,33 @@
+// Error construction helpers.
+#include "ylem/error.h"
+
+#include "ylem/strings.h"
+
+#include <cstdarg>
+#include <cstring>
+
+namespace ylem {
+
+Error make_error(std::string_view domain, int code, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string message = vstrprintf(format, ap);
+  va_end(ap);
+  return Error(domain, code, std::move(message));
+}
+
+Error io_error_from_errno(int errnum, std::string_view what) {
+  std::string message(what);
+  if (!message.empty())
+    message += ": ";
+  message += std::strerror(errnum);
+  return Error(error_domain::io, errnum, std::move(message));
+}
+
+Error file_error_from_errno(int errnum, std::string_view action, std::string_view path) {
+  return make_error(error_domain::file, errnum, "Failed to %.*s \xe2\x80\x9c%.*s\xe2\x80\x9d: %s",
+                    static_cast<int>(action.size()), action.data(), static_cast<int>(path.size()),
+                    path.data(), std::strerror(errnum));
+}
+
+} // namespace ylem

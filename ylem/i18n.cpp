@@ -1,0 +1,27 @@
+// Locale and message-catalogue set-up.
+#include "ylem/i18n.h"
+
+#include "ylem/config.h"
+
+#include <clocale>
+#include <cstring>
+
+namespace ylem {
+
+void i18n_init() {
+  std::setlocale(LC_ALL, "");
+  textdomain(YLEM_GETTEXT_PACKAGE);
+  bindtextdomain(YLEM_GETTEXT_PACKAGE, YLEM_LOCALEDIR);
+  bind_textdomain_codeset(YLEM_GETTEXT_PACKAGE, "UTF-8");
+}
+
+const char *i18n_localedir() { return YLEM_LOCALEDIR; }
+
+} // namespace ylem
+
+const char *ylem_dpgettext(const char *domain, const char *msgctxtid, unsigned long msgidoffset) {
+  const char *translation = dgettext(domain, msgctxtid);
+  if (translation == msgctxtid)
+    return msgctxtid + msgidoffset;
+  return translation;
+}
