@@ -1,0 +1,31 @@
+// printf-style output to standard output and standard error, and XML escaping:
+// markup_escape_text and a formatter that escapes every argument it formats.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+namespace ylem {
+
+// Formatted output to standard output / standard error (stdio, so it mixes with
+// printf and fputs in order).
+void print(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void printerr(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void vprint(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
+void vprinterr(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
+
+// TEXT escaped for XML text and attribute values: & < > ' " become entities, and
+// C0 controls other than tab, newline and carriage return, DEL and the C1 controls
+// (U+0080 to U+009F) become character references. Bytes that are not valid UTF-8
+// are copied unchanged.
+std::string markup_escape_text(std::string_view text);
+
+// printf into a string where the result of every conversion (%s above all, but
+// also %c and numbers) is passed through markup_escape_text, while the format's own
+// text is kept literally. Positional arguments ("%1$s") are not supported.
+std::string markup_printf_escaped(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string markup_vprintf_escaped(const char *format, va_list ap)
+    __attribute__((format(printf, 1, 0)));
+
+} // namespace ylem
