@@ -1,0 +1,274 @@
+// Variant: the platform's immutable typed value. A value is always held in its
+// serialised form (shared bytes plus a type string); children are views into
+// the parent's bytes, so copies and child access never copy data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ylem/error.h"
+#include "ylem/variant/variant_type.h"
+
+namespace ylem {
+
+namespace error_domain {
+inline constexpr std::string_view variant_parse = "ylem-variant-parse-error";
+} // namespace error_domain
+
+enum class VariantParseError {
+  failed,
+  basic_type_expected,
+  cannot_infer_type,
+  definite_type_expected,
+  input_not_at_end,
+  invalid_character,
+  invalid_format_string,
+  invalid_object_path,
+  invalid_signature,
+  invalid_type_string,
+  no_common_type,
+  number_out_of_range,
+  number_too_big,
+  type_error,
+  unexpected_token,
+  unknown_keyword,
+  unterminated_string_constant,
+  value_expected,
+  recursion,
+};
+
+// The class of a value, named by the first code of its type.
+enum class VariantClass : char {
+  boolean = 'b',
+  byte = 'y',
+  int16 = 'n',
+  uint16 = 'q',
+  int32 = 'i',
+  uint32 = 'u',
+  int64 = 'x',
+  uint64 = 't',
+  handle = 'h',
+  double_ = 'd',
+  string = 's',
+  object_path = 'o',
+  signature = 'g',
+  variant = 'v',
+  maybe = 'm',
+  array = 'a',
+  tuple = '(',
+  dict_entry = '{',
+};
+
+namespace variant_detail {
+struct Storage;
+}
+
+class Variant {
+public:
+  // The unit value "()".
+  Variant();
+
+  // ---- basic values ----
+  static Variant boolean(bool value);
+  static Variant byte(uint8_t value);
+  static Variant int16(int16_t value);
+  static Variant uint16(uint16_t value);
+  static Variant int32(int32_t value);
+  static Variant uint32(uint32_t value);
+  static Variant int64(int64_t value);
+  static Variant uint64(uint64_t value);
+  static Variant handle(int32_t value);
+  static Variant double_(double value);
+  // TEXT must be valid UTF-8 without NUL (else a critical message and "").
+  static Variant string(std::string_view text);
+  static Variant take_string(std::string &&text);
+  // PATH must be a valid object path (else a critical message and "/").
+  static Variant object_path(std::string_view path);
+  // SIG must be a valid signature (else a critical message and "").
+  static Variant signature(std::string_view sig);
+  static bool is_object_path(std::string_view text);
+  static bool is_signature(std::string_view text);
+
+  // ---- containers ----
+  static Variant variant(const Variant &child);
+  // A byte array holding TEXT and a terminating zero byte ("ay").
+  static Variant bytestring(std::string_view text);
+  static Variant byte_array(std::span<const uint8_t> bytes);
+  // Takes over BYTES without copying them.
+  static Variant byte_array_take(std::vector<uint8_t> &&bytes);
+  static Variant string_array(const std::vector<std::string> &items);
+  // ELEMENT_TYPE may be nullptr when ITEMS is not empty; every item must have one type.
+  static Variant array(const VariantType *element_type, const std::vector<Variant> &items);
+  static Variant array(const VariantType &element_type, const std::vector<Variant> &items) {
+    return array(&element_type, items);
+  }
+  static Variant tuple(const std::vector<Variant> &items);
+  static Variant tuple(std::initializer_list<Variant> items) {
+    return tuple(std::vector<Variant>(items));
+  }
+  static Variant maybe(const VariantType &element_type, const std::optional<Variant> &child);
+  // KEY must be of a basic type.
+  static Variant dict_entry(const Variant &key, const Variant &value);
+
+  // ---- serialised form ----
+  // A value of definite TYPE over BYTES, which stay owned by KEEPALIVE (for
+  // instance a mapped file) and are not copied. The bytes are untrusted:
+  // reading never fails and never leaves them; what does not fit reads as defaults.
+  static Variant from_bytes(const VariantType &type, std::string_view bytes,
+                            std::shared_ptr<const void> keepalive);
+  static Variant from_bytes_copy(const VariantType &type, std::string_view bytes);
+  // A value over the bytes of DATA, taking it over.
+  static Variant from_bytes_take(const VariantType &type, std::string &&data);
+
+  size_t serialised_size() const { return size_; }
+  // Writes serialised_size() bytes of the normal form into BUF.
+  void store(void *buf) const;
+  // The bytes this value is held in (normal form only when is_normal_form()).
+  std::string_view serialised_data() const {
+    return {reinterpret_cast<const char *>(data()), size_};
+  }
+  bool is_normal_form() const;
+  Variant normal_form() const;
+  // Every n q i u h x t d inside with its bytes reversed.
+  Variant byteswap() const;
+
+  // ---- inspection ----
+  VariantType type() const;
+  std::string_view type_string() const { return {type_, type_len_}; }
+  bool is_of_type(const VariantType &pattern) const;
+  VariantClass classify() const { return static_cast<VariantClass>(type_[0]); }
+  bool is_container() const;
+  bool is_basic() const;
+
+  // Children of arrays, tuples, entries, maybes (0 or 1) and variants (1).
+  size_t n_children() const;
+  // I must be below n_children() (else a critical message and the unit value).
+  Variant child(size_t i) const;
+  std::vector<Variant> children() const;
+
+  bool get_boolean() const;
+  uint8_t get_byte() const;
+  int16_t get_int16() const;
+  uint16_t get_uint16() const;
+  int32_t get_int32() const;
+  uint32_t get_uint32() const;
+  int64_t get_int64() const;
+  uint64_t get_uint64() const;
+  int32_t get_handle() const;
+  double get_double() const;
+  // Text of a string, object path or signature; a view into the value's bytes.
+  std::string_view get_string() const;
+  std::vector<std::string> get_strv() const; // "as", "ao" or "ag"
+  // Content of a variant.
+  Variant get_variant() const;
+  // Content of a maybe.
+  std::optional<Variant> get_maybe() const;
+  // Bytes of an "ay" up to its first zero byte (all of them when none).
+  std::string_view get_bytestring() const;
+  // The elements of an array of fixed-size elements, in place (empty when the
+  // bytes do not hold a whole number of elements).
+  std::string_view get_fixed_array() const;
+  // In an array of entries with string keys (a{s*}): the value under KEY,
+  // optionally required to match EXPECTED.
+  std::optional<Variant> lookup_value(std::string_view key,
+                                      const VariantType *expected = nullptr) const;
+
+  // -1, 0 or 1 for two basic values of one type (numbers by value, texts byte-wise).
+  static int compare(const Variant &a, const Variant &b);
+  bool operator==(const Variant &o) const;
+  bool operator!=(const Variant &o) const { return !(*this == o); }
+  size_t hash() const;
+
+  // ---- text form ----
+  std::string print(bool annotated) const;
+  void print_to(std::string &out, bool annotated) const;
+  // Parses one value, of EXPECTED when given. With END null the whole TEXT
+  // (trailing white space allowed) must be consumed; otherwise parsing stops
+  // after the value and *END is its end offset.
+  static Result<Variant> parse(std::string_view text, const VariantType *expected = nullptr,
+                               size_t *end = nullptr);
+
+  // Iteration over children; for tuples this walks the members once.
+  class Iterator;
+  Iterator begin() const;
+  Iterator end() const;
+
+private:
+  friend struct VariantAccess;
+  const uint8_t *data() const { return inline_ ? inl_ : ptr_; }
+
+  std::shared_ptr<const variant_detail::Storage> st_;
+  const char *type_;
+  uint32_t type_len_;
+  uint16_t depth_ = 0;        // nesting of this value's position inside its top-level value
+  bool inline_ = false;       // bytes in inl_
+  mutable int8_t normal_ = 1; // 1 normal, 0 not, -1 unknown
+  union {
+    const uint8_t *ptr_;
+    uint8_t inl_[8];
+  };
+  size_t size_;
+};
+
+class Variant::Iterator {
+public:
+  using value_type = Variant;
+  using difference_type = std::ptrdiff_t;
+  Variant operator*() const;
+  Iterator &operator++();
+  bool operator==(const Iterator &o) const { return index_ == o.index_; }
+  bool operator!=(const Iterator &o) const { return index_ != o.index_; }
+
+private:
+  friend class Variant;
+  friend struct VariantAccess;
+  const Variant *parent_ = nullptr;
+  size_t index_ = 0;
+  size_t pos_ = 0;       // tuples: where the next member may start
+  size_t type_pos_ = 0;  // tuples: offset of the member's type in the parent's type
+  size_t frame_ = 0;     // tuples: framing offsets used so far
+};
+
+// Builds containers child by child. TYPE may be a pattern ("a*", "r", "m*"):
+// the actual type then follows from the children.
+class VariantBuilder {
+public:
+  explicit VariantBuilder(const VariantType &type);
+  ~VariantBuilder();
+  VariantBuilder(VariantBuilder &&) noexcept;
+  VariantBuilder &operator=(VariantBuilder &&) noexcept;
+
+  void add(const Variant &value);
+  // Starts a child container of TYPE; close() ends it and adds it.
+  void open(const VariantType &type);
+  void close();
+  // The finished value (the builder is then empty).
+  Variant end();
+
+private:
+  struct Frame;
+  std::vector<Frame> frames_;
+};
+
+// The byte range of a parse error, from its message "START-END:TEXT" or "START:TEXT".
+struct VariantParseRange {
+  size_t start = 0;
+  size_t end = 0;
+};
+std::optional<VariantParseRange> variant_parse_error_range(const Error &error);
+// The error's message, then SOURCE's line(s) indented by two spaces with a line of
+// '^' under the range.
+std::string variant_parse_error_print_context(const Error &error, std::string_view source);
+
+} // namespace ylem
+
+template <> struct std::hash<ylem::Variant> {
+  size_t operator()(const ylem::Variant &v) const { return v.hash(); }
+};
