@@ -1,0 +1,454 @@
+// Files, directories, paths, environment and XDG directories.
+#include "ylem/files.h"
+
+#include "ylem/i18n.h"
+#include "ylem/strings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <random>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ylem {
+
+namespace {
+
+std::string cstr(std::string_view s) { return std::string(s); }
+
+// Closes FD on scope exit unless released.
+struct FdGuard {
+  int fd;
+  explicit FdGuard(int f) : fd(f) {}
+  ~FdGuard() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+Status write_all(int fd, std::string_view data, std::string_view path) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return file_error_from_errno(errno, "write to file", path);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ok();
+}
+
+// Replaces the trailing six 'X' at POS of NAME by random characters and tries to
+// create the file, retrying on collisions.
+Result<TmpFile> create_from_template(std::string name, size_t pos, std::string_view shown) {
+  static const char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static thread_local std::mt19937_64 rng(std::random_device{}() ^
+                                          (static_cast<uint64_t>(::getpid()) << 32));
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    uint64_t v = rng();
+    for (size_t i = 0; i < 6; i++) {
+      name[pos + i] = letters[v % (sizeof(letters) - 1)];
+      v /= sizeof(letters) - 1;
+    }
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+      return TmpFile{std::move(name), fd};
+    if (errno != EEXIST)
+      return file_error_from_errno(errno, "create file", shown);
+  }
+  return file_error_from_errno(EEXIST, "create file", shown);
+}
+
+Error bad_template(std::string_view tmpl) {
+  return make_error(error_domain::file, EINVAL,
+                    _("Temporary file template \xe2\x80\x9c%.*s\xe2\x80\x9d must hold XXXXXX"),
+                    static_cast<int>(tmpl.size()), tmpl.data());
+}
+
+} // namespace
+
+Result<std::string> file_get_contents(std::string_view path) {
+  std::string p = cstr(path);
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return file_error_from_errno(errno, "open file", path);
+  FdGuard guard(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    return file_error_from_errno(errno, "get attributes of file", path);
+  if (S_ISDIR(st.st_mode))
+    return file_error_from_errno(EISDIR, "read file", path);
+  std::string data;
+  if (S_ISREG(st.st_mode) && st.st_size > 0)
+    data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return file_error_from_errno(errno, "read file", path);
+    }
+    if (n == 0)
+      break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+Status file_set_contents(std::string_view path, std::string_view data, unsigned mode) {
+  if (path.empty())
+    return file_error_from_errno(ENOENT, "create file", path);
+  std::string target = cstr(path);
+  std::string dir = path_get_dirname(target);
+  std::string tmpl = build_filename({dir, "." + path_get_basename(target) + ".XXXXXX"});
+  auto tmp = create_from_template(tmpl, tmpl.size() - 6, path);
+  if (!tmp)
+    return std::move(tmp).error();
+  FdGuard guard(tmp->fd);
+  auto fail = [&](Error e) -> Status {
+    ::unlink(tmp->path.c_str());
+    return e;
+  };
+  // The temporary file was made 0600; give it the requested mode under the umask.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(tmp->fd, static_cast<mode_t>(mode & 07777 & ~mask)) != 0)
+    return fail(file_error_from_errno(errno, "set permissions of file", tmp->path));
+  if (auto st = write_all(tmp->fd, data, tmp->path); !st)
+    return fail(std::move(st).error());
+  if (::fsync(tmp->fd) != 0)
+    return fail(file_error_from_errno(errno, "write file", tmp->path));
+  if (::close(guard.release()) != 0)
+    return fail(file_error_from_errno(errno, "close file", tmp->path));
+  if (::rename(tmp->path.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp->path.c_str());
+    return make_error(error_domain::file, err,
+                      _("Failed to rename file \xe2\x80\x9c%s\xe2\x80\x9d to "
+                        "\xe2\x80\x9c%s\xe2\x80\x9d: %s"),
+                      tmp->path.c_str(), target.c_str(), std::strerror(err));
+  }
+  return ok();
+}
+
+Status file_delete(std::string_view path) {
+  std::string p = cstr(path);
+  if (::remove(p.c_str()) != 0)
+    return file_error_from_errno(errno, "remove file", path);
+  return ok();
+}
+
+bool file_test_exists(std::string_view path) {
+  return ::access(cstr(path).c_str(), F_OK) == 0;
+}
+
+bool file_test_is_dir(std::string_view path) {
+  struct stat st;
+  return ::stat(cstr(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool file_test_is_regular(std::string_view path) {
+  struct stat st;
+  return ::stat(cstr(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool file_test_is_executable(std::string_view path) {
+  std::string p = cstr(path);
+  struct stat st;
+  return ::access(p.c_str(), X_OK) == 0 && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+Result<std::vector<std::string>> dir_list(std::string_view path) {
+  std::string p = cstr(path);
+  DIR *dir = ::opendir(p.c_str());
+  if (!dir)
+    return make_error(error_domain::file, errno,
+                      _("Cannot open directory \xe2\x80\x9c%s\xe2\x80\x9d: %s"), p.c_str(),
+                      std::strerror(errno));
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    struct dirent *e = ::readdir(dir);
+    if (!e) {
+      int err = errno;
+      ::closedir(dir);
+      if (err != 0)
+        return make_error(error_domain::file, err,
+                          _("Cannot read directory \xe2\x80\x9c%s\xe2\x80\x9d: %s"),
+                          p.c_str(), std::strerror(err));
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+      continue;
+    names.emplace_back(e->d_name);
+  }
+  return names;
+}
+
+Result<TmpFile> file_make_tmp(std::string_view tmpl) {
+  size_t slash = tmpl.rfind('/');
+  std::string_view base = slash == std::string_view::npos ? tmpl : tmpl.substr(slash + 1);
+  if (base.size() < 6 || base.substr(base.size() - 6) != "XXXXXX")
+    return bad_template(tmpl);
+  std::string name(tmpl);
+  return create_from_template(name, name.size() - 6, tmpl);
+}
+
+Result<TmpFile> file_open_tmp(std::string_view tmpl) {
+  if (tmpl.empty())
+    tmpl = "ylem-XXXXXX";
+  size_t x = tmpl.find("XXXXXX");
+  if (tmpl.find('/') != std::string_view::npos || x == std::string_view::npos)
+    return bad_template(tmpl);
+  std::string name = build_filename({get_tmp_dir(), tmpl});
+  size_t pos = name.size() - tmpl.size() + x;
+  return create_from_template(name, pos, name);
+}
+
+// Leading separators of the first element and trailing ones of the last stay as
+// they are; at every joint exactly one separator remains.
+std::string build_path(std::string_view separator, const std::vector<std::string> &elements) {
+  std::vector<std::string_view> parts;
+  for (const std::string &e : elements)
+    if (!e.empty())
+      parts.emplace_back(e);
+  if (parts.empty())
+    return {};
+  if (separator.empty()) {
+    std::string out;
+    for (auto p : parts)
+      out += p;
+    return out;
+  }
+  const size_t n = separator.size();
+  auto strip_front = [&](std::string_view &s) {
+    size_t k = 0;
+    while (s.substr(k, n) == separator)
+      k += n;
+    std::string_view removed = s.substr(0, k);
+    s.remove_prefix(k);
+    return removed;
+  };
+  auto strip_back = [&](std::string_view &s) {
+    size_t k = s.size();
+    while (k >= n && s.substr(k - n, n) == separator)
+      k -= n;
+    std::string_view removed = s.substr(k);
+    s.remove_suffix(s.size() - k);
+    return removed;
+  };
+  std::string_view first = parts.front();
+  std::string leading(strip_front(first));
+  parts.front() = first;
+  std::string_view last = parts.back();
+  std::string trailing(strip_back(last));
+  parts.back() = last;
+  std::string core;
+  for (std::string_view p : parts) {
+    strip_front(p);
+    strip_back(p);
+    if (p.empty())
+      continue;
+    if (!core.empty())
+      core += separator;
+    core += p;
+  }
+  if (core.empty())
+    return leading.empty() ? trailing : leading;
+  return leading + core + trailing;
+}
+
+std::string build_path(std::string_view separator,
+                       std::initializer_list<std::string_view> elements) {
+  std::vector<std::string> v;
+  for (auto e : elements)
+    v.emplace_back(e);
+  return build_path(separator, v);
+}
+
+std::string build_filename(const std::vector<std::string> &elements) {
+  return build_path("/", elements);
+}
+
+std::string build_filename(std::initializer_list<std::string_view> elements) {
+  return build_path("/", elements);
+}
+
+std::string path_get_basename(std::string_view path) {
+  if (path.empty())
+    return ".";
+  size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/')
+    end--;
+  if (end == 0)
+    return "/";
+  size_t start = path.rfind('/', end - 1);
+  start = start == std::string_view::npos ? 0 : start + 1;
+  return std::string(path.substr(start, end - start));
+}
+
+std::string path_get_dirname(std::string_view path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/')
+    end--;
+  size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
+  if (slash == std::string_view::npos)
+    return ".";
+  while (slash > 0 && path[slash - 1] == '/')
+    slash--;
+  if (slash == 0)
+    return "/";
+  return std::string(path.substr(0, slash));
+}
+
+bool path_is_absolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+std::optional<std::string> find_program_in_path(std::string_view name) {
+  if (name.empty())
+    return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    if (file_test_is_executable(name))
+      return std::string(name);
+    return std::nullopt;
+  }
+  std::string path = getenv_str("PATH").value_or("/bin:/usr/bin");
+  for (const std::string &dir : str_split(path, ':')) {
+    std::string candidate = build_filename({dir.empty() ? "." : dir, name});
+    if (file_test_is_executable(candidate) && file_test_is_regular(candidate))
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> getenv_str(std::string_view name) {
+  const char *v = std::getenv(cstr(name).c_str());
+  if (!v)
+    return std::nullopt;
+  return std::string(v);
+}
+
+std::string get_tmp_dir() {
+  auto t = getenv_str("TMPDIR");
+  if (t && !t->empty())
+    return *t;
+  return "/tmp";
+}
+
+std::string get_home_dir() {
+  auto h = getenv_str("HOME");
+  if (h && !h->empty())
+    return *h;
+  if (struct passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+    return pw->pw_dir;
+  return "/";
+}
+
+namespace {
+std::string xdg_home(const char *var, std::string_view fallback) {
+  auto v = getenv_str(var);
+  if (v && path_is_absolute(*v))
+    return *v;
+  return build_filename({get_home_dir(), fallback});
+}
+
+std::vector<std::string> xdg_dirs(const char *var, std::string_view fallback) {
+  auto v = getenv_str(var);
+  std::string list = v && !v->empty() ? *v : std::string(fallback);
+  std::vector<std::string> out;
+  for (std::string &d : str_split(list, ':'))
+    if (!d.empty())
+      out.push_back(std::move(d));
+  return out;
+}
+} // namespace
+
+std::string get_user_config_dir() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
+std::string get_user_data_dir() { return xdg_home("XDG_DATA_HOME", ".local/share"); }
+std::string get_user_cache_dir() { return xdg_home("XDG_CACHE_HOME", ".cache"); }
+std::vector<std::string> get_system_data_dirs() {
+  return xdg_dirs("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+}
+std::vector<std::string> get_system_config_dirs() {
+  return xdg_dirs("XDG_CONFIG_DIRS", "/etc/xdg");
+}
+
+Status mkdir_with_parents(std::string_view path, unsigned mode) {
+  if (path.empty())
+    return file_error_from_errno(ENOENT, "create directory", path);
+  std::string p = cstr(path);
+  size_t pos = 0;
+  for (;;) {
+    pos = p.find('/', pos + 1);
+    std::string prefix = p.substr(0, pos);
+    if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), mode) != 0) {
+      int err = errno;
+      if (err != EEXIST || !file_test_is_dir(prefix))
+        return file_error_from_errno(err == EEXIST ? ENOTDIR : err, "create directory", prefix);
+    }
+    if (pos == std::string::npos)
+      break;
+  }
+  return ok();
+}
+
+Result<MappedFile> MappedFile::open(std::string_view path) {
+  std::string p = cstr(path);
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return file_error_from_errno(errno, "open file", path);
+  FdGuard guard(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    return file_error_from_errno(errno, "get attributes of file", path);
+  if (!S_ISREG(st.st_mode))
+    return make_error(error_domain::file, EINVAL,
+                      _("Failed to map file \xe2\x80\x9c%s\xe2\x80\x9d: not a regular file"),
+                      p.c_str());
+  MappedFile m;
+  if (st.st_size == 0)
+    return m;
+  void *addr = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (addr == MAP_FAILED)
+    return file_error_from_errno(errno, "map file", path);
+  m.addr_ = addr;
+  m.size_ = static_cast<size_t>(st.st_size);
+  return m;
+}
+
+MappedFile::MappedFile(MappedFile &&other) noexcept : addr_(other.addr_), size_(other.size_) {
+  other.addr_ = nullptr;
+  other.size_ = 0;
+}
+
+MappedFile &MappedFile::operator=(MappedFile &&other) noexcept {
+  if (this != &other) {
+    if (addr_)
+      ::munmap(addr_, size_);
+    addr_ = other.addr_;
+    size_ = other.size_;
+    other.addr_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (addr_)
+    ::munmap(addr_, size_);
+}
+
+} // namespace ylem
