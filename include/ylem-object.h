@@ -1,0 +1,18 @@
+/* The object layer's C interface: type ids, YValue, objects, parameter
+ * specifications, boxed types, closures and the standard marshallers. Generated
+ * marshallers and loadable modules include this header.
+ * Define Y_ENABLE_DEBUG before including it to have values read through the checked
+ * accessors instead of directly. */
+#ifndef YLEM_OBJECT_H
+#define YLEM_OBJECT_H
+
+#include "ylem/ymacros.h"
+#include "ylem/ylog.h"
+#include "yobject/ymem.h"
+#include "yobject/ytype.h"
+#include "yobject/yinstance.h"
+#include "yobject/yvalue.h"
+#include "yobject/yclosure.h"
+#include "yobject/ymarshal.h"
+
+#endif

@@ -1,0 +1,88 @@
+/* Reference-counted instances of the object layer: objects (with the floating
+ * reference of initially-unowned objects), parameter specifications, boxed copies
+ * by type, byte buffers, and the variant reference functions the layer relies on. */
+#ifndef YOBJECT_YINSTANCE_H
+#define YOBJECT_YINSTANCE_H
+
+#include "yobject/ytype.h"
+
+#if defined(__has_include)
+#if __has_include("ylem/yvariant.h")
+#include "ylem/yvariant.h"
+#define YOBJECT_HAVE_YVARIANT_H 1
+#endif
+#endif
+
+Y_BEGIN_DECLS
+
+#ifndef YOBJECT_HAVE_YVARIANT_H
+typedef struct _YVariant YVariant;
+YVariant *y_variant_ref(YVariant *value);
+YVariant *y_variant_ref_sink(YVariant *value);
+void y_variant_unref(YVariant *value);
+#endif
+
+typedef struct _YObject YObject;
+typedef YObject YInitiallyUnowned;
+typedef void (*YObjectFinalizeFunc)(YObject *object);
+
+/* The instance header; a derived type's record starts with it. */
+struct _YObject {
+  YType y_type;
+  yuint ref_count;
+  yuint floating;
+};
+
+/* Derives an object type from PARENT (Y_TYPE_OBJECT or a descendant). INSTANCE_SIZE
+ * is at least sizeof(YObject); FINALIZE (may be NULL) runs before the memory is
+ * released, after the finalizers of derived types run first. */
+YType y_object_type_register(YType parent, const ychar *type_name, ysize instance_size,
+                             YObjectFinalizeFunc finalize);
+/* A new zeroed instance; floating when TYPE derives from Y_TYPE_INITIALLY_UNOWNED. */
+ypointer y_object_new(YType object_type);
+ypointer y_object_ref(ypointer object);
+void y_object_unref(ypointer object);
+ypointer y_object_ref_sink(ypointer object);
+yboolean y_object_is_floating(ypointer object);
+#define Y_OBJECT_TYPE(object) (((YObject *)(object))->y_type)
+#define Y_IS_OBJECT(object) ((object) != NULL && y_type_is_a(Y_OBJECT_TYPE(object), Y_TYPE_OBJECT))
+
+typedef struct _YParamSpec YParamSpec;
+struct _YParamSpec {
+  YType y_type;      /* the parameter-specification kind, a descendant of Y_TYPE_PARAM */
+  ychar *name;
+  YType value_type;  /* type of the values it describes */
+  yuint flags;
+  yuint ref_count;
+  yuint floating;
+};
+
+/* A new floating specification of kind PARAM_TYPE describing values of VALUE_TYPE. */
+YParamSpec *y_param_spec_new(YType param_type, const ychar *name, YType value_type,
+                             yuint flags);
+YParamSpec *y_param_spec_ref(YParamSpec *pspec);
+void y_param_spec_unref(YParamSpec *pspec);
+YParamSpec *y_param_spec_ref_sink(YParamSpec *pspec);
+const ychar *y_param_spec_get_name(YParamSpec *pspec);
+
+/* The parameter-specification kinds registered under Y_TYPE_PARAM. */
+YType y_param_spec_type(const ychar *kind); /* e.g. "int" gives the type "YParamInt" */
+
+typedef ypointer (*YBoxedCopyFunc)(ypointer boxed);
+typedef void (*YBoxedFreeFunc)(ypointer boxed);
+YType y_boxed_type_register_static(const ychar *name, YBoxedCopyFunc boxed_copy,
+                                   YBoxedFreeFunc boxed_free);
+ypointer y_boxed_copy(YType boxed_type, yconstpointer src_boxed);
+void y_boxed_free(YType boxed_type, ypointer boxed);
+
+/* An immutable, reference-counted byte buffer. */
+typedef struct _YBytes YBytes;
+YBytes *y_bytes_new(yconstpointer data, ysize size);
+YBytes *y_bytes_ref(YBytes *bytes);
+void y_bytes_unref(YBytes *bytes);
+yconstpointer y_bytes_get_data(YBytes *bytes, ysize *size);
+ysize y_bytes_get_size(YBytes *bytes);
+
+Y_END_DECLS
+
+#endif

@@ -1,0 +1,111 @@
+/* YValue: a type id and two data slots holding one value of any registered type,
+ * with the accessors, setters and take-functions of every fundamental kind. */
+#ifndef YOBJECT_YVALUE_H
+#define YOBJECT_YVALUE_H
+
+#include "yobject/yinstance.h"
+
+Y_BEGIN_DECLS
+
+typedef struct _YValue YValue;
+struct _YValue {
+  YType y_type;
+  union {
+    yint v_int;
+    yuint v_uint;
+    ylong v_long;
+    yulong v_ulong;
+    yint64 v_int64;
+    yuint64 v_uint64;
+    yfloat v_float;
+    ydouble v_double;
+    ypointer v_pointer;
+  } data[2];
+};
+
+#define Y_VALUE_INIT {0, {{0}, {0}}}
+#define Y_VALUE_TYPE(value) (((YValue *)(value))->y_type)
+#define Y_VALUE_HOLDS(value, type) (y_type_is_a(Y_VALUE_TYPE(value), (type)))
+#define Y_IS_VALUE(value) ((value) != NULL && Y_VALUE_TYPE(value) != 0)
+
+/* VALUE must be zero-filled (Y_VALUE_INIT); TYPE must be a value type. */
+YValue *y_value_init(YValue *value, YType type);
+void y_value_unset(YValue *value);
+/* Back to the type's default, releasing what the value held. */
+YValue *y_value_reset(YValue *value);
+/* DEST must be initialised with a type that SRC's type is. */
+void y_value_copy(const YValue *src_value, YValue *dest_value);
+yboolean y_type_is_value_type(YType type);
+
+void y_value_set_boolean(YValue *value, yboolean v_boolean);
+yboolean y_value_get_boolean(const YValue *value);
+void y_value_set_char(YValue *value, ychar v_char);
+ychar y_value_get_char(const YValue *value);
+void y_value_set_schar(YValue *value, yint8 v_char);
+yint8 y_value_get_schar(const YValue *value);
+void y_value_set_uchar(YValue *value, yuchar v_uchar);
+yuchar y_value_get_uchar(const YValue *value);
+void y_value_set_int(YValue *value, yint v_int);
+yint y_value_get_int(const YValue *value);
+void y_value_set_uint(YValue *value, yuint v_uint);
+yuint y_value_get_uint(const YValue *value);
+void y_value_set_long(YValue *value, ylong v_long);
+ylong y_value_get_long(const YValue *value);
+void y_value_set_ulong(YValue *value, yulong v_ulong);
+yulong y_value_get_ulong(const YValue *value);
+void y_value_set_int64(YValue *value, yint64 v_int64);
+yint64 y_value_get_int64(const YValue *value);
+void y_value_set_uint64(YValue *value, yuint64 v_uint64);
+yuint64 y_value_get_uint64(const YValue *value);
+void y_value_set_enum(YValue *value, yint v_enum);
+yint y_value_get_enum(const YValue *value);
+void y_value_set_flags(YValue *value, yuint v_flags);
+yuint y_value_get_flags(const YValue *value);
+void y_value_set_float(YValue *value, yfloat v_float);
+yfloat y_value_get_float(const YValue *value);
+void y_value_set_double(YValue *value, ydouble v_double);
+ydouble y_value_get_double(const YValue *value);
+
+/* Strings: set copies, set_static borrows (the text must outlive the value), take
+ * adopts a y_malloc'd string; dup_string returns a copy for the caller. */
+void y_value_set_string(YValue *value, const ychar *v_string);
+void y_value_set_static_string(YValue *value, const ychar *v_string);
+void y_value_take_string(YValue *value, ychar *v_string);
+const ychar *y_value_get_string(const YValue *value);
+ychar *y_value_dup_string(const YValue *value);
+
+void y_value_set_pointer(YValue *value, ypointer v_pointer);
+ypointer y_value_get_pointer(const YValue *value);
+/* The first data slot as a pointer, whatever the value's type (instances, boxed). */
+ypointer y_value_peek_pointer(const YValue *value);
+
+void y_value_set_param(YValue *value, YParamSpec *param);
+void y_value_take_param(YValue *value, YParamSpec *param);
+YParamSpec *y_value_get_param(const YValue *value);
+YParamSpec *y_value_dup_param(const YValue *value);
+
+void y_value_set_boxed(YValue *value, yconstpointer v_boxed);
+void y_value_set_static_boxed(YValue *value, yconstpointer v_boxed);
+void y_value_take_boxed(YValue *value, yconstpointer v_boxed);
+ypointer y_value_get_boxed(const YValue *value);
+ypointer y_value_dup_boxed(const YValue *value);
+
+void y_value_set_object(YValue *value, ypointer v_object);
+void y_value_take_object(YValue *value, ypointer v_object);
+ypointer y_value_get_object(const YValue *value);
+ypointer y_value_dup_object(const YValue *value);
+
+/* Variants: set takes a new reference (sinking a floating one), take adopts it. */
+void y_value_set_variant(YValue *value, YVariant *variant);
+void y_value_take_variant(YValue *value, YVariant *variant);
+YVariant *y_value_get_variant(const YValue *value);
+YVariant *y_value_dup_variant(const YValue *value);
+
+#ifndef Y_ENABLE_DEBUG
+/* Release builds read the slot directly; debug builds go through the checked call. */
+#define y_value_peek_pointer(value) ((value)->data[0].v_pointer)
+#endif
+
+Y_END_DECLS
+
+#endif

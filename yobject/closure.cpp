@@ -1,0 +1,127 @@
+// Closures: reference counting with a floating start, finalize notifiers,
+// invocation through the value marshaller or the va_list marshaller, C closures.
+#include "ylem/ylog.h"
+#include "yobject/yclosure.h"
+#include "yobject/ymem.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Notifiers = std::vector<std::pair<ypointer, YClosureNotify>>;
+
+void finalize(YClosure *closure) {
+  closure->is_invalid = TRUE;
+  if (auto *list = static_cast<Notifiers *>(closure->notifiers)) {
+    for (auto &[data, notify] : *list)
+      notify(data, closure);
+    delete list;
+  }
+  y_free(closure);
+}
+
+} // namespace
+
+extern "C" {
+
+YClosure *y_closure_new_simple(yuint sizeof_closure, ypointer data) {
+  y_return_val_if_fail(sizeof_closure >= sizeof(YClosure), nullptr);
+  auto *closure = static_cast<YClosure *>(y_malloc0(sizeof_closure));
+  closure->ref_count = 1;
+  closure->floating = TRUE;
+  closure->data = data;
+  return closure;
+}
+
+YClosure *y_closure_ref(YClosure *closure) {
+  y_return_val_if_fail(closure != nullptr && closure->ref_count > 0, nullptr);
+  __atomic_fetch_add(&closure->ref_count, 1, __ATOMIC_RELAXED);
+  return closure;
+}
+
+void y_closure_unref(YClosure *closure) {
+  y_return_if_fail(closure != nullptr && closure->ref_count > 0);
+  if (__atomic_sub_fetch(&closure->ref_count, 1, __ATOMIC_ACQ_REL) == 0)
+    finalize(closure);
+}
+
+void y_closure_sink(YClosure *closure) {
+  y_return_if_fail(closure != nullptr && closure->ref_count > 0);
+  // The floating reference is dropped; whoever took a reference keeps the closure.
+  if (__atomic_exchange_n(&closure->floating, 0u, __ATOMIC_ACQ_REL))
+    y_closure_unref(closure);
+}
+
+void y_closure_invalidate(YClosure *closure) {
+  y_return_if_fail(closure != nullptr);
+  closure->is_invalid = TRUE;
+}
+
+void y_closure_add_finalize_notifier(YClosure *closure, ypointer notify_data,
+                                     YClosureNotify notify) {
+  y_return_if_fail(closure != nullptr && notify != nullptr);
+  auto *list = static_cast<Notifiers *>(closure->notifiers);
+  if (!list)
+    closure->notifiers = list = new Notifiers;
+  list->emplace_back(notify_data, notify);
+}
+
+void y_closure_set_marshal(YClosure *closure, YClosureMarshal marshal) {
+  y_return_if_fail(closure != nullptr);
+  closure->marshal = marshal;
+}
+
+void y_closure_set_va_marshal(YClosure *closure, YVaClosureMarshal va_marshal) {
+  y_return_if_fail(closure != nullptr);
+  closure->va_marshal = va_marshal;
+}
+
+void y_closure_invoke(YClosure *closure, YValue *return_value, yuint n_param_values,
+                      const YValue *param_values, ypointer invocation_hint) {
+  y_return_if_fail(closure != nullptr && closure->ref_count > 0);
+  y_return_if_fail(closure->marshal != nullptr);
+  if (closure->is_invalid)
+    return;
+  // Held across the call: the callback may drop the last outside reference.
+  y_closure_ref(closure);
+  closure->in_marshal++;
+  closure->marshal(closure, return_value, n_param_values, param_values, invocation_hint, nullptr);
+  closure->in_marshal--;
+  y_closure_unref(closure);
+}
+
+yboolean y_closure_invoke_va(YClosure *closure, YValue *return_value, ypointer instance,
+                             va_list args, int n_params, YType *param_types) {
+  y_return_val_if_fail(closure != nullptr && closure->ref_count > 0, FALSE);
+  if (!closure->va_marshal)
+    return FALSE;
+  if (closure->is_invalid)
+    return TRUE;
+  y_closure_ref(closure);
+  closure->in_marshal++;
+  closure->va_marshal(closure, return_value, instance, args, nullptr, n_params, param_types);
+  closure->in_marshal--;
+  y_closure_unref(closure);
+  return TRUE;
+}
+
+YClosure *y_cclosure_new(YCallback callback_func, ypointer user_data,
+                         YClosureNotify destroy_data) {
+  y_return_val_if_fail(callback_func != nullptr, nullptr);
+  YClosure *closure = y_closure_new_simple(sizeof(YCClosure), user_data);
+  if (destroy_data)
+    y_closure_add_finalize_notifier(closure, user_data, destroy_data);
+  reinterpret_cast<YCClosure *>(closure)->callback = reinterpret_cast<ypointer>(callback_func);
+  return closure;
+}
+
+YClosure *y_cclosure_new_swap(YCallback callback_func, ypointer user_data,
+                              YClosureNotify destroy_data) {
+  YClosure *closure = y_cclosure_new(callback_func, user_data, destroy_data);
+  if (closure)
+    closure->derivative_flag = TRUE;
+  return closure;
+}
+
+} // extern "C"
