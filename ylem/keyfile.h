@@ -39,7 +39,7 @@ public:
   bool has_group(std::string_view group) const;
   bool has_key(std::string_view group, std::string_view key) const;
 
-  // The raw text after '=' (blanks around '=' and at the line end removed).
+  // The raw text after '=' (blanks around '=' removed; the rest kept as written).
   Result<std::string> get_value(std::string_view group, std::string_view key) const;
   // The value with the escapes \s \n \t \r \\ decoded; invalid_value for an unknown
   // escape or a value that is not UTF-8.
@@ -60,7 +60,8 @@ public:
 
   // Sets the raw value text, adding the group and key at the end when they are new.
   void set_value(std::string_view group, std::string_view key, std::string_view value);
-  // Sets VALUE with newlines, tabs, backslashes and leading blanks escaped.
+  // Sets VALUE with newlines, tabs, carriage returns, backslashes and a leading
+  // blank escaped.
   void set_string(std::string_view group, std::string_view key, std::string_view value);
   void set_boolean(std::string_view group, std::string_view key, bool value);
   void set_integer(std::string_view group, std::string_view key, int value);

@@ -42,7 +42,7 @@ struct OptionEntry {
   OptionArg arg = OptionArg::none;
   OptionTarget arg_data;
   const char *description = nullptr;     // help text (untranslated msgid); null: no text
-  const char *arg_description = nullptr; // placeholder such as "DIRECTORY"; null: kind's default
+  const char *arg_description = nullptr; // placeholder such as "DIRECTORY"; null: none shown
 };
 
 // A named set of options with its own help section.
