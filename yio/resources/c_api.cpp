@@ -1,0 +1,238 @@
+// The resource facility's C interface (include/yio/yio.h) over the C++ one.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "yio/resources/bundle.h"
+#include "yio/resources/registry.h"
+#include "yio/yio.h"
+#include "ylem/log.h"
+
+using ylem::resources::Bundle;
+using ylem::resources::ResourceData;
+
+struct _YBundle {
+  std::atomic<int> ref_count{1};
+  std::shared_ptr<const Bundle> bundle;
+};
+
+struct _YResourceData {
+  std::atomic<int> ref_count{1};
+  ResourceData data;
+};
+
+namespace {
+
+void set_error(YResourceError **error, const ylem::Error &e) {
+  if (!error)
+    return;
+  if (*error) {
+    y_warning("an error was set over an earlier one: %s", e.message.c_str());
+    return;
+  }
+  auto *out = static_cast<YResourceError *>(std::malloc(sizeof(YResourceError)));
+  out->domain = Y_RESOURCE_ERROR;
+  // Other domains (a mapping that failed) count as damage in the C interface.
+  out->code = e.in_domain(ylem::error_domain::resource) ? e.code : Y_RESOURCE_ERROR_INTERNAL;
+  out->message = strdup(e.message.c_str());
+  *error = out;
+}
+
+YBundle *wrap(ylem::Result<Bundle> bundle, YResourceError **error) {
+  if (!bundle) {
+    set_error(error, bundle.error());
+    return nullptr;
+  }
+  auto *out = new _YBundle;
+  out->bundle = std::make_shared<const Bundle>(std::move(bundle).value());
+  return out;
+}
+
+char **to_strv(const std::vector<std::string> &names) {
+  auto **strv = static_cast<char **>(std::calloc(names.size() + 1, sizeof(char *)));
+  for (std::size_t i = 0; i < names.size(); ++i)
+    strv[i] = strdup(names[i].c_str());
+  return strv;
+}
+
+YResourceData *wrap_data(ylem::Result<ResourceData> data, YResourceError **error) {
+  if (!data) {
+    set_error(error, data.error());
+    return nullptr;
+  }
+  auto *out = new _YResourceData;
+  out->data = std::move(data).value();
+  return out;
+}
+
+template <class T>
+yboolean give_info(ylem::Result<T> info, ysize *size, yuint32 *flags, YResourceError **error) {
+  if (!info) {
+    set_error(error, info.error());
+    return FALSE;
+  }
+  if (size)
+    *size = info->size;
+  if (flags)
+    *flags = info->flags;
+  return TRUE;
+}
+
+// Guards the lazily made bundle of every static resource.
+std::mutex static_lock;
+
+} // namespace
+
+extern "C" {
+
+void y_resource_error_free(YResourceError *error) {
+  if (!error)
+    return;
+  std::free(error->message);
+  std::free(error);
+}
+
+void y_resource_strv_free(char **strv) {
+  if (!strv)
+    return;
+  for (char **p = strv; *p; ++p)
+    std::free(*p);
+  std::free(strv);
+}
+
+YBundle *y_bundle_new_from_data(const void *data, ysize size, YResourceError **error) {
+  y_return_val_if_fail(data != nullptr || size == 0, nullptr);
+  return wrap(Bundle::from_bytes(std::string(static_cast<const char *>(data), size)), error);
+}
+
+YBundle *y_bundle_new_from_static_data(const void *data, ysize size, YResourceError **error) {
+  y_return_val_if_fail(data != nullptr || size == 0, nullptr);
+  return wrap(Bundle::from_data(std::string_view(static_cast<const char *>(data), size)), error);
+}
+
+YBundle *y_bundle_load(const char *filename, YResourceError **error) {
+  y_return_val_if_fail(filename != nullptr, nullptr);
+  return wrap(Bundle::open(filename), error);
+}
+
+YBundle *y_bundle_ref(YBundle *bundle) {
+  y_return_val_if_fail(bundle != nullptr, nullptr);
+  bundle->ref_count.fetch_add(1, std::memory_order_relaxed);
+  return bundle;
+}
+
+void y_bundle_unref(YBundle *bundle) {
+  y_return_if_fail(bundle != nullptr);
+  if (bundle->ref_count.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    delete bundle;
+}
+
+YResourceData *y_bundle_lookup_data(YBundle *bundle, const char *path, YResourceError **error) {
+  y_return_val_if_fail(bundle != nullptr && path != nullptr, nullptr);
+  return wrap_data(bundle->bundle->lookup_data(path), error);
+}
+
+char **y_bundle_enumerate_children(YBundle *bundle, const char *path, YResourceError **error) {
+  y_return_val_if_fail(bundle != nullptr && path != nullptr, nullptr);
+  auto names = bundle->bundle->enumerate_children(path);
+  if (!names) {
+    set_error(error, names.error());
+    return nullptr;
+  }
+  return to_strv(*names);
+}
+
+yboolean y_bundle_get_info(YBundle *bundle, const char *path, ysize *size, yuint32 *flags,
+                           YResourceError **error) {
+  y_return_val_if_fail(bundle != nullptr && path != nullptr, FALSE);
+  return give_info(bundle->bundle->get_info(path), size, flags, error);
+}
+
+const void *y_resource_data_get_data(YResourceData *data, ysize *size) {
+  y_return_val_if_fail(data != nullptr, nullptr);
+  if (size)
+    *size = data->data.size();
+  return data->data.data().data();
+}
+
+YResourceData *y_resource_data_ref(YResourceData *data) {
+  y_return_val_if_fail(data != nullptr, nullptr);
+  data->ref_count.fetch_add(1, std::memory_order_relaxed);
+  return data;
+}
+
+void y_resource_data_unref(YResourceData *data) {
+  y_return_if_fail(data != nullptr);
+  if (data->ref_count.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    delete data;
+}
+
+void y_resources_register(YBundle *bundle) {
+  y_return_if_fail(bundle != nullptr);
+  ylem::resources::resources_register(bundle->bundle);
+}
+
+void y_resources_unregister(YBundle *bundle) {
+  y_return_if_fail(bundle != nullptr);
+  ylem::resources::resources_unregister(bundle->bundle.get());
+}
+
+YResourceData *y_resources_lookup_data(const char *path, YResourceError **error) {
+  y_return_val_if_fail(path != nullptr, nullptr);
+  return wrap_data(ylem::resources::resources_lookup_data(path), error);
+}
+
+char **y_resources_enumerate_children(const char *path, YResourceError **error) {
+  y_return_val_if_fail(path != nullptr, nullptr);
+  auto names = ylem::resources::resources_enumerate_children(path);
+  if (!names) {
+    set_error(error, names.error());
+    return nullptr;
+  }
+  return to_strv(*names);
+}
+
+yboolean y_resources_get_info(const char *path, ysize *size, yuint32 *flags,
+                              YResourceError **error) {
+  y_return_val_if_fail(path != nullptr, FALSE);
+  return give_info(ylem::resources::resources_get_info(path), size, flags, error);
+}
+
+YBundle *y_static_resource_get_resource(YStaticResource *static_resource) {
+  y_return_val_if_fail(static_resource != nullptr, nullptr);
+  std::lock_guard guard(static_lock);
+  if (!static_resource->resource) {
+    YResourceError *error = nullptr;
+    static_resource->resource = y_bundle_new_from_static_data(
+        static_resource->data, static_resource->data_len, &error);
+    if (!static_resource->resource) {
+      y_critical("embedded resource bundle is invalid: %s", error->message);
+      y_resource_error_free(error);
+    }
+  }
+  return static_resource->resource;
+}
+
+void y_static_resource_init(YStaticResource *static_resource) {
+  y_return_if_fail(static_resource != nullptr);
+  if (YBundle *bundle = y_static_resource_get_resource(static_resource))
+    y_resources_register(bundle);
+}
+
+void y_static_resource_fini(YStaticResource *static_resource) {
+  y_return_if_fail(static_resource != nullptr);
+  YBundle *bundle;
+  {
+    std::lock_guard guard(static_lock);
+    bundle = static_resource->resource;
+    static_resource->resource = nullptr;
+  }
+  if (!bundle)
+    return;
+  y_resources_unregister(bundle);
+  y_bundle_unref(bundle);
+}
+
+} // extern "C"

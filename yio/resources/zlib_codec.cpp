@@ -1,0 +1,105 @@
+// zlib-format compression and checked inflation of resource data.
+#include "yio/resources/zlib_codec.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace ylem::resources {
+
+namespace {
+
+// zlib counts in uInt; feed and drain large buffers in slices it can take.
+constexpr std::size_t kSlice = std::size_t(1) << 30;
+
+Error codec_error(const char *what, int code, const z_stream &zs) {
+  return make_error(error_domain::io, static_cast<int>(IoError::failed), "%s: %s", what,
+                    zs.msg ? zs.msg : zError(code));
+}
+
+} // namespace
+
+Result<std::string> zlib_compress(std::string_view data, int level) {
+  z_stream zs{};
+  int rc = deflateInit(&zs, level);
+  if (rc != Z_OK)
+    return codec_error("Cannot start compression", rc, zs);
+  std::string out;
+  out.resize(deflateBound(&zs, static_cast<uLong>(std::min(data.size(), std::size_t(ULONG_MAX)))));
+  std::size_t in_pos = 0, out_pos = 0;
+  for (;;) {
+    std::size_t in_left = data.size() - in_pos;
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data() + in_pos));
+    zs.avail_in = static_cast<uInt>(std::min(in_left, kSlice));
+    if (out.size() - out_pos < 64)
+      out.resize(out.size() * 2 + 64);
+    zs.next_out = reinterpret_cast<Bytef *>(out.data() + out_pos);
+    zs.avail_out = static_cast<uInt>(std::min(out.size() - out_pos, kSlice));
+    const uInt fed = zs.avail_in, room = zs.avail_out;
+    rc = deflate(&zs, in_left <= kSlice ? Z_FINISH : Z_NO_FLUSH);
+    in_pos += fed - zs.avail_in;
+    out_pos += room - zs.avail_out;
+    if (rc == Z_STREAM_END)
+      break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      Error e = codec_error("Compression failed", rc, zs);
+      deflateEnd(&zs);
+      return e;
+    }
+  }
+  deflateEnd(&zs);
+  out.resize(out_pos);
+  return out;
+}
+
+Result<std::string> zlib_inflate(std::string_view stream, std::size_t expected_size) {
+  // Deflate cannot expand data by more than about 1032:1; a larger claim is
+  // damage, refused before it can make us allocate gigabytes.
+  if (expected_size / 1032 > stream.size() + 64)
+    return make_error(error_domain::io, static_cast<int>(IoError::failed),
+                      "Compressed data is corrupt: recorded size %zu is impossible",
+                      expected_size);
+  z_stream zs{};
+  int rc = inflateInit(&zs);
+  if (rc != Z_OK)
+    return codec_error("Cannot start decompression", rc, zs);
+  std::string out;
+  // One spare byte lets an over-long stream show itself.
+  out.resize(expected_size + 1);
+  std::size_t in_pos = 0, out_pos = 0;
+  for (;;) {
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.data() + in_pos));
+    zs.avail_in = static_cast<uInt>(std::min(stream.size() - in_pos, kSlice));
+    zs.next_out = reinterpret_cast<Bytef *>(out.data() + out_pos);
+    zs.avail_out = static_cast<uInt>(std::min(out.size() - out_pos, kSlice));
+    const uInt fed = zs.avail_in, room = zs.avail_out;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    in_pos += fed - zs.avail_in;
+    out_pos += room - zs.avail_out;
+    if (rc == Z_STREAM_END)
+      break;
+    if (rc == Z_OK && (fed != zs.avail_in || room != zs.avail_out))
+      continue;
+    inflateEnd(&zs);
+    if (rc == Z_OK || rc == Z_BUF_ERROR) {
+      if (out_pos > expected_size)
+        return make_error(error_domain::io, static_cast<int>(IoError::failed),
+                          "Compressed data is larger than its recorded size %zu", expected_size);
+      return make_error(error_domain::io, static_cast<int>(IoError::failed),
+                        "Compressed data is truncated");
+    }
+    return codec_error("Compressed data is corrupt", rc, zs);
+  }
+  inflateEnd(&zs);
+  if (out_pos != expected_size)
+    return make_error(error_domain::io, static_cast<int>(IoError::failed),
+                      "Compressed data holds %zu bytes instead of %zu", out_pos, expected_size);
+  if (in_pos != stream.size())
+    return make_error(error_domain::io, static_cast<int>(IoError::failed),
+                      "Trailing bytes after compressed data");
+  out.resize(out_pos);
+  return out;
+}
+
+} // namespace ylem::resources
