@@ -1,0 +1,198 @@
+// Running one test program: its argument vector, the report pipe and the child watch
+// in the main loop, and the restart after a crash inside a test case.
+#include "report.h"
+#include "state.h"
+
+#include "ylem/mainloop.h"
+#include "ylem/spawn.h"
+#include "ylem/strings.h"
+#include "ylem/timer.h"
+#include "ylem/ylog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ycheck {
+namespace {
+
+// Priorities around the default: the log of a child is read before its exit is seen.
+constexpr int report_watch_priority = ylem::PRIORITY_DEFAULT - 1;
+constexpr int child_watch_priority = ylem::PRIORITY_DEFAULT + 1;
+
+std::vector<std::string> test_argv(const char *binary, int log_write_fd, unsigned skip_tests) {
+  std::vector<std::string> argv;
+  argv.push_back(binary);
+  for (const char *arg : subtest_args)
+    argv.push_back(arg);
+  argv.push_back("--quiet");
+  if (!subtest_mode_fatal)
+    argv.push_back("--keep-going");
+  argv.push_back(subtest_mode_quick ? "-m=quick" : "-m=slow");
+  if (subtest_mode_perf)
+    argv.push_back("-m=perf");
+  if (!subtest_mode_undefined)
+    argv.push_back("-m=no-undefined");
+  if (ycheck_list_tests)
+    argv.push_back("-l");
+  if (subtest_seedstr)
+    argv.push_back(ylem::strprintf("--seed=%s", subtest_seedstr));
+  argv.push_back(ylem::strprintf("--YTestLogFD=%u", static_cast<unsigned>(log_write_fd)));
+  if (skip_tests)
+    argv.push_back(ylem::strprintf("--YTestSkipCount=%u", skip_tests));
+  for (const char *p : subtest_paths)
+    argv.push_back(ylem::strprintf("-p=%s", p));
+  for (const char *p : skipped_paths)
+    argv.push_back(ylem::strprintf("-s=%s", p));
+  return argv;
+}
+
+// Reads what the pipe holds and hands every complete message to the report.
+bool child_report_cb(int fd, ylem::IOCondition condition, ylem::testing::LogBuffer &lbuffer) {
+  bool first_read_eof = false;
+  bool first = true;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0)
+      n = 0; // errors end the reading like end of file
+    if (first && ylem::any(condition & ylem::IOCondition::in))
+      first_read_eof = n == 0;
+    first = false;
+    if (n == 0)
+      break;
+    lbuffer.push(std::string_view(buf, static_cast<size_t>(n)));
+    while (std::optional<ylem::testing::LogMsg> msg = lbuffer.pop())
+      test_log_msg(*msg);
+  }
+  if (first_read_eof ||
+      ylem::any(condition & (ylem::IOCondition::err | ylem::IOCondition::hup |
+                             ylem::IOCondition::nval))) {
+    subtest_io_pending = false;
+    return false;
+  }
+  return true;
+}
+
+void child_watch_cb(pid_t pid, int status) {
+  ylem::spawn_close_pid(pid);
+  subtest_exitstatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  subtest_running = false;
+}
+
+bool launch_test_binary(const char *binary, unsigned skip_tests) {
+  int report_pipe[2] = {-1, -1};
+  ylem::Status piped = ylem::pipe_cloexec(report_pipe);
+  if (!piped) {
+    if (subtest_mode_fatal)
+      y_error("Failed to open pipe for test binary: %s: %s", binary,
+              piped.error().message.c_str());
+    y_warning("Failed to open pipe for test binary: %s: %s", binary,
+              piped.error().message.c_str());
+    return false;
+  }
+
+  std::vector<std::string> argv = test_argv(binary, report_pipe[1], skip_tests);
+  ylem::SpawnOptions options;
+  int write_fd = report_pipe[1];
+  // After fork: fcntl only, which is async-signal-safe.
+  options.child_setup = [write_fd]() {
+    int r;
+    do {
+      int flags = fcntl(write_fd, F_GETFD);
+      r = flags < 0 ? flags : fcntl(write_fd, F_SETFD, flags & ~FD_CLOEXEC);
+    } while (r < 0 && errno == EINTR);
+  };
+  std::fflush(stdout); // the child writes to the same terminal
+  ylem::Result<ylem::SpawnedChild> child = ylem::spawn_async_with_pipes(argv, options);
+  close(report_pipe[1]);
+
+  pid_t pid = child ? child->pid : 0;
+  if (!ycheck_quiet) {
+    std::printf("(pid=%lu)\n", static_cast<unsigned long>(pid));
+    std::fflush(stdout);
+  }
+  if (!child) {
+    close(report_pipe[0]);
+    if (subtest_mode_fatal)
+      y_error("Failed to execute test binary: %s: %s", argv[0].c_str(),
+              child.error().message.c_str());
+    y_warning("Failed to execute test binary: %s: %s", argv[0].c_str(),
+              child.error().message.c_str());
+    return false;
+  }
+
+  subtest_running = true;
+  subtest_io_pending = true;
+  ylem::testing::LogBuffer lbuffer;
+  ylem::MainContext &context = ylem::MainContext::default_context();
+  ylem::SourceId report_watch = 0;
+  if (report_pipe[0] >= 0) {
+    int flags = fcntl(report_pipe[0], F_GETFL);
+    if (flags >= 0)
+      fcntl(report_pipe[0], F_SETFL, flags | O_NONBLOCK);
+    report_watch = context.add_fd_watch(
+        report_pipe[0], ylem::IOCondition::in | ylem::IOCondition::err | ylem::IOCondition::hup,
+        [&lbuffer](int fd, ylem::IOCondition condition) {
+          return child_report_cb(fd, condition, lbuffer);
+        },
+        report_watch_priority);
+  }
+  context.add_child_watch(child->pid, child_watch_cb, child_watch_priority);
+
+  bool pending = context.pending();
+  while (subtest_running || subtest_io_pending || pending) {
+    // A grandchild may keep the pipe open after the child exited: do not wait for it.
+    if (!subtest_running && subtest_io_pending && !pending)
+      break;
+    context.iteration(true);
+    pending = context.pending();
+  }
+  if (subtest_io_pending) {
+    context.remove_source(report_watch);
+    subtest_io_pending = false;
+  }
+  close(report_pipe[0]);
+  return true;
+}
+
+} // namespace
+
+void launch_test(const char *binary) {
+  bool success = true;
+  ylem::Timer timer;
+  testcase_count = 0;
+  if (!ycheck_quiet)
+    std::printf("TEST: %s... ", binary);
+  bool need_restart;
+  do {
+    test_log_printfe("%s<testbinary path=\"%s\">\n", sindent(log_indent).c_str(), binary);
+    log_indent += 2;
+    timer.start();
+    subtest_exitstatus = 0;
+    success = launch_test_binary(binary, testcase_count) && success;
+    success = success && subtest_exitstatus == 0;
+    need_restart = testcase_open != 0;
+    if (need_restart)
+      testcase_close(0, -256, 0);
+    timer.stop();
+    test_log_printfe("%s<duration>%.6f</duration>\n", sindent(log_indent).c_str(),
+                     timer.elapsed());
+    log_indent -= 2;
+    test_log_printfe("%s</testbinary>\n", sindent(log_indent).c_str());
+    delete subtest_last_seed;
+    subtest_last_seed = nullptr;
+  } while (need_restart);
+
+  if (!success && testcase_count == 0)
+    testcase_fail_count++;
+  if (!ycheck_quiet)
+    std::printf("%s: %s\n", success ? "PASS" : "FAIL", binary);
+  std::fflush(stdout);
+  if (subtest_mode_fatal && !success)
+    terminate();
+}
+
+} // namespace ycheck

@@ -1,0 +1,233 @@
+// ycheck: runs test programs built on the test framework and writes an XML report of
+// their log streams. Options, the run over the programs, and the self test.
+#include "report.h"
+#include "state.h"
+
+#include "ylem/ytest.h"
+#include "ylem/ylog.h"
+#include "ylem/yversion.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ycheck {
+
+bool ycheck_quiet = false;
+bool ycheck_verbose = false;
+bool ycheck_list_tests = false;
+bool ycheck_selftest = false;
+bool subtest_mode_fatal = true;
+bool subtest_mode_perf = false;
+bool subtest_mode_quick = true;
+bool subtest_mode_undefined = true;
+const char *subtest_seedstr = nullptr;
+std::vector<const char *> subtest_paths;
+std::vector<const char *> skipped_paths;
+std::vector<const char *> subtest_args;
+const char *output_filename = nullptr;
+int log_fd = -1;
+unsigned log_indent = 0;
+int testcase_open = 0;
+unsigned testcase_count = 0;
+unsigned testcase_fail_count = 0;
+std::string *subtest_last_seed = nullptr;
+bool subtest_running = false;
+bool subtest_io_pending = false;
+int subtest_exitstatus = 0;
+
+namespace {
+
+// An option with a value: "WORD VALUE" or "WORD=VALUE". The option and a consumed value
+// are blanked out. *VALUE stays null when WORD is the last argument.
+bool option_value(int argc, char **argv, int i, const char *word, const char **value) {
+  const char *arg = argv[i];
+  size_t n = std::strlen(word);
+  *value = nullptr;
+  if (std::strcmp(arg, word) == 0) {
+    argv[i] = nullptr;
+    if (i + 1 < argc) {
+      *value = argv[i + 1];
+      argv[i + 1] = nullptr;
+    }
+    return true;
+  }
+  if (std::strncmp(arg, word, n) == 0 && arg[n] == '=') {
+    *value = arg + n + 1;
+    argv[i] = nullptr;
+    return true;
+  }
+  return false;
+}
+
+void set_mode(const char *mode) {
+  if (std::strcmp(mode, "perf") == 0)
+    subtest_mode_perf = true;
+  else if (std::strcmp(mode, "slow") == 0 || std::strcmp(mode, "thorough") == 0)
+    subtest_mode_quick = false;
+  else if (std::strcmp(mode, "quick") == 0) {
+    subtest_mode_quick = true;
+    subtest_mode_perf = false;
+  } else if (std::strcmp(mode, "undefined") == 0)
+    subtest_mode_undefined = true;
+  else if (std::strcmp(mode, "no-undefined") == 0)
+    subtest_mode_undefined = false;
+  else
+    y_error("unknown test mode: -m %s", mode);
+}
+
+// The self test checks the framework as the runner relies on it: a zero-filled fixture,
+// hexadecimal numeric assertions, messages and bug references.
+#define ycheck_assert_hex(expr, a, b)                                                              \
+  do {                                                                                             \
+    if (!((a) == (b)))                                                                             \
+      y_assertion_message_cmpnum("Ylem", "ycheck", __LINE__, __func__, expr, (long double)(a),     \
+                                 "==", (long double)(b), 'x');                                     \
+  } while (0)
+
+void fixture_setup(yuint32 *fix, yconstpointer) {
+  ycheck_assert_hex("*fix == 0", *fix, 0u);
+  *fix = 0xdeadbeef;
+}
+
+void fixture_test(yuint32 *fix, yconstpointer) {
+  ycheck_assert_hex("*fix == 0xdeadbeef", *fix, 0xdeadbeefu);
+  y_test_message("This is a test message API test message.");
+  y_test_bug_base("http://www.example.org/bugtracker/");
+  y_test_bug("123");
+  y_test_bug_base("http://www.example.org/bugtracker/?bug=%s&action=show");
+  y_test_bug("456");
+}
+
+void fixture_teardown(yuint32 *fix, yconstpointer) {
+  ycheck_assert_hex("*fix == 0xdeadbeef", *fix, 0xdeadbeefu);
+}
+
+int main_selftest(int argc, char **argv) {
+  y_test_init(&argc, &argv, nullptr);
+  y_test_add("/ycheck/fixture-test", yuint32, nullptr, fixture_setup, fixture_test,
+             fixture_teardown);
+  return y_test_run();
+}
+
+} // namespace
+
+void print_usage() {
+  static const char *const lines[] = {
+      "Usage:\n",
+      "ycheck [OPTIONS] testprogram...\n\n",
+      "Help Options:\n",
+      "  -h, --help                    Show this help message\n\n",
+      "Utility Options:\n",
+      "  -v, --version                 Print version informations\n",
+      "  --y-fatal-warnings            Make warnings fatal (abort)\n",
+      "  -k, --keep-going              Continue running after tests failed\n",
+      "  -l                            List paths of available test cases\n",
+      "  -m {perf|slow|thorough|quick} Run test cases according to mode\n",
+      "  -m {undefined|no-undefined}   Run test cases according to mode\n",
+      "  -p=TESTPATH                   Only start test cases matching TESTPATH\n",
+      "  -s=TESTPATH                   Skip test cases matching TESTPATH\n",
+      "  --seed=SEEDSTRING             Start tests with random seed SEEDSTRING\n",
+      "  -o=LOGFILE                    Write the test log to LOGFILE\n",
+      "  -q, --quiet                   Suppress per test binary output\n",
+      "  --verbose                     Report success per testcase\n",
+  };
+  for (const char *line : lines)
+    std::fputs(line, stdout);
+}
+
+void parse_args(int *argc_p, char ***argv_p) {
+  int argc = *argc_p;
+  char **argv = *argv_p;
+  for (int i = 1; i < argc; i++) {
+    const char *arg = argv[i];
+    if (!arg)
+      continue;
+    const char *value = nullptr;
+    if (std::strcmp(arg, "--y-fatal-warnings") == 0) {
+      y_log_set_fatal_warnings(TRUE);
+      argv[i] = nullptr;
+    } else if (std::strcmp(arg, "--ycheck-selftest") == 0) {
+      ycheck_selftest = true;
+      argv[i] = nullptr;
+      break;
+    } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+      print_usage();
+      std::exit(0);
+    } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--version") == 0) {
+      std::printf("ycheck version %d.%d.%d\n", YLEM_MAJOR_VERSION, YLEM_MINOR_VERSION,
+                  YLEM_MICRO_VERSION);
+      std::exit(0);
+    } else if (std::strcmp(arg, "--keep-going") == 0 || std::strcmp(arg, "-k") == 0) {
+      subtest_mode_fatal = false;
+      argv[i] = nullptr;
+    } else if (option_value(argc, argv, i, "-p", &value)) {
+      if (value)
+        subtest_paths.insert(subtest_paths.begin(), value);
+    } else if (option_value(argc, argv, i, "-s", &value)) {
+      if (value)
+        skipped_paths.insert(skipped_paths.begin(), value);
+    } else if (option_value(argc, argv, i, "--test-arg", &value)) {
+      if (value)
+        subtest_args.insert(subtest_args.begin(), value);
+    } else if (option_value(argc, argv, i, "-o", &value)) {
+      if (value)
+        output_filename = value;
+    } else if (option_value(argc, argv, i, "-m", &value)) {
+      set_mode(value ? value : "");
+    } else if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
+      ycheck_quiet = true;
+      ycheck_verbose = false;
+      argv[i] = nullptr;
+    } else if (std::strcmp(arg, "--verbose") == 0) {
+      ycheck_quiet = false;
+      ycheck_verbose = true;
+      argv[i] = nullptr;
+    } else if (std::strcmp(arg, "-l") == 0) {
+      ycheck_list_tests = true;
+      argv[i] = nullptr;
+    } else if (option_value(argc, argv, i, "--seed", &value)) {
+      if (value)
+        subtest_seedstr = value;
+    }
+  }
+  int kept = 1;
+  for (int i = 1; i < argc; i++)
+    if (argv[i])
+      argv[kept++] = argv[i];
+  for (int i = kept; i < argc; i++)
+    argv[i] = nullptr;
+  *argc_p = kept;
+}
+
+} // namespace ycheck
+
+using namespace ycheck;
+
+int main(int argc, char **argv) {
+  parse_args(&argc, &argv);
+  if (ycheck_selftest)
+    return main_selftest(argc, argv);
+  if (argc <= 1) {
+    print_usage();
+    return 1;
+  }
+  if (output_filename) {
+    log_fd = open(output_filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (log_fd < 0)
+      y_error("Failed to open log file '%s': %s", output_filename, std::strerror(errno));
+  }
+  test_log_printfe("<?xml version=\"1.0\"?>\n");
+  test_log_printfe("%s<ycheck>\n", sindent(log_indent).c_str());
+  log_indent += 2;
+  for (int i = 1; i < argc; i++)
+    launch_test(argv[i]);
+  log_indent -= 2;
+  test_log_printfe("%s</ycheck>\n", sindent(log_indent).c_str());
+  if (log_fd >= 0)
+    close(log_fd);
+  return testcase_fail_count ? 1 : 0;
+}

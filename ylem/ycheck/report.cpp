@@ -1,0 +1,155 @@
+// The XML test report and the per-test-case terminal lines of ycheck.
+#include "report.h"
+
+#include "state.h"
+
+#include "ylem/print.h"
+#include "ylem/strings.h"
+#include "ylem/ylog.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <unistd.h>
+
+namespace ycheck {
+namespace {
+
+// A message field that a truncated or foreign message may lack.
+const std::string &string_at(const ylem::testing::LogMsg &msg, size_t i) {
+  static const std::string empty;
+  return i < msg.strings.size() ? msg.strings[i] : empty;
+}
+
+long double num_at(const ylem::testing::LogMsg &msg, size_t i) {
+  return i < msg.nums.size() ? msg.nums[i] : 0.0L;
+}
+
+// Converts like a C cast, but without undefined behaviour for values out of range.
+template <class T> T clamp_to(long double v) {
+  if (!(v == v))
+    return 0;
+  if (v <= static_cast<long double>(std::numeric_limits<T>::min()))
+    return std::numeric_limits<T>::min();
+  if (v >= static_cast<long double>(std::numeric_limits<T>::max()))
+    return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
+}
+
+void test_case_start(const std::string &path) {
+  testcase_count++;
+  if (ycheck_verbose) {
+    std::string padded = ylem::strprintf("%-68s", (path + ":").c_str());
+    std::printf("%70s ", padded.c_str());
+    std::fflush(stdout);
+  }
+  y_return_if_fail(testcase_open == 0);
+  testcase_open = 1;
+  test_log_printfe("%s<testcase path=\"%s\">\n", sindent(log_indent).c_str(), path.c_str());
+  log_indent += 2;
+}
+
+} // namespace
+
+void test_log_printfe(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string text = ylem::markup_vprintf_escaped(format, ap);
+  va_end(ap);
+  ssize_t r;
+  do
+    r = write(log_fd, text.data(), text.size());
+  while (r < 0 && errno == EINTR);
+}
+
+std::string sindent(unsigned n) { return std::string(n > 100 ? 100 : n, ' '); }
+
+void testcase_close(long double duration, int exit_status, unsigned n_forks) {
+  y_return_if_fail(testcase_open > 0);
+  std::string indent = sindent(log_indent);
+  test_log_printfe("%s<duration>%.6Lf</duration>\n", indent.c_str(), duration);
+  test_log_printfe("%s<status exit-status=\"%d\" n-forks=\"%d\" result=\"%s\"/>\n", indent.c_str(),
+                   exit_status, static_cast<int>(n_forks), exit_status ? "failed" : "success");
+  log_indent -= 2;
+  test_log_printfe("%s</testcase>\n", sindent(log_indent).c_str());
+  testcase_open = 0;
+  if (ycheck_verbose)
+    std::printf("%s\n", exit_status ? "FAIL" : "OK");
+  if (exit_status) {
+    if (subtest_last_seed)
+      std::printf("YCheck: last random seed: %s\n", subtest_last_seed->c_str());
+    testcase_fail_count++;
+    if (subtest_mode_fatal)
+      terminate();
+  }
+}
+
+void test_log_msg(const ylem::testing::LogMsg &msg) {
+  switch (msg.log_type) {
+  case Y_TEST_LOG_ERROR: {
+    const std::string &text = string_at(msg, 0);
+    size_t from = 0;
+    for (;;) {
+      size_t nl = text.find('\n', from);
+      std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+      test_log_printfe("%s<error>%s</error>\n", sindent(log_indent).c_str(), line.c_str());
+      if (nl == std::string::npos)
+        break;
+      from = nl + 1;
+    }
+    break;
+  }
+  case Y_TEST_LOG_START_BINARY:
+    test_log_printfe("%s<binary file=\"%s\"/>\n", sindent(log_indent).c_str(),
+                     string_at(msg, 0).c_str());
+    delete subtest_last_seed;
+    subtest_last_seed = new std::string(string_at(msg, 1));
+    test_log_printfe("%s<random-seed>%s</random-seed>\n", sindent(log_indent).c_str(),
+                     subtest_last_seed->c_str());
+    break;
+  case Y_TEST_LOG_LIST_CASE:
+    std::printf("%s\n", string_at(msg, 0).c_str());
+    break;
+  case Y_TEST_LOG_SKIP_CASE:
+    test_log_printfe("%s<testcase path=\"%s\" skipped=\"1\"/>\n", sindent(log_indent).c_str(),
+                     string_at(msg, 0).c_str());
+    break;
+  case Y_TEST_LOG_START_CASE:
+    test_case_start(string_at(msg, 0));
+    break;
+  case Y_TEST_LOG_STOP_CASE:
+    testcase_close(num_at(msg, 2), clamp_to<int>(num_at(msg, 0)),
+                   clamp_to<unsigned>(num_at(msg, 1)));
+    break;
+  case Y_TEST_LOG_MIN_RESULT:
+  case Y_TEST_LOG_MAX_RESULT: {
+    bool minimize = msg.log_type == Y_TEST_LOG_MIN_RESULT;
+    test_log_printfe("%s<performance minimize=\"%d\" maximize=\"%d\" value=\"%.16Lg\">\n",
+                     sindent(log_indent).c_str(), minimize ? 1 : 0, minimize ? 0 : 1,
+                     num_at(msg, 0));
+    test_log_printfe("%s%s\n", sindent(log_indent + 2).c_str(), string_at(msg, 0).c_str());
+    test_log_printfe("%s</performance>\n", sindent(log_indent).c_str());
+    break;
+  }
+  case Y_TEST_LOG_MESSAGE: {
+    std::string indent = sindent(log_indent);
+    test_log_printfe("%s<message>\n%s\n%s</message>\n", indent.c_str(), string_at(msg, 0).c_str(),
+                     indent.c_str());
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void terminate() {
+  // Output the process would otherwise lose with its buffers.
+  std::fflush(stdout);
+  kill(getpid(), SIGTERM);
+  std::abort();
+}
+
+} // namespace ycheck
