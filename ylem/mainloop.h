@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -80,13 +81,13 @@ class MainLoop {
 public:
   explicit MainLoop(MainContext *context = nullptr);  // null: the default context
   void run();   // iterates until quit(); a quit() before run() is forgotten by run()
-  void quit();
+  void quit();  // callable from any thread
   bool is_running() const { return running_; }
   MainContext &context() { return *context_; }
 
 private:
   MainContext *context_;
-  bool running_ = false;
+  std::atomic<bool> running_ = false;
 };
 
 } // namespace ylem

@@ -77,7 +77,7 @@ public:
   std::string_view element_at(std::size_t i) const;
 
   // Line and character (both from 1) of the parser's current place; during a callback,
-  // the end of the markup being reported.
+  // the start of the markup being reported.
   std::pair<int, int> position() const;
 
   void *user_data() const;
@@ -120,9 +120,9 @@ struct MarkupCollect {
 };
 
 // Matches the attributes of ELEMENT_NAME against the declared ones. Booleans accept
-// (case-insensitively) true/false, yes/no, t/f, y/n, 1/0, on/off. Fails with
-// MarkupError::unknown_attribute on an undeclared or repeated attribute,
-// missing_attribute on an absent required one and invalid_content on a malformed boolean.
+// (case-insensitively) true/false, yes/no, t/f, y/n, 1/0. Fails with
+// MarkupError::unknown_attribute on an undeclared attribute, missing_attribute on an
+// absent required one, invalid_content on a repeated one or a malformed boolean.
 Status markup_collect_attributes(std::string_view element_name,
                                  std::span<const std::string_view> attribute_names,
                                  std::span<const std::string_view> attribute_values,
