@@ -385,7 +385,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::run(const char *d, si
     else if (is_name_start(c))
       step = start_tag(d, n, p);
     else {
-      syntax_error(p + 1, MarkupError::parse,
+      (void)syntax_error(p + 1, MarkupError::parse,
                    strprintf(_("'%c' is not a valid character following a '<' character; it "
                                "may not begin an element name"),
                              c));
@@ -411,8 +411,8 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
   values.clear();
   size_t nents = 0;
   bool self_closing = false;
-  bool skip_attr_check = ignoring();
   bool drop_qualified = flags & MarkupParseFlags::ignore_qualified;
+  bool skip_attrs = ignoring() || (drop_qualified && name.find(':') != std::string_view::npos);
   for (;;) {
     bool spaced = false;
     while (q < n && is_space(d[q])) {
@@ -430,7 +430,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
       if (q + 1 >= n)
         return Step::incomplete;
       if (d[q + 1] != '>') {
-        syntax_error(q + 1, MarkupError::parse,
+        (void)syntax_error(q + 1, MarkupError::parse,
                      strprintf(_("Odd character '%c', expected a '>' character to end the "
                                  "empty-element tag '%.*s'"),
                                d[q + 1], static_cast<int>(name.size()), name.data()));
@@ -441,14 +441,14 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
       break;
     }
     if (!is_name_start(c)) {
-      syntax_error(q, MarkupError::parse,
+      (void)syntax_error(q, MarkupError::parse,
                    strprintf(_("Odd character '%c', expected an attribute name, '>' or '/>' "
                                "in the tag of element '%.*s'"),
                              c, static_cast<int>(name.size()), name.data()));
       return Step::failed;
     }
     if (!spaced) {
-      syntax_error(q, MarkupError::parse,
+      (void)syntax_error(q, MarkupError::parse,
                    strprintf(_("Attributes of element '%.*s' must be separated by white space"),
                              static_cast<int>(name.size()), name.data()));
       return Step::failed;
@@ -462,7 +462,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
     if (q >= n)
       return Step::incomplete;
     if (d[q] != '=') {
-      syntax_error(q, MarkupError::parse,
+      (void)syntax_error(q, MarkupError::parse,
                    strprintf(_("Attribute '%.*s' of element '%.*s' has no value; expected '='"),
                              static_cast<int>(aname.size()), aname.data(),
                              static_cast<int>(name.size()), name.data()));
@@ -475,7 +475,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
       return Step::incomplete;
     char quote = d[q];
     if (quote != '"' && quote != '\'') {
-      syntax_error(q, MarkupError::parse,
+      (void)syntax_error(q, MarkupError::parse,
                    strprintf(_("Value of attribute '%.*s' of element '%.*s' must be quoted"),
                              static_cast<int>(aname.size()), aname.data(),
                              static_cast<int>(name.size()), name.data()));
@@ -488,13 +488,13 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
     size_t vend = static_cast<size_t>(static_cast<const char *>(close) - d);
     std::string_view raw(d + q, vend - q);
     if (const void *lt = std::memchr(raw.data(), '<', raw.size())) {
-      syntax_error(static_cast<size_t>(static_cast<const char *>(lt) - d), MarkupError::parse,
+      (void)syntax_error(static_cast<size_t>(static_cast<const char *>(lt) - d), MarkupError::parse,
                    strprintf(_("Character '<' is not allowed in the value of attribute '%.*s'"),
                              static_cast<int>(aname.size()), aname.data()));
       return Step::failed;
     }
     q = vend + 1;
-    if (skip_attr_check || (drop_qualified && aname.find(':') != std::string_view::npos))
+    if (skip_attrs || (drop_qualified && aname.find(':') != std::string_view::npos))
       continue;
     if (std::memchr(raw.data(), '&', raw.size()))
       nents++;
@@ -503,7 +503,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
   }
 
   // The tag is complete: resolve entities, then report.
-  if (nents && !ignoring()) {
+  if (nents) {
     if (decoded.size() < nents)
       decoded.resize(nents);
     size_t k = 0;
@@ -548,27 +548,27 @@ MarkupParseContext::State::Step MarkupParseContext::State::end_tag(const char *d
     return Step::incomplete;
   std::string_view name(d + start + 2, name_end - start - 2);
   if (name.empty() || !is_name_start(name[0])) {
-    syntax_error(start + 2, MarkupError::parse,
+    (void)syntax_error(start + 2, MarkupError::parse,
                  strprintf(_("'%c' is not a valid character following the characters '</'; "
                              "it may not begin an element name"),
                            d[start + 2]));
     return Step::failed;
   }
   if (d[q] != '>') {
-    syntax_error(q, MarkupError::parse,
+    (void)syntax_error(q, MarkupError::parse,
                  strprintf(_("'%c' is not a valid character following the close element name "
                              "'%.*s'; the allowed character is '>'"),
                            d[q], static_cast<int>(name.size()), name.data()));
     return Step::failed;
   }
   if (depth == 0) {
-    syntax_error(start, MarkupError::parse,
+    (void)syntax_error(start, MarkupError::parse,
                  strprintf(_("Element '%.*s' was closed, no element is currently open"),
                            static_cast<int>(name.size()), name.data()));
     return Step::failed;
   }
   if (stack[depth - 1] != name) {
-    syntax_error(start, MarkupError::parse,
+    (void)syntax_error(start, MarkupError::parse,
                  strprintf(_("Element '%.*s' was closed, but the currently open element is "
                              "'%s'"),
                            static_cast<int>(name.size()), name.data(),
@@ -623,7 +623,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::declaration(const cha
       return Step::done;
     }
     if (depth == 0 && !ignoring()) {
-      syntax_error(start, MarkupError::parse,
+      (void)syntax_error(start, MarkupError::parse,
                    _("A CDATA section is not allowed outside the document's elements"));
       return Step::failed;
     }
@@ -659,7 +659,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::declaration(const cha
     return emit_passthrough(start, std::string_view(d + start, p - start)).ok() ? Step::done
                                                                                 : Step::failed;
   }
-  syntax_error(start, MarkupError::parse,
+  (void)syntax_error(start, MarkupError::parse,
                _("'<!' must begin a comment, a CDATA section or a DOCTYPE declaration"));
   return Step::failed;
 }
