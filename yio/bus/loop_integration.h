@@ -1,0 +1,46 @@
+// Drives the descriptors, timeouts and dispatching of libdbus-1 connections and servers
+// from the platform's default main context.
+#pragma once
+
+#include <dbus/dbus.h>
+
+#include <map>
+#include <memory>
+
+#include "ylem/mainloop.h"
+
+namespace ylem::bus {
+
+// Owns the main-context sources of one libdbus object. Must outlive the hooks it
+// installed: call detach() (or destroy it) before the libdbus object goes. Held by a
+// shared pointer, so that a source that runs while its owner is destroyed sees it go.
+class LoopHooks : public std::enable_shared_from_this<LoopHooks> {
+public:
+  LoopHooks() = default;
+  ~LoopHooks();
+  LoopHooks(const LoopHooks &) = delete;
+  LoopHooks &operator=(const LoopHooks &) = delete;
+
+  void attach(DBusConnection *connection);
+  void attach(DBusServer *server);
+  void detach();
+
+private:
+  static dbus_bool_t add_watch(DBusWatch *watch, void *data);
+  static void remove_watch(DBusWatch *watch, void *data);
+  static void toggle_watch(DBusWatch *watch, void *data);
+  static dbus_bool_t add_timeout(DBusTimeout *timeout, void *data);
+  static void remove_timeout(DBusTimeout *timeout, void *data);
+  static void toggle_timeout(DBusTimeout *timeout, void *data);
+  static void dispatch_status(DBusConnection *connection, DBusDispatchStatus status, void *data);
+  void schedule_dispatch();
+
+  MainContext *context_ = nullptr;
+  DBusConnection *connection_ = nullptr;
+  DBusServer *server_ = nullptr;
+  std::map<DBusWatch *, SourceId> watches_;
+  std::map<DBusTimeout *, SourceId> timeouts_;
+  SourceId dispatch_source_ = 0;
+};
+
+} // namespace ylem::bus
