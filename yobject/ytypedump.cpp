@@ -1,0 +1,122 @@
+// ytypedump: prints the type tree of the object layer, below one root type or from
+// every fundamental type.
+#include "ylem/ylog.h"
+#include "yobject/ymem.h"
+#include "yobject/ytype.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+YType root = 0;
+unsigned spacing = 1;
+bool recursion = true;
+std::string indent_inc;
+FILE *f_out = stdout;
+
+void show_nodes(YType type, YType sibling, const std::string &indent) {
+  if (!type)
+    return;
+  yuint n_children = 0;
+  YType *children = y_type_children(type, &n_children);
+
+  if (type != root)
+    for (unsigned i = 0; i < spacing; i++)
+      std::fprintf(f_out, "%s%s\n", indent.c_str(), "|");
+
+  const char *name = y_type_name(type);
+  if (!name)
+    name = "";
+  std::fprintf(f_out, "%s%s%s%s", indent.c_str(), sibling ? "+" : (type == root ? " " : "`"),
+               "", name);
+  size_t name_len = std::strlen(name);
+  if (name_len <= indent_inc.size())
+    for (size_t i = 0; i < indent_inc.size() - name_len + 1; i++)
+      std::fputc('_', f_out);
+  std::fputc('\n', f_out);
+
+  if (n_children && recursion) {
+    std::string child_indent = indent + (sibling ? "|" : " ") + indent_inc;
+    for (yuint i = 0; i < n_children; i++)
+      show_nodes(children[i], children[i + 1], child_indent);
+  }
+  y_free(children);
+}
+
+int help(const char *arg) {
+  std::fprintf(stderr, "usage: ytypedump <qualifier> [-r <type>] [-{i|b} \"\"] [-s #] [-{h|x|y}]\n");
+  std::fprintf(stderr, "       -r       specifiy root type\n");
+  std::fprintf(stderr, "       -n       don't descend type tree\n");
+  std::fprintf(stderr, "       -h       guess what ;)\n");
+  std::fprintf(stderr, "       -b       specify indent string\n");
+  std::fprintf(stderr, "       -i       specify incremental indent string\n");
+  std::fprintf(stderr, "       -s       specify line spacing\n");
+  std::fprintf(stderr, "qualifiers:\n");
+  std::fprintf(stderr, "       froots   iterate over fundamental roots\n");
+  std::fprintf(stderr, "       tree     print type tree\n");
+  return arg != nullptr ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  f_out = stdout;
+  YLogLevelFlags fatal = y_log_set_always_fatal(Y_LOG_LEVEL_ERROR);
+  y_log_set_always_fatal(YLogLevelFlags(fatal | Y_LOG_LEVEL_WARNING | Y_LOG_LEVEL_CRITICAL));
+
+  y_type_init();
+  root = Y_TYPE_OBJECT;
+  std::string iindent;
+  bool gen_froots = false, gen_tree = false, have_indent_inc = false;
+
+  for (int i = 1; i < argc; i++) {
+    const char *arg = argv[i];
+    bool has_value = i + 1 < argc;
+    if (std::strcmp(arg, "-s") == 0) {
+      if (has_value)
+        spacing = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (std::strcmp(arg, "-i") == 0) {
+      if (has_value) {
+        indent_inc.assign(std::strlen(argv[++i]), ' ');
+        have_indent_inc = true;
+      }
+    } else if (std::strcmp(arg, "-b") == 0) {
+      if (has_value)
+        iindent = argv[++i];
+    } else if (std::strcmp(arg, "-r") == 0) {
+      if (has_value)
+        root = y_type_from_name(argv[++i]);
+    } else if (std::strcmp(arg, "-n") == 0) {
+      recursion = false;
+    } else if (std::strcmp(arg, "froots") == 0) {
+      gen_froots = true;
+    } else if (std::strcmp(arg, "tree") == 0) {
+      gen_tree = true;
+    } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+      return help(nullptr);
+    } else {
+      return help(arg);
+    }
+  }
+
+  if (!gen_froots && !gen_tree)
+    return help(argv[argc - 1]);
+
+  if (!have_indent_inc)
+    indent_inc = " ";
+
+  if (gen_tree)
+    show_nodes(root, 0, iindent);
+  if (gen_froots) {
+    root = ~YType(0); // no type: every node gets spacer lines and a marker
+    for (YType n = 0; n <= 255; n++) {
+      YType type = Y_TYPE_MAKE_FUNDAMENTAL(n);
+      if (y_type_name(type))
+        show_nodes(type, 0, iindent);
+    }
+  }
+  return 0;
+}
