@@ -44,6 +44,22 @@ Error parse_error(size_t line, const std::string &message) {
                strprintf(_("Key file line %zu: %s"), line, message.c_str()));
 }
 
+// TEXT for an error message: at most 80 bytes, bad UTF-8 replaced by U+FFFD.
+std::string shown(std::string_view text) {
+  text = text.substr(0, 80);
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t start = pos;
+    uint32_t c = utf8_decode(text, &pos);
+    if (c == 0xFFFFFFFF || c < 0x20 || c == 0x7f)
+      out += "\xef\xbf\xbd";
+    else
+      out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 bool has_control(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
@@ -216,13 +232,13 @@ Status KeyFile::load_from_data(std::string_view data) {
     if (text.front() == '[') {
       std::string_view header = str_trim(text);
       if (header.back() != ']')
-        return parse_error(lineno, strprintf(_("group header \xe2\x80\x9c%.*s\xe2\x80\x9d lacks "
+        return parse_error(lineno, strprintf(_("group header \xe2\x80\x9c%s\xe2\x80\x9d lacks "
                                                "its closing bracket"),
-                                             static_cast<int>(header.size()), header.data()));
+                                             shown(header).c_str()));
       std::string_view name = header.substr(1, header.size() - 2);
       if (!valid_group_name(name)) {
-          return parse_error(lineno, strprintf(_("invalid group name \xe2\x80\x9c%.*s\xe2\x80\x9d"),
-                                             static_cast<int>(name.size()), name.data()));
+          return parse_error(lineno, strprintf(_("invalid group name \xe2\x80\x9c%s\xe2\x80\x9d"),
+                                             shown(name).c_str()));
       }
       if (Group *existing = parsed.find(name)) {
         current = existing;
@@ -234,23 +250,17 @@ Status KeyFile::load_from_data(std::string_view data) {
     }
     size_t eq = text.find('=');
     if (eq == std::string_view::npos) {
-      std::string shown(text.substr(0, 80));
-      if (!utf8_validate(shown))
-        shown = "\xef\xbf\xbd";
       return parse_error(
           lineno, strprintf(_("\xe2\x80\x9c%s\xe2\x80\x9d is neither a group header, a key=value "
                               "pair nor a comment"),
-                            shown.c_str()));
+                            shown(text).c_str()));
     }
     std::string_view key = text.substr(0, eq);
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
       key.remove_suffix(1);
     if (!valid_key(key)) {
-      std::string shown(key.substr(0, 80));
-      if (!utf8_validate(shown))
-        shown = "\xef\xbf\xbd";
       return parse_error(lineno, strprintf(_("invalid key name \xe2\x80\x9c%s\xe2\x80\x9d"),
-                                           shown.c_str()));
+                                           shown(key).c_str()));
     }
     if (current == &parsed.groups[0]) {
       return parse_error(lineno, _("key=value pair before the first group header"));
