@@ -53,7 +53,9 @@ Logged run_logged(std::vector<std::string> args) {
                                    program("testprog:ycheck_framework"), "--YTestLogFD=3"};
   argv.insert(argv.end(), args.begin(), args.end());
   Logged out;
-  out.run = run(argv, {.env = {{"YLOG", log}}});
+  RunOptions options;
+  options.env["YLOG"] = log;
+  out.run = run(argv, options);
   ylem::testing::LogBuffer buffer;
   buffer.push(read_file(log));
   while (std::optional<LogMsg> m = buffer.pop())
