@@ -92,6 +92,8 @@ size_t alignment(std::string_view type);
 size_t fixed_size(std::string_view type);
 bool is_definite(std::string_view type);
 bool is_basic_code(char c);
+// Levels of arrays, maybes, tuples, entries and variants in TYPE.
+int nesting(std::string_view type);
 } // namespace variant_type_string
 
 } // namespace ylem

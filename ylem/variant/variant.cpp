@@ -1,0 +1,542 @@
+// Variant values: construction of basic values, inspection, and child access
+// over serialised bytes following the reading rules for untrusted data.
+#include "ylem/variant/variant.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ylem/log.h"
+#include "ylem/strings.h"
+#include "ylem/variant/variant_internal.h"
+
+namespace ylem {
+
+using namespace variant_detail;
+namespace vts = variant_type_string;
+
+namespace variant_detail {
+
+const uint8_t zero_bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+
+const char *static_type(char code) {
+  static const char *const types[] = {"b", "y", "n", "q", "i", "u", "x",
+                                      "t", "h", "d", "s", "o", "g", "v"};
+  for (const char *t : types)
+    if (t[0] == code) return t;
+  return nullptr;
+}
+
+TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s)
+    : type_(type), d_(d), s_(s) {
+  size_t f = vts::fixed_size(type);
+  if (f) {
+    fixed_ = true;
+    all_default_ = s != f;
+    table_ = s;
+    return;
+  }
+  // Framing offsets: one for each variable-size member except the last.
+  size_t nframes = 0, pos = 1;
+  while (type[pos] != ')' && type[pos] != '}') {
+    size_t len = vts::skip(type.substr(pos));
+    bool last = type[pos + len] == ')' || type[pos + len] == '}';
+    if (!last && vts::fixed_size(type.substr(pos, len)) == 0) nframes++;
+    pos += len;
+  }
+  w_ = offset_width(s);
+  if (nframes * w_ > s || (nframes > 0 && w_ == 0)) {
+    all_default_ = true;
+    return;
+  }
+  table_ = s - nframes * w_;
+}
+
+bool TupleReader::next(std::string_view &type, size_t &start, size_t &end, bool &valid) {
+  if (type_[tpos_] == ')' || type_[tpos_] == '}') return false;
+  size_t len = vts::skip(type_.substr(tpos_));
+  type = type_.substr(tpos_, len);
+  bool last = type_[tpos_ + len] == ')' || type_[tpos_ + len] == '}';
+  tpos_ += len;
+  if (all_default_) {
+    start = end = 0;
+    valid = false;
+    return true;
+  }
+  size_t f = vts::fixed_size(type);
+  start = align_up(pos_, vts::alignment(type));
+  if (f) {
+    end = start + f;
+  } else if (last) {
+    end = table_;
+  } else {
+    uint64_t o = read_offset(d_ + s_ - (frame_ + 1) * w_, w_);
+    frame_++;
+    end = o > s_ ? s_ + 1 : size_t(o);
+  }
+  valid = start <= end && end <= table_;
+  pos_ = std::min(end, table_);
+  if (!valid) start = end = 0;
+  return true;
+}
+
+} // namespace variant_detail
+
+Variant::Variant() : st_(), type_(unit_type), type_len_(2), inline_(true), size_(1) {
+  std::memset(inl_, 0, sizeof inl_);
+}
+
+Variant VariantAccess::make(std::shared_ptr<const Storage> st, std::string_view type,
+                            const uint8_t *data, size_t size, uint16_t depth, int8_t normal) {
+  Variant v;
+  v.st_ = std::move(st);
+  v.type_ = type.data();
+  v.type_len_ = uint32_t(type.size());
+  v.depth_ = depth;
+  v.inline_ = false;
+  v.normal_ = normal;
+  v.ptr_ = data ? data : zero_bytes;
+  v.size_ = size;
+  return v;
+}
+
+Variant VariantAccess::make_inline(const char *type, const void *data, size_t size) {
+  Variant v;
+  v.type_ = type;
+  v.type_len_ = uint32_t(std::strlen(type));
+  if (size <= sizeof v.inl_) {
+    std::memcpy(v.inl_, data, size);
+    v.size_ = size;
+    return v;
+  }
+  return make_owned(type, size, 0, [&](uint8_t *p) { std::memcpy(p, data, size); });
+}
+
+int VariantAccess::nesting(const Variant &v) {
+  std::string_view t = v.type_string();
+  int n = vts::nesting(t);
+  if (t.find('v') == std::string_view::npos) return n;
+  int bound = (v.st_ ? v.st_->nesting : variant_max_depth) - v.depth_;
+  if (bound < variant_max_depth) return bound;
+  // Possibly near the limit: measure through the variants inside.
+  int deepest = 0;
+  struct Walk {
+    static int run(const Variant &x) {
+      if (x.classify() == VariantClass::variant) return 1 + run(x.get_variant());
+      if (!x.is_container()) return 0;
+      int m = 0;
+      for (Variant c : x) m = std::max(m, run(c));
+      return 1 + m;
+    }
+  };
+  deepest = Walk::run(v);
+  return deepest;
+}
+
+Variant VariantAccess::child_at(const Variant &p, std::string_view type, size_t start, size_t end,
+                                bool valid) {
+  size_t size = valid ? end - start : 0;
+  const uint8_t *d = p.data() + (valid ? start : 0);
+  if (type.size() == 1) {
+    const char *st = static_type(type[0]);
+    if (st && vts::fixed_size(type) && size <= 8) {
+      Variant v = make_inline(st, d, size);
+      v.depth_ = uint16_t(p.depth_ + 1);
+      v.normal_ = size == vts::fixed_size(type) && (type[0] != 'b' || d[0] <= 1) ? 1 : 0;
+      return v;
+    }
+  }
+  return make(p.st_, type, d, size, uint16_t(p.depth_ + 1), valid ? p.normal_ : int8_t(-1));
+}
+
+// ---- basic values ----
+
+namespace {
+
+template <class T> Variant scalar(char code, T value) {
+  return VariantAccess::make_inline(static_type(code), &value, sizeof value);
+}
+
+template <class T> T load(const Variant &v, char code) {
+  T out{};
+  if (v.type_string().size() != 1 || v.type_string()[0] != code) {
+    y_critical("value of type '%.*s' is not of type '%c'", int(v.type_string().size()),
+               v.type_string().data(), code);
+    return out;
+  }
+  if (v.serialised_size() == sizeof(T)) std::memcpy(&out, VariantAccess::data(v), sizeof(T));
+  return out;
+}
+
+bool text_ok(char code, std::string_view text) {
+  if (code == 's') return utf8_validate(text) && text.find('\0') == std::string_view::npos;
+  if (code == 'o') return Variant::is_object_path(text);
+  return Variant::is_signature(text);
+}
+
+Variant text_value(char code, std::string_view text) {
+  return VariantAccess::make_owned(static_type(code), text.size() + 1, 0, [&](uint8_t *p) {
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = 0;
+  });
+}
+
+} // namespace
+
+Variant Variant::boolean(bool b) { return scalar<uint8_t>('b', b ? 1 : 0); }
+Variant Variant::byte(uint8_t v) { return scalar('y', v); }
+Variant Variant::int16(int16_t v) { return scalar('n', v); }
+Variant Variant::uint16(uint16_t v) { return scalar('q', v); }
+Variant Variant::int32(int32_t v) { return scalar('i', v); }
+Variant Variant::uint32(uint32_t v) { return scalar('u', v); }
+Variant Variant::int64(int64_t v) { return scalar('x', v); }
+Variant Variant::uint64(uint64_t v) { return scalar('t', v); }
+Variant Variant::handle(int32_t v) { return scalar('h', v); }
+Variant Variant::double_(double v) { return scalar('d', v); }
+
+Variant Variant::string(std::string_view text) {
+  if (!text_ok('s', text)) {
+    y_critical("string is not valid UTF-8 without NUL");
+    return text_value('s', "");
+  }
+  return text_value('s', text);
+}
+
+Variant Variant::take_string(std::string &&text) {
+  if (!text_ok('s', text)) {
+    y_critical("string is not valid UTF-8 without NUL");
+    return text_value('s', "");
+  }
+  // The string's own buffer becomes the storage: its terminator is the zero byte.
+  auto st = std::make_shared<Storage>();
+  size_t n = text.size();
+  text.push_back('\0');
+  text.push_back('s');
+  st->buf = std::move(text);
+  st->nesting = 0;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(st->buf.data());
+  return VariantAccess::make(std::move(st), static_type('s'), p, n + 1, 0, 1);
+}
+
+Variant Variant::object_path(std::string_view path) {
+  if (!is_object_path(path)) {
+    y_critical("'%.*s' is not a valid object path", int(path.size()), path.data());
+    return text_value('o', "/");
+  }
+  return text_value('o', path);
+}
+
+Variant Variant::signature(std::string_view sig) {
+  if (!is_signature(sig)) {
+    y_critical("'%.*s' is not a valid signature", int(sig.size()), sig.data());
+    return text_value('g', "");
+  }
+  return text_value('g', sig);
+}
+
+bool Variant::is_object_path(std::string_view p) {
+  if (p.empty() || p[0] != '/') return false;
+  if (p.size() == 1) return true;
+  if (p.back() == '/') return false;
+  char prev = '/';
+  for (size_t i = 1; i < p.size(); i++) {
+    char c = p[i];
+    if (c == '/') {
+      if (prev == '/') return false;
+    } else if (!(ascii_isalnum(c) || c == '_')) {
+      return false;
+    }
+    prev = c;
+  }
+  return true;
+}
+
+bool Variant::is_signature(std::string_view s) {
+  // D-Bus signatures: complete definite types without maybes, at most 255 bytes.
+  if (s.size() > 255) return false;
+  if (s.find_first_of("m*?r") != std::string_view::npos) return false;
+  return VariantType::split_signature(s).has_value();
+}
+
+// ---- inspection ----
+
+VariantType Variant::type() const {
+  return VariantType(VariantType::Unchecked{}, std::string(type_string()));
+}
+
+bool Variant::is_of_type(const VariantType &pattern) const {
+  return type().is_subtype_of(pattern);
+}
+
+bool Variant::is_container() const {
+  char c = type_[0];
+  return c == 'a' || c == 'm' || c == '(' || c == '{' || c == 'v';
+}
+
+bool Variant::is_basic() const { return vts::is_basic_code(type_[0]); }
+
+size_t Variant::n_children() const {
+  std::string_view t = type_string();
+  const uint8_t *d = data();
+  switch (t[0]) {
+  case 'v': return 1;
+  case 'm': {
+    size_t f = vts::fixed_size(t.substr(1));
+    return f ? size_ == f : size_ > 0;
+  }
+  case 'a': {
+    size_t f = vts::fixed_size(t.substr(1));
+    if (f) return size_ % f ? 0 : size_ / f;
+    if (size_ == 0) return 0;
+    size_t w = offset_width(size_);
+    uint64_t last = read_offset(d + size_ - w, w);
+    if (last > size_ || (size_ - last) % w) return 0;
+    return (size_ - last) / w;
+  }
+  case '(': case '{': {
+    size_t n = 0, pos = 1;
+    while (t[pos] != ')' && t[pos] != '}') {
+      pos += vts::skip(t.substr(pos));
+      n++;
+    }
+    return n;
+  }
+  default: return 0;
+  }
+}
+
+Variant Variant::child(size_t i) const {
+  std::string_view t = type_string();
+  const uint8_t *d = data();
+  size_t n = n_children();
+  if (i >= n) {
+    y_critical("child %zu of a value of type '%.*s' with %zu children", i, int(t.size()),
+               t.data(), n);
+    return Variant();
+  }
+  switch (t[0]) {
+  case 'v': return get_variant();
+  case 'm': {
+    std::string_view e = t.substr(1);
+    return VariantAccess::child_at(*this, e, 0, vts::fixed_size(e) ? size_ : size_ - 1, true);
+  }
+  case 'a': {
+    std::string_view e = t.substr(1);
+    size_t f = vts::fixed_size(e);
+    if (f) return VariantAccess::child_at(*this, e, i * f, (i + 1) * f, true);
+    size_t w = offset_width(size_);
+    size_t table = size_ - n * w;
+    size_t start = i == 0 ? 0 : size_t(read_offset(d + table + (i - 1) * w, w));
+    uint64_t end = read_offset(d + table + i * w, w);
+    start = align_up(std::min(start, size_), vts::alignment(e));
+    bool valid = start <= end && end <= table;
+    return VariantAccess::child_at(*this, e, valid ? start : 0, valid ? size_t(end) : 0, valid);
+  }
+  default: {
+    TupleReader r(t, d, size_);
+    std::string_view mt;
+    size_t s = 0, e = 0;
+    bool valid = false;
+    for (size_t k = 0; k <= i; k++) r.next(mt, s, e, valid);
+    return VariantAccess::child_at(*this, mt, s, e, valid);
+  }
+  }
+}
+
+std::vector<Variant> Variant::children() const {
+  std::vector<Variant> out;
+  out.reserve(n_children());
+  for (Variant c : *this) out.push_back(std::move(c));
+  return out;
+}
+
+Variant::Iterator Variant::begin() const {
+  Iterator it;
+  it.parent_ = this;
+  it.index_ = 0;
+  it.type_pos_ = 1;
+  return it;
+}
+
+Variant::Iterator Variant::end() const {
+  Iterator it;
+  it.parent_ = this;
+  it.index_ = n_children();
+  return it;
+}
+
+Variant Variant::Iterator::operator*() const {
+  const Variant &p = *parent_;
+  char c = p.type_[0];
+  if (c != '(' && c != '{') return p.child(index_);
+  // Resume the member walk where the previous member ended.
+  TupleReader r(p.type_string(), p.data(), p.size_);
+  r.tpos_ = type_pos_;
+  r.pos_ = pos_;
+  r.frame_ = frame_;
+  std::string_view mt;
+  size_t s = 0, e = 0;
+  bool valid = false;
+  r.next(mt, s, e, valid);
+  return VariantAccess::child_at(p, mt, s, e, valid);
+}
+
+Variant::Iterator &Variant::Iterator::operator++() {
+  const Variant &p = *parent_;
+  char c = p.type_[0];
+  if (c == '(' || c == '{') {
+    TupleReader r(p.type_string(), p.data(), p.size_);
+    r.tpos_ = type_pos_;
+    r.pos_ = pos_;
+    r.frame_ = frame_;
+    std::string_view mt;
+    size_t s = 0, e = 0;
+    bool valid = false;
+    r.next(mt, s, e, valid);
+    type_pos_ = r.tpos_;
+    pos_ = r.pos_;
+    frame_ = r.frame_;
+  }
+  index_++;
+  return *this;
+}
+
+bool Variant::get_boolean() const { return load<uint8_t>(*this, 'b') != 0; }
+uint8_t Variant::get_byte() const { return load<uint8_t>(*this, 'y'); }
+int16_t Variant::get_int16() const { return load<int16_t>(*this, 'n'); }
+uint16_t Variant::get_uint16() const { return load<uint16_t>(*this, 'q'); }
+int32_t Variant::get_int32() const { return load<int32_t>(*this, 'i'); }
+uint32_t Variant::get_uint32() const { return load<uint32_t>(*this, 'u'); }
+int64_t Variant::get_int64() const { return load<int64_t>(*this, 'x'); }
+uint64_t Variant::get_uint64() const { return load<uint64_t>(*this, 't'); }
+int32_t Variant::get_handle() const { return load<int32_t>(*this, 'h'); }
+double Variant::get_double() const { return load<double>(*this, 'd'); }
+
+std::string_view Variant::get_string() const {
+  char c = type_[0];
+  if (type_len_ != 1 || (c != 's' && c != 'o' && c != 'g')) {
+    y_critical("value of type '%.*s' is not a string", int(type_len_), type_);
+    return {};
+  }
+  std::string_view fallback = c == 'o' ? "/" : "";
+  if (size_ == 0 || data()[size_ - 1] != 0) return fallback;
+  std::string_view text(reinterpret_cast<const char *>(data()), size_ - 1);
+  if (normal_ != 1 && !text_ok(c, text)) return fallback;
+  return text;
+}
+
+std::vector<std::string> Variant::get_strv() const {
+  std::vector<std::string> out;
+  y_return_val_if_fail(type_string() == "as" || type_string() == "ao" || type_string() == "ag",
+                       out);
+  out.reserve(n_children());
+  for (Variant c : *this) out.emplace_back(c.get_string());
+  return out;
+}
+
+Variant Variant::get_variant() const {
+  if (type_string() != "v") {
+    y_critical("value of type '%.*s' is not a variant", int(type_len_), type_);
+    return Variant();
+  }
+  const uint8_t *d = data();
+  Variant unit;
+  unit.depth_ = uint16_t(depth_ + 1);
+  size_t z = size_;
+  while (z > 0 && d[z - 1] != 0) z--;
+  if (z == 0) return unit;
+  std::string_view t(reinterpret_cast<const char *>(d + z), size_ - z);
+  if (!VariantType::is_valid(t) || !vts::is_definite(t) ||
+      depth_ + 1 + vts::nesting(t) > variant_max_depth)
+    return unit;
+  Variant v = VariantAccess::make(st_, t, d, z - 1, uint16_t(depth_ + 1), normal_);
+  if (t.size() == 1 && vts::fixed_size(t) && v.size_ <= 8) {
+    Variant in = VariantAccess::make_inline(static_type(t[0]), d, z - 1);
+    in.depth_ = v.depth_;
+    in.normal_ = v.normal_;
+    return in;
+  }
+  return v;
+}
+
+std::optional<Variant> Variant::get_maybe() const {
+  y_return_val_if_fail(type_[0] == 'm', std::nullopt);
+  if (n_children() == 0) return std::nullopt;
+  return child(0);
+}
+
+std::string_view Variant::get_bytestring() const {
+  y_return_val_if_fail(type_string() == "ay", std::string_view());
+  std::string_view all(reinterpret_cast<const char *>(data()), size_);
+  size_t z = all.find('\0');
+  return z == std::string_view::npos ? all : all.substr(0, z);
+}
+
+std::string_view Variant::get_fixed_array() const {
+  y_return_val_if_fail(type_[0] == 'a', std::string_view());
+  size_t f = vts::fixed_size(type_string().substr(1));
+  y_return_val_if_fail(f > 0, std::string_view());
+  if (size_ % f) return {};
+  return serialised_data();
+}
+
+std::optional<Variant> Variant::lookup_value(std::string_view key,
+                                             const VariantType *expected) const {
+  std::string_view t = type_string();
+  y_return_val_if_fail(t.size() > 3 && t[0] == 'a' && t[1] == '{' && (t[2] == 's' || t[2] == 'o'),
+                       std::nullopt);
+  for (Variant entry : *this) {
+    Variant k = entry.child(0);
+    if (k.get_string() != key) continue;
+    Variant v = entry.child(1);
+    if (v.classify() == VariantClass::variant && (!expected || !expected->is_variant()))
+      v = v.get_variant();
+    if (expected && !v.is_of_type(*expected)) return std::nullopt;
+    return v;
+  }
+  return std::nullopt;
+}
+
+// ---- comparison ----
+
+int Variant::compare(const Variant &a, const Variant &b) {
+  y_return_val_if_fail(a.type_string() == b.type_string() && a.is_basic(), 0);
+  auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+  switch (a.type_[0]) {
+  case 'b': return cmp(a.get_boolean(), b.get_boolean());
+  case 'y': return cmp(a.get_byte(), b.get_byte());
+  case 'n': return cmp(a.get_int16(), b.get_int16());
+  case 'q': return cmp(a.get_uint16(), b.get_uint16());
+  case 'i': return cmp(a.get_int32(), b.get_int32());
+  case 'u': return cmp(a.get_uint32(), b.get_uint32());
+  case 'x': return cmp(a.get_int64(), b.get_int64());
+  case 't': return cmp(a.get_uint64(), b.get_uint64());
+  case 'h': return cmp(a.get_handle(), b.get_handle());
+  case 'd': return cmp(a.get_double(), b.get_double());
+  default: {
+    int r = a.get_string().compare(b.get_string());
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+  }
+  }
+}
+
+bool Variant::operator==(const Variant &o) const {
+  if (type_string() != o.type_string()) return false;
+  if (normal_ == 1 && o.normal_ == 1)
+    return size_ == o.size_ && std::memcmp(data(), o.data(), size_) == 0;
+  Variant a = normal_form(), b = o.normal_form();
+  return a.size_ == b.size_ && std::memcmp(a.data(), b.data(), a.size_) == 0;
+}
+
+size_t Variant::hash() const {
+  Variant n = normal_ == 1 ? *this : normal_form();
+  // FNV-1a over the type and the normal-form bytes.
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const uint8_t *p, size_t len) {
+    for (size_t i = 0; i < len; i++) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  mix(reinterpret_cast<const uint8_t *>(type_), type_len_);
+  mix(n.data(), n.size_);
+  return size_t(h);
+}
+
+} // namespace ylem

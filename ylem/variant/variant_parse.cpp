@@ -1,0 +1,812 @@
+// Text form, parsing: a syntax tree first, then types (from the expected type,
+// annotations and keywords, else inferred), then the value.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "ylem/strings.h"
+#include "ylem/variant/variant_internal.h"
+
+namespace ylem {
+
+namespace vts = variant_type_string;
+
+namespace {
+
+Error parse_error(VariantParseError code, size_t start, size_t end, const std::string &msg) {
+  std::string m = end > start ? strprintf("%zu-%zu:", start, end) : strprintf("%zu:", start);
+  return Error(error_domain::variant_parse, code, m + msg);
+}
+
+struct Node {
+  enum Kind { number, string, bytestring, boolean, nothing, just, array, dict, entry, tuple,
+              variant, typed };
+  explicit Node(Kind k) : kind(k) {}
+  Kind kind;
+  size_t start = 0, end = 0;
+  std::string text;      // number token, decoded string, or annotation type
+  bool flag = false;     // boolean value; for numbers: has float syntax
+  std::vector<Node> kids; // dict: key, value, key, value...
+};
+
+class Parser {
+public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  Result<Node> value(int depth);
+  void skip_ws() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' ||
+                                s_[pos_] == '\r' || s_[pos_] == '\f' || s_[pos_] == '\v'))
+      pos_++;
+  }
+  size_t pos() const { return pos_; }
+
+private:
+  bool at(char c) {
+    skip_ws();
+    return pos_ < s_.size() && s_[pos_] == c;
+  }
+  Error expected(const char *what) {
+    skip_ws();
+    size_t end = pos_ < s_.size() ? token_end(pos_) : pos_;
+    return parse_error(what[9] == 'v' ? VariantParseError::value_expected
+                                      : VariantParseError::unexpected_token,
+                       pos_, end, what);
+  }
+  size_t token_end(size_t p) const {
+    size_t e = p;
+    while (e < s_.size() && (ascii_isalnum(s_[e]) || s_[e] == '_' || s_[e] == '.')) e++;
+    return e > p ? e : p + 1;
+  }
+  Result<std::string> quoted(size_t &end);
+  Result<Node> number();
+  Result<Node> container(int depth);
+  Result<Node> dict_or_entry(int depth);
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+Result<std::string> Parser::quoted(size_t &end) {
+  size_t start = pos_;
+  char q = s_[pos_++];
+  std::string out;
+  for (;;) {
+    if (pos_ >= s_.size())
+      return parse_error(VariantParseError::unterminated_string_constant, start, s_.size(),
+                         "unterminated string constant");
+    char c = s_[pos_];
+    if (c == q) {
+      pos_++;
+      break;
+    }
+    if (c != '\\') {
+      out += c;
+      pos_++;
+      continue;
+    }
+    size_t esc = pos_;
+    if (pos_ + 1 >= s_.size())
+      return parse_error(VariantParseError::unterminated_string_constant, start, s_.size(),
+                         "unterminated string constant");
+    char e = s_[pos_ + 1];
+    pos_ += 2;
+    switch (e) {
+    case 'a': out += '\a'; continue;
+    case 'b': out += '\b'; continue;
+    case 'f': out += '\f'; continue;
+    case 'n': out += '\n'; continue;
+    case 'r': out += '\r'; continue;
+    case 't': out += '\t'; continue;
+    case 'v': out += '\v'; continue;
+    case '\\': case '\'': case '"': out += e; continue;
+    case 'u':
+    case 'U': {
+      size_t n = e == 'u' ? 4 : 8;
+      uint32_t cp = 0;
+      size_t i = 0;
+      for (; i < n && pos_ < s_.size() && ascii_isxdigit(s_[pos_]); i++, pos_++) {
+        char h = ascii_tolower(s_[pos_]);
+        cp = cp * 16 + uint32_t(h <= '9' ? h - '0' : h - 'a' + 10);
+      }
+      if (i != n || cp == 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+        return parse_error(VariantParseError::invalid_character, esc, pos_,
+                           "invalid escape sequence");
+      utf8_append(out, cp);
+      continue;
+    }
+    default:
+      return parse_error(VariantParseError::invalid_character, esc, pos_,
+                         "invalid escape sequence");
+    }
+  }
+  end = pos_;
+  size_t bad = 0;
+  if (!utf8_validate(out, &bad) || out.find('\0') != std::string::npos)
+    return parse_error(VariantParseError::invalid_character, start, end,
+                       "invalid character in string constant");
+  return out;
+}
+
+Result<Node> Parser::number() {
+  size_t start = pos_;
+  size_t p = pos_;
+  if (s_[p] == '+' || s_[p] == '-') p++;
+  while (p < s_.size()) {
+    char c = s_[p];
+    if (ascii_isalnum(c) || c == '.' || c == '_') {
+      p++;
+    } else if ((c == '+' || c == '-') && (s_[p - 1] == 'e' || s_[p - 1] == 'E') &&
+               !(p - start > 2 && (s_[start] == '0' || s_[start + 1] == '0') &&
+                 std::string_view(s_.substr(start, p - start)).find_first_of("xX") !=
+                     std::string_view::npos)) {
+      p++;
+    } else {
+      break;
+    }
+  }
+  Node n(Node::number);
+  n.start = start;
+  n.end = p;
+  n.text = std::string(s_.substr(start, p - start));
+  pos_ = p;
+  std::string_view body = n.text;
+  if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
+  bool hex = body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
+  if (body == "inf" || body == "nan") {
+    n.flag = true;
+  } else if (!hex && body.find_first_of(".eE") != std::string_view::npos) {
+    n.flag = true;
+    double d = 0;
+    auto r = std::from_chars(body.data(), body.data() + body.size(), d,
+                             std::chars_format::general);
+    if (r.ec == std::errc::invalid_argument || r.ptr != body.data() + body.size() ||
+        (!ascii_isdigit(body[0]) && body[0] != '.'))
+      return parse_error(VariantParseError::invalid_character, start, p,
+                         "invalid character in number");
+    if (r.ec == std::errc::result_out_of_range)
+      return parse_error(VariantParseError::number_out_of_range, start, p,
+                         "number out of range for type 'd'");
+  } else {
+    std::string_view digits = hex ? body.substr(2) : body;
+    int base = hex ? 16 : (digits.size() > 1 && digits[0] == '0') ? 8 : 10;
+    if (digits.empty())
+      return parse_error(VariantParseError::invalid_character, start, p,
+                         "invalid character in number");
+    for (char c : digits) {
+      bool ok = base == 16 ? ascii_isxdigit(c) : (c >= '0' && c < char('0' + base));
+      if (!ok)
+        return parse_error(VariantParseError::invalid_character, start, p,
+                           "invalid character in number");
+    }
+  }
+  return n;
+}
+
+Result<Node> Parser::dict_or_entry(int depth) {
+  size_t start = pos_++;
+  Node n(Node::dict);
+  n.start = start;
+  if (at('}')) {
+    n.end = ++pos_;
+    return n;
+  }
+  auto k = value(depth + 1);
+  if (!k) return k.error();
+  n.kids.push_back(std::move(*k));
+  if (at(',')) {
+    pos_++;
+    auto v = value(depth + 1);
+    if (!v) return v.error();
+    n.kids.push_back(std::move(*v));
+    if (!at('}')) return expected("expected '}'");
+    n.kind = Node::entry;
+    n.end = ++pos_;
+    return n;
+  }
+  for (;;) {
+    if (!at(':')) return expected("expected ':'");
+    pos_++;
+    auto v = value(depth + 1);
+    if (!v) return v.error();
+    n.kids.push_back(std::move(*v));
+    if (at('}')) break;
+    if (!at(',')) return expected("expected ','");
+    pos_++;
+    auto k2 = value(depth + 1);
+    if (!k2) return k2.error();
+    n.kids.push_back(std::move(*k2));
+  }
+  n.end = ++pos_;
+  return n;
+}
+
+Result<Node> Parser::container(int depth) {
+  char open = s_[pos_];
+  size_t start = pos_++;
+  if (open == '[') {
+    Node n(Node::array);
+    n.start = start;
+    if (!at(']')) {
+      for (;;) {
+        auto e = value(depth + 1);
+        if (!e) return e.error();
+        n.kids.push_back(std::move(*e));
+        if (at(']')) break;
+        if (!at(',')) return expected("expected ','");
+        pos_++;
+      }
+    }
+    n.end = ++pos_;
+    return n;
+  }
+  if (open == '<') {
+    Node n(Node::variant);
+    n.start = start;
+    auto e = value(depth + 1);
+    if (!e) return e.error();
+    n.kids.push_back(std::move(*e));
+    if (!at('>')) return expected("expected '>'");
+    n.end = ++pos_;
+    return n;
+  }
+  // '(': unit, grouping or tuple.
+  Node n(Node::tuple);
+  n.start = start;
+  if (at(')')) {
+    n.end = ++pos_;
+    return n;
+  }
+  auto first = value(depth + 1);
+  if (!first) return first.error();
+  if (at(')')) {
+    pos_++;
+    return first; // grouping
+  }
+  n.kids.push_back(std::move(*first));
+  if (!at(',')) return expected("expected ','");
+  pos_++;
+  while (!at(')')) {
+    auto e = value(depth + 1);
+    if (!e) return e.error();
+    n.kids.push_back(std::move(*e));
+    if (at(')')) break;
+    if (!at(',')) return expected("expected ','");
+    pos_++;
+  }
+  n.end = ++pos_;
+  return n;
+}
+
+struct Keyword {
+  const char *word;
+  const char *type;
+};
+const Keyword type_keywords[] = {
+    {"boolean", "b"}, {"byte", "y"},     {"int16", "n"},      {"uint16", "q"},
+    {"int32", "i"},   {"uint32", "u"},   {"int64", "x"},      {"uint64", "t"},
+    {"handle", "h"},  {"double", "d"},   {"string", "s"},     {"objectpath", "o"},
+    {"signature", "g"},
+};
+
+Result<Node> Parser::value(int depth) {
+  skip_ws();
+  if (pos_ >= s_.size()) return parse_error(VariantParseError::value_expected, pos_, pos_,
+                                            "expected value");
+  if (depth > variant_max_depth)
+    return parse_error(VariantParseError::recursion, pos_, pos_ + 1,
+                       "value nests too deeply");
+  char c = s_[pos_];
+  size_t start = pos_;
+  switch (c) {
+  case '[': case '(': case '<': return container(depth);
+  case '{': return dict_or_entry(depth);
+  case '\'': case '"': {
+    size_t end = 0;
+    auto text = quoted(end);
+    if (!text) return text.error();
+    Node n(Node::string);
+    n.start = start;
+    n.end = end;
+    n.text = std::move(*text);
+    return n;
+  }
+  case '@': {
+    pos_++;
+    auto len = VariantType::scan(s_, pos_);
+    if (!len) {
+      size_t e = pos_;
+      while (e < s_.size() && !ascii_isspace(s_[e])) e++;
+      return parse_error(VariantParseError::invalid_type_string, start, std::max(e, pos_ + 1),
+                         "invalid type string");
+    }
+    std::string t(s_.substr(pos_, *len));
+    pos_ += *len;
+    if (!vts::is_definite(t))
+      return parse_error(VariantParseError::definite_type_expected, start, pos_,
+                         "definite type expected");
+    auto v = value(depth);
+    if (!v) return v.error();
+    Node n(Node::typed);
+    n.start = start;
+    n.end = v->end;
+    n.text = std::move(t);
+    n.kids.push_back(std::move(*v));
+    return n;
+  }
+  default: break;
+  }
+  if (ascii_isdigit(c) || c == '+' || c == '-' || c == '.') return number();
+  if (ascii_isalpha(c) || c == '_') {
+    size_t e = pos_;
+    while (e < s_.size() && (ascii_isalnum(s_[e]) || s_[e] == '_')) e++;
+    std::string_view word = s_.substr(pos_, e - pos_);
+    if (word == "b" && e < s_.size() && (s_[e] == '\'' || s_[e] == '"')) {
+      pos_ = e;
+      size_t end = 0;
+      auto text = quoted(end);
+      if (!text) return text.error();
+      Node n(Node::bytestring);
+      n.start = start;
+      n.end = end;
+      n.text = std::move(*text);
+      return n;
+    }
+    if (word == "inf" || word == "nan") return number();
+    pos_ = e;
+    if (word == "true" || word == "false") {
+      Node n(Node::boolean);
+      n.start = start;
+      n.end = e;
+      n.flag = word == "true";
+      return n;
+    }
+    if (word == "nothing") {
+      Node n(Node::nothing);
+      n.start = start;
+      n.end = e;
+      return n;
+    }
+    if (word == "just") {
+      auto v = value(depth + 1);
+      if (!v) return v.error();
+      Node n(Node::just);
+      n.start = start;
+      n.end = v->end;
+      n.kids.push_back(std::move(*v));
+      return n;
+    }
+    for (auto &k : type_keywords) {
+      if (word == k.word) {
+        auto v = value(depth);
+        if (!v) return v.error();
+        Node n(Node::typed);
+        n.start = start;
+        n.end = v->end;
+        n.text = k.type;
+        n.kids.push_back(std::move(*v));
+        return n;
+      }
+    }
+    return parse_error(VariantParseError::unknown_keyword, start, e, "unknown keyword");
+  }
+  return parse_error(VariantParseError::value_expected, start, start + 1, "expected value");
+}
+
+// ---- typing ----
+// Patterns are type strings that may also hold '*' (unknown), 'N' (an integer
+// literal: any numeric type) and 'S' (a string literal: s, o or g).
+
+bool is_numeric(char c) { return std::strchr("ynqiuxthd", c) && c; }
+
+// Unifies the patterns starting A[ap] and B[bp]; appends the result to OUT.
+bool unify(std::string_view a, size_t &ap, std::string_view b, size_t &bp, std::string &out) {
+  char x = a[ap], y = b[bp];
+  if (x == '*') {
+    size_t l = vts::skip(b.substr(bp));
+    out.append(b.substr(bp, l));
+    ap++;
+    bp += l;
+    return true;
+  }
+  if (y == '*') return unify(b, bp, a, ap, out);
+  if (x == 'N' && (y == 'N' || is_numeric(y))) {
+    out += y;
+    ap++;
+    bp++;
+    return true;
+  }
+  if (y == 'N' && is_numeric(x)) return unify(b, bp, a, ap, out);
+  if (x == 'S' && (y == 'S' || y == 's' || y == 'o' || y == 'g')) {
+    out += y;
+    ap++;
+    bp++;
+    return true;
+  }
+  if (y == 'S' && (x == 's' || x == 'o' || x == 'g')) return unify(b, bp, a, ap, out);
+  // A maybe takes a bare value as its Just.
+  if (x == 'm' && y != 'm') {
+    out += 'm';
+    ap++;
+    return unify(a, ap, b, bp, out);
+  }
+  if (y == 'm' && x != 'm') return unify(b, bp, a, ap, out);
+  if (x != y) return false;
+  out += x;
+  ap++;
+  bp++;
+  if (x == 'a' || x == 'm') return unify(a, ap, b, bp, out);
+  if (x == '(' || x == '{') {
+    char close = x == '(' ? ')' : '}';
+    while (a[ap] != close && b[bp] != close)
+      if (!unify(a, ap, b, bp, out)) return false;
+    if (a[ap] != close || b[bp] != close) return false;
+    out += close;
+    ap++;
+    bp++;
+  }
+  return true;
+}
+
+std::optional<std::string> unify(std::string_view a, std::string_view b) {
+  std::string out;
+  size_t ap = 0, bp = 0;
+  if (!unify(a, ap, b, bp, out)) return std::nullopt;
+  return out;
+}
+
+Result<std::string> infer(const Node &n);
+
+Result<std::string> infer_common(const std::vector<const Node *> &items, const Node &where) {
+  std::string common = "*";
+  for (auto *i : items) {
+    auto p = infer(*i);
+    if (!p) return p.error();
+    auto u = unify(common, *p);
+    if (!u)
+      return parse_error(VariantParseError::no_common_type, where.start, where.end,
+                         "unable to find a common type");
+    common = std::move(*u);
+  }
+  return common;
+}
+
+Result<std::string> infer(const Node &n) {
+  switch (n.kind) {
+  case Node::number: return std::string(n.flag ? "d" : "N");
+  case Node::string: return std::string("S");
+  case Node::bytestring: return std::string("ay");
+  case Node::boolean: return std::string("b");
+  case Node::nothing: return std::string("m*");
+  case Node::variant: return std::string("v");
+  case Node::just: {
+    auto p = infer(n.kids[0]);
+    if (!p) return p;
+    return "m" + *p;
+  }
+  case Node::array: {
+    std::vector<const Node *> items;
+    for (auto &k : n.kids) items.push_back(&k);
+    auto p = infer_common(items, n);
+    if (!p) return p;
+    return "a" + *p;
+  }
+  case Node::dict: {
+    std::vector<const Node *> keys, values;
+    for (size_t i = 0; i < n.kids.size(); i++) (i % 2 ? values : keys).push_back(&n.kids[i]);
+    auto k = infer_common(keys, n);
+    if (!k) return k;
+    auto v = infer_common(values, n);
+    if (!v) return v;
+    if (!(vts::is_basic_code((*k)[0]) || *k == "N" || *k == "S" || *k == "*"))
+      return parse_error(VariantParseError::basic_type_expected, n.start, n.end,
+                         "dictionary keys must have basic types");
+    return "a{" + *k + *v + "}";
+  }
+  case Node::entry: {
+    auto k = infer(n.kids[0]);
+    if (!k) return k;
+    auto v = infer(n.kids[1]);
+    if (!v) return v;
+    if (!(vts::is_basic_code((*k)[0]) || *k == "N" || *k == "S" || *k == "*"))
+      return parse_error(VariantParseError::basic_type_expected, n.kids[0].start, n.kids[0].end,
+                         "dictionary keys must have basic types");
+    return "{" + *k + *v + "}";
+  }
+  case Node::tuple: {
+    std::string out = "(";
+    for (auto &k : n.kids) {
+      auto p = infer(k);
+      if (!p) return p;
+      out += *p;
+    }
+    return out + ")";
+  }
+  case Node::typed: {
+    auto p = infer(n.kids[0]);
+    if (!p) return p;
+    auto u = unify(n.text, *p);
+    if (!u)
+      return parse_error(VariantParseError::type_error, n.start, n.end,
+                         "can not parse as value of type '" + n.text + "'");
+    return *u;
+  }
+  }
+  return std::string("*");
+}
+
+// The definite type for PATTERN: integer literals default to int32, string literals to string.
+std::optional<std::string> resolve(std::string pattern) {
+  for (char &c : pattern) {
+    if (c == 'N') c = 'i';
+    else if (c == 'S') c = 's';
+    else if (c == '*') return std::nullopt;
+  }
+  return pattern;
+}
+
+Error type_error(const Node &n, std::string_view type) {
+  return parse_error(VariantParseError::type_error, n.start, n.end,
+                     "can not parse as value of type '" + std::string(type) + "'");
+}
+
+Result<Variant> build(const Node &n, std::string_view type);
+
+Result<Variant> build_number(const Node &n, std::string_view type) {
+  char t = type[0];
+  if (type.size() != 1 || !is_numeric(t)) return type_error(n, type);
+  std::string_view text = n.text;
+  bool neg = text[0] == '-';
+  if (text[0] == '+' || text[0] == '-') text.remove_prefix(1);
+  if (n.flag) {
+    if (t != 'd') return type_error(n, type);
+    double d;
+    if (text == "inf") d = INFINITY;
+    else if (text == "nan") d = NAN;
+    else std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
+    return Variant::double_(neg ? -d : d);
+  }
+  bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  std::string_view digits = hex ? text.substr(2) : text;
+  int base = hex ? 16 : (digits.size() > 1 && digits[0] == '0') ? 8 : 10;
+  uint64_t mag = 0;
+  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), mag, base);
+  if (r.ec == std::errc::result_out_of_range)
+    return parse_error(VariantParseError::number_too_big, n.start, n.end,
+                       "number too big for any type");
+  if (t == 'd') return Variant::double_(neg ? -double(mag) : double(mag));
+  auto out_of_range = [&] {
+    return parse_error(VariantParseError::number_out_of_range, n.start, n.end,
+                       strprintf("number out of range for type '%c'", t));
+  };
+  struct Range { int64_t min; uint64_t max; };
+  Range range;
+  switch (t) {
+  case 'y': range = {0, 0xff}; break;
+  case 'n': range = {INT16_MIN, INT16_MAX}; break;
+  case 'q': range = {0, 0xffff}; break;
+  case 'i': case 'h': range = {INT32_MIN, INT32_MAX}; break;
+  case 'u': range = {0, 0xffffffffu}; break;
+  case 'x': range = {INT64_MIN, INT64_MAX}; break;
+  default: range = {0, UINT64_MAX}; break;
+  }
+  if (neg) {
+    if (mag > uint64_t(-(range.min + 1)) + 1) return out_of_range();
+  } else if (mag > range.max) {
+    return out_of_range();
+  }
+  int64_t sv = neg ? int64_t(0 - mag) : int64_t(mag);
+  switch (t) {
+  case 'y': return Variant::byte(uint8_t(mag));
+  case 'n': return Variant::int16(int16_t(sv));
+  case 'q': return Variant::uint16(uint16_t(mag));
+  case 'i': return Variant::int32(int32_t(sv));
+  case 'h': return Variant::handle(int32_t(sv));
+  case 'u': return Variant::uint32(uint32_t(mag));
+  case 'x': return Variant::int64(sv);
+  default: return Variant::uint64(mag);
+  }
+}
+
+Result<Variant> build(const Node &n, std::string_view type) {
+  char t = type[0];
+  if (t == 'm' && n.kind != Node::nothing && n.kind != Node::just && n.kind != Node::typed) {
+    auto c = build(n, type.substr(1));
+    if (!c) return c;
+    return Variant::maybe(VariantType::checked(type.substr(1)), *c);
+  }
+  switch (n.kind) {
+  case Node::number: return build_number(n, type);
+  case Node::boolean:
+    if (type != "b") return type_error(n, type);
+    return Variant::boolean(n.flag);
+  case Node::string:
+    if (type == "s") return Variant::string(n.text);
+    if (type == "o") {
+      if (!Variant::is_object_path(n.text))
+        return parse_error(VariantParseError::invalid_object_path, n.start, n.end,
+                           "not a valid object path");
+      return Variant::object_path(n.text);
+    }
+    if (type == "g") {
+      if (!Variant::is_signature(n.text))
+        return parse_error(VariantParseError::invalid_signature, n.start, n.end,
+                           "not a valid signature");
+      return Variant::signature(n.text);
+    }
+    return type_error(n, type);
+  case Node::bytestring:
+    if (type != "ay") return type_error(n, type);
+    return Variant::bytestring(n.text);
+  case Node::nothing:
+    if (t != 'm') return type_error(n, type);
+    return Variant::maybe(VariantType::checked(type.substr(1)), std::nullopt);
+  case Node::just: {
+    if (t != 'm') return type_error(n, type);
+    auto c = build(n.kids[0], type.substr(1));
+    if (!c) return c;
+    return Variant::maybe(VariantType::checked(type.substr(1)), *c);
+  }
+  case Node::variant: {
+    if (type != "v") return type_error(n, type);
+    auto p = infer(n.kids[0]);
+    if (!p) return p.error();
+    auto r = resolve(*p);
+    if (!r)
+      return parse_error(VariantParseError::cannot_infer_type, n.kids[0].start, n.kids[0].end,
+                         "unable to infer type");
+    auto c = build(n.kids[0], *r);
+    if (!c) return c;
+    return Variant::variant(*c);
+  }
+  case Node::array:
+  case Node::dict: {
+    if (t != 'a' || (n.kind == Node::dict && type[1] != '{') ||
+        (n.kind == Node::array && type[1] == '{' && !n.kids.empty()))
+      return type_error(n, type);
+    std::string_view e = type.substr(1);
+    std::vector<Variant> items;
+    if (n.kind == Node::array) {
+      items.reserve(n.kids.size());
+      for (auto &k : n.kids) {
+        auto c = build(k, e);
+        if (!c) return c;
+        items.push_back(std::move(*c));
+      }
+    } else {
+      std::string_view kt = e.substr(1, 1);
+      std::string_view vt = e.substr(2, e.size() - 3);
+      items.reserve(n.kids.size() / 2);
+      for (size_t i = 0; i + 1 < n.kids.size(); i += 2) {
+        auto k = build(n.kids[i], kt);
+        if (!k) return k;
+        auto v = build(n.kids[i + 1], vt);
+        if (!v) return v;
+        Variant pair[2] = {*k, *v};
+        items.push_back(VariantAccess::assemble(e, pair, 2));
+      }
+    }
+    return VariantAccess::assemble(type, items.data(), items.size());
+  }
+  case Node::entry: {
+    if (t != '{') return type_error(n, type);
+    auto k = build(n.kids[0], type.substr(1, 1));
+    if (!k) return k;
+    auto v = build(n.kids[1], type.substr(2, type.size() - 3));
+    if (!v) return v;
+    Variant pair[2] = {*k, *v};
+    return VariantAccess::assemble(type, pair, 2);
+  }
+  case Node::tuple: {
+    if (t != '(') return type_error(n, type);
+    std::vector<Variant> items;
+    size_t tp = 1;
+    for (auto &k : n.kids) {
+      if (type[tp] == ')') return type_error(n, type);
+      size_t len = vts::skip(type.substr(tp));
+      auto c = build(k, type.substr(tp, len));
+      if (!c) return c;
+      items.push_back(std::move(*c));
+      tp += len;
+    }
+    if (type[tp] != ')') return type_error(n, type);
+    return VariantAccess::assemble(type, items.data(), items.size());
+  }
+  case Node::typed: {
+    if (!unify(n.text, type)) return type_error(n, n.text);
+    return build(n.kids[0], type);
+  }
+  }
+  return type_error(n, type);
+}
+
+} // namespace
+
+Result<Variant> Variant::parse(std::string_view text, const VariantType *expected, size_t *end) {
+  Parser p(text);
+  auto node = p.value(0);
+  if (!node) return node.error();
+  if (end) {
+    *end = p.pos();
+  } else {
+    p.skip_ws();
+    if (p.pos() < text.size())
+      return parse_error(VariantParseError::input_not_at_end, p.pos(), text.size(),
+                         "unexpected trailing characters");
+  }
+  std::string type;
+  if (expected) {
+    if (!expected->is_definite()) {
+      auto pat = infer(*node);
+      if (!pat) return pat.error();
+      auto u = unify(expected->string(), *pat);
+      // '?' and 'r' need a concrete guess: take the inferred type when it matches.
+      auto r = u ? resolve(*u) : std::nullopt;
+      if (!r || !VariantType::is_valid(*r) ||
+          !VariantType::checked(*r).is_subtype_of(*expected))
+        return parse_error(VariantParseError::cannot_infer_type, node->start, node->end,
+                           "unable to infer type");
+      type = *r;
+    } else {
+      type = expected->str();
+    }
+  } else {
+    auto pat = infer(*node);
+    if (!pat) return pat.error();
+    auto r = resolve(*pat);
+    if (!r)
+      return parse_error(VariantParseError::cannot_infer_type, node->start, node->end,
+                         "unable to infer type");
+    type = *r;
+  }
+  if (!VariantType::is_valid(type))
+    return parse_error(VariantParseError::recursion, node->start, node->end,
+                       "value nests too deeply");
+  return build(*node, type);
+}
+
+std::optional<VariantParseRange> variant_parse_error_range(const Error &error) {
+  if (!error.in_domain(error_domain::variant_parse)) return std::nullopt;
+  std::string_view m = error.message;
+  size_t start = 0, end = 0;
+  auto r = std::from_chars(m.data(), m.data() + m.size(), start);
+  if (r.ec != std::errc()) return std::nullopt;
+  const char *p = r.ptr;
+  if (p < m.data() + m.size() && *p == '-') {
+    auto r2 = std::from_chars(p + 1, m.data() + m.size(), end);
+    if (r2.ec != std::errc()) return std::nullopt;
+    p = r2.ptr;
+  } else {
+    end = start;
+  }
+  if (p >= m.data() + m.size() || *p != ':') return std::nullopt;
+  return VariantParseRange{start, end};
+}
+
+std::string variant_parse_error_print_context(const Error &error, std::string_view source) {
+  std::string out = error.message;
+  out += '\n';
+  auto range = variant_parse_error_range(error);
+  if (!range) return out;
+  size_t start = std::min(range->start, source.size());
+  size_t end = std::min(std::max(range->end, start + 1), source.size() + 1);
+  // Every line the range touches, each with its marks.
+  size_t line = source.rfind('\n', start == 0 ? std::string_view::npos : start - 1);
+  line = line == std::string_view::npos ? 0 : line + 1;
+  while (line <= source.size()) {
+    size_t nl = source.find('\n', line);
+    size_t line_end = nl == std::string_view::npos ? source.size() : nl;
+    out += "  ";
+    out.append(source.substr(line, line_end - line));
+    out += "\n  ";
+    size_t from = std::max(start, line), to = std::min(end, line_end + 1);
+    out.append(from - line, ' ');
+    out.append(to > from ? to - from : 1, '^');
+    out += '\n';
+    if (nl == std::string_view::npos || end <= nl + 1) break;
+    line = nl + 1;
+  }
+  return out;
+}
+
+} // namespace ylem

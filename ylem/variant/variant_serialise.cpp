@@ -1,0 +1,536 @@
+// Serialised form: assembling containers from their children (the normal form),
+// values over borrowed or owned bytes, normal-form checks and byte swapping.
+//
+// Layout: every member at its alignment from the container's start, zero gaps;
+// strings end in one zero byte; a Just of a variable-size type gets one zero byte
+// after it; arrays of variable-size elements end with the end offset of each
+// element; non-fixed tuples end with the end offsets of their variable-size
+// members but the last, in reverse; a variant is its child, a zero byte and the
+// child's type. Offsets are little-endian, of the smallest width that fits the
+// whole container (1, 2, 4 or 8 bytes).
+#include <algorithm>
+#include <cstring>
+
+#include "ylem/log.h"
+#include "ylem/variant/variant_internal.h"
+
+namespace ylem {
+
+using namespace variant_detail;
+namespace vts = variant_type_string;
+
+namespace {
+
+size_t choose_width(size_t content, size_t n_offsets) {
+  if (n_offsets == 0) return 0;
+  if (content + n_offsets * 1 <= 0xFF) return 1;
+  if (content + n_offsets * 2 <= 0xFFFF) return 2;
+  if (content + n_offsets * 4 <= 0xFFFFFFFFull) return 4;
+  return 8;
+}
+
+void write_offset(uint8_t *p, uint64_t v, size_t w) {
+  for (size_t i = 0; i < w; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+Variant VariantAccess::assemble(std::string_view type, const Variant *children, size_t n) {
+  // Children must be in normal form to be copied as they are.
+  std::vector<Variant> normalised;
+  for (size_t i = 0; i < n; i++) {
+    if (children[i].normal_ != 1) {
+      normalised.assign(children, children + n);
+      for (auto &c : normalised) c = c.normal_form();
+      children = normalised.data();
+      break;
+    }
+  }
+  int nest = 0;
+  for (size_t i = 0; i < n; i++) nest = std::max(nest, nesting(children[i]));
+  nest += 1;
+  if (nest > variant_max_depth) {
+    y_critical("value of type '%.*s' nests deeper than %d levels", int(type.size()), type.data(),
+               variant_max_depth);
+    return Variant();
+  }
+
+  switch (type[0]) {
+  case 'v': {
+    const Variant &c = children[0];
+    std::string_view ct = c.type_string();
+    return make_owned(type, c.size_ + 1 + ct.size(), nest, [&](uint8_t *p) {
+      std::memcpy(p, c.data(), c.size_);
+      p[c.size_] = 0;
+      std::memcpy(p + c.size_ + 1, ct.data(), ct.size());
+    });
+  }
+  case 'm': {
+    if (n == 0) return make_owned(type, 0, nest, [](uint8_t *) {});
+    const Variant &c = children[0];
+    bool pad = vts::fixed_size(type.substr(1)) == 0;
+    return make_owned(type, c.size_ + pad, nest, [&](uint8_t *p) {
+      std::memcpy(p, c.data(), c.size_);
+      if (pad) p[c.size_] = 0;
+    });
+  }
+  case 'a': {
+    std::string_view e = type.substr(1);
+    size_t f = vts::fixed_size(e);
+    if (f) {
+      return make_owned(type, f * n, nest, [&](uint8_t *p) {
+        for (size_t i = 0; i < n; i++) std::memcpy(p + i * f, children[i].data(), f);
+      });
+    }
+    size_t a = vts::alignment(e);
+    size_t content = 0;
+    for (size_t i = 0; i < n; i++) content = align_up(content, a) + children[i].size_;
+    size_t w = choose_width(content, n);
+    return make_owned(type, content + n * w, nest, [&](uint8_t *p) {
+      size_t pos = 0;
+      for (size_t i = 0; i < n; i++) {
+        size_t start = align_up(pos, a);
+        std::memset(p + pos, 0, start - pos);
+        std::memcpy(p + start, children[i].data(), children[i].size_);
+        pos = start + children[i].size_;
+        write_offset(p + content + i * w, pos, w);
+      }
+    });
+  }
+  default: {
+    size_t fixed = vts::fixed_size(type);
+    size_t content = 0, nframes = 0;
+    size_t tpos = 1;
+    for (size_t i = 0; i < n; i++) {
+      size_t len = vts::skip(type.substr(tpos));
+      std::string_view mt = type.substr(tpos, len);
+      content = align_up(content, vts::alignment(mt)) + children[i].size_;
+      if (i + 1 < n && vts::fixed_size(mt) == 0) nframes++;
+      tpos += len;
+    }
+    size_t w = fixed ? 0 : choose_width(content, nframes);
+    size_t total = fixed ? fixed : content + nframes * w;
+    return make_owned(type, total, nest, [&](uint8_t *p) {
+      std::memset(p, 0, total);
+      size_t pos = 0, frame = 0, tp = 1;
+      for (size_t i = 0; i < n; i++) {
+        size_t len = vts::skip(type.substr(tp));
+        std::string_view mt = type.substr(tp, len);
+        tp += len;
+        size_t start = align_up(pos, vts::alignment(mt));
+        std::memcpy(p + start, children[i].data(), children[i].size_);
+        pos = start + children[i].size_;
+        if (i + 1 < n && vts::fixed_size(mt) == 0) {
+          write_offset(p + total - (frame + 1) * w, pos, w);
+          frame++;
+        }
+      }
+    });
+  }
+  }
+}
+
+// ---- containers ----
+
+Variant Variant::variant(const Variant &child) {
+  return VariantAccess::assemble("v", &child, 1);
+}
+
+Variant Variant::bytestring(std::string_view text) {
+  return VariantAccess::make_owned("ay", text.size() + 1, 1, [&](uint8_t *p) {
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = 0;
+  });
+}
+
+Variant Variant::byte_array(std::span<const uint8_t> bytes) {
+  return VariantAccess::make_owned("ay", bytes.size(), 1,
+                                   [&](uint8_t *p) { std::memcpy(p, bytes.data(), bytes.size()); });
+}
+
+Variant Variant::byte_array_take(std::vector<uint8_t> &&bytes) {
+  auto st = std::make_shared<Storage>();
+  st->taken = std::move(bytes);
+  st->nesting = 1;
+  const uint8_t *p = st->taken.data();
+  size_t n = st->taken.size();
+  return VariantAccess::make(std::move(st), "ay", p, n, 0, 1);
+}
+
+Variant Variant::string_array(const std::vector<std::string> &items) {
+  std::vector<Variant> v;
+  v.reserve(items.size());
+  for (auto &s : items) v.push_back(Variant::string(s));
+  return VariantAccess::assemble("as", v.data(), v.size());
+}
+
+Variant Variant::array(const VariantType *element_type, const std::vector<Variant> &items) {
+  if (!element_type && items.empty()) {
+    y_critical("an empty array needs its element type");
+    return Variant();
+  }
+  std::string_view et = element_type ? element_type->string() : items[0].type_string();
+  if (!vts::is_definite(et)) {
+    if (items.empty()) {
+      y_critical("an empty array needs a definite element type");
+      return Variant();
+    }
+    et = items[0].type_string();
+  }
+  for (auto &i : items) {
+    if (i.type_string() != et) {
+      y_critical("array element of type '%.*s' where '%.*s' is expected",
+                 int(i.type_string().size()), i.type_string().data(), int(et.size()), et.data());
+      return Variant();
+    }
+  }
+  std::string t = "a";
+  t += et;
+  if (!VariantType::is_valid(t)) {
+    y_critical("array type too deep");
+    return Variant();
+  }
+  return VariantAccess::assemble(t, items.data(), items.size());
+}
+
+Variant Variant::tuple(const std::vector<Variant> &items) {
+  std::string t = "(";
+  for (auto &i : items) t += i.type_string();
+  t += ")";
+  if (!VariantType::is_valid(t)) {
+    y_critical("tuple type too deep");
+    return Variant();
+  }
+  return VariantAccess::assemble(t, items.data(), items.size());
+}
+
+Variant Variant::maybe(const VariantType &element_type, const std::optional<Variant> &child) {
+  std::string t = "m";
+  if (child && !child->is_of_type(element_type)) {
+    y_critical("maybe content of type '%.*s' is not of type '%s'",
+               int(child->type_string().size()), child->type_string().data(),
+               element_type.str().c_str());
+    return Variant();
+  }
+  t += child ? child->type_string() : element_type.string();
+  if (!VariantType::is_valid(t) || !vts::is_definite(t)) {
+    y_critical("maybe type '%s' is not a valid definite type", t.c_str());
+    return Variant();
+  }
+  return VariantAccess::assemble(t, child ? &*child : nullptr, child ? 1 : 0);
+}
+
+Variant Variant::dict_entry(const Variant &key, const Variant &value) {
+  if (!key.is_basic()) {
+    y_critical("dictionary key of type '%.*s' is not basic", int(key.type_string().size()),
+               key.type_string().data());
+    return Variant();
+  }
+  std::string t = "{";
+  t += key.type_string();
+  t += value.type_string();
+  t += "}";
+  if (!VariantType::is_valid(t)) {
+    y_critical("entry type too deep");
+    return Variant();
+  }
+  Variant items[2] = {key, value};
+  return VariantAccess::assemble(t, items, 2);
+}
+
+// ---- builder ----
+
+struct VariantBuilder::Frame {
+  std::string type; // may be a pattern
+  std::vector<Variant> children;
+  size_t member_pos = 1; // tuples and entries: next member's type
+};
+
+VariantBuilder::VariantBuilder(const VariantType &type) {
+  if (!type.is_container() || type.code() == '*') {
+    y_critical("builder type '%s' is not a container type", type.str().c_str());
+    frames_.push_back(Frame{"r", {}, 1});
+    return;
+  }
+  frames_.push_back(Frame{type.str(), {}, 1});
+}
+
+VariantBuilder::~VariantBuilder() = default;
+VariantBuilder::VariantBuilder(VariantBuilder &&) noexcept = default;
+VariantBuilder &VariantBuilder::operator=(VariantBuilder &&) noexcept = default;
+
+namespace {
+
+// The pattern the next child of F must match, or empty when no child may follow.
+std::string next_child_pattern(const std::string &type, size_t n_children, size_t member_pos) {
+  switch (type[0]) {
+  case 'a': return type.substr(1);
+  case 'm': return n_children == 0 ? type.substr(1) : std::string();
+  case 'v': return n_children == 0 ? "*" : std::string();
+  case 'r': return "*";
+  default:
+    if (type[member_pos] == ')' || type[member_pos] == '}') return {};
+    return type.substr(member_pos, vts::skip(std::string_view(type).substr(member_pos)));
+  }
+}
+
+} // namespace
+
+void VariantBuilder::add(const Variant &value) {
+  y_return_if_fail(!frames_.empty());
+  Frame &f = frames_.back();
+  std::string pattern = next_child_pattern(f.type, f.children.size(), f.member_pos);
+  if (pattern.empty()) {
+    y_critical("no more children fit a container of type '%s'", f.type.c_str());
+    return;
+  }
+  if (!value.is_of_type(VariantType::checked(pattern))) {
+    y_critical("child of type '%.*s' does not fit '%s' in a container of type '%s'",
+               int(value.type_string().size()), value.type_string().data(), pattern.c_str(),
+               f.type.c_str());
+    return;
+  }
+  if ((f.type[0] == 'a' || f.type[0] == 'm') && !f.children.empty() &&
+      f.children[0].type_string() != value.type_string()) {
+    y_critical("array elements of different types");
+    return;
+  }
+  if (f.type[0] == '(' || f.type[0] == '{') f.member_pos += pattern.size();
+  f.children.push_back(value);
+}
+
+void VariantBuilder::open(const VariantType &type) {
+  y_return_if_fail(!frames_.empty());
+  y_return_if_fail(type.is_container() && type.code() != '*');
+  frames_.push_back(Frame{type.str(), {}, 1});
+}
+
+void VariantBuilder::close() {
+  y_return_if_fail(frames_.size() > 1);
+  Variant v = end();
+  add(v);
+}
+
+Variant VariantBuilder::end() {
+  y_return_val_if_fail(!frames_.empty(), Variant());
+  Frame f = std::move(frames_.back());
+  frames_.pop_back();
+  std::string t;
+  switch (f.type[0]) {
+  case 'a':
+  case 'm': {
+    std::string_view e = std::string_view(f.type).substr(1);
+    if (vts::is_definite(e)) {
+      t = f.type;
+    } else if (!f.children.empty()) {
+      t = f.type.substr(0, 1);
+      t += f.children[0].type_string();
+    } else if (f.type[0] == 'a') {
+      y_critical("an empty array of type '%s' needs a definite element type", f.type.c_str());
+      return Variant();
+    } else {
+      y_critical("Nothing of type '%s' needs a definite element type", f.type.c_str());
+      return Variant();
+    }
+    break;
+  }
+  case 'v':
+    if (f.children.size() != 1) {
+      y_critical("a variant needs exactly one child");
+      return Variant();
+    }
+    t = "v";
+    break;
+  default: {
+    if (f.type[0] != 'r' && f.member_pos != f.type.size() - 1) {
+      y_critical("container of type '%s' is missing members", f.type.c_str());
+      return Variant();
+    }
+    t = f.type[0] == '{' ? "{" : "(";
+    for (auto &c : f.children) t += c.type_string();
+    t += f.type[0] == '{' ? "}" : ")";
+  }
+  }
+  if (!VariantType::is_valid(t)) {
+    y_critical("type '%s' nests too deep", t.c_str());
+    return Variant();
+  }
+  return VariantAccess::assemble(t, f.children.data(), f.children.size());
+}
+
+// ---- values over bytes ----
+
+Variant Variant::from_bytes(const VariantType &type, std::string_view bytes,
+                            std::shared_ptr<const void> keepalive) {
+  if (!type.is_definite()) {
+    y_critical("type '%s' is not definite", type.str().c_str());
+    return Variant();
+  }
+  auto st = std::make_shared<Storage>();
+  st->buf = type.str();
+  st->keepalive = std::move(keepalive);
+  std::string_view t = st->buf;
+  return VariantAccess::make(std::move(st), t, reinterpret_cast<const uint8_t *>(bytes.data()),
+                             bytes.size(), 0, -1);
+}
+
+Variant Variant::from_bytes_copy(const VariantType &type, std::string_view bytes) {
+  std::string data;
+  data.reserve(bytes.size() + type.str().size());
+  data.append(bytes);
+  return from_bytes_take(type, std::move(data));
+}
+
+Variant Variant::from_bytes_take(const VariantType &type, std::string &&data) {
+  if (!type.is_definite()) {
+    y_critical("type '%s' is not definite", type.str().c_str());
+    return Variant();
+  }
+  auto st = std::make_shared<Storage>();
+  size_t n = data.size();
+  st->buf = std::move(data);
+  st->buf.append(type.str());
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(st->buf.data());
+  std::string_view t(st->buf.data() + n, type.str().size());
+  return VariantAccess::make(std::move(st), t, p, n, 0, -1);
+}
+
+// ---- normal form ----
+
+Variant Variant::normal_form() const {
+  if (normal_ == 1) return *this;
+  std::string_view t = type_string();
+  char c = t[0];
+  switch (c) {
+  case 's':
+  case 'o':
+  case 'g': {
+    std::string_view text = get_string();
+    return VariantAccess::make_owned(static_type(c), text.size() + 1, 0, [&](uint8_t *p) {
+      std::memcpy(p, text.data(), text.size());
+      p[text.size()] = 0;
+    });
+  }
+  case 'b': return boolean(get_boolean());
+  case 'a':
+  case 'm':
+  case '(':
+  case '{':
+  case 'v': {
+    if (c == 'a') {
+      size_t f = vts::fixed_size(t.substr(1));
+      // Elements of basic fixed-size types are normal as they are, except booleans.
+      if (f && t.size() == 2 && t[1] != 'b') {
+        if (size_ % f == 0) {
+          Variant v = *this;
+          v.normal_ = 1;
+          return v;
+        }
+        return VariantAccess::make_owned(t, 0, 1, [](uint8_t *) {});
+      }
+    }
+    std::vector<Variant> kids;
+    kids.reserve(n_children());
+    for (Variant k : *this) kids.push_back(k.normal_form());
+    return VariantAccess::assemble(t, kids.data(), kids.size());
+  }
+  default: {
+    // Numbers: any bytes of the right length are normal; other lengths read as zero.
+    size_t f = vts::fixed_size(t);
+    if (size_ == f) {
+      Variant v = *this;
+      v.normal_ = 1;
+      return v;
+    }
+    return VariantAccess::make_inline(static_type(c), zero_bytes, f);
+  }
+  }
+}
+
+bool Variant::is_normal_form() const {
+  if (normal_ == 1) return true;
+  Variant n = normal_form();
+  return n.size_ == size_ && std::memcmp(n.data(), data(), size_) == 0;
+}
+
+void Variant::store(void *buf) const {
+  if (normal_ == 1) {
+    std::memcpy(buf, data(), size_);
+    return;
+  }
+  Variant n = normal_form();
+  std::memcpy(buf, n.data(), n.size_);
+}
+
+// ---- byte swapping ----
+
+namespace {
+
+// Reverses every multi-byte number inside the normal-form value of TYPE at D[0..S).
+void swap_in_place(std::string_view t, uint8_t *d, size_t s) {
+  switch (t[0]) {
+  case 'n': case 'q': case 'i': case 'u': case 'h': case 'x': case 't': case 'd':
+    if (s == vts::fixed_size(t)) std::reverse(d, d + s);
+    return;
+  case 'b': case 'y': case 's': case 'o': case 'g':
+    return;
+  case 'm': {
+    std::string_view e = t.substr(1);
+    size_t f = vts::fixed_size(e);
+    if (s > 0) swap_in_place(e, d, f ? s : s - 1);
+    return;
+  }
+  case 'a': {
+    std::string_view e = t.substr(1);
+    if (e[0] == 'y' || e[0] == 'b' || e[0] == 's' || e[0] == 'o' || e[0] == 'g') return;
+    size_t f = vts::fixed_size(e);
+    if (f) {
+      for (size_t i = 0; i + f <= s; i += f) swap_in_place(e, d + i, f);
+      return;
+    }
+    if (s == 0) return;
+    size_t w = offset_width(s);
+    uint64_t last = read_offset(d + s - w, w);
+    if (last > s || (s - last) % w) return;
+    size_t n = (s - last) / w, table = size_t(last);
+    size_t a = vts::alignment(e), pos = 0;
+    for (size_t i = 0; i < n; i++) {
+      size_t start = align_up(pos, a);
+      uint64_t end = read_offset(d + table + i * w, w);
+      if (start <= end && end <= table) swap_in_place(e, d + start, size_t(end - start));
+      pos = std::min<size_t>(end, table);
+    }
+    return;
+  }
+  case 'v': {
+    size_t z = s;
+    while (z > 0 && d[z - 1] != 0) z--;
+    if (z == 0) return;
+    std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
+    if (VariantType::is_valid(ct) && vts::is_definite(ct)) swap_in_place(ct, d, z - 1);
+    return;
+  }
+  default: {
+    TupleReader r(t, d, s);
+    std::string_view mt;
+    size_t start = 0, end = 0;
+    bool valid = false;
+    while (r.next(mt, start, end, valid))
+      if (valid) swap_in_place(mt, d + start, end - start);
+  }
+  }
+}
+
+} // namespace
+
+Variant Variant::byteswap() const {
+  Variant n = normal_form();
+  std::string_view t = type_string();
+  std::string bytes(n.serialised_data());
+  Variant out = from_bytes_take(VariantType::checked(t), std::move(bytes));
+  swap_in_place(t, const_cast<uint8_t *>(out.data()), out.size_);
+  out.normal_ = 1;
+  return out;
+}
+
+} // namespace ylem

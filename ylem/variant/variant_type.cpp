@@ -1,0 +1,310 @@
+// Type strings: validation with the nesting limit, composition, and the
+// serialised-form properties (alignment, fixed size) of definite types.
+#include "ylem/variant/variant_type.h"
+
+#include "ylem/log.h"
+
+namespace ylem {
+
+namespace variant_type_string {
+
+bool is_basic_code(char c) {
+  switch (c) {
+  case 'b': case 'y': case 'n': case 'q': case 'i': case 'u': case 'x': case 't':
+  case 'h': case 'd': case 's': case 'o': case 'g':
+    return true;
+  default:
+    return false;
+  }
+}
+
+size_t skip(std::string_view t) {
+  size_t pos = 0;
+  int open = 0;
+  for (;;) {
+    char c = t[pos++];
+    if (c == 'a' || c == 'm') continue;
+    if (c == '(' || c == '{') {
+      open++;
+      continue;
+    }
+    if (c == ')' || c == '}') open--;
+    if (open == 0) return pos;
+  }
+}
+
+size_t alignment(std::string_view t) {
+  switch (t[0]) {
+  case 'n': case 'q': return 2;
+  case 'i': case 'u': case 'h': return 4;
+  case 'x': case 't': case 'd': case 'v': return 8;
+  case 'a': case 'm': return alignment(t.substr(1));
+  case '(': case '{': {
+    size_t a = 1, pos = 1;
+    while (t[pos] != ')' && t[pos] != '}') {
+      size_t len = skip(t.substr(pos));
+      a = std::max(a, alignment(t.substr(pos, len)));
+      if (a == 8) break;
+      pos += len;
+    }
+    return a;
+  }
+  default: return 1;
+  }
+}
+
+size_t fixed_size(std::string_view t) {
+  switch (t[0]) {
+  case 'b': case 'y': return 1;
+  case 'n': case 'q': return 2;
+  case 'i': case 'u': case 'h': return 4;
+  case 'x': case 't': case 'd': return 8;
+  case '(': case '{': {
+    size_t size = 0, align = 1, pos = 1;
+    while (t[pos] != ')' && t[pos] != '}') {
+      size_t len = skip(t.substr(pos));
+      std::string_view m = t.substr(pos, len);
+      size_t f = fixed_size(m);
+      if (f == 0) return 0;
+      size_t a = alignment(m);
+      align = std::max(align, a);
+      size = (size + a - 1) / a * a + f;
+      pos += len;
+    }
+    if (size == 0) return 1;
+    return (size + align - 1) / align * align;
+  }
+  default: return 0;
+  }
+}
+
+int nesting(std::string_view t) {
+  switch (t[0]) {
+  case 'v': return 1;
+  case 'a': case 'm': return 1 + nesting(t.substr(1));
+  case '(': case '{': {
+    int n = 0;
+    size_t pos = 1;
+    while (t[pos] != ')' && t[pos] != '}') {
+      size_t len = skip(t.substr(pos));
+      n = std::max(n, nesting(t.substr(pos, len)));
+      pos += len;
+    }
+    return n + 1;
+  }
+  default: return 0;
+  }
+}
+
+bool is_definite(std::string_view t) {
+  return t.find_first_of("*?r") == std::string_view::npos;
+}
+
+} // namespace variant_type_string
+
+namespace {
+
+// Scans one complete type at TEXT[pos] inside DEPTH containers; returns its end or npos.
+size_t scan_one(std::string_view text, size_t pos, int depth) {
+  constexpr size_t bad = std::string_view::npos;
+  if (pos >= text.size()) return bad;
+  char c = text[pos];
+  if (variant_type_string::is_basic_code(c) || c == '*' || c == '?' || c == 'r') return pos + 1;
+  if (depth + 1 > variant_max_depth) return bad;
+  if (c == 'v') return pos + 1;
+  if (c == 'a' || c == 'm') return scan_one(text, pos + 1, depth + 1);
+  if (c == '(') {
+    pos++;
+    while (pos < text.size() && text[pos] != ')') {
+      pos = scan_one(text, pos, depth + 1);
+      if (pos == bad) return pos;
+    }
+    return pos < text.size() ? pos + 1 : bad;
+  }
+  if (c == '{') {
+    if (pos + 1 >= text.size()) return bad;
+    char k = text[pos + 1];
+    if (!variant_type_string::is_basic_code(k) && k != '?') return bad;
+    size_t end = scan_one(text, pos + 2, depth + 1);
+    if (end == bad || end >= text.size() || text[end] != '}') return bad;
+    return end + 1;
+  }
+  return bad;
+}
+
+} // namespace
+
+std::optional<size_t> VariantType::scan(std::string_view text, size_t pos) {
+  size_t end = scan_one(text, pos, 0);
+  if (end == std::string_view::npos) return std::nullopt;
+  return end - pos;
+}
+
+bool VariantType::is_valid(std::string_view type) {
+  auto len = scan(type);
+  return len && *len == type.size();
+}
+
+std::optional<VariantType> VariantType::from_string(std::string_view type) {
+  if (!is_valid(type)) return std::nullopt;
+  return VariantType(Unchecked{}, std::string(type));
+}
+
+VariantType VariantType::checked(std::string_view type) {
+  if (!is_valid(type)) {
+    y_critical("invalid type string '%.*s'", static_cast<int>(type.size()), type.data());
+    return VariantType();
+  }
+  return VariantType(Unchecked{}, std::string(type));
+}
+
+std::optional<std::vector<VariantType>> VariantType::split_signature(std::string_view text) {
+  std::vector<VariantType> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    auto len = scan(text, pos);
+    if (!len) return std::nullopt;
+    out.push_back(VariantType(Unchecked{}, std::string(text.substr(pos, *len))));
+    pos += *len;
+  }
+  return out;
+}
+
+VariantType VariantType::array_of(const VariantType &e) { return checked("a" + e.s_); }
+VariantType VariantType::maybe_of(const VariantType &e) { return checked("m" + e.s_); }
+VariantType VariantType::tuple_of(const std::vector<VariantType> &items) {
+  std::string s = "(";
+  for (auto &i : items) s += i.s_;
+  return checked(s + ")");
+}
+VariantType VariantType::dict_entry_of(const VariantType &k, const VariantType &v) {
+  return checked("{" + k.s_ + v.s_ + "}");
+}
+
+bool VariantType::is_basic() const {
+  return variant_type_string::is_basic_code(s_[0]) || s_[0] == '?';
+}
+bool VariantType::is_container() const {
+  char c = s_[0];
+  return c == 'a' || c == 'm' || c == '(' || c == '{' || c == 'v' || c == 'r';
+}
+bool VariantType::is_definite() const { return variant_type_string::is_definite(s_); }
+
+VariantType VariantType::element() const {
+  y_return_val_if_fail(is_array() || is_maybe(), VariantType());
+  return VariantType(Unchecked{}, s_.substr(1));
+}
+
+VariantType VariantType::key() const {
+  std::string_view t = s_;
+  if (t[0] == 'a') t.remove_prefix(1);
+  y_return_val_if_fail(t[0] == '{', VariantType());
+  return VariantType(Unchecked{}, std::string(t.substr(1, 1)));
+}
+
+VariantType VariantType::value() const {
+  std::string_view t = s_;
+  if (t[0] == 'a') t.remove_prefix(1);
+  y_return_val_if_fail(t[0] == '{', VariantType());
+  return VariantType(Unchecked{}, std::string(t.substr(2, variant_type_string::skip(t.substr(2)))));
+}
+
+std::vector<VariantType> VariantType::items() const {
+  std::vector<VariantType> out;
+  y_return_val_if_fail(s_[0] == '(' || s_[0] == '{', out);
+  std::string_view t = s_;
+  size_t pos = 1;
+  while (t[pos] != ')' && t[pos] != '}') {
+    size_t len = variant_type_string::skip(t.substr(pos));
+    out.push_back(VariantType(Unchecked{}, std::string(t.substr(pos, len))));
+    pos += len;
+  }
+  return out;
+}
+
+size_t VariantType::n_items() const {
+  if (s_[0] != '(' && s_[0] != '{') return 0;
+  std::string_view t = s_;
+  size_t pos = 1, n = 0;
+  while (t[pos] != ')' && t[pos] != '}') {
+    pos += variant_type_string::skip(t.substr(pos));
+    n++;
+  }
+  return n;
+}
+
+namespace {
+
+// Matches the definite type at T[*tp] against the pattern at P[*pp], advancing both.
+bool match(std::string_view t, size_t &tp, std::string_view p, size_t &pp) {
+  char pc = p[pp];
+  if (pc == '*') {
+    tp += variant_type_string::skip(t.substr(tp));
+    pp++;
+    return true;
+  }
+  if (pc == '?') {
+    if (!variant_type_string::is_basic_code(t[tp])) return false;
+    tp++; pp++;
+    return true;
+  }
+  if (pc == 'r') {
+    if (t[tp] != '(') return false;
+    tp += variant_type_string::skip(t.substr(tp));
+    pp++;
+    return true;
+  }
+  if (pc != t[tp]) return false;
+  if (pc == 'a' || pc == 'm') {
+    tp++; pp++;
+    return match(t, tp, p, pp);
+  }
+  if (pc == '(' || pc == '{') {
+    char close = pc == '(' ? ')' : '}';
+    tp++; pp++;
+    while (p[pp] != close) {
+      if (t[tp] == close) return false;
+      if (!match(t, tp, p, pp)) return false;
+    }
+    if (t[tp] != close) return false;
+    tp++; pp++;
+    return true;
+  }
+  tp++; pp++;
+  return true;
+}
+
+} // namespace
+
+bool VariantType::is_subtype_of(const VariantType &pattern) const {
+  size_t tp = 0, pp = 0;
+  return match(s_, tp, pattern.s_, pp) && tp == s_.size() && pp == pattern.s_.size();
+}
+
+size_t VariantType::alignment() const { return variant_type_string::alignment(s_); }
+size_t VariantType::fixed_size() const { return variant_type_string::fixed_size(s_); }
+size_t VariantType::hash() const { return std::hash<std::string>()(s_); }
+
+const VariantType VariantType::boolean = VariantType::checked("b");
+const VariantType VariantType::byte = VariantType::checked("y");
+const VariantType VariantType::int16 = VariantType::checked("n");
+const VariantType VariantType::uint16 = VariantType::checked("q");
+const VariantType VariantType::int32 = VariantType::checked("i");
+const VariantType VariantType::uint32 = VariantType::checked("u");
+const VariantType VariantType::int64 = VariantType::checked("x");
+const VariantType VariantType::uint64 = VariantType::checked("t");
+const VariantType VariantType::handle = VariantType::checked("h");
+const VariantType VariantType::double_ = VariantType::checked("d");
+const VariantType VariantType::string_ = VariantType::checked("s");
+const VariantType VariantType::object_path = VariantType::checked("o");
+const VariantType VariantType::signature = VariantType::checked("g");
+const VariantType VariantType::variant = VariantType::checked("v");
+const VariantType VariantType::unit = VariantType::checked("()");
+const VariantType VariantType::any = VariantType::checked("*");
+const VariantType VariantType::basic = VariantType::checked("?");
+const VariantType VariantType::any_tuple = VariantType::checked("r");
+const VariantType VariantType::bytestring = VariantType::checked("ay");
+const VariantType VariantType::string_array = VariantType::checked("as");
+const VariantType VariantType::vardict = VariantType::checked("a{sv}");
+
+} // namespace ylem
