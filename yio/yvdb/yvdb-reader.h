@@ -13,6 +13,7 @@
 #pragma once
 
 #include "ylem/error.h"
+#include "ylem/variant/variant.h"
 
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,9 @@ public:
   bool has(std::string_view key) const;
   YvdbEntryKind kind(std::string_view key) const;
   std::optional<YvdbValue> get_value(std::string_view key) const;
+  // The stored value as a Variant over the file's bytes (swapped into the host's
+  // byte order when needed, which copies); absent when damaged.
+  std::optional<Variant> get_variant(std::string_view key) const;
   std::optional<YvdbTableView> get_table(std::string_view key) const;
   // The stored key parts of the children of KEY (for a child of "" its full key),
   // in stored (ascending) order; absent when KEY has no valid list.
