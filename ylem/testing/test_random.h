@@ -17,13 +17,14 @@ uint64_t fresh_seed();
 // splitmix64: small, fast and good enough for test data.
 class TestRandom {
 public:
-  explicit TestRandom(uint64_t seed = 0) : state_(seed) {}
+  TestRandom() = default;
+  explicit TestRandom(uint64_t seed) : state_(seed) {}
   uint64_t next();
   int32_t int_range(int32_t begin, int32_t end); // [begin, end)
   double unit();                                 // [0, 1)
 
 private:
-  uint64_t state_;
+  uint64_t state_ = 0;
 };
 
 // Seed of the test case at PATH in a run seeded with SEED.
