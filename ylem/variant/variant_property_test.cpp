@@ -1,0 +1,102 @@
+// Property tests over seeded random types and values: text and serialised
+// round trips, byte swapping, and reading arbitrary bytes.
+#include <gtest/gtest.h>
+
+#include "ylem/variant/variant.h"
+#include "ylem/variant/variant_testgen.h"
+
+namespace {
+
+using ylem::Variant;
+using ylem::VariantType;
+
+constexpr int cases = 3000;
+
+std::string hex(std::string_view b) {
+  std::string o;
+  for (unsigned char c : b) o += ylem::strprintf("%02x", c);
+  return o;
+}
+
+TEST(VariantProperty, PrintThenParseGivesAnEqualValue) {
+  ylem::testgen::Generator gen(1);
+  for (int i = 0; i < cases; i++) {
+    std::string t = gen.type();
+    Variant v = gen.value(t);
+    std::string annotated = v.print(true);
+    auto back = Variant::parse(annotated);
+    ASSERT_TRUE(back.ok()) << t << " " << annotated << ": " << back.error().message;
+    EXPECT_EQ(back->type_string(), t) << annotated;
+    EXPECT_TRUE(*back == v) << t << " " << annotated << " -> " << back->print(true);
+
+    std::string plain = v.print(false);
+    auto type = VariantType::checked(t);
+    auto typed = Variant::parse(plain, &type);
+    ASSERT_TRUE(typed.ok()) << t << " " << plain << ": " << typed.error().message;
+    EXPECT_TRUE(*typed == v) << t << " " << plain << " -> " << typed->print(true);
+  }
+}
+
+TEST(VariantProperty, SerialiseThenReadGivesAnEqualValue) {
+  ylem::testgen::Generator gen(2);
+  for (int i = 0; i < cases; i++) {
+    std::string t = gen.type();
+    Variant v = gen.value(t);
+    std::string bytes(v.serialised_size(), '\0');
+    v.store(bytes.data());
+    Variant back = Variant::from_bytes_copy(VariantType::checked(t), bytes);
+    EXPECT_TRUE(back.is_normal_form()) << t << " " << hex(bytes);
+    EXPECT_TRUE(back == v) << t << " " << v.print(true) << " -> " << back.print(true);
+    EXPECT_EQ(back.print(true), v.print(true));
+    EXPECT_EQ(back.hash(), v.hash());
+  }
+}
+
+TEST(VariantProperty, ByteSwappedFormReadsBackAfterSwapping) {
+  ylem::testgen::Generator gen(3);
+  for (int i = 0; i < cases; i++) {
+    std::string t = gen.type();
+    Variant v = gen.value(t);
+    Variant swapped = v.byteswap();
+    EXPECT_TRUE(swapped.byteswap() == v) << t << " " << v.print(true);
+    EXPECT_EQ(swapped.serialised_size(), v.serialised_size());
+    // As if read from a file written on a machine of the other byte order.
+    Variant foreign =
+        Variant::from_bytes_copy(VariantType::checked(t), swapped.serialised_data());
+    EXPECT_TRUE(foreign.byteswap() == v) << t << " " << v.print(true);
+  }
+}
+
+TEST(VariantProperty, ArbitraryBytesReadAsAValueWhoseNormalFormIsStable) {
+  ylem::testgen::Generator gen(4);
+  for (int i = 0; i < cases * 2; i++) {
+    std::string t = gen.type();
+    std::string bytes;
+    if (gen.chance(50)) {
+      // Near misses: a real serialised value with a few bytes changed or cut.
+      bytes = std::string(gen.value(t).serialised_data());
+      for (size_t k = gen.below(3); k > 0 && !bytes.empty(); k--)
+        bytes[gen.below(bytes.size())] = char(gen.rng()());
+      if (gen.chance(30) && !bytes.empty()) bytes.resize(gen.below(bytes.size()));
+    } else {
+      bytes = gen.bytes(40);
+    }
+    auto type = VariantType::checked(t);
+    Variant v = Variant::from_bytes_copy(type, bytes);
+    Variant n = v.normal_form();
+    EXPECT_TRUE(n.is_normal_form());
+    Variant again = Variant::from_bytes_copy(type, n.serialised_data());
+    EXPECT_TRUE(again == v) << t << " " << hex(bytes);
+    EXPECT_TRUE(again.is_normal_form()) << t << " " << hex(bytes);
+    EXPECT_EQ(again.print(true), v.print(true)) << t << " " << hex(bytes);
+    std::string stored(n.serialised_size(), '\0');
+    v.store(stored.data());
+    EXPECT_EQ(stored, n.serialised_data());
+    // Text cannot carry NaN payloads, so compare the texts.
+    auto reparsed = Variant::parse(v.print(true));
+    ASSERT_TRUE(reparsed.ok()) << t << " " << v.print(true) << reparsed.error().message;
+    EXPECT_EQ(reparsed->print(true), v.print(true)) << t;
+  }
+}
+
+} // namespace
