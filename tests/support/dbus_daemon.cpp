@@ -165,10 +165,11 @@ DBusDaemon::DBusDaemon(const std::string &service_dir) {
     dup2(null, 0);
     dup2(logfd, 1);
     dup2(logfd, 2);
+    if (addr[0] != 3)
+      close(addr[0]);
     dup2(addr[1], 3);
     if (addr[1] != 3)
       close(addr[1]);
-    close(addr[0]);
     execl("/usr/bin/dbus-daemon", "dbus-daemon", conf_arg.c_str(), "--nofork", fd_arg.c_str(),
           (char *)nullptr);
     _exit(127);
@@ -189,8 +190,11 @@ DBusDaemon::DBusDaemon(const std::string &service_dir) {
   close(addr[0]);
   if (out.find('\n') == std::string::npos) {
     kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    throw std::runtime_error("dbus-daemon did not print its address");
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    std::string log_text = "status " + std::to_string(status) + " in " + dir + ": ";
+    log_text += file_exists(log) ? read_file(log) : std::string();
+    throw std::runtime_error("dbus-daemon did not print its address: " + log_text);
   }
   address_ = out.substr(0, out.find('\n'));
 }

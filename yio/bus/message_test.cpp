@@ -1,0 +1,59 @@
+// Values through D-Bus message bodies: the type check and the round trip.
+#include <gtest/gtest.h>
+
+#include "yio/bus/message.h"
+
+using namespace ylem;
+using namespace ylem::bus;
+
+TEST(BusMessage, TypeCheck) {
+  struct Case {
+    const char *type;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"()", true},          {"(s)", true},        {"(a{sv}aay(ib))", true},
+      {"(mi)", false},       {"(h)", false},       {"(a{s(h)})", false},
+      {"(())", false},       {"({sv})", false},    {"(a(ms))", false},
+      {"(av)", true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(bool(check_dbus_type(c.type, true)), c.ok) << c.type;
+  std::string deep = "(" + std::string(33, 'a') + "i)";
+  EXPECT_FALSE(check_dbus_type(deep, true));
+}
+
+TEST(BusMessage, RoundTripKeepsEveryType) {
+  const char *text =
+      "(true, byte 0x05, int16 -3, uint16 7, -9, uint32 10, int64 -11, uint64 12, 1.5, "
+      "'text', objectpath '/a/b', signature 'a{sv}', <[1, 2]>, @as [], "
+      "{'k': <'v'>, 'n': <uint32 4>}, [(1, 'x')], b'bytes')";
+  auto value = Variant::parse(text);
+  ASSERT_TRUE(value) << value.error().message;
+  DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+  ASSERT_TRUE(message_append_body(m, *value));
+  EXPECT_EQ(std::string(dbus_message_get_signature(m)),
+            std::string(value->type_string().substr(1, value->type_string().size() - 2)));
+  auto back = message_read_body(m);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->print(true), value->print(true));
+  dbus_message_unref(m);
+}
+
+TEST(BusMessage, RefusedValuesLeaveTheMessageUntouched) {
+  for (const char *text : {"(@mi 5,)", "(1, handle 3)", "([@mb nothing],)"}) {
+    auto value = Variant::parse(text);
+    ASSERT_TRUE(value) << text;
+    DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+    auto st = message_append_body(m, *value);
+    EXPECT_FALSE(st) << text;
+    EXPECT_STREQ(dbus_message_get_signature(m), "");
+    dbus_message_unref(m);
+  }
+  DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+  EXPECT_FALSE(message_append_body(m, Variant::int32(1))); // not a tuple
+  auto empty = message_read_body(m);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->type_string(), "()");
+  dbus_message_unref(m);
+}
