@@ -1,0 +1,66 @@
+// KeyState: one key, override or child entry of a schema, from its definition to
+// its serialised form in the compiled cache.
+#pragma once
+
+#include "ylem/error.h"
+#include "ylem/variant/variant.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace yprefc {
+
+struct KeyState {
+  std::optional<std::string> child_schema;
+  std::optional<ylem::VariantType> type;
+  bool have_gettext_domain = false;
+  char l10n = 0; // 'm' or 't'
+  std::optional<std::string> l10n_context;
+  std::optional<std::string> unparsed_default_value;
+  std::optional<ylem::Variant> default_value;
+  std::string strinfo;
+  bool is_enum = false;
+  bool is_flags = false;
+  std::optional<ylem::Variant> minimum;
+  std::optional<ylem::Variant> maximum;
+  bool has_choices = false;
+  bool has_aliases = false;
+  bool is_override = false;
+  bool checked = false;
+  std::optional<ylem::Variant> serialised;
+};
+
+using KeyStatePtr = std::unique_ptr<KeyState>;
+
+KeyStatePtr key_state_new(const std::string &type_string, bool have_gettext_domain, bool is_enum,
+                          bool is_flags, const std::string *strinfo);
+KeyStatePtr key_state_override(const KeyState &inherited, bool have_gettext_domain);
+KeyStatePtr key_state_new_child(const std::string &child_schema);
+
+// Element operations; errors are markup errors (invalid content).
+ylem::Status key_state_start_default(KeyState &state, const std::optional<std::string> &l10n,
+                                     const std::optional<std::string> &context);
+ylem::Status key_state_end_default(KeyState &state, std::string text);
+ylem::Status key_state_set_range(KeyState &state, const std::optional<std::string> &min,
+                                 const std::optional<std::string> &max);
+ylem::Status key_state_start_choices(KeyState &state);
+ylem::Status key_state_add_choice(KeyState &state, const std::string &choice);
+ylem::Status key_state_end_choices(KeyState &state);
+ylem::Status key_state_start_aliases(KeyState &state);
+ylem::Status key_state_add_alias(KeyState &state, const std::string &alias,
+                                 const std::string &target);
+ylem::Status key_state_end_aliases(KeyState &state);
+
+ylem::Status key_state_check_range(KeyState &state);
+bool is_valid_choices(const ylem::Variant &value, const std::string &strinfo);
+// True when VALUE is within the key's range (or it has none).
+bool key_state_in_range(const KeyState &state, const ylem::Variant &value);
+
+// The stored form, computed once.
+ylem::Variant key_state_serialise(KeyState &state);
+
+// A markup error of kind invalid content (or CODE).
+ylem::Error key_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace yprefc

@@ -1,0 +1,13 @@
+// Writing the compiled schema cache.
+#pragma once
+
+#include "yio/yprefc/schema_state.h"
+
+#include <string>
+
+namespace yprefc {
+
+// Builds the cache tree of SCHEMA_TABLE and writes it to FILENAME atomically.
+ylem::Status write_to_file(SchemaTable &schema_table, const std::string &filename);
+
+} // namespace yprefc
