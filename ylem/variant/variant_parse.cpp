@@ -410,6 +410,31 @@ bool unify(std::string_view a, size_t &ap, std::string_view b, size_t &bp, std::
     return true;
   }
   if (y == '*') return unify(b, bp, a, ap, out);
+  // Patterns of an expected type: '?' any basic type, 'r' any tuple.
+  auto is_pattern = [](char c) { return c == '?' || c == 'r'; };
+  if (is_pattern(x) && is_pattern(y)) {
+    if (x != y) return false;
+    out += x;
+    ap++;
+    bp++;
+    return true;
+  }
+  if (is_pattern(y)) return unify(b, bp, a, ap, out);
+  if (x == '?') {
+    if (y != 'N' && y != 'S' && !vts::is_basic_code(y)) return false;
+    out += y;
+    ap++;
+    bp++;
+    return true;
+  }
+  if (x == 'r') {
+    if (y != '(') return false;
+    size_t l = vts::skip(b.substr(bp));
+    out.append(b.substr(bp, l));
+    ap++;
+    bp += l;
+    return true;
+  }
   if (x == 'N' && (y == 'N' || is_numeric(y))) {
     out += y;
     ap++;
@@ -791,7 +816,7 @@ std::string variant_parse_error_print_context(const Error &error, std::string_vi
   size_t start = std::min(range->start, source.size());
   size_t end = std::min(std::max(range->end, start + 1), source.size() + 1);
   // Every line the range touches, each with its marks.
-  size_t line = source.rfind('\n', start == 0 ? std::string_view::npos : start - 1);
+  size_t line = start == 0 ? std::string_view::npos : source.rfind('\n', start - 1);
   line = line == std::string_view::npos ? 0 : line + 1;
   while (line <= source.size()) {
     size_t nl = source.find('\n', line);
