@@ -206,11 +206,9 @@ Variant Variant::take_string(std::string &&text) {
     y_critical("string is not valid UTF-8 without NUL");
     return text_value('s', "");
   }
-  // The string's own buffer becomes the storage: its terminator is the zero byte.
+  // The string's own buffer becomes the storage; its terminator is the zero byte.
   auto st = std::make_shared<Storage>();
   size_t n = text.size();
-  text.push_back('\0');
-  text.push_back('s');
   st->buf = std::move(text);
   st->nesting = 0;
   const uint8_t *p = reinterpret_cast<const uint8_t *>(st->buf.data());
