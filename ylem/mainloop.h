@@ -71,9 +71,8 @@ public:
   // Makes a blocking iteration return; callable from any thread and from signal handlers.
   void wakeup();
 
-  struct State;
-
 private:
+  struct State;
   std::unique_ptr<State> s_;
 };
 

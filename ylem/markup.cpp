@@ -331,21 +331,20 @@ struct MarkupParseContext::State {
   Step start_tag(const char *d, size_t n, size_t &p);
   Step end_tag(const char *d, size_t n, size_t &p);
   Step declaration(const char *d, size_t n, size_t &p);
-  Step find_close(const char *d, size_t n, size_t &p, size_t from, const char *term,
-                  size_t term_len, size_t *close);
+  static bool find_close(const char *d, size_t n, size_t from, std::string_view term,
+                         size_t *close);
 
   Error unexpected_end(std::string_view rest);
 };
 
-MarkupParseContext::State::Step
-MarkupParseContext::State::find_close(const char *d, size_t n, size_t &, size_t from,
-                                      const char *term, size_t term_len, size_t *close) {
-  std::string_view hay(d + from, n - from);
-  size_t k = hay.find(std::string_view(term, term_len));
+// Finds TERM in D[FROM..N); false when it is not there yet.
+bool MarkupParseContext::State::find_close(const char *d, size_t n, size_t from,
+                                           std::string_view term, size_t *close) {
+  size_t k = std::string_view(d + from, n - from).find(term);
   if (k == std::string_view::npos)
-    return Step::incomplete;
+    return false;
   *close = from + k;
-  return Step::done;
+  return true;
 }
 
 MarkupParseContext::State::Step MarkupParseContext::State::run(const char *d, size_t n,
@@ -596,7 +595,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::declaration(const cha
   };
   size_t close;
   if (d[p + 1] == '?') {
-    if (find_close(d, n, p, p + 2, "?>", 2, &close) != Step::done)
+    if (!find_close(d, n, p + 2, "?>", &close))
       return Step::incomplete;
     p = close + 2;
     return emit_passthrough(start, std::string_view(d + start, p - start)).ok() ? Step::done
@@ -605,7 +604,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::declaration(const cha
   if (rest.size() < 4 && (starts("<!--") || starts("<![CDATA[") || starts("<!DOCTYPE")))
     return Step::incomplete;
   if (rest.substr(0, 4) == "<!--") {
-    if (find_close(d, n, p, p + 4, "-->", 3, &close) != Step::done)
+    if (!find_close(d, n, p + 4, "-->", &close))
       return Step::incomplete;
     p = close + 3;
     return emit_passthrough(start, std::string_view(d + start, p - start)).ok() ? Step::done
@@ -614,7 +613,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::declaration(const cha
   if (starts("<![CDATA[")) {
     if (rest.size() < 9)
       return Step::incomplete;
-    if (find_close(d, n, p, p + 9, "]]>", 3, &close) != Step::done)
+    if (!find_close(d, n, p + 9, "]]>", &close))
       return Step::incomplete;
     p = close + 3;
     if (flags & MarkupParseFlags::treat_cdata_as_text) {

@@ -83,9 +83,8 @@ public:
   void *user_data() const;
   MarkupParseFlags flags() const;
 
-  struct State;
-
 private:
+  struct State;
   std::unique_ptr<State> s_;
 };
 
