@@ -1,6 +1,7 @@
 // The C header and C source that ybundlec writes to embed a bundle in a program.
 #include "yio/ybundlec/c_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -126,32 +127,31 @@ struct HexTable {
 };
 constexpr HexTable kHex;
 
-void append_bytes(std::string &out, std::string_view bytes) {
+// Eight bytes a line: "  0xNN, 0xNN, ...", no comma after the very last byte.
+void emit_bytes(std::string_view bytes, const std::function<void(std::string_view)> &emit) {
+  constexpr std::size_t kLinesPerChunk = 2048;
+  constexpr std::size_t kMaxLine = 2 + 8 * 6 + 1;
   const std::size_t n = bytes.size();
-  if (n == 0)
-    return;
-  // Per line of eight: 2 leading spaces, 8 x "0xNN", 7 x ", ", a trailing ", "
-  // (dropped after the last byte) and the new line: 2 + 8*6 + 1 bytes at most.
-  const std::size_t start = out.size();
-  out.resize(start + (n / 8 + 1) * 51);
-  char *p = out.data() + start;
   const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i % 8 == 0) {
+  std::string chunk(kLinesPerChunk * kMaxLine, '\0');
+  for (std::size_t i = 0; i < n;) {
+    char *p = chunk.data();
+    for (std::size_t line = 0; line < kLinesPerChunk && i < n; ++line) {
       *p++ = ' ';
       *p++ = ' ';
-    }
-    std::memcpy(p, kHex.text[data[i]].data(), 4);
-    p += 4;
-    const bool last = i + 1 == n;
-    if (!last) {
-      *p++ = ',';
-      *p++ = ' ';
-    }
-    if (i % 8 == 7 || last)
+      const std::size_t end = std::min(n, i + 8);
+      for (; i < end; ++i) {
+        std::memcpy(p, kHex.text[data[i]].data(), 4);
+        p += 4;
+        if (i + 1 < n) {
+          *p++ = ',';
+          *p++ = ' ';
+        }
+      }
       *p++ = '\n';
+    }
+    emit(std::string_view(chunk.data(), static_cast<std::size_t>(p - chunk.data())));
   }
-  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 } // namespace
@@ -170,16 +170,17 @@ std::string c_header_text(const CNames &names) {
   return out;
 }
 
-std::string c_source_text(const CNames &names, std::string_view bundle) {
+void write_c_source(const CNames &names, std::string_view bundle,
+                    const std::function<void(std::string_view)> &emit) {
   const char *c = names.c_name.c_str(), *linkage = names.linkage.c_str();
-  std::string out = ylem::strprintf(
+  emit(ylem::strprintf(
       "#include <yio/yio.h>\n\n#if defined (__ELF__) && ( __GNUC__ > 2 || (__GNUC__ == 2 && "
       "__GNUC_MINOR__ >= 6))\n# define SECTION __attribute__ ((section (\".ybundle.%s\"), "
       "aligned (8)))\n#else\n# define SECTION\n#endif\n\nstatic const SECTION union { const "
       "yuint8 data[%lu]; const double alignment; void * const ptr;}  %s_resource_data = { {\n",
-      names.c_name_no_underscores.c_str(), static_cast<unsigned long>(bundle.size()), c);
-  append_bytes(out, bundle);
-  out += "} };\n";
+      names.c_name_no_underscores.c_str(), static_cast<unsigned long>(bundle.size()), c));
+  emit_bytes(bundle, emit);
+  std::string out = "} };\n";
   out += ylem::strprintf(
       "\nstatic YStaticResource static_resource = { %s_resource_data.data, sizeof "
       "(%s_resource_data.data), NULL, NULL, NULL };\n%s YBundle *%s_get_resource (void);\n"
@@ -197,7 +198,7 @@ std::string c_source_text(const CNames &names, std::string_view bundle) {
     out += kConstructorCode;
     out += kAutomaticRegistration;
   }
-  return out;
+  emit(out);
 }
 
 } // namespace ybundlec

@@ -1,6 +1,7 @@
 // The C header and C source that ybundlec writes to embed a bundle in a program.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,9 @@ struct CNames {
 std::string c_header_text(const CNames &names);
 
 // The source holding BUNDLE as a byte array and the functions that hand it to
-// the resource facility.
-std::string c_source_text(const CNames &names, std::string_view bundle);
+// the resource facility, given to EMIT piece by piece (the text of a large
+// bundle is six times its size, so it is never held whole).
+void write_c_source(const CNames &names, std::string_view bundle,
+                    const std::function<void(std::string_view)> &emit);
 
 } // namespace ybundlec

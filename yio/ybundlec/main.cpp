@@ -1,12 +1,11 @@
 // ybundlec: compiles a resource description into a bundle, the C source that
 // embeds it, the matching header, or the list of files it depends on.
-#include <unistd.h>
-
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "yio/ybundlec/atomic_output.h"
 #include "yio/ybundlec/c_writer.h"
 #include "yio/ybundlec/description.h"
 #include "yio/ybundlec/layout.h"
@@ -23,15 +22,6 @@ namespace {
 bool ends_with(const std::string &s, std::string_view suffix) {
   return s.size() >= suffix.size() && std::string_view(s).substr(s.size() - suffix.size()) == suffix;
 }
-
-// Deletes the temporary bundle of source mode on every way out.
-struct TempBundle {
-  std::optional<std::string> path;
-  ~TempBundle() {
-    if (path)
-      (void)ylem::file_delete(*path);
-  }
-};
 
 } // namespace
 
@@ -118,59 +108,53 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  TempBundle temp_bundle;
-  std::string binary_target;
+  // A bundle for source mode stays in memory: nothing but the source is written.
+  std::optional<std::string> binary_target;
   if (generate_source || generate_header) {
-    if (generate_source) {
-      auto tmp = ylem::file_open_tmp();
-      if (!tmp) {
-        ylem::printerr("Can't open temp file\n");
-        return 1;
-      }
-      ::close(tmp->fd);
-      temp_bundle.path = tmp->path;
-      binary_target = tmp->path;
-    }
     if (!c_name)
       c_name = derive_c_name(srcfile);
   } else {
     binary_target = *target;
   }
 
-  if (!binary_target.empty()) {
+  std::string bundle;
+  if (binary_target || (generate_source && !generate_header)) {
     ylem::YvdbTable table = build_bundle_table(*files);
     files.reset();
-    if (auto st = write_to_file(table, binary_target); !st) {
+    ylem::Status st;
+    if (binary_target) {
+      st = write_to_file(table, *binary_target);
+    } else if (auto bytes = bundle_bytes(table)) {
+      bundle = std::move(bytes).value();
+    } else {
+      st = std::move(bytes).error();
+    }
+    if (!st) {
       ylem::printerr("%s\n", st.error().message.c_str());
       return 1;
     }
   }
+  if (!generate_header && !generate_source)
+    return 0;
 
   CNames names;
-  if (c_name) {
-    names.c_name = *c_name;
-    names.c_name_no_underscores = strip_leading_underscores(*c_name);
-  }
+  names.c_name = *c_name;
+  names.c_name_no_underscores = strip_leading_underscores(*c_name);
   names.linkage = linkage;
   names.manual_register = manual_register;
 
-  if (generate_header) {
-    if (!ylem::file_set_contents(*target, c_header_text(names))) {
-      ylem::printerr("can't write to file %s", target->c_str());
-      return 1;
-    }
-  } else if (generate_source) {
-    auto bundle = ylem::file_get_contents(*temp_bundle.path);
-    if (!bundle) {
-      ylem::printerr("can't read back temporary file");
-      return 1;
-    }
-    (void)ylem::file_delete(*temp_bundle.path);
-    temp_bundle.path.reset();
-    if (!ylem::file_set_contents(*target, c_source_text(names, *bundle))) {
-      ylem::printerr("can't write to file %s", target->c_str());
-      return 1;
-    }
+  AtomicOutput out;
+  if (!out.open(*target)) {
+    ylem::printerr("can't write to file %s", target->c_str());
+    return 1;
+  }
+  if (generate_header)
+    out.append(c_header_text(names));
+  else
+    write_c_source(names, bundle, [&out](std::string_view text) { out.append(text); });
+  if (!out.commit()) {
+    ylem::printerr("can't write to file %s", target->c_str());
+    return 1;
   }
   return 0;
 }
