@@ -1,0 +1,49 @@
+// Loadable modules: open, look up, close, and the failures of each.
+#include "yio/modules.h"
+
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+using namespace ylem;
+using namespace ylem::test;
+
+namespace {
+
+TEST(Module, OpensLooksUpAndCloses) {
+  ASSERT_TRUE(Module::supported());
+  TempDir dir;
+  write_file(dir / "m.c", "int module_answer(void) { return 42; }\n"
+                          "static int hidden(void) { return 1; }\n"
+                          "int (*keep)(void) = hidden;\n");
+  RunResult r = run({YLEM_TEST_C_COMPILER, "-shared", "-fPIC", "-o", dir / "libm.so", dir / "m.c"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  auto module = Module::open(dir / "libm.so");
+  ASSERT_TRUE(module) << module.error().message;
+  EXPECT_TRUE(module->is_open());
+  auto answer = reinterpret_cast<int (*)(void)>(module->symbol("module_answer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  EXPECT_EQ(module->symbol("hidden"), nullptr);
+  EXPECT_EQ(module->symbol("no_such_symbol"), nullptr);
+
+  Module moved = std::move(*module);
+  EXPECT_FALSE(module->is_open());
+  EXPECT_NE(moved.symbol("module_answer"), nullptr);
+  moved.close();
+  EXPECT_FALSE(moved.is_open());
+  EXPECT_EQ(moved.symbol("module_answer"), nullptr);
+}
+
+TEST(Module, FailuresCarryTheLoadersText) {
+  TempDir dir;
+  write_file(dir / "libjunk.so", "junk");
+  for (const std::string &path : {dir / "libjunk.so", dir / "libmissing.so"}) {
+    auto module = Module::open(path);
+    ASSERT_FALSE(module);
+    EXPECT_NE(module.error().message.find(path), std::string::npos) << module.error().message;
+  }
+}
+
+} // namespace
