@@ -5,6 +5,7 @@
 
 #include "ylem/files.h"
 #include "ylem/i18n.h"
+#include "ylem/log.h"
 #include "ylem/strings.h"
 
 #include <cerrno>
@@ -68,9 +69,12 @@ bool has_control(std::string_view s) {
 }
 
 // A key is a non-empty name of printable characters without '=', '[' or ']',
-// optionally followed by one "[locale]" suffix.
+// not starting with '#' nor starting or ending in a blank, optionally followed by
+// one "[locale]" suffix.
 bool valid_key(std::string_view key) {
-  if (key.empty() || has_control(key) || !utf8_validate(key))
+  if (key.empty() || has_control(key) || !utf8_validate(key) ||
+      key.find('=') != std::string_view::npos || key.front() == '#' || key.front() == ' ' ||
+      key.back() == ' ')
     return false;
   size_t open = key.find('[');
   std::string_view name = key.substr(0, open);
@@ -430,6 +434,10 @@ Result<std::string> KeyFile::get_locale_string(std::string_view group, std::stri
 }
 
 void KeyFile::set_value(std::string_view group, std::string_view key, std::string_view value) {
+  // A line break in any part would write extra lines (even groups) into the file.
+  y_return_if_fail(valid_group_name(group));
+  y_return_if_fail(valid_key(key));
+  y_return_if_fail(value.find_first_of("\r\n") == std::string_view::npos);
   Group &g = impl_->ensure_group(group);
   if (Line *l = g.find(key)) {
     l->value = std::string(value);

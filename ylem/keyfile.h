@@ -59,6 +59,8 @@ public:
                                         std::string_view locale = {}) const;
 
   // Sets the raw value text, adding the group and key at the end when they are new.
+  // A group or key name that the parser would refuse, or a VALUE holding a line
+  // break, is a programming error: it is logged as critical and nothing changes.
   void set_value(std::string_view group, std::string_view key, std::string_view value);
   // Sets VALUE with newlines, tabs, carriage returns, backslashes and a leading
   // blank escaped.

@@ -1,6 +1,7 @@
 // Tests of the key-file parser: structure, values, errors and writing back.
 #include "ylem/keyfile.h"
 
+#include "ylem/log.h"
 #include "ylem/strings.h"
 #include "testutil.h"
 
@@ -183,6 +184,21 @@ TEST(KeyFileWrite, ChangesKeepOrderAndValuesRoundTrip) {
   EXPECT_FALSE(kf.remove_key("A", "new").ok());
   EXPECT_FALSE(kf.remove_group("B").ok());
   EXPECT_EQ(kf.groups(), (Strings{"A", "C"}));
+}
+
+TEST(KeyFileWrite, RefusesNamesAndValuesThatWouldAddLines) {
+  KeyFile kf = loaded("[A]\nx=1\n");
+  ylem::LogCapture log;
+  kf.set_value("A", "x", "2\n[Injected]\nk=v");
+  kf.set_value("A", "bad\nkey", "v");
+  kf.set_value("B]\n[C", "k", "v");
+  kf.set_value("A", "k=v", "v");
+  kf.set_value("A", "#k", "v");
+  kf.set_value("A", " k", "v");
+  EXPECT_EQ(log.lines().size(), 6u) << log.text();
+  EXPECT_EQ(kf.to_data(), "[A]\nx=1\n");
+  kf.set_string("A", "x", "2\n[Injected]\r");
+  EXPECT_EQ(kf.to_data(), "[A]\nx=2\\n[Injected]\\r\n");
 }
 
 TEST(KeyFileFiles, LoadsAndSavesFiles) {

@@ -452,7 +452,7 @@ std::string OptionContext::Impl::help(bool main_help, const OptionGroup *only) c
 
   std::string out = _("Usage:");
   out += "\n  ";
-  out += prgname;
+  out += prgname.empty() ? program_invocation_short_name : prgname;
   out += ' ';
   out += _("[OPTION\xe2\x80\xa6]");
   if (!parameter_string.empty()) {
