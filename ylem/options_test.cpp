@@ -291,3 +291,47 @@ TEST(OptionHelp, HelpOptionsPrintOnStandardOutputAndExitZero) {
   EXPECT_EQ(parsed.status, 0);
   EXPECT_EQ(parsed.out, "targetdir=- strict=0 count=2 system=1\n[" + prog + "][dir][-x]\n");
 }
+
+TEST(OptionHelp, TextsAreTranslatedInTheirDomain) {
+  ylem::test::TempDir dir;
+  // A private German locale and a catalogue for the domain the test program uses.
+  auto locale = ylem::test::run(
+      {"localedef", "-i", "de_DE", "-f", "UTF-8", dir / "de_DE.UTF-8"});
+  if (locale.status != 0)
+    GTEST_SKIP() << "cannot build a locale: " << locale.err;
+  ylem::test::make_dirs(dir / "catalogue/de/LC_MESSAGES");
+  ylem::test::write_file(dir / "ylem20.po",
+                         "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                         "msgid \"Usage:\"\nmsgstr \"Aufruf:\"\n"
+                         "msgid \"where to store the output\"\nmsgstr \"wohin die Ausgabe kommt\"\n"
+                         "msgid \"DIRECTORY\"\nmsgstr \"VERZEICHNIS_\xc3\x84\"\n"
+                         "msgid \"Compile things.\\nSecond line.\"\n"
+                         "msgstr \"\xc3\x9c" "bersetzt.\\nZweite Zeile.\"\n"
+                         "msgid \"Options for the connection\"\nmsgstr \"Verbindungsoptionen\"\n"
+                         "msgid \"Unknown option %s\"\nmsgstr \"Unbekannte Option %s\"\n");
+  auto fmt = ylem::test::run({"msgfmt", "-o", dir / "catalogue/de/LC_MESSAGES/ylem20.mo",
+                              dir / "ylem20.po"});
+  ASSERT_EQ(fmt.status, 0) << fmt.err;
+
+  ylem::test::RunOptions german;
+  german.env["LOCPATH"] = dir.path();
+  german.env["LC_ALL"] = "de_DE.UTF-8";
+  german.env["LANGUAGE"] = std::nullopt;
+  german.env["OPTIONS_TESTPROG_LOCALEDIR"] = dir / "catalogue";
+  const std::string prog = ylem::test::program("testprog:options");
+  auto help = ylem::test::run({prog, "--help"}, german);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Aufruf:\n  options [OPTION\xe2\x80\xa6] DIRECTORY\n\n"
+                           "\xc3\x9c" "bersetzt.\nZweite Zeile.\n\n",
+                           0),
+            0u)
+      << help.out;
+  // The text column counts characters, not bytes: 27 for the longest option.
+  EXPECT_NE(help.out.find("  --help-connection          Verbindungsoptionen\n"), std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("  --targetdir=VERZEICHNIS_\xc3\x84  wohin die Ausgabe kommt\n"),
+            std::string::npos)
+      << help.out;
+  auto error = ylem::test::run({prog, "--bogus"}, german);
+  EXPECT_EQ(error.err, "Unbekannte Option --bogus\n");
+}

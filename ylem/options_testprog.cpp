@@ -2,8 +2,10 @@
 // as a user meets them: prints what it parsed, or the error on standard error.
 #include "ylem/options.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <libintl.h>
 
 using namespace ylem;
 
@@ -28,12 +30,19 @@ static const OptionEntry connection_entries[] = {
 };
 
 int main(int argc, char **argv) {
+  // Tests pass a catalogue directory to check that help texts are translated.
+  if (const char *dir = std::getenv("OPTIONS_TESTPROG_LOCALEDIR")) {
+    std::setlocale(LC_ALL, "");
+    bindtextdomain("ylem20", dir);
+    bind_textdomain_codeset("ylem20", "UTF-8");
+  }
   OptionContext context("DIRECTORY");
   context.set_summary("Compile things.\nSecond line.");
   context.set_description("See the manual.");
   context.add_main_entries(entries, "ylem20");
   OptionGroup group("connection", "Connection Options:", "Options for the connection");
   group.add_entries(connection_entries);
+  group.set_translation_domain("ylem20");
   context.add_group(std::move(group));
   if (std::getenv("OPTIONS_TESTPROG_NO_HELP"))
     context.set_help_enabled(false);
