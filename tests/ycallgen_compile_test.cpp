@@ -83,7 +83,8 @@ TEST_P(GeneratedMarshallers, CompileAndCallThroughClosures) {
   if (b.debug_accessors)
     cc.push_back("-DY_ENABLE_DEBUG");
   if (kSanitized)
-    cc.insert(cc.end(), {"-fsanitize=address,undefined", "-fno-omit-frame-pointer"});
+    cc.insert(cc.end(), {"-fsanitize=address,undefined", "-fno-sanitize-recover=undefined",
+                         "-fno-omit-frame-pointer"});
   std::vector<std::string> compile_body = cc;
   if (!b.stdinc) // the body then has no include line of its own
     compile_body.insert(compile_body.end(), {"-include", "ylem-object.h"});

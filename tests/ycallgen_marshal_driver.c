@@ -249,7 +249,7 @@ static void test_value_marshallers(int swap) {
   y_value_set_uint(param(Y_TYPE_UINT), 4000000000u);
   y_value_set_long(param(Y_TYPE_LONG), -7000000L);
   y_value_set_ulong(param(Y_TYPE_ULONG), 9000000UL);
-  y_value_set_int64(param(Y_TYPE_INT64), -(yint64)1 << 40);
+  y_value_set_int64(param(Y_TYPE_INT64), -((yint64)1 << 40));
   y_value_set_uint64(param(Y_TYPE_UINT64), (yuint64)1 << 63);
   y_value_set_enum(param(Y_TYPE_ENUM), -2);
   y_value_set_flags(param(Y_TYPE_FLAGS), 0x81u);
