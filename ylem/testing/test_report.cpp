@@ -13,14 +13,11 @@ namespace {
 bool to_log() { return test_state().config.log_fd >= 0; }
 bool readable() { return !to_log() && !test_state().config.quiet; }
 
-void send(uint32_t kind, std::vector<std::string> strings, std::vector<long double> nums = {}) {
-  if (!to_log())
-    return;
-  LogMsg msg;
-  msg.log_type = kind;
-  msg.strings = std::move(strings);
-  msg.nums = std::move(nums);
-  std::string bytes = encode_log_msg(msg);
+// Encoded messages not yet written (at most the stop of the last test case).
+std::string held;
+
+void write_held() {
+  const std::string &bytes = held;
   // The runner reads whole messages: finish partial writes, retry interruptions.
   size_t done = 0;
   while (done < bytes.size()) {
@@ -28,8 +25,26 @@ void send(uint32_t kind, std::vector<std::string> strings, std::vector<long doub
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
-      return;
+      break;
     done += static_cast<size_t>(n);
+  }
+}
+
+// Writes a message at once, or with HOLD keeps it for the next write: the stop of a test
+// case goes out together with whatever follows it, before any test code runs again,
+// which halves the writes and the runner's wake-ups.
+void send(uint32_t kind, std::vector<std::string> strings, std::vector<long double> nums = {},
+          bool hold = false) {
+  if (!to_log())
+    return;
+  LogMsg msg;
+  msg.log_type = kind;
+  msg.strings = std::move(strings);
+  msg.nums = std::move(nums);
+  held += encode_log_msg(msg);
+  if (!hold) {
+    write_held();
+    held.clear();
   }
 }
 
@@ -60,7 +75,7 @@ void report_start_case(const std::string &path) {
 
 void report_stop_case(const std::string &path, int status, double duration, const char *verdict,
                       const std::string &note) {
-  send(Y_TEST_LOG_STOP_CASE, {}, {static_cast<long double>(status), 0.0L, duration});
+  send(Y_TEST_LOG_STOP_CASE, {}, {static_cast<long double>(status), 0.0L, duration}, true);
   if (!to_log() && (!test_state().config.quiet || status != 0)) {
     if (note.empty())
       std::printf("%s: %s\n", path.c_str(), verdict);
@@ -91,7 +106,15 @@ void report_result(bool minimized, double value, const std::string &description)
                 description.c_str());
 }
 
+void report_flush() {
+  if (to_log() && !held.empty()) {
+    write_held();
+    held.clear();
+  }
+}
+
 void report_summary(unsigned passed, unsigned failed, unsigned skipped) {
+  report_flush();
   if (readable())
     std::printf("%u passed, %u failed, %u skipped\n", passed, failed, skipped);
   std::fflush(stdout);

@@ -18,6 +18,9 @@ void report_stop_case(const std::string &path, int status, double duration, cons
 void report_message(const std::string &text);
 void report_error(const std::string &text);
 void report_result(bool minimized, double value, const std::string &description);
+// Writes what is held back (the stop of the last test case).
+void report_flush();
+// Flushes, then prints the readable totals.
 void report_summary(unsigned passed, unsigned failed, unsigned skipped);
 
 } // namespace ylem::testing

@@ -184,7 +184,9 @@ extern "C" int y_test_run(void) {
         break;
     }
   }
-  if (!config.list)
+  if (config.list)
+    report_flush();
+  else
     report_summary(passed, failed, n_skipped);
   return failed ? 1 : 0;
 }

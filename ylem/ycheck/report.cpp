@@ -55,6 +55,8 @@ void test_case_start(const std::string &path) {
 } // namespace
 
 void test_log_printfe(const char *format, ...) {
+  if (log_fd < 0)
+    return; // without a report every write would fail anyway
   va_list ap;
   va_start(ap, format);
   std::string text = ylem::markup_vprintf_escaped(format, ap);
