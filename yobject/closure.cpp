@@ -85,9 +85,7 @@ void y_closure_invoke(YClosure *closure, YValue *return_value, yuint n_param_val
     return;
   // Held across the call: the callback may drop the last outside reference.
   y_closure_ref(closure);
-  closure->in_marshal++;
   closure->marshal(closure, return_value, n_param_values, param_values, invocation_hint, nullptr);
-  closure->in_marshal--;
   y_closure_unref(closure);
 }
 
@@ -99,9 +97,7 @@ yboolean y_closure_invoke_va(YClosure *closure, YValue *return_value, ypointer i
   if (closure->is_invalid)
     return TRUE;
   y_closure_ref(closure);
-  closure->in_marshal++;
   closure->va_marshal(closure, return_value, instance, args, nullptr, n_params, param_types);
-  closure->in_marshal--;
   y_closure_unref(closure);
   return TRUE;
 }

@@ -25,7 +25,6 @@ struct _YClosure {
   yuint ref_count;
   yuint floating;
   yuint derivative_flag; /* for a YCClosure: data1 and data2 are swapped */
-  yuint in_marshal;
   yuint is_invalid;
   YClosureMarshal marshal;
   YVaClosureMarshal va_marshal;
