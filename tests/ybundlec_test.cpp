@@ -137,6 +137,8 @@ TEST_F(Ybundlec, DefaultTargetAndModeFollowTheNames) {
       // The header goes to the default bundle name.
       {"app.ybundle.xml", {"--generate-header"}, "app.ybundle", "#ifndef __RESOURCE_app_H__"},
       {"app.ybundle.xml", {"--generate"}, "app.ybundle", "YVariant"},
+      // With both, the header wins (under the source's default name).
+      {"app.ybundle.xml", {"--generate-source", "--generate-header"}, "app.c", "#ifndef"},
       {"app.ybundle.xml", {"--generate", "--target=out.h"}, "out.h", "#ifndef __RESOURCE_app_H__"},
       {"app.ybundle.xml", {"--generate", "--target=out.c"}, "out.c", "#include <yio/yio.h>"},
       {"app.ybundle.xml", {"--generate", "--target=out.bin"}, "out.bin", "YVariant"},

@@ -125,15 +125,32 @@ std::optional<Bundle> open_bundle(const std::string &file) {
   return std::move(bundle).value();
 }
 
+// Depth first in stored order. An explicit stack rather than recursion: the
+// depth of a damaged or hostile bundle's tree is bounded only by its size.
 void list_resource(const Bundle &bundle, const std::string &path, const std::string &section,
                    const std::string &prefix, bool details) {
-  auto children = bundle.enumerate_children(path);
-  if (!children) {
-    ylem::printerr("%s\n", children.error().message.c_str());
-    return;
-  }
-  for (const std::string &name : *children) {
-    const std::string child = path + name;
+  struct Level {
+    std::string path;
+    std::vector<std::string> children;
+    std::size_t next = 0;
+  };
+  std::vector<Level> stack;
+  auto enter = [&](const std::string &dir) {
+    auto children = bundle.enumerate_children(dir);
+    if (!children) {
+      ylem::printerr("%s\n", children.error().message.c_str());
+      return;
+    }
+    stack.push_back({dir, std::move(children).value()});
+  };
+  enter(path);
+  while (!stack.empty()) {
+    Level &level = stack.back();
+    if (level.next == level.children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string child = level.path + level.children[level.next++];
     // Visit what lies on the way to PREFIX and what PREFIX is a prefix of.
     const std::size_t len = std::min(child.size(), prefix.size());
     if (child.compare(0, len, prefix, 0, len) != 0)
@@ -146,7 +163,7 @@ void list_resource(const Bundle &bundle, const std::string &path, const std::str
       else
         ylem::print("%s\n", child.c_str());
     } else {
-      list_resource(bundle, child, section, prefix, details);
+      enter(child); // may invalidate LEVEL
     }
   }
 }

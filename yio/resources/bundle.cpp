@@ -67,6 +67,15 @@ Result<std::vector<std::string>> Bundle::enumerate_children(std::string_view pat
   auto children = root_->list(dir);
   if (!children)
     return damaged(path, "unreadable list of children");
+  // A child is one path component ("name" or "name/"), and the names are in
+  // strictly ascending order. Anything else would make the tree a graph in
+  // which a walk reaches the same path again and again.
+  for (std::size_t i = 0; i < children->size(); ++i) {
+    const std::string &name = (*children)[i];
+    if (name.empty() || name.find('/') < name.size() - 1 ||
+        (i > 0 && (*children)[i - 1] >= name))
+      return damaged(path, "malformed list of children");
+  }
   return std::move(*children);
 }
 

@@ -167,6 +167,20 @@ TEST(Bundle, DamagedEntriesAreErrorsNotGarbage) {
   }
 }
 
+TEST(Bundle, ChildSkippingADirectoryIsRefused) {
+  // "/" lists "a/b" directly: the same path could then be reached along two ways.
+  YvdbTable table = yvdb_hash_table_new();
+  YvdbItem *root = yvdb_hash_table_insert(table, "/");
+  YvdbItem *file = yvdb_hash_table_insert(table, "/a/b");
+  yvdb_item_set_parent(file, root);
+  yvdb_item_set_serialised_value(file, "(uuay)", serialise({"/a/b", "x"}));
+  Bundle b = Bundle::from_bytes(yvdb_table_get_contents(table, false).value()).value();
+  auto children = b.enumerate_children("/");
+  ASSERT_FALSE(children.ok());
+  EXPECT_TRUE(children.error().matches(error_domain::resource, ResourceError::internal));
+  EXPECT_EQ(b.lookup_data("/a/b")->data(), "x"); // the entry itself is fine
+}
+
 TEST(Bundle, DataOutlivesTheBundle) {
   std::optional<ResourceData> plain, packed;
   {
