@@ -50,9 +50,10 @@ Status write_all(int fd, std::string_view data, std::string_view path) {
   return ok();
 }
 
-// Replaces the trailing six 'X' at POS of NAME by random characters and tries to
-// create the file, retrying on collisions.
-Result<TmpFile> create_from_template(std::string name, size_t pos, std::string_view shown) {
+// Replaces the six 'X' at POS of NAME by random characters and tries to create the
+// file with MODE (under the umask), retrying on collisions.
+Result<TmpFile> create_from_template(std::string name, size_t pos, std::string_view shown,
+                                     mode_t mode = 0600) {
   static const char letters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static thread_local std::mt19937_64 rng(std::random_device{}() ^
@@ -63,7 +64,7 @@ Result<TmpFile> create_from_template(std::string name, size_t pos, std::string_v
       name[pos + i] = letters[v % (sizeof(letters) - 1)];
       v /= sizeof(letters) - 1;
     }
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0)
       return TmpFile{std::move(name), fd};
     if (errno != EEXIST)
@@ -115,7 +116,8 @@ Status file_set_contents(std::string_view path, std::string_view data, unsigned 
   std::string target = cstr(path);
   std::string dir = path_get_dirname(target);
   std::string tmpl = build_filename({dir, "." + path_get_basename(target) + ".XXXXXX"});
-  auto tmp = create_from_template(tmpl, tmpl.size() - 6, path);
+  auto tmp = create_from_template(tmpl, tmpl.size() - 6, path,
+                                  static_cast<mode_t>(mode & 07777));
   if (!tmp)
     return std::move(tmp).error();
   FdGuard guard(tmp->fd);
@@ -123,11 +125,6 @@ Status file_set_contents(std::string_view path, std::string_view data, unsigned 
     ::unlink(tmp->path.c_str());
     return e;
   };
-  // The temporary file was made 0600; give it the requested mode under the umask.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(tmp->fd, static_cast<mode_t>(mode & 07777 & ~mask)) != 0)
-    return fail(file_error_from_errno(errno, "set permissions of file", tmp->path));
   if (auto st = write_all(tmp->fd, data, tmp->path); !st)
     return fail(std::move(st).error());
   if (::fsync(tmp->fd) != 0)
