@@ -1,6 +1,6 @@
 // Writes a hand-made log stream to the descriptor of --YTestLogFD=: garbage between
 // messages, an unknown kind, an error text with new lines, a stop without a start, and
-// a torn message at the end.
+// a start inside an open test case, and a torn message at the end.
 #include "ylem/testing/log_stream.h"
 
 #include <cstdlib>
@@ -37,6 +37,9 @@ int main(int argc, char **argv) {
   put(fd, msg(77, {"unknown kind"}));
   put(fd, msg(Y_TEST_LOG_ERROR, {"a\nb\n"}));
   put(fd, msg(Y_TEST_LOG_STOP_CASE, {}, {0, 0, 0.25}));
+  put(fd, msg(Y_TEST_LOG_STOP_CASE, {}, {0, 0, 0}));
+  put(fd, msg(Y_TEST_LOG_START_CASE, {"/raw/again"}));
+  put(fd, msg(Y_TEST_LOG_START_CASE, {"/raw/nested"}));
   put(fd, msg(Y_TEST_LOG_STOP_CASE, {}, {0, 0, 0}));
   std::string torn = msg(Y_TEST_LOG_MESSAGE, {"never complete"});
   put(fd, torn.substr(0, torn.size() / 2));

@@ -174,9 +174,17 @@ TEST(YcheckRun, ForeignStreamContents) {
                           "      <duration>0.250000</duration>\n"),
             std::string::npos)
       << r.report;
-  EXPECT_EQ(count(r.report, "<testcase"), 1u);
+  EXPECT_EQ(count(r.report, "<testcase"), 2u);
+  EXPECT_NE(r.report.find("<testcase path=\"/raw/again\">"), std::string::npos);
+  EXPECT_EQ(r.report.find("/raw/nested"), std::string::npos);
   EXPECT_EQ(r.report.find("never complete"), std::string::npos);
+  EXPECT_NE(r.run.err.find("Ylem-CRITICAL **: "), std::string::npos) << r.run.err;
   EXPECT_NE(r.run.err.find("assertion 'testcase_open > 0' failed"), std::string::npos) << r.run.err;
+  EXPECT_NE(r.run.err.find("assertion 'testcase_open == 0' failed"), std::string::npos) << r.run.err;
+  // With fatal warnings the first precondition failure ends the runner.
+  CheckRun fatal = run_ycheck({"--y-fatal-warnings", "-k", testprog("raw")});
+  EXPECT_EQ(fatal.run.signal, SIGABRT);
+  EXPECT_NE(fatal.run.err.find("assertion 'testcase_open > 0' failed"), std::string::npos);
 }
 
 TEST(YcheckRun, ProgramThatCannotStart) {

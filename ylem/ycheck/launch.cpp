@@ -49,6 +49,16 @@ std::vector<std::string> test_argv(const char *binary, int log_write_fd, unsigne
   return argv;
 }
 
+// In the child after fork, so fcntl only (async-signal-safe): the write end survives
+// into the test program under the number given in --YTestLogFD=.
+void unset_cloexec_fdp(const int *fdp) {
+  int r;
+  do {
+    int flags = fcntl(*fdp, F_GETFD);
+    r = flags < 0 ? flags : fcntl(*fdp, F_SETFD, flags & ~FD_CLOEXEC);
+  } while (r < 0 && errno == EINTR);
+}
+
 // Reads what the pipe holds and hands every complete message to the report.
 bool child_report_cb(int fd, ylem::IOCondition condition, ylem::testing::LogBuffer &lbuffer) {
   bool first_read_eof = false;
@@ -96,15 +106,8 @@ bool launch_test_binary(const char *binary, unsigned skip_tests) {
 
   std::vector<std::string> argv = test_argv(binary, report_pipe[1], skip_tests);
   ylem::SpawnOptions options;
-  int write_fd = report_pipe[1];
-  // After fork: fcntl only, which is async-signal-safe.
-  options.child_setup = [write_fd]() {
-    int r;
-    do {
-      int flags = fcntl(write_fd, F_GETFD);
-      r = flags < 0 ? flags : fcntl(write_fd, F_SETFD, flags & ~FD_CLOEXEC);
-    } while (r < 0 && errno == EINTR);
-  };
+  int *write_fdp = &report_pipe[1];
+  options.child_setup = [write_fdp]() { unset_cloexec_fdp(write_fdp); };
   std::fflush(stdout); // the child writes to the same terminal
   ylem::Result<ylem::SpawnedChild> child = ylem::spawn_async_with_pipes(argv, options);
   close(report_pipe[1]);
