@@ -457,7 +457,7 @@ std::string OptionContext::Impl::help(bool main_help, const OptionGroup *only) c
   out += _("[OPTION\xe2\x80\xa6]");
   if (!parameter_string.empty()) {
     out += ' ';
-    out += parameter_string;
+    out += translate(main.domain_, parameter_string.c_str());
   }
   out += "\n\n";
   if (!summary.empty()) {

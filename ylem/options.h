@@ -69,7 +69,8 @@ private:
 
 class OptionContext {
 public:
-  // PARAMETER_STRING follows "[OPTION…]" in the usage line (e.g. "DIRECTORY").
+  // PARAMETER_STRING follows "[OPTION…]" in the usage line (e.g. "DIRECTORY"); like
+  // the summary and description it is translated in the context's domain.
   explicit OptionContext(std::string parameter_string = {});
   ~OptionContext();
   OptionContext(OptionContext &&) noexcept;
@@ -101,7 +102,8 @@ public:
   // their targets and removed together with their values; "--" is removed and ends
   // the options. ARGV is compacted in place (ARGV[ARGC] is set to null) and ARGC
   // updated. Program name for the help: basename of ARGV[0]. On error
-  // (error_domain::option) no target is changed; ARGV may already be compacted.
+  // (error_domain::option) neither the targets nor ARGV are changed. With help on,
+  // a help option prints the help on standard output and exits with status 0.
   Status parse(int &argc, char **&argv);
   // The same over a vector of words (ARGS[0] the program name).
   Status parse(std::vector<std::string> &args);
