@@ -103,8 +103,9 @@ TEST(YprefcCache, StoredTupleOfEachKindOfKey) {
     auto v = s->get_variant(c.key);
     ASSERT_TRUE(v) << c.key;
     EXPECT_EQ(v->type_string(), c.type) << c.key;
-    if (c.printed)
+    if (c.printed) {
       EXPECT_EQ(v->print(true), c.printed) << c.key;
+    }
   }
 
   // The enumeration's string-info bytes are stored in place, aliases included.

@@ -121,10 +121,11 @@ TEST(YprefcDriver, CommandLine) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     RunResult r = run(argv);
     EXPECT_EQ(r.status, c.status) << str_join(c.args, " ");
-    if (!c.err.empty())
+    if (!c.err.empty()) {
       EXPECT_EQ(r.err, c.err) << str_join(c.args, " ");
-    else if (c.status)
+    } else if (c.status) {
       EXPECT_FALSE(r.err.empty());
+    }
     EXPECT_EQ(r.err.empty() ? '\n' : r.err.back(), '\n');
   }
   EXPECT_FALSE(file_exists(d.cache()));

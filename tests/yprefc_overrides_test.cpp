@@ -79,10 +79,11 @@ TEST(YprefcOverrides, AcceptedAndRefusedEntries) {
     std::string want = c.message;
     if (auto p = want.find("$F"); p != std::string::npos)
       want.replace(p, 2, d.path("vendor.yschema.override"));
-    if (want.empty())
+    if (want.empty()) {
       EXPECT_EQ(compiled.result.err, "") << c.line;
-    else
+    } else {
       EXPECT_EQ(compiled.result.err.substr(0, want.size()), want) << c.line;
+    }
     EXPECT_EQ(value_of(compiled, c.key), c.value) << c.line;
   }
 }

@@ -267,6 +267,18 @@ Status parse_schema_data(ParseState &state, std::string_view data) {
   return context.end_parse();
 }
 
+void parse_state_roll_back(ParseState &state) {
+  for (const auto &id : state.this_file_schemas)
+    state.schema_table->erase(id);
+  for (const auto &id : state.this_file_flagss)
+    state.flags_table->erase(id);
+  for (const auto &id : state.this_file_enums)
+    state.enum_table->erase(id);
+  state.this_file_schemas.clear();
+  state.this_file_flagss.clear();
+  state.this_file_enums.clear();
+}
+
 std::unique_ptr<SchemaTable> parse_yschema_files(const std::vector<std::string> &files,
                                                  bool strict) {
   auto schema_table = std::make_unique<SchemaTable>();
@@ -287,12 +299,7 @@ std::unique_ptr<SchemaTable> parse_yschema_files(const std::vector<std::string> 
     state.this_file_enums.clear();
     Status st = parse_schema_data(state, *contents);
     if (!st) {
-      for (const auto &id : state.this_file_schemas)
-        schema_table->erase(id);
-      for (const auto &id : state.this_file_flagss)
-        flags_table.erase(id);
-      for (const auto &id : state.this_file_enums)
-        enum_table.erase(id);
+      parse_state_roll_back(state);
       printerr("%s: %s.  ", path.c_str(), st.error().message.c_str());
       if (strict) {
         printerr("%s", _("--strict was specified; exiting.\n"));

@@ -27,6 +27,9 @@ struct ParseState {
 // Parses DATA as one schema file into STATE's tables (nothing is rolled back here).
 ylem::Status parse_schema_data(ParseState &state, std::string_view data);
 
+// Removes everything the file being parsed has added.
+void parse_state_roll_back(ParseState &state);
+
 // Parses FILES in order; absent when STRICT and a file failed. Prints its messages.
 std::unique_ptr<SchemaTable> parse_yschema_files(const std::vector<std::string> &files,
                                                  bool strict);

@@ -51,12 +51,20 @@ void output_schema(const std::string &id, SchemaState &schema, SchemaTable &sche
 
 } // namespace
 
-Status write_to_file(SchemaTable &schema_table, const std::string &filename) {
+static YvdbTable build_tree(SchemaTable &schema_table) {
   YvdbPair root_pair;
   yvdb_pair_init(&root_pair);
   for (auto &[id, schema] : schema_table)
     output_schema(id, *schema, schema_table, root_pair);
-  return yvdb_table_write_contents(root_pair.table, filename, yvdb_host_is_big_endian());
+  return root_pair.table;
+}
+
+Result<std::string> cache_contents(SchemaTable &schema_table) {
+  return yvdb_table_get_contents(build_tree(schema_table), yvdb_host_is_big_endian());
+}
+
+Status write_to_file(SchemaTable &schema_table, const std::string &filename) {
+  return yvdb_table_write_contents(build_tree(schema_table), filename, yvdb_host_is_big_endian());
 }
 
 } // namespace yprefc

@@ -9,5 +9,7 @@ namespace yprefc {
 
 // Builds the cache tree of SCHEMA_TABLE and writes it to FILENAME atomically.
 ylem::Status write_to_file(SchemaTable &schema_table, const std::string &filename);
+// The bytes write_to_file would write.
+ylem::Result<std::string> cache_contents(SchemaTable &schema_table);
 
 } // namespace yprefc

@@ -6,6 +6,7 @@
 #include "ylem/log.h"
 #include "ylem/variant/variant.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -24,7 +25,28 @@ struct YvdbItem {
   std::optional<Variant> value;
   YvdbTable table;
   YvdbItem *child = nullptr;
+  // Children are appended and put in key order when next looked at, so that adding
+  // many children stays linear apart from one sort.
+  YvdbItem *last_child = nullptr;
+  bool children_unsorted = false;
 };
+
+// Puts the children of ITEM in ascending key order; equal keys keep the order in
+// which they were added.
+static void sort_children(YvdbItem *item) {
+  if (!item->children_unsorted)
+    return;
+  std::vector<YvdbItem *> children;
+  for (YvdbItem *c = item->child; c; c = c->sibling)
+    children.push_back(c);
+  std::stable_sort(children.begin(), children.end(),
+                   [](const YvdbItem *a, const YvdbItem *b) { return a->key < b->key; });
+  for (size_t i = 0; i < children.size(); i++)
+    children[i]->sibling = i + 1 < children.size() ? children[i + 1] : nullptr;
+  item->child = children.front();
+  item->last_child = children.back();
+  item->children_unsorted = false;
+}
 
 class YvdbHashTable {
 public:
@@ -60,6 +82,10 @@ static void item_unlink(YvdbItem *old) {
       link = &(*link)->sibling;
     if (*link)
       *link = old->sibling;
+    YvdbItem *last = old->parent->child;
+    while (last && last->sibling)
+      last = last->sibling;
+    old->parent->last_child = last;
   }
   for (YvdbItem *c = old->child; c;) {
     YvdbItem *next = c->sibling;
@@ -118,18 +144,24 @@ void yvdb_item_set_parent(YvdbItem *item, YvdbItem *parent) {
   yvdb_return_if_fail(!parent->value && !parent->table, "!parent->value && !parent->table");
   yvdb_return_if_fail(!item->parent && !item->sibling, "!item->parent && !item->sibling");
 
-  YvdbItem **link = &parent->child;
-  while (*link && (*link)->key.compare(item->key) <= 0)
-    link = &(*link)->sibling;
-  item->sibling = *link;
-  *link = item;
+  if (parent->last_child) {
+    if (parent->last_child->key.compare(item->key) > 0)
+      parent->children_unsorted = true;
+    parent->last_child->sibling = item;
+  } else {
+    parent->child = item;
+  }
+  parent->last_child = item;
   item->parent = parent;
 }
 
 const std::string &yvdb_item_get_key(const YvdbItem *item) { return item->key; }
 uint32_t yvdb_item_get_hash(const YvdbItem *item) { return item->hash_value; }
 YvdbItem *yvdb_item_get_parent(const YvdbItem *item) { return item->parent; }
-YvdbItem *yvdb_item_get_first_child(const YvdbItem *item) { return item->child; }
+YvdbItem *yvdb_item_get_first_child(const YvdbItem *item) {
+  sort_children(const_cast<YvdbItem *>(item));
+  return item->child;
+}
 YvdbItem *yvdb_item_get_sibling(const YvdbItem *item) { return item->sibling; }
 bool yvdb_item_has_value(const YvdbItem *item) { return item->value.has_value(); }
 bool yvdb_item_has_table(const YvdbItem *item) { return item->table != nullptr; }
@@ -262,6 +294,7 @@ void FileBuilder::add_hash(const YvdbHashTable &table, uint64_t pointer_off) {
       }
       if (item->child) {
         y_assert(!item->table);
+        sort_children(item);
         size_t count = 0;
         for (YvdbItem *c = item->child; c; c = c->sibling)
           count++;

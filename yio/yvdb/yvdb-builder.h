@@ -56,7 +56,8 @@ void yvdb_item_set_hash_table(YvdbItem *item, const YvdbTable &table);
 // prefix of ITEM's key), keeping the children in ascending byte-wise key order.
 void yvdb_item_set_parent(YvdbItem *item, YvdbItem *parent);
 
-// Read access for callers and tests.
+// Read access for callers and tests. The first child comes with the children put in
+// key order, so walk siblings from yvdb_item_get_first_child.
 const std::string &yvdb_item_get_key(const YvdbItem *item);
 uint32_t yvdb_item_get_hash(const YvdbItem *item);
 YvdbItem *yvdb_item_get_parent(const YvdbItem *item);

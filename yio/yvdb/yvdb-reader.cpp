@@ -230,31 +230,52 @@ std::optional<std::vector<std::string>> YvdbTableView::list(std::string_view key
 }
 
 std::vector<std::string> YvdbTableView::names() const {
-  std::vector<std::string> names;
+  // Each full key is built once, from its parent's, so the work stays linear however
+  // the chains run; items on a loop or a broken chain are left out.
+  enum : uint8_t { unknown, pending, done, bad };
+  std::vector<uint8_t> state(n_items_, unknown);
+  std::vector<std::string> full(n_items_);
+  std::vector<uint32_t> chain;
   for (uint32_t i = 0; i < n_items_; i++) {
-    // Rebuild the full key from the parts along the parent chain.
-    std::vector<std::string_view> parts;
-    const unsigned char *item = item_at(i);
-    bool ok = false;
-    for (uint32_t steps = 0; item && steps <= n_items_; steps++) {
-      auto part = stored_key(item);
-      if (!part)
-        break;
-      parts.push_back(*part);
-      const uint32_t parent = get_u32le(item + item_parent);
-      if (parent == no_parent) {
+    chain.clear();
+    uint32_t at = i;
+    bool ok = false, from_root = false;
+    while (true) {
+      if (state[at] == done) {
         ok = true;
         break;
       }
-      item = item_at(parent);
+      if (state[at] != unknown) // bad, or pending: a loop
+        break;
+      state[at] = pending;
+      chain.push_back(at);
+      const uint32_t parent = get_u32le(item_at(at) + item_parent);
+      if (parent == no_parent) {
+        ok = from_root = true;
+        break;
+      }
+      if (parent >= n_items_)
+        break;
+      at = parent;
     }
-    if (!ok)
-      continue;
-    std::string full;
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-      full.append(*it);
-    names.push_back(std::move(full));
+    std::string prefix = ok && !from_root ? full[at] : std::string();
+    for (size_t k = chain.size(); k-- > 0;) {
+      const uint32_t idx = chain[k];
+      auto part = stored_key(item_at(idx));
+      if (!ok || !part) {
+        ok = false;
+        state[idx] = bad;
+        continue;
+      }
+      prefix.append(*part);
+      full[idx] = prefix;
+      state[idx] = done;
+    }
   }
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < n_items_; i++)
+    if (state[i] == done)
+      names.push_back(std::move(full[i]));
   return names;
 }
 

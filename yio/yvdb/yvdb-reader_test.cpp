@@ -62,8 +62,9 @@ TEST(YvdbReader, RejectsBadHeaders) {
     c.damage(f);
     auto r = YvdbFile::from_bytes(f);
     EXPECT_FALSE(r.ok()) << c.what;
-    if (!r.ok())
+    if (!r.ok()) {
       EXPECT_TRUE(r.error().in_domain(error_domain::yvdb)) << c.what;
+    }
   }
 }
 

@@ -1,0 +1,36 @@
+// Fuzz target: arbitrary bytes as a schema file through the compiler's parse
+// callbacks, then the cache of whatever was accepted, read back.
+#include "yio/yprefc/key_state.cpp"
+#include "yio/yprefc/parse.cpp"
+#include "yio/yprefc/schema_state.cpp"
+#include "yio/yprefc/write_cache.cpp"
+
+#include "yio/yvdb/yvdb-reader.h"
+
+#include <cstdio>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // Warnings the compiler prints (deprecated paths, undefined children) are noise here.
+  std::freopen("/dev/null", "w", stderr);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char *>(data), size);
+  yprefc::SchemaTable schemas;
+  yprefc::EnumTable enums, flags;
+  yprefc::ParseState state;
+  state.schema_table = &schemas;
+  state.enum_table = &enums;
+  state.flags_table = &flags;
+  if (!yprefc::parse_schema_data(state, text))
+    yprefc::parse_state_roll_back(state);
+  auto bytes = yprefc::cache_contents(schemas);
+  if (bytes) {
+    auto file = ylem::YvdbFile::from_bytes(*bytes);
+    if (!file)
+      __builtin_trap();
+    (void)file->root().list("");
+  }
+  return 0;
+}
