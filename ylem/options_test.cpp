@@ -321,7 +321,7 @@ TEST(OptionHelp, TextsAreTranslatedInTheirDomain) {
   const std::string prog = ylem::test::program("testprog:options");
   auto help = ylem::test::run({prog, "--help"}, german);
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Aufruf:\n  options [OPTION\xe2\x80\xa6] DIRECTORY\n\n"
+  EXPECT_EQ(help.out.rfind("Aufruf:\n  options [OPTION\xe2\x80\xa6] VERZEICHNIS_\xc3\x84\n\n"
                            "\xc3\x9c" "bersetzt.\nZweite Zeile.\n\n",
                            0),
             0u)
