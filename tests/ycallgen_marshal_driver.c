@@ -164,6 +164,19 @@ static void *cb_pointer_pointer(void *d1, void *p, void *d2) {
   seen(d1, d2);
   return (char *)p + 1;
 }
+static YVariant *got_variant;
+static int got_variant_floating;
+static yuint got_variant_value;
+static YVariant *cb_variant_variant(void *d1, YVariant *v, void *d2) {
+  seen(d1, d2);
+  return y_variant_new_uint32(y_variant_get_uint32(v) + 1);
+}
+static void cb_void_variant_int(void *d1, YVariant *v, yint i, void *d2) {
+  seen(d1, d2);
+  got_variant = v;
+  got_variant_floating = v ? y_variant_is_floating(v) : -1;
+  got_variant_value = v ? y_variant_get_uint32(v) + (yuint)i : 0;
+}
 static int bool_calls;
 static yboolean got_bool;
 static void cb_void_bool(void *d1, yboolean b, void *d2) {
@@ -377,6 +390,23 @@ static void test_value_marshallers(int swap) {
   y_value_unset(&ret);
   params_end();
 
+  {
+    YVariant *v = y_variant_ref_sink(y_variant_new_uint32(41));
+    params_begin();
+    y_value_set_variant(param(Y_TYPE_VARIANT), v);
+    y_value_init(&ret, Y_TYPE_VARIANT);
+    invoke(Y_CALLBACK(cb_variant_variant), MARSHAL(VARIANT__VARIANT), swap, &ret);
+    /* The floating result is adopted by the return value. */
+    CHECK(y_variant_get_uint32(y_value_get_variant(&ret)) == 42);
+    CHECK(!y_variant_is_floating(y_value_get_variant(&ret)));
+    y_value_unset(&ret);
+    y_value_set_int(param(Y_TYPE_INT), 1);
+    invoke(Y_CALLBACK(cb_void_variant_int), MARSHAL(VOID__VARIANT_INT), swap, NULL);
+    CHECK(got_variant == v && got_variant_value == 42);
+    params_end();
+    y_variant_unref(v);
+  }
+
   /* The alias of the printed name reaches the same marshaller. */
   params_begin();
   y_value_set_boolean(param(Y_TYPE_BOOLEAN), TRUE);
@@ -462,6 +492,23 @@ static void test_valist_marshallers(int swap) {
     CHECK(pointers.s == NULL && pointers.obj == NULL && pointers.bx == NULL);
     y_object_unref(obj);
     y_param_spec_unref(pspec);
+  }
+
+  {
+    /* A floating variant is sunk for the call and released after it. */
+    YType types[] = {Y_TYPE_VARIANT, Y_TYPE_INT};
+    invoke_va(Y_CALLBACK(cb_void_variant_int), MARSHALV(VOID__VARIANT_INT), swap, NULL, 2, types,
+              y_variant_new_uint32(7), 3);
+    CHECK(got_variant_floating == 0 && got_variant_value == 10);
+    y_value_init(&ret, Y_TYPE_VARIANT);
+    types[0] = Y_TYPE_VARIANT;
+    {
+      YVariant *v = y_variant_ref_sink(y_variant_new_uint32(1));
+      invoke_va(Y_CALLBACK(cb_variant_variant), MARSHALV(VARIANT__VARIANT), swap, &ret, 1, types, v);
+      CHECK(y_variant_get_uint32(y_value_get_variant(&ret)) == 2);
+      y_variant_unref(v);
+    }
+    y_value_unset(&ret);
   }
 
   {

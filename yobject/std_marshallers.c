@@ -4,10 +4,6 @@
  * Everything after the include line is that output, unchanged. */
 /* The va_list forms leave some parameters unused by design. */
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-/* Until the variant facade is linked into the core library no variant can reach
- * these marshallers. */
-#pragma weak y_variant_ref_sink
-#pragma weak y_variant_unref
 #include "ylem-object.h"
 
 

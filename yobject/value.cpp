@@ -6,14 +6,6 @@
 #include "yobject/ymem.h"
 #include "yobject/yvalue.h"
 
-// The variant facade lives in the core library; until it is linked these stay null
-// and no variant can reach a value.
-extern "C" {
-YVariant *y_variant_ref_sink(YVariant *value) __attribute__((weak));
-YVariant *y_variant_take_ref(YVariant *value) __attribute__((weak));
-void y_variant_unref(YVariant *value) __attribute__((weak));
-}
-
 using namespace ylem::object;
 
 namespace {
@@ -46,7 +38,7 @@ void release_contents(YValue *value) {
       y_boxed_free(value->y_type, p);
     break;
   case Y_TYPE_VARIANT:
-    if (p && y_variant_unref)
+    if (p)
       y_variant_unref(static_cast<YVariant *>(p));
     break;
   default:

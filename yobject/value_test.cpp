@@ -233,6 +233,28 @@ TEST(Value, BoxedCopyAndFreeByType) {
   EXPECT_EQ(y_value_get_int(held_value), 77);
 }
 
+TEST(Value, VariantsSinkOrAdoptFloatingReferences) {
+  YVariant *floating = y_variant_new_int32(5);
+  {
+    Value v(Y_TYPE_VARIANT);
+    y_value_set_variant(&v, floating); // sinks: the value owns the only reference
+    EXPECT_FALSE(y_variant_is_floating(floating));
+    y_variant_ref(floating);
+    Value copy(Y_TYPE_VARIANT);
+    y_value_copy(&v, &copy);
+    YVariant *dup = y_value_dup_variant(&copy);
+    EXPECT_EQ(dup, floating);
+    y_variant_unref(dup);
+    Value taken(Y_TYPE_VARIANT);
+    y_value_take_variant(&taken, y_variant_new_string("t"));
+    EXPECT_FALSE(y_variant_is_floating(y_value_get_variant(&taken)));
+    EXPECT_STREQ(y_variant_get_string(y_value_get_variant(&taken), nullptr), "t");
+  }
+  // Both values let go; the reference taken above is the last one.
+  EXPECT_EQ(y_variant_get_int32(floating), 5);
+  y_variant_unref(floating);
+}
+
 TEST(Value, ResetAndUnsetRelease) {
   Value s(Y_TYPE_STRING);
   y_value_set_string(&s, "x");
