@@ -95,6 +95,7 @@ TEST(YcheckOptions, ArgumentVectorOfTheTestProgram) {
     CheckRun r = run_ycheck(c.args);
     EXPECT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_EQ(normalised(r.argv_log), normalised(c.want));
+    expect_complete_report(r);
   }
 }
 
@@ -104,6 +105,7 @@ TEST(YcheckOptions, UnknownOptionsAreRunAsPrograms) {
   EXPECT_EQ(r.run.out, "TEST: -pfoo... (pid=0)\nFAIL: -pfoo\nTEST: -x... (pid=0)\nFAIL: -x\n");
   EXPECT_NE(r.run.err.find("Failed to execute test binary: -pfoo: "), std::string::npos);
   EXPECT_NE(r.run.err.find("Failed to execute test binary: -x: "), std::string::npos);
+  expect_complete_report(r);
 }
 
 TEST(YcheckOptions, QuietAndVerboseLastOneWins) {

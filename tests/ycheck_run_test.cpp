@@ -211,6 +211,29 @@ TEST(YcheckRun, ProgramThatCannotStart) {
   }
 }
 
+// With four descriptors the report takes the last one and the pipe cannot be made.
+TEST(YcheckRun, PipeCannotBeCreated) {
+  TempDir dir;
+  for (bool keep_going : {true, false}) {
+    SCOPED_TRACE(keep_going);
+    // Inherited descriptors would take the slots the runner needs: close them first.
+    const char *script = "for fd in $(ls /proc/$$/fd); do [ $fd -gt 2 ] && eval \"exec $fd>&-\"; "
+                         "done; ulimit -n 4; exec \"$@\"";
+    RunResult r = run({"bash", "-c", script, "bash", program("ycheck"),
+                       keep_going ? "-k" : "-q", "-o", dir / "report.xml", testprog("pass")});
+    std::string text = "Failed to open pipe for test binary: " + testprog("pass") + ": ";
+    if (keep_going) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(normalised(r.out), "TEST: TP/ycheck_pass... FAIL: TP/ycheck_pass\n");
+      EXPECT_NE(r.err.find("Ylem-WARNING **: " + text), std::string::npos) << r.err;
+      EXPECT_EQ(xmllint_problems(read_file(dir / "report.xml")), "");
+    } else {
+      EXPECT_EQ(r.signal, SIGABRT);
+      EXPECT_NE(r.err.find("Ylem-ERROR **: " + text), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST(YcheckRun, NonZeroExitAfterPassingCases) {
   CheckRun r = run_ycheck({"-k", testprog("exitfail")});
   EXPECT_EQ(r.run.status, 0) << "no failed test case";
