@@ -77,7 +77,9 @@ double y_test_rand_double(void);
 double y_test_rand_double_range(double range_start, double range_end);
 #define y_test_rand_bit() (0 != (y_test_rand_int() & (1 << 15)))
 
-/* ---- Assertions: a failure ends the running test case as failed ---- */
+/* ---- Assertions: a failure ends the running test case as failed ----
+ * The case is left with longjmp (its tear-down still runs), so in C++ the objects of
+ * the failing function are not destroyed. Outside a test case a failure aborts. */
 
 void y_assertion_message_expr(const char *domain, const char *file, int line, const char *func,
                               const char *expr) __attribute__((noreturn));

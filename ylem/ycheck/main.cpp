@@ -88,12 +88,16 @@ void set_mode(const char *mode) {
                                  "==", (long double)(b), 'x');                                     \
   } while (0)
 
-void fixture_setup(yuint32 *fix, yconstpointer) {
+// Fixture functions take the framework's own signature: calling through a cast function
+// pointer type would be undefined.
+void fixture_setup(ypointer data, yconstpointer) {
+  auto *fix = static_cast<yuint32 *>(data);
   ycheck_assert_hex("*fix == 0", *fix, 0u);
   *fix = 0xdeadbeef;
 }
 
-void fixture_test(yuint32 *fix, yconstpointer) {
+void fixture_test(ypointer data, yconstpointer) {
+  auto *fix = static_cast<yuint32 *>(data);
   ycheck_assert_hex("*fix == 0xdeadbeef", *fix, 0xdeadbeefu);
   y_test_message("This is a test message API test message.");
   y_test_bug_base("http://www.example.org/bugtracker/");
@@ -102,14 +106,15 @@ void fixture_test(yuint32 *fix, yconstpointer) {
   y_test_bug("456");
 }
 
-void fixture_teardown(yuint32 *fix, yconstpointer) {
+void fixture_teardown(ypointer data, yconstpointer) {
+  auto *fix = static_cast<yuint32 *>(data);
   ycheck_assert_hex("*fix == 0xdeadbeef", *fix, 0xdeadbeefu);
 }
 
 int main_selftest(int argc, char **argv) {
   y_test_init(&argc, &argv, nullptr);
-  y_test_add("/ycheck/fixture-test", yuint32, nullptr, fixture_setup, fixture_test,
-             fixture_teardown);
+  y_test_add_vtable("/ycheck/fixture-test", sizeof(yuint32), nullptr, fixture_setup, fixture_test,
+                    fixture_teardown);
   return y_test_run();
 }
 
