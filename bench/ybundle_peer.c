@@ -27,10 +27,10 @@ static char *read_all(const char *path, size_t *size) {
 
 /* Words picked by a fixed pseudo-random sequence: compresses like prose. */
 static void generate(const char *dir, int count, long long total) {
-  static const char *words[] = {"resource", "bundle", "file", "data", "the", "of", "and",
-                                "icon", "window", "label", "0x3fa2", "value", "path",
-                                "compressed", "size", "a", "to", "in", "is", "org", "app",
-                                "interface", "property", "child", "object", "text"};
+  static const char *words[] = {
+      "resource", "bundle", "file",  "data",      "the",        "of",    "and",    "icon", "window",
+      "label",    "0x3fa2", "value", "path",      "compressed", "size",  "a",      "to",   "in",
+      "is",       "org",    "app",   "interface", "property",   "child", "object", "text"};
   const int n_words = sizeof words / sizeof *words;
   uint64_t state = 88172645463325252ull;
   long long each = total / count;

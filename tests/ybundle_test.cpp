@@ -108,8 +108,8 @@ TEST_F(Ybundle, ExtractWritesTheOriginalBytes) {
 
 TEST_F(Ybundle, ExtractReportsAShortWrite) {
   // Standard output closed for writing: nothing can be written.
-  RunResult r = run({"/bin/sh", "-c", "exec \"$0\" extract \"$1\" /a.png >&-",
-                     program("ybundle"), *bundle});
+  RunResult r =
+      run({"/bin/sh", "-c", "exec \"$0\" extract \"$1\" /a.png >&-", program("ybundle"), *bundle});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Data truncated\n");
 }
@@ -138,8 +138,8 @@ TEST_F(Ybundle, SectionsAndUnreadableFiles) {
       r = ybundle({command, file});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "Don't know how to handle " + file +
-                           "\nybundle is built without elf support\n");
+      EXPECT_EQ(r.err,
+                "Don't know how to handle " + file + "\nybundle is built without elf support\n");
     }
   }
 }
@@ -196,7 +196,8 @@ TEST_F(Ybundle, HelpAndWrongCommandLines) {
   }
 
   for (const auto &args : {std::vector<std::string>{"extract", *bundle},
-                           {"sections", *bundle, "x"}, {"details", *bundle, "/", "more"}}) {
+                           {"sections", *bundle, "x"},
+                           {"details", *bundle, "/", "more"}}) {
     r = ybundle(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

@@ -18,9 +18,17 @@ namespace {
 
 // A program linked with a sanitized library needs the sanitizer runtime too.
 std::vector<std::string> compiler(std::vector<std::string> args) {
-  std::vector<std::string> argv = {YLEM_TEST_C_COMPILER, "-std=c11", "-Wall", "-Wextra",
-                                   "-Werror", "-I", YLEM_TEST_INCLUDEDIR, "-I",
-                                   YLEM_TEST_GENINCLUDEDIR, "-I", "."};
+  std::vector<std::string> argv = {YLEM_TEST_C_COMPILER,
+                                   "-std=c11",
+                                   "-Wall",
+                                   "-Wextra",
+                                   "-Werror",
+                                   "-I",
+                                   YLEM_TEST_INCLUDEDIR,
+                                   "-I",
+                                   YLEM_TEST_GENINCLUDEDIR,
+                                   "-I",
+                                   "."};
 #ifdef YLEM_TEST_SANITIZED
   argv.push_back("-fsanitize=address,undefined");
 #endif
@@ -138,7 +146,8 @@ int main (void)
   RunResult r = run_here({dir / "prog"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "hello: hello from the bundle\nchild big.txt\nchild hello.txt\nchild ui/\n"
-                   "big " + std::to_string(big_size) + " bytes, flags 1, starts line 0\n");
+                   "big " +
+                       std::to_string(big_size) + " bytes, flags 1, starts line 0\n");
 }
 
 TEST_P(GeneratedC, ManualRegistrationIsUndone) {
@@ -165,11 +174,10 @@ int main (void)
   ASSERT_NO_FATAL_FAILURE(ok(compiler({"-o", "prog", "main.c", "app.c"})));
   RunResult r = run_here({dir / "prog"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "before: not found (The resource at “/app/hello.txt” does not exist)\n"
-            "registered: hello from the bundle\n"
-            "after: not found (The resource at “/app/hello.txt” does not exist)\n"
-            "direct: found\n");
+  EXPECT_EQ(r.out, "before: not found (The resource at “/app/hello.txt” does not exist)\n"
+                   "registered: hello from the bundle\n"
+                   "after: not found (The resource at “/app/hello.txt” does not exist)\n"
+                   "direct: found\n");
 }
 
 TEST_P(GeneratedC, SharedObjectBundleLivesWhileLoaded) {

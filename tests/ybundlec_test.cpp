@@ -58,19 +58,17 @@ TEST_F(Ybundlec, StoresFilesUnderTheirKeysWithPrefixAndAlias) {
   file("hello.txt", "hello\n");
   file("icons/a.png", std::string(4000, 'p'));
   file("empty", "");
-  file("app.ybundle.xml",
-       description("    <file>hello.txt</file>\n"
-                   "    <file compressed=\"true\">icons/a.png</file>\n"
-                   "    <file alias=\"renamed/e\">empty</file>\n",
-                   " prefix=\"/org/app/\""));
+  file("app.ybundle.xml", description("    <file>hello.txt</file>\n"
+                                      "    <file compressed=\"true\">icons/a.png</file>\n"
+                                      "    <file alias=\"renamed/e\">empty</file>\n",
+                                      " prefix=\"/org/app/\""));
   RunResult r = compile({"app.ybundle.xml"});
   ASSERT_EQ(r.status, 0) << r.err;
   Bundle b = bundle();
 
   using Names = std::vector<std::string>;
   EXPECT_EQ(b.enumerate_children("/").value(), Names{"org/"});
-  EXPECT_EQ(b.enumerate_children("/org/app/").value(),
-            (Names{"hello.txt", "icons/", "renamed/"}));
+  EXPECT_EQ(b.enumerate_children("/org/app/").value(), (Names{"hello.txt", "icons/", "renamed/"}));
   EXPECT_EQ(b.lookup_data("/org/app/hello.txt")->data(), "hello\n");
   EXPECT_EQ(b.lookup_data("/org/app/icons/a.png")->data(), std::string(4000, 'p'));
   EXPECT_EQ(b.get_info("/org/app/icons/a.png")->flags, 1u);
@@ -184,14 +182,13 @@ TEST_F(Ybundlec, CNamesComeFromTheDescriptionName) {
     const std::string source = read_file(dir / "out.c");
     EXPECT_NE(source.find("section (\".ybundle." + c.section + "\")"), std::string::npos);
     EXPECT_NE(source.find("}  " + c.c_name + "_resource_data = { {"), std::string::npos);
-    EXPECT_NE(source.find("\nYBundle *" + c.c_name + "_get_resource (void)\n"),
-              std::string::npos);
+    EXPECT_NE(source.find("\nYBundle *" + c.c_name + "_get_resource (void)\n"), std::string::npos);
   }
   // --c-name is taken as given.
   file("app.ybundle.xml", description(""));
-  ASSERT_EQ(compile({"--generate-header", "--c-name", "9 odd", "--target=h.h", "app.ybundle.xml"})
-                .status,
-            0);
+  ASSERT_EQ(
+      compile({"--generate-header", "--c-name", "9 odd", "--target=h.h", "app.ybundle.xml"}).status,
+      0);
   EXPECT_NE(read_file(dir / "h.h").find("extern YBundle *9 odd_get_resource (void);"),
             std::string::npos);
 }
@@ -237,8 +234,8 @@ TEST_F(Ybundlec, SourceTextIsExactAndEmbedsTheBundle) {
   file("app.ybundle.xml", description("<file>data.txt</file>"));
   ASSERT_EQ(compile({"app.ybundle.xml"}).status, 0);
   const std::string bundle_file = read_file(dir / "app.ybundle");
-  RunResult r = compile({"--generate-source", "--manual-register", "--internal", "--c-name=__r",
-                         "app.ybundle.xml"});
+  RunResult r = compile(
+      {"--generate-source", "--manual-register", "--internal", "--c-name=__r", "app.ybundle.xml"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string source = read_file(dir / "app.c");
   const std::string expected =
@@ -302,7 +299,8 @@ TEST_F(Ybundlec, DescriptionErrorsAreReportedWithPosition) {
   } cases[] = {
       {"missing file", "<ybundles><ybundle><file>nope.txt</file></ybundle></ybundles>",
        "Failed to locate 'nope.txt' in current directory"},
-      {"duplicate", "<ybundles><ybundle><file>a</file><file alias='a'>b</file></ybundle></ybundles>",
+      {"duplicate",
+       "<ybundles><ybundle><file>a</file><file alias='a'>b</file></ybundle></ybundles>",
        "File /a appears multiple times in the resource"},
       {"duplicate across bundles with prefix",
        "<ybundles><ybundle prefix='/p'><file>a</file></ybundle>"
@@ -315,7 +313,8 @@ TEST_F(Ybundlec, DescriptionErrorsAreReportedWithPosition) {
        "Element <ybundles> not allowed inside <ybundle>"},
       {"text in ybundle", "<ybundles><ybundle>stray</ybundle></ybundles>",
        "text may not appear inside <ybundle>"},
-      {"unknown option", "<ybundles><ybundle><file preprocess='shrink'>a</file></ybundle></ybundles>",
+      {"unknown option",
+       "<ybundles><ybundle><file preprocess='shrink'>a</file></ybundle></ybundles>",
        "Unknown processing option \"shrink\""},
       {"empty option",
        "<ybundles><ybundle><file preprocess='xml-stripblanks,'>a</file></ybundle></ybundles>",
@@ -492,9 +491,9 @@ TEST_F(YbundlecPreprocess, StripsBlanksWithXmllint) {
 }
 
 TEST_F(YbundlecPreprocess, StripsBeforeConverting) {
-  RunResult r = compile_with("to-pixdata,xml-stripblanks,to-pixdata",
-                             {{"YPIXKIT_PIXDATA", dir / "bin/fake-pixdata"},
-                              {"XMLLINT", std::nullopt}});
+  RunResult r =
+      compile_with("to-pixdata,xml-stripblanks,to-pixdata",
+                   {{"YPIXKIT_PIXDATA", dir / "bin/fake-pixdata"}, {"XMLLINT", std::nullopt}});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string data(bundle().lookup_data("/ui.xml")->data());
   EXPECT_EQ(data.rfind("PIXDATA:<?xml", 0), 0u) << data;
@@ -504,21 +503,19 @@ TEST_F(YbundlecPreprocess, StripsBeforeConverting) {
 
 TEST_F(YbundlecPreprocess, ConverterFoundInPath) {
   std::rename((dir / "bin/fake-pixdata").c_str(), (dir / "bin/ypixkit-pixdata").c_str());
-  RunResult r = compile_with("to-pixdata", {{"YPIXKIT_PIXDATA", std::nullopt},
-                                            {"PATH", dir / "bin"}});
+  RunResult r =
+      compile_with("to-pixdata", {{"YPIXKIT_PIXDATA", std::nullopt}, {"PATH", dir / "bin"}});
   ASSERT_EQ(r.status, 0) << r.err;
   // xmllint is not in that PATH: a warning, and the work goes on.
-  EXPECT_EQ(r.err,
-            "XMLLINT not set and xmllint not found in path; skipping xml preprocessing.\n");
+  EXPECT_EQ(r.err, "XMLLINT not set and xmllint not found in path; skipping xml preprocessing.\n");
   EXPECT_EQ(bundle().lookup_data("/ui.xml")->data().substr(0, 8), "PIXDATA:");
 }
 
 TEST_F(YbundlecPreprocess, WithoutXmllintTheFileStaysAsItIs) {
-  RunResult r = compile_with("xml-stripblanks", {{"XMLLINT", std::nullopt},
-                                                 {"PATH", dir / "empty-bin"}});
+  RunResult r =
+      compile_with("xml-stripblanks", {{"XMLLINT", std::nullopt}, {"PATH", dir / "empty-bin"}});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "XMLLINT not set and xmllint not found in path; skipping xml preprocessing.\n");
+  EXPECT_EQ(r.err, "XMLLINT not set and xmllint not found in path; skipping xml preprocessing.\n");
   EXPECT_EQ(bundle().lookup_data("/ui.xml")->data(), read_file(dir / "ui.xml"));
 }
 
@@ -528,15 +525,19 @@ TEST_F(YbundlecPreprocess, FailuresStopTheCompilationAndLeaveNoTemporaries) {
     std::map<std::string, std::optional<std::string>> env;
     std::string message;
   } cases[] = {
-      {"no converter", "to-pixdata",
+      {"no converter",
+       "to-pixdata",
        {{"YPIXKIT_PIXDATA", std::nullopt}, {"PATH", dir / "empty-bin"}},
        "to-pixkit preprocessing requested but YPIXKIT_PIXDATA not set and ypixkit-pixdata not "
        "found in path"},
-      {"converter fails", "xml-stripblanks,to-pixdata",
+      {"converter fails",
+       "xml-stripblanks,to-pixdata",
        {{"YPIXKIT_PIXDATA", dir / "bin/failing-pixdata"}, {"XMLLINT", std::nullopt}},
        "exited with code 3"},
       {"converter cannot start", "to-pixdata", {{"YPIXKIT_PIXDATA", dir / "bin/none"}}, ""},
-      {"xmllint fails", "xml-stripblanks", {{"XMLLINT", dir / "bin/failing-pixdata"}},
+      {"xmllint fails",
+       "xml-stripblanks",
+       {{"XMLLINT", dir / "bin/failing-pixdata"}},
        "exited with code 3"},
   };
   for (const Case &c : cases) {

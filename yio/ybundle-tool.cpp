@@ -36,8 +36,8 @@ struct Command {
 
 const Command commands[] = {
     {"help", nullptr, N_("Print help"), N_("[COMMAND]"), false},
-    {"sections", cmd_sections, N_("List sections containing resources in an elf FILE"),
-     N_("FILE"), false},
+    {"sections", cmd_sections, N_("List sections containing resources in an elf FILE"), N_("FILE"),
+     false},
     {"list", cmd_list,
      N_("List resources\nIf SECTION is given, only list resources in this section\nIf PATH is "
         "given, only list matching resources"),
@@ -223,9 +223,9 @@ int main(int argc, char **argv) {
   if (command == "help")
     return cmd_help(true, n_args >= 1 ? args[1].c_str() : nullptr);
 
-  const bool accepted = (command == "extract" && n_args == 2) ||
-                        (command == "sections" && n_args == 1) ||
-                        ((command == "list" || command == "details") && (n_args == 1 || n_args == 2));
+  const bool accepted =
+      (command == "extract" && n_args == 2) || (command == "sections" && n_args == 1) ||
+      ((command == "list" || command == "details") && (n_args == 1 || n_args == 2));
   if (!accepted)
     return cmd_help(false, command.c_str());
 

@@ -72,8 +72,7 @@ Result<std::vector<std::string>> Bundle::enumerate_children(std::string_view pat
   // which a walk reaches the same path again and again.
   for (std::size_t i = 0; i < children->size(); ++i) {
     const std::string &name = (*children)[i];
-    if (name.empty() || name.find('/') < name.size() - 1 ||
-        (i > 0 && (*children)[i - 1] >= name))
+    if (name.empty() || name.find('/') < name.size() - 1 || (i > 0 && (*children)[i - 1] >= name))
       return damaged(path, "malformed list of children");
   }
   return std::move(*children);

@@ -51,7 +51,8 @@ public:
   static Result<Bundle> from_bytes(std::string bytes);
   // Uses DATA in place; KEEP (optional) owns the memory behind it. Without KEEP
   // the caller keeps DATA alive as long as the bundle and its data are used.
-  static Result<Bundle> from_data(std::string_view data, std::shared_ptr<const void> keep = nullptr);
+  static Result<Bundle> from_data(std::string_view data,
+                                  std::shared_ptr<const void> keep = nullptr);
   // Maps the file PATH.
   static Result<Bundle> open(const std::string &path);
 

@@ -29,8 +29,8 @@ void walk(const ylem::resources::Bundle &bundle, const std::string &path, int de
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  auto bundle = ylem::resources::Bundle::from_bytes(
-      std::string(reinterpret_cast<const char *>(data), size));
+  auto bundle =
+      ylem::resources::Bundle::from_bytes(std::string(reinterpret_cast<const char *>(data), size));
   if (!bundle)
     return 0;
   walk(*bundle, "/", 0);

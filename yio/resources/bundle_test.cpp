@@ -129,8 +129,8 @@ TEST(Bundle, EmptyBundleHasNoRoot) {
 TEST(Bundle, NotABundleIsRefused) {
   const std::string valid = bundle_bytes(sample);
   for (const std::string &bytes :
-       {std::string(), std::string("hello, world, this is no bundle at all"),
-        valid.substr(0, 20), "XVariant" + valid.substr(8)}) {
+       {std::string(), std::string("hello, world, this is no bundle at all"), valid.substr(0, 20),
+        "XVariant" + valid.substr(8)}) {
     auto b = Bundle::from_bytes(bytes);
     ASSERT_FALSE(b.ok());
     EXPECT_NE(b.error().message.find("Not a resource bundle"), std::string::npos)
@@ -290,8 +290,8 @@ TEST(CInterface, BundlesDataAndErrors) {
 
 TEST(CInterface, StaticResourceRegistersAndUnregisters) {
   static const std::string bytes = bundle_bytes({{"/static/x", "static data"}});
-  YStaticResource resource = {reinterpret_cast<const yuint8 *>(bytes.data()), bytes.size(),
-                              nullptr, nullptr, nullptr};
+  YStaticResource resource = {reinterpret_cast<const yuint8 *>(bytes.data()), bytes.size(), nullptr,
+                              nullptr, nullptr};
   y_static_resource_init(&resource);
   YResourceData *data = y_resources_lookup_data("/static/x", nullptr);
   ASSERT_NE(data, nullptr);

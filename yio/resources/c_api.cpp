@@ -205,8 +205,8 @@ YBundle *y_static_resource_get_resource(YStaticResource *static_resource) {
   std::lock_guard guard(static_lock);
   if (!static_resource->resource) {
     YResourceError *error = nullptr;
-    static_resource->resource = y_bundle_new_from_static_data(
-        static_resource->data, static_resource->data_len, &error);
+    static_resource->resource =
+        y_bundle_new_from_static_data(static_resource->data, static_resource->data_len, &error);
     if (!static_resource->resource) {
       y_critical("embedded resource bundle is invalid: %s", error->message);
       y_resource_error_free(error);

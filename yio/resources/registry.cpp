@@ -56,8 +56,8 @@ void resources_register(std::shared_ptr<const Bundle> bundle) {
 void resources_unregister(const Bundle *bundle) {
   std::lock_guard guard(registry_lock);
   auto &list = registered();
-  auto it = std::find_if(list.begin(), list.end(),
-                         [bundle](const auto &b) { return b.get() == bundle; });
+  auto it =
+      std::find_if(list.begin(), list.end(), [bundle](const auto &b) { return b.get() == bundle; });
   if (it != list.end())
     list.erase(it);
 }

@@ -58,8 +58,7 @@ Result<std::string> zlib_inflate(std::string_view stream, std::size_t expected_s
   // damage, refused before it can make us allocate gigabytes.
   if (expected_size / 1032 > stream.size() + 64)
     return make_error(error_domain::io, static_cast<int>(IoError::failed),
-                      "Compressed data is corrupt: recorded size %zu is impossible",
-                      expected_size);
+                      "Compressed data is corrupt: recorded size %zu is impossible", expected_size);
   z_stream zs{};
   int rc = inflateInit(&zs);
   if (rc != Z_OK)

@@ -8,9 +8,9 @@
 namespace ybundlec {
 
 struct CNames {
-  std::string c_name;               // prefix of every generated identifier
+  std::string c_name;                // prefix of every generated identifier
   std::string c_name_no_underscores; // c_name without leading '_', for the ELF section
-  std::string linkage;              // "extern" or "Y_GNUC_INTERNAL"
+  std::string linkage;               // "extern" or "Y_GNUC_INTERNAL"
   bool manual_register = false;
 };
 

@@ -98,8 +98,8 @@ ylem::Status end_file(ParseState &state) {
   FileData data;
   data.filename = real_file;
   if (state.collect_data) {
-    if (auto st = process_file(*state.settings, data, real_file, state.preproc_options,
-                               state.compressed);
+    if (auto st =
+            process_file(*state.settings, data, real_file, state.preproc_options, state.compressed);
         !st)
       return st;
   }

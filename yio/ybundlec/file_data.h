@@ -22,12 +22,12 @@ inline constexpr uint32_t kFlagCompressed = 1;
 
 // One listed file.
 struct FileData {
-  std::string filename;               // located path
+  std::string filename; // located path
   // Bytes to store, absent in dependency mode: the file as read (the stored zero
   // byte after it is added when the bundle is laid out), or the zlib stream.
   std::optional<std::string> content;
-  std::size_t content_size = 0;       // stored length: size + 1 (the zero byte), or compressed length
-  std::size_t size = 0;               // length after preprocessing, before compression
+  std::size_t content_size = 0; // stored length: size + 1 (the zero byte), or compressed length
+  std::size_t size = 0;         // length after preprocessing, before compression
   uint32_t flags = 0;
 };
 

@@ -50,10 +50,9 @@ ylem::Status check_file_keys(const FileTable &files) {
          slash = key.find('/', slash + 1)) {
       const std::string dir = key.substr(0, slash + 1);
       if (files.count(dir))
-        return ylem::make_error(ylem::error_domain::markup,
-                                static_cast<int>(ylem::MarkupError::invalid_content),
-                                _("File %s is also the directory of file %s"), dir.c_str(),
-                                key.c_str());
+        return ylem::make_error(
+            ylem::error_domain::markup, static_cast<int>(ylem::MarkupError::invalid_content),
+            _("File %s is also the directory of file %s"), dir.c_str(), key.c_str());
     }
   }
   return ylem::ok();

@@ -20,7 +20,8 @@ using namespace ybundlec;
 namespace {
 
 bool ends_with(const std::string &s, std::string_view suffix) {
-  return s.size() >= suffix.size() && std::string_view(s).substr(s.size() - suffix.size()) == suffix;
+  return s.size() >= suffix.size() &&
+         std::string_view(s).substr(s.size() - suffix.size()) == suffix;
 }
 
 } // namespace

@@ -11,7 +11,9 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 } // namespace
 
@@ -38,8 +40,7 @@ std::string derive_c_name(std::string_view srcfile) {
     const char c = base[i];
     // The allowed set follows the character's index in the name, not its place
     // in the result: a dropped first character does not make the next one first.
-    const bool allowed =
-        is_ascii_letter(c) || c == '_' || (i > 0 && c >= '0' && c <= '9');
+    const bool allowed = is_ascii_letter(c) || c == '_' || (i > 0 && c >= '0' && c <= '9');
     if (allowed)
       out += c;
     else if (c == '-')
