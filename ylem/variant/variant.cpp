@@ -51,6 +51,10 @@ TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s)
   table_ = s - nframes * w_;
 }
 
+TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s, size_t w,
+                         size_t table, bool all_default)
+    : type_(type), d_(d), s_(s), w_(w), table_(table), all_default_(all_default) {}
+
 bool TupleReader::next(std::string_view &type, size_t &start, size_t &end, bool &valid) {
   if (type_[tpos_] == ')' || type_[tpos_] == '}') return false;
   size_t len = vts::skip(type_.substr(tpos_));
@@ -350,8 +354,23 @@ std::vector<Variant> Variant::children() const {
 Variant::Iterator Variant::begin() const {
   Iterator it;
   it.parent_ = this;
-  it.index_ = 0;
-  it.type_pos_ = 1;
+  it.count_ = n_children();
+  std::string_view t = type_string();
+  if (t[0] == 'a') {
+    std::string_view e = t.substr(1);
+    it.elem_size_ = vts::fixed_size(e);
+    it.align_ = vts::alignment(e);
+    if (!it.elem_size_ && it.count_) {
+      it.width_ = offset_width(size_);
+      it.table_ = size_ - it.count_ * it.width_;
+    }
+  } else if (t[0] == '(' || t[0] == '{') {
+    TupleReader r(t, data(), size_);
+    it.width_ = r.w_;
+    it.table_ = r.table_;
+    it.all_default_ = r.all_default_;
+  }
+  if (it.count_) it.load();
   return it;
 }
 
@@ -362,27 +381,27 @@ Variant::Iterator Variant::end() const {
   return it;
 }
 
-Variant Variant::Iterator::operator*() const {
+void Variant::Iterator::load() {
   const Variant &p = *parent_;
-  char c = p.type_[0];
-  if (c != '(' && c != '{') return p.child(index_);
-  // Resume the member walk where the previous member ended.
-  TupleReader r(p.type_string(), p.data(), p.size_);
-  r.tpos_ = type_pos_;
-  r.pos_ = pos_;
-  r.frame_ = frame_;
-  std::string_view mt;
-  size_t s = 0, e = 0;
-  bool valid = false;
-  r.next(mt, s, e, valid);
-  return VariantAccess::child_at(p, mt, s, e, valid);
-}
-
-Variant::Iterator &Variant::Iterator::operator++() {
-  const Variant &p = *parent_;
-  char c = p.type_[0];
-  if (c == '(' || c == '{') {
-    TupleReader r(p.type_string(), p.data(), p.size_);
+  std::string_view t = p.type_string();
+  const uint8_t *d = p.data();
+  size_t i = index_;
+  if (t[0] == 'a') {
+    std::string_view e = t.substr(1);
+    if (elem_size_) {
+      current_ = VariantAccess::child_at(p, e, i * elem_size_, (i + 1) * elem_size_, true);
+      return;
+    }
+    uint64_t end = read_offset(d + table_ + i * width_, width_);
+    size_t start = align_up(std::min(pos_, p.size_), align_);
+    bool valid = start <= end && end <= table_;
+    current_ = VariantAccess::child_at(p, e, valid ? start : 0, valid ? size_t(end) : 0, valid);
+    pos_ = end > p.size_ ? p.size_ : size_t(end);
+    return;
+  }
+  if (t[0] == '(' || t[0] == '{') {
+    // Resume the member walk where the previous member ended.
+    TupleReader r(t, d, p.size_, width_, table_, all_default_);
     r.tpos_ = type_pos_;
     r.pos_ = pos_;
     r.frame_ = frame_;
@@ -393,8 +412,16 @@ Variant::Iterator &Variant::Iterator::operator++() {
     type_pos_ = r.tpos_;
     pos_ = r.pos_;
     frame_ = r.frame_;
+    current_ = VariantAccess::child_at(p, mt, s, e, valid);
+    return;
   }
+  current_ = p.child(i);
+}
+
+Variant::Iterator &Variant::Iterator::operator++() {
   index_++;
+  if (index_ < count_) load();
+  else current_ = Variant();
   return *this;
 }
 
@@ -482,10 +509,37 @@ std::optional<Variant> Variant::lookup_value(std::string_view key,
   std::string_view t = type_string();
   y_return_val_if_fail(t.size() > 3 && t[0] == 'a' && t[1] == '{' && (t[2] == 's' || t[2] == 'o'),
                        std::nullopt);
-  for (Variant entry : *this) {
-    Variant k = entry.child(0);
-    if (k.get_string() != key) continue;
-    Variant v = entry.child(1);
+  if (key.find('\0') != std::string_view::npos) return std::nullopt;
+  std::optional<Variant> found;
+  if (key.empty()) {
+    for (const Variant &entry : *this) {
+      if (entry.child(0).get_string() == key) {
+        found = entry;
+        break;
+      }
+    }
+  } else {
+    // Compare the keys in place: each entry ends with the end offset of its key.
+    size_t n = n_children(), w = offset_width(size_);
+    size_t table = size_ - n * w, pos = 0, a = vts::alignment(t.substr(1));
+    const uint8_t *d = data();
+    for (size_t i = 0; i < n; i++) {
+      size_t start = align_up(std::min(pos, size_), a);
+      uint64_t end = read_offset(d + table + i * w, w);
+      pos = end > size_ ? size_ : size_t(end);
+      if (!(start <= end && end <= table)) continue;
+      size_t len = size_t(end) - start, w2 = offset_width(len);
+      if (len < w2) continue;
+      uint64_t key_end = read_offset(d + end - w2, w2);
+      if (key_end != key.size() + 1 || key_end > len - w2) continue;
+      if (std::memcmp(d + start, key.data(), key.size()) != 0 || d[start + key.size()] != 0)
+        continue;
+      found = VariantAccess::child_at(*this, t.substr(1), start, size_t(end), true);
+      break;
+    }
+  }
+  if (found) {
+    Variant v = found->child(1);
     if (v.classify() == VariantClass::variant && (!expected || !expected->is_variant()))
       v = v.get_variant();
     if (expected && !v.is_of_type(*expected)) return std::nullopt;

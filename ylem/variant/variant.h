@@ -221,7 +221,8 @@ class Variant::Iterator {
 public:
   using value_type = Variant;
   using difference_type = std::ptrdiff_t;
-  Variant operator*() const;
+  const Variant &operator*() const { return current_; }
+  const Variant *operator->() const { return &current_; }
   Iterator &operator++();
   bool operator==(const Iterator &o) const { return index_ == o.index_; }
   bool operator!=(const Iterator &o) const { return index_ != o.index_; }
@@ -229,11 +230,15 @@ public:
 private:
   friend class Variant;
   friend struct VariantAccess;
+  void load();
+
+  // The container's framing, worked out once for the whole walk.
   const Variant *parent_ = nullptr;
-  size_t index_ = 0;
-  size_t pos_ = 0;       // tuples: where the next member may start
-  size_t type_pos_ = 0;  // tuples: offset of the member's type in the parent's type
-  size_t frame_ = 0;     // tuples: framing offsets used so far
+  size_t index_ = 0, count_ = 0;
+  size_t elem_size_ = 0, align_ = 1, width_ = 0, table_ = 0;
+  size_t pos_ = 0, type_pos_ = 1, frame_ = 0;
+  bool all_default_ = false;
+  Variant current_;
 };
 
 // Builds containers child by child. TYPE may be a pattern ("a*", "r", "m*"):

@@ -43,6 +43,9 @@ extern const uint8_t zero_bytes[8];
 class TupleReader {
 public:
   TupleReader(std::string_view type, const uint8_t *d, size_t s);
+  // Resumes with framing worked out before.
+  TupleReader(std::string_view type, const uint8_t *d, size_t s, size_t w, size_t table,
+              bool all_default);
   // The next member: its type and its byte range; VALID false means it reads as its default.
   bool next(std::string_view &type, size_t &start, size_t &end, bool &valid);
 

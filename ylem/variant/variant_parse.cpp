@@ -317,7 +317,8 @@ Result<Node> Parser::value(int depth) {
     if (!len) {
       size_t e = pos_;
       while (e < s_.size() && !ascii_isspace(s_[e])) e++;
-      return parse_error(VariantParseError::invalid_type_string, start, std::max(e, pos_ + 1),
+      return parse_error(VariantParseError::invalid_type_string, start,
+                         std::min(std::max(e, pos_ + 1), s_.size()),
                          "invalid type string");
     }
     std::string t(s_.substr(pos_, *len));

@@ -207,6 +207,7 @@ TEST(VariantText, ReportsErrorsWithTheirRanges) {
       {"'z'", "g", "0-3:not a valid signature", ylem::VariantParseError::invalid_signature},
       {"@a* []", nullptr, "0-3:definite type expected",
        ylem::VariantParseError::definite_type_expected},
+      {"@", nullptr, "0-1:invalid type string", ylem::VariantParseError::invalid_type_string},
       {"@(q 5", nullptr, "0-3:invalid type string", ylem::VariantParseError::invalid_type_string},
       {"{[1]: 2}", nullptr, "0-8:dictionary keys must have basic types",
        ylem::VariantParseError::basic_type_expected},

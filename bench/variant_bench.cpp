@@ -1,0 +1,174 @@
+// Variant throughput on a value of a few megabytes (a dictionary of strings to
+// variants holding arrays and tuples), beside a memcpy of the same bytes.
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "ylem/strings.h"
+#include "ylem/variant/variant.h"
+
+namespace {
+
+using ylem::Variant;
+using ylem::VariantType;
+
+Variant make_value(int entries) {
+  std::vector<Variant> items;
+  items.reserve(entries);
+  for (int i = 0; i < entries; i++) {
+    Variant inner;
+    switch (i % 3) {
+    case 0: {
+      std::vector<Variant> nums;
+      for (int k = 0; k < 32; k++) nums.push_back(Variant::int32(i * 32 + k));
+      inner = Variant::array(VariantType::int32, nums);
+      break;
+    }
+    case 1:
+      inner = Variant::tuple({Variant::string(ylem::strprintf("name-%d", i)), Variant::int32(i),
+                              Variant::double_(i * 0.5),
+                              Variant::string_array({"alpha", "beta", "gamma"})});
+      break;
+    default: {
+      std::vector<Variant> pairs;
+      for (int k = 0; k < 4; k++)
+        pairs.push_back(Variant::tuple({Variant::uint32(uint32_t(k)),
+                                        Variant::string(ylem::strprintf("v%d", k))}));
+      inner = Variant::array(VariantType::checked("(us)"), pairs);
+    }
+    }
+    items.push_back(Variant::dict_entry(Variant::string(ylem::strprintf("key-%06d", i)),
+                                        Variant::variant(inner)));
+  }
+  return Variant::array(VariantType::checked("{sv}"), items);
+}
+
+const Variant &value() {
+  static Variant v = make_value(60000);
+  return v;
+}
+
+const std::string &text() {
+  static std::string t = value().print(true);
+  return t;
+}
+
+// Visits every value inside, touching each number and string.
+uint64_t walk(const Variant &v) {
+  switch (v.classify()) {
+  case ylem::VariantClass::int32: return uint32_t(v.get_int32());
+  case ylem::VariantClass::uint32: return v.get_uint32();
+  case ylem::VariantClass::double_: return uint64_t(v.get_double());
+  case ylem::VariantClass::string: return v.get_string().size();
+  case ylem::VariantClass::variant: return walk(v.get_variant());
+  default: {
+    uint64_t sum = 0;
+    for (Variant c : v) sum += walk(c);
+    return sum;
+  }
+  }
+}
+
+void BM_Memcpy(benchmark::State &state) {
+  std::string_view src = value().serialised_data();
+  std::vector<char> dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * src.size()));
+}
+
+void BM_MemcpyText(benchmark::State &state) {
+  const std::string &src = text();
+  std::vector<char> dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * src.size()));
+}
+
+// Reading in place: borrowed bytes, every child visited.
+void BM_ReadInPlace(benchmark::State &state) {
+  std::string bytes(value().serialised_data());
+  auto type = VariantType::vardict;
+  for (auto _ : state) {
+    Variant v = Variant::from_bytes(type, bytes, nullptr);
+    benchmark::DoNotOptimize(walk(v));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
+}
+
+// Reading in place: borrowed bytes, the last key looked up (every entry's key compared).
+void BM_ReadLookup(benchmark::State &state) {
+  std::string bytes(value().serialised_data());
+  auto type = VariantType::vardict;
+  for (auto _ : state) {
+    Variant v = Variant::from_bytes(type, bytes, nullptr);
+    auto found = v.lookup_value("key-059999");
+    benchmark::DoNotOptimize(found->serialised_size());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
+}
+
+// Serialising a value held in normal form: its bytes into the caller's buffer.
+void BM_Store(benchmark::State &state) {
+  const Variant &v = value();
+  std::vector<char> dst(v.serialised_size());
+  for (auto _ : state) {
+    v.store(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * v.serialised_size()));
+}
+
+// Serialising a value read from untrusted bytes: rebuilt in normal form, then stored.
+void BM_SerialiseFromUntrusted(benchmark::State &state) {
+  std::string bytes(value().serialised_data());
+  Variant v = Variant::from_bytes(VariantType::vardict, bytes, nullptr);
+  std::vector<char> dst(bytes.size());
+  for (auto _ : state) {
+    v.store(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
+}
+
+// Building the value from its parts through the constructors.
+void BM_Build(benchmark::State &state) {
+  size_t size = value().serialised_size();
+  for (auto _ : state) benchmark::DoNotOptimize(make_value(60000));
+  state.SetBytesProcessed(int64_t(state.iterations() * size));
+}
+
+void BM_Print(benchmark::State &state) {
+  const Variant &v = value();
+  for (auto _ : state) benchmark::DoNotOptimize(v.print(true));
+  state.SetBytesProcessed(int64_t(state.iterations() * text().size()));
+}
+
+void BM_Parse(benchmark::State &state) {
+  const std::string &t = text();
+  for (auto _ : state) {
+    auto r = Variant::parse(t);
+    benchmark::DoNotOptimize(r.ok());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * t.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_ReadInPlace);
+BENCHMARK(BM_ReadLookup);
+BENCHMARK(BM_Store);
+BENCHMARK(BM_SerialiseFromUntrusted);
+BENCHMARK(BM_Build);
+BENCHMARK(BM_MemcpyText);
+BENCHMARK(BM_Print);
+BENCHMARK(BM_Parse);
+BENCHMARK_MAIN();
