@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"tree", {"tree"}, kObjectTree},
         TreeCase{"no_descent", {"tree", "-n"}, " YObject\n"},
         TreeCase{"no_spacing", {"-s", "0", "tree"}, " YObject\n  `YInitiallyUnowned\n"},
+        // Only leading digits count: "-1" is no spacing rather than four billion lines.
+        TreeCase{"spacing_leading_digits", {"tree", "-s", "-1"}, " YObject\n  `YInitiallyUnowned\n"},
+        TreeCase{"spacing_digits_then_text", {"tree", "-s", "2x"}, " YObject\n  |\n  |\n  `YInitiallyUnowned\n"},
         TreeCase{"double_spacing", {"tree", "-s", "2"}, " YObject\n  |\n  |\n  `YInitiallyUnowned\n"},
         TreeCase{"base_indent", {"tree", "-b", "::"}, ":: YObject\n::  |\n::  `YInitiallyUnowned\n"},
         // An option's value is never read as an option.

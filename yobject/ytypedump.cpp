@@ -5,7 +5,6 @@
 #include "yobject/ytype.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -46,6 +45,14 @@ void show_nodes(YType type, YType sibling, const std::string &indent) {
   y_free(children);
 }
 
+// The decimal number that TEXT starts with (0 without digits).
+unsigned leading_number(const char *text) {
+  unsigned n = 0;
+  for (; *text >= '0' && *text <= '9'; text++)
+    n = n * 10 + unsigned(*text - '0');
+  return n;
+}
+
 int help(const char *arg) {
   std::fprintf(stderr, "usage: ytypedump <qualifier> [-r <type>] [-{i|b} \"\"] [-s #] [-{h|x|y}]\n");
   std::fprintf(stderr, "       -r       specifiy root type\n");
@@ -77,7 +84,7 @@ int main(int argc, char **argv) {
     bool has_value = i + 1 < argc;
     if (std::strcmp(arg, "-s") == 0) {
       if (has_value)
-        spacing = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        spacing = leading_number(argv[++i]);
     } else if (std::strcmp(arg, "-i") == 0) {
       if (has_value) {
         indent_inc.assign(std::strlen(argv[++i]), ' ');
