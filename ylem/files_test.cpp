@@ -251,6 +251,9 @@ TEST(Paths, BuildFilenameKeepsOneSlashAtEveryJoint) {
       {{"//net", "x"}, "//net/x"},
       {{"", ""}, ""},
       {{"dir", "yschemas.compiled"}, "dir/yschemas.compiled"},
+      {{"/", "/org/app/", "icons/a.png"}, "/org/app/icons/a.png"},
+      {{"/", "a.png"}, "/a.png"},
+      {{"/", "/", "sub/dir/"}, "/sub/dir/"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(build_filename(c.in), c.out) << ::testing::PrintToString(c.in);
