@@ -165,6 +165,16 @@ TEST(YprefcDriver, TargetDirAndDryRun) {
   EXPECT_NE(bad.err.find("nowhere"), std::string::npos) << bad.err;
 }
 
+TEST(YprefcDriver, KeyTooLongForTheCacheIsAnError) {
+  YprefcDir d;
+  d.schemas("a.yschema.xml", "<schema id='a'>" + int_key(std::string(70000, 'k'), 1) + "</schema>");
+  RunResult r = d.run({"--allow-any-name", d.dir.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("65535"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.back(), '\n');
+  EXPECT_FALSE(file_exists(d.cache()));
+}
+
 TEST(YprefcDriver, DeprecatedPathWarnsEvenIfTheFileFails) {
   YprefcDir d;
   d.schemas("a.yschema.xml", "<schema id='a' path='/apps/foo/'/><schema id='a'/>");

@@ -122,5 +122,9 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
+  // Tearing down tens of thousands of records one by one only delays the exit;
+  // the process's end releases them (they stay reachable, so leak checkers agree).
+  static SchemaTable *const kept_until_exit = schema_table.release();
+  (void)kept_until_exit;
   return 0;
 }
