@@ -44,6 +44,8 @@ VOID:VARIANT,INT
 NONE:BOOL
 VOID:VOID
 VOID:INT
+# VOID among other arguments: locals are numbered by position
+VOID:VOID,INT
 )";
 
 struct Build {
