@@ -198,9 +198,9 @@ TEST(TestFramework, ReadableOutputWithoutLogDescriptor) {
                     "/fw/fixture/second: OK\n# Skipped: not today\n/fw/skip: SKIP\n"
                     "3 passed, 0 failed, 0 skipped\n");
   RunResult quiet = run({program("testprog:ycheck_framework"), "-q", "-k", "-p=/fw/fail/hex",
-                         "-p=/fw/fixture"});
+                         "-p=/fw/fixture", "--seed=s1"});
   EXPECT_EQ(quiet.status, 1);
-  EXPECT_EQ(quiet.out, "/fw/fail/hex: FAIL\n");
+  EXPECT_EQ(quiet.out, "/fw/fail/hex: FAIL\n# random seed: s1\n");
   EXPECT_NE(quiet.err.find("assertion failed (0x1f == 0x20)"), std::string::npos);
 }
 

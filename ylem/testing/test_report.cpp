@@ -117,6 +117,9 @@ void report_summary(unsigned passed, unsigned failed, unsigned skipped) {
   report_flush();
   if (readable())
     std::printf("%u passed, %u failed, %u skipped\n", passed, failed, skipped);
+  // A failure may depend on the random numbers: say how to get them again.
+  if (!to_log() && failed)
+    std::printf("# random seed: %s\n", test_state().seed_string.c_str());
   std::fflush(stdout);
 }
 
