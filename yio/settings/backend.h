@@ -1,0 +1,62 @@
+// Storage backends of settings values: values by full key path ("/org/app/key"),
+// writes of a batch of changes, writability, and change notification delivered
+// through the default main context.
+#pragma once
+
+#include "ylem/variant/variant.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ylem::settings {
+
+// Full key path -> new value; none resets the key to its default.
+using ChangeSet = std::map<std::string, std::optional<Variant>, std::less<>>;
+
+class Backend : public std::enable_shared_from_this<Backend> {
+public:
+  virtual ~Backend();
+
+  // The stored value of PATH, or none when the key has its default.
+  virtual std::optional<Variant> read(std::string_view path) = 0;
+  // Stores CHANGES together. False (and nothing stored) when a key is not writable
+  // or the store cannot be written.
+  virtual bool write(const ChangeSet &changes) = 0;
+  virtual bool writable(std::string_view path) = 0;
+  // Returns when every write made so far is in the store.
+  virtual void sync() {}
+
+  // WATCHER is called, inside main-context iterations, with the full paths of keys
+  // whose values changed, here or (for stores shared between processes) elsewhere.
+  using Watcher = std::function<void(const std::vector<std::string> &paths)>;
+  unsigned watch(Watcher watcher);
+  void unwatch(unsigned id);
+
+protected:
+  // Runs the watchers now (the caller is inside a main-context iteration).
+  void dispatch(const std::vector<std::string> &paths);
+  // Runs the watchers from an idle source of the default main context.
+  void dispatch_later(std::vector<std::string> paths);
+  bool has_watchers() const { return !watchers_.empty(); }
+  // Called when the first watcher is added.
+  virtual void start_watching() {}
+
+private:
+  struct Entry {
+    unsigned id;
+    Watcher watcher;
+  };
+  std::vector<Entry> watchers_;
+  unsigned next_id_ = 1;
+};
+
+// The process's default backend, by $YPREFS_BACKEND: "file" (the default) or
+// "memory". Created once.
+std::shared_ptr<Backend> default_backend();
+
+} // namespace ylem::settings

@@ -1,0 +1,258 @@
+// Schemas and keys read from the stored tables and key tuples of a compiled cache.
+#include "yio/settings/schema.h"
+
+#include "yio/settings/schema_source.h"
+#include "yio/strinfo.h"
+#include "ylem/files.h"
+#include "ylem/log.h"
+
+#include <libintl.h>
+
+#include <clocale>
+#include <mutex>
+#include <set>
+
+namespace ylem::settings {
+
+namespace {
+
+// Schemas can extend each other in a cycle in a damaged or hand-made cache.
+constexpr int max_extends_depth = 32;
+
+bool is_valid_choices(const Variant &value, std::string_view strinfo) {
+  switch (value.classify()) {
+  case VariantClass::string:
+    return strinfo_is_string_valid(strinfo, value.get_string());
+  case VariantClass::array:
+  case VariantClass::maybe:
+    for (const Variant &child : value)
+      if (!is_valid_choices(child, strinfo))
+        return false;
+    return true;
+  default:
+    return false;
+  }
+}
+
+Variant resolve_alias_strings(const Variant &value, std::string_view strinfo) {
+  switch (value.classify()) {
+  case VariantClass::string:
+    if (!strinfo_is_string_valid(strinfo, value.get_string()))
+      if (auto target = strinfo_string_from_alias(strinfo, value.get_string()))
+        return Variant::string(*target);
+    return value;
+  case VariantClass::array: {
+    if (value.n_children() == 0)
+      return value;
+    std::vector<Variant> items;
+    for (const Variant &child : value)
+      items.push_back(resolve_alias_strings(child, strinfo));
+    return Variant::array(value.type().element(), items);
+  }
+  case VariantClass::maybe: {
+    auto child = value.get_maybe();
+    if (!child)
+      return value;
+    return Variant::maybe(value.type().element(), resolve_alias_strings(*child, strinfo));
+  }
+  default:
+    return value;
+  }
+}
+
+// Tests point the catalogues of schema domains at a private directory.
+void bind_domain_for_tests(const std::string &domain) {
+  static std::mutex mutex;
+  static std::set<std::string> bound;
+  static const std::optional<std::string> dir = getenv_str("YPREFS_LOCALE_DIR");
+  if (!dir)
+    return;
+  std::lock_guard lock(mutex);
+  if (bound.insert(domain).second)
+    bindtextdomain(domain.c_str(), dir->c_str());
+}
+
+} // namespace
+
+std::shared_ptr<SchemaKey> SchemaKey::from_stored(std::string name, const Variant &stored,
+                                                  std::optional<std::string> domain) {
+  if (stored.classify() != VariantClass::tuple || stored.n_children() == 0)
+    return nullptr;
+  auto key = std::make_shared<SchemaKey>();
+  key->name_ = std::move(name);
+  key->default_ = stored.child(0);
+  key->type_ = key->default_.type();
+  key->domain_ = std::move(domain);
+  const std::string range_type = "(y(" + key->type_.str() + key->type_.str() + "))";
+  for (size_t i = 1; i < stored.n_children(); i++) {
+    Variant member = stored.child(i);
+    std::string_view type = member.type_string();
+    if (type.size() < 3 || type[0] != '(' || type[1] != 'y')
+      continue; // unknown members are skipped, as a newer compiler may add some
+    char tag = static_cast<char>(member.child(0).get_byte());
+    Variant body = member.child(1);
+    if (tag == 'l' && type == "(y(ys))") {
+      char category = static_cast<char>(body.child(0).get_byte());
+      if (category == 'm' || category == 't') {
+        key->l10n_ = category;
+        key->l10n_text_ = std::string(body.child(1).get_string());
+      }
+    } else if ((tag == 'e' || tag == 'f' || tag == 'c') && type == "(yau)") {
+      key->strinfo_kind_ = tag;
+      key->strinfo_ = strinfo_from_array(body);
+    } else if (tag == 'r' && type == range_type) {
+      key->minimum_ = body.child(0);
+      key->maximum_ = body.child(1);
+    }
+  }
+  return key;
+}
+
+Variant SchemaKey::default_value() const {
+  if (!l10n_ || !domain_ || l10n_text_.empty())
+    return default_;
+  bind_domain_for_tests(*domain_);
+  const char *msgid = l10n_text_.c_str();
+  const char *translated = dcgettext(domain_->c_str(), msgid, l10n_ == 't' ? LC_TIME : LC_MESSAGES);
+  if (translated == msgid || l10n_text_ == translated)
+    return default_;
+  auto parsed = Variant::parse(translated, &type_);
+  if (!parsed) {
+    y_warning("Failed to parse translated string '%s' for key '%s' (in domain '%s'): %s",
+              translated, name_.c_str(), domain_->c_str(), parsed.error().message.c_str());
+    return default_;
+  }
+  return *parsed;
+}
+
+Variant SchemaKey::range() const {
+  std::string kind;
+  Variant detail;
+  if (minimum_ && maximum_) {
+    kind = "range";
+    detail = Variant::tuple({*minimum_, *maximum_});
+  } else if (strinfo_kind_ && !strinfo_.empty()) {
+    kind = strinfo_kind_ == 'f' ? "flags" : "enum";
+    detail = strinfo_enumerate(strinfo_);
+  } else {
+    kind = "type";
+    detail = Variant::array(type_, {});
+  }
+  return Variant::tuple({Variant::string(kind), Variant::variant(detail)});
+}
+
+bool SchemaKey::range_check(const Variant &value) const {
+  if (value.type() != type_)
+    return false;
+  if (minimum_ && maximum_)
+    return Variant::compare(*minimum_, value) <= 0 && Variant::compare(value, *maximum_) <= 0;
+  if (!strinfo_.empty())
+    return is_valid_choices(value, strinfo_);
+  return true;
+}
+
+Variant SchemaKey::resolve_aliases(const Variant &value) const {
+  if (strinfo_.empty())
+    return value;
+  return resolve_alias_strings(value, strinfo_);
+}
+
+Schema::Schema(std::string id, YvdbTableView table, std::shared_ptr<SchemaSource> source)
+    : id_(std::move(id)), table_(std::move(table)), source_(std::move(source)) {
+  path_ = meta_string(".path");
+  domain_ = meta_string(".gettext-domain");
+  list_of_ = meta_string(".list-of");
+  extends_id_ = meta_string(".extends");
+}
+
+std::optional<std::string> Schema::meta_string(std::string_view name) const {
+  auto value = table_.get_variant(name);
+  if (!value || value->classify() != VariantClass::string)
+    return std::nullopt;
+  return std::string(value->get_string());
+}
+
+std::vector<const Schema *> Schema::chain() const {
+  std::vector<const Schema *> schemas{this};
+  const Schema *current = this;
+  for (int depth = 0; depth < max_extends_depth; depth++) {
+    if (!current->extends_resolved_) {
+      current->extends_resolved_ = true;
+      if (current->extends_id_ && source_)
+        current->extends_ = source_->lookup(*current->extends_id_);
+    }
+    if (!current->extends_)
+      break;
+    current = current->extends_.get();
+    schemas.push_back(current);
+  }
+  return schemas;
+}
+
+bool Schema::has_key(std::string_view name) const { return get_key(name) != nullptr; }
+
+std::shared_ptr<SchemaKey> Schema::get_key(std::string_view name) const {
+  if (name.empty() || name.back() == '/' || name.front() == '.')
+    return nullptr;
+  for (const Schema *schema : chain()) {
+    auto stored = schema->table_.get_variant(name);
+    if (!stored)
+      continue;
+    return SchemaKey::from_stored(std::string(name), *stored, schema->domain_);
+  }
+  return nullptr;
+}
+
+namespace {
+
+std::vector<std::string> collect(const std::vector<const Schema *> &schemas,
+                                 const std::function<std::vector<std::string>(const Schema &)> &own) {
+  std::set<std::string> names;
+  for (const Schema *schema : schemas)
+    for (auto &n : own(*schema))
+      names.insert(std::move(n));
+  return {names.begin(), names.end()};
+}
+
+} // namespace
+
+std::vector<std::string> Schema::list_keys() const {
+  return collect(chain(), [](const Schema &s) {
+    std::vector<std::string> keys;
+    for (auto &n : s.table_.list("").value_or(std::vector<std::string>{}))
+      if (!n.empty() && n.back() != '/')
+        keys.push_back(std::move(n));
+    return keys;
+  });
+}
+
+std::vector<std::string> Schema::list_children() const {
+  return collect(chain(), [](const Schema &s) {
+    std::vector<std::string> children;
+    for (auto &n : s.table_.list("").value_or(std::vector<std::string>{}))
+      if (n.size() > 1 && n.back() == '/')
+        children.push_back(n.substr(0, n.size() - 1));
+    return children;
+  });
+}
+
+std::optional<std::string> Schema::child_schema_id(std::string_view child) const {
+  if (child.empty() || child.find('/') != std::string_view::npos)
+    return std::nullopt;
+  std::string entry = std::string(child) + "/";
+  for (const Schema *schema : chain()) {
+    auto value = schema->table_.get_variant(entry);
+    if (value && value->classify() == VariantClass::string)
+      return std::string(value->get_string());
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<Schema> Schema::get_child_schema(std::string_view child) const {
+  auto id = child_schema_id(child);
+  if (!id || !source_)
+    return nullptr;
+  return source_->lookup(*id);
+}
+
+} // namespace ylem::settings

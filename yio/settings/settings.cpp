@@ -1,0 +1,187 @@
+// Settings objects over a schema and a backend.
+#include "yio/settings/settings.h"
+
+#include "yio/settings/schema_source.h"
+#include "ylem/log.h"
+
+#include <algorithm>
+
+namespace ylem::settings {
+
+bool is_valid_settings_path(std::string_view path) {
+  return !path.empty() && path.front() == '/' && path.back() == '/' &&
+         path.find("//") == std::string_view::npos;
+}
+
+Result<std::shared_ptr<Settings>> Settings::create(std::shared_ptr<Schema> schema,
+                                                   std::shared_ptr<Backend> backend,
+                                                   std::optional<std::string> path) {
+  if (!schema)
+    return Error(error_domain::settings, SettingsError::no_schema, "No schema given");
+  if (!path && !schema->path())
+    return Error(error_domain::settings, SettingsError::invalid_path,
+                 "Schema '" + schema->id() + "' is relocatable: a path is needed");
+  if (path && schema->path() && *path != *schema->path())
+    return Error(error_domain::settings, SettingsError::invalid_path,
+                 "Schema '" + schema->id() + "' has the fixed path " + *schema->path());
+  std::string where = path ? *path : *schema->path();
+  if (!is_valid_settings_path(where))
+    return Error(error_domain::settings, SettingsError::invalid_path,
+                 "Invalid settings path '" + where + "'");
+  if (!backend)
+    backend = default_backend();
+  return std::shared_ptr<Settings>(new Settings(std::move(schema), std::move(backend), where));
+}
+
+Settings::Settings(std::shared_ptr<Schema> schema, std::shared_ptr<Backend> backend,
+                   std::string path)
+    : schema_(std::move(schema)), backend_(std::move(backend)), path_(std::move(path)) {}
+
+Settings::~Settings() {
+  if (watch_)
+    backend_->unwatch(watch_);
+}
+
+std::shared_ptr<SchemaKey> Settings::key_or_warn(std::string_view key) const {
+  auto k = schema_->get_key(key);
+  if (!k)
+    y_critical("Settings schema '%s' does not contain a key named '%.*s'", schema_->id().c_str(),
+               static_cast<int>(key.size()), key.data());
+  return k;
+}
+
+Variant Settings::get(std::string_view key) const {
+  auto k = key_or_warn(key);
+  if (!k)
+    return Variant();
+  std::string full = path_ + std::string(key);
+  std::optional<Variant> value;
+  bool pending = false;
+  if (delayed_) {
+    if (auto it = delayed_->pending.find(full); it != delayed_->pending.end()) {
+      value = it->second;
+      pending = true;
+    }
+  }
+  if (!pending)
+    value = backend_->read(full);
+  if (value) {
+    // A stored value that no longer fits the schema (changed type or range) is
+    // ignored in favour of the default.
+    Variant resolved = k->resolve_aliases(*value);
+    if (k->range_check(resolved))
+      return resolved;
+  }
+  return k->default_value();
+}
+
+bool Settings::set(std::string_view key, const Variant &value) {
+  auto k = key_or_warn(key);
+  if (!k)
+    return false;
+  if (!k->range_check(value)) {
+    y_critical("Value of type '%s' is outside the range of key '%s' of schema '%s'",
+               std::string(value.type_string()).c_str(), k->name().c_str(),
+               schema_->id().c_str());
+    return false;
+  }
+  std::string full = path_ + std::string(key);
+  if (!backend_->writable(full))
+    return false;
+  if (delayed_) {
+    delayed_->pending.insert_or_assign(full, value);
+    return true;
+  }
+  return backend_->write(ChangeSet{{full, value}});
+}
+
+void Settings::reset(std::string_view key) {
+  if (!key_or_warn(key))
+    return;
+  std::string full = path_ + std::string(key);
+  if (delayed_) {
+    delayed_->pending.insert_or_assign(full, std::nullopt);
+    return;
+  }
+  backend_->write(ChangeSet{{full, std::nullopt}});
+}
+
+bool Settings::is_writable(std::string_view key) const {
+  if (!key_or_warn(key))
+    return false;
+  return backend_->writable(path_ + std::string(key));
+}
+
+std::shared_ptr<Settings> Settings::get_child(std::string_view name) {
+  auto child_schema = schema_->get_child_schema(name);
+  if (!child_schema)
+    return nullptr;
+  std::string path = child_schema->path() ? *child_schema->path()
+                                          : path_ + std::string(name) + "/";
+  auto child = Settings::create(child_schema, backend_, path);
+  if (!child)
+    return nullptr;
+  (*child)->delayed_ = delayed_;
+  return std::move(*child);
+}
+
+void Settings::delay() {
+  if (!delayed_)
+    delayed_ = std::make_shared<Delayed>();
+}
+
+void Settings::apply() {
+  if (!delayed_ || delayed_->pending.empty())
+    return;
+  ChangeSet changes = std::move(delayed_->pending);
+  delayed_->pending.clear();
+  backend_->write(changes);
+}
+
+void Settings::revert() {
+  if (delayed_)
+    delayed_->pending.clear();
+}
+
+bool Settings::has_unapplied() const { return delayed_ && !delayed_->pending.empty(); }
+
+void Settings::sync() { default_backend()->sync(); }
+
+unsigned Settings::connect(std::string_view signal, ChangedHandler handler) {
+  std::string key;
+  if (signal.substr(0, 9) == "changed::")
+    key = std::string(signal.substr(9));
+  else if (signal != "changed") {
+    y_critical("Unknown settings signal '%.*s'", static_cast<int>(signal.size()), signal.data());
+    return 0;
+  }
+  unsigned id = next_handler_++;
+  handlers_.push_back({id, std::move(key), std::move(handler)});
+  if (!watch_)
+    watch_ = backend_->watch(
+        [this](const std::vector<std::string> &paths) { on_backend_change(paths); });
+  return id;
+}
+
+void Settings::disconnect(unsigned id) {
+  std::erase_if(handlers_, [id](const Handler &h) { return h.id == id; });
+}
+
+void Settings::on_backend_change(const std::vector<std::string> &paths) {
+  for (auto &full : paths) {
+    if (full.size() <= path_.size() || full.compare(0, path_.size(), path_) != 0)
+      continue;
+    std::string key = full.substr(path_.size());
+    if (key.find('/') != std::string::npos || !schema_->has_key(key))
+      continue;
+    auto snapshot = handlers_;
+    for (auto &h : snapshot) {
+      bool still = std::any_of(handlers_.begin(), handlers_.end(),
+                               [&](const Handler &x) { return x.id == h.id; });
+      if (still && (h.key.empty() || h.key == key))
+        h.handler(*this, key);
+    }
+  }
+}
+
+} // namespace ylem::settings

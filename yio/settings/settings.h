@@ -1,0 +1,90 @@
+// Settings objects: the keys of one schema at one path of a backend, with get, set
+// and reset, delayed changes applied together, children, and "changed"
+// notifications delivered through the default main context.
+#pragma once
+
+#include "yio/settings/backend.h"
+#include "yio/settings/schema.h"
+#include "ylem/error.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ylem::settings {
+
+class Settings {
+public:
+  // SCHEMA at PATH (required for a relocatable schema; for one with a fixed path it
+  // must be absent or equal that path) in BACKEND (null: the default backend).
+  static Result<std::shared_ptr<Settings>> create(std::shared_ptr<Schema> schema,
+                                                  std::shared_ptr<Backend> backend = nullptr,
+                                                  std::optional<std::string> path = std::nullopt);
+  ~Settings();
+  Settings(const Settings &) = delete;
+  Settings &operator=(const Settings &) = delete;
+
+  // The properties "settings-schema", "path" and "schema-id".
+  const std::shared_ptr<Schema> &schema() const { return schema_; }
+  const std::string &path() const { return path_; }
+  const std::string &schema_id() const { return schema_->id(); }
+
+  // KEY must be a key of the schema (else a critical message and the unit value).
+  Variant get(std::string_view key) const;
+  // False when the key is not writable (or VALUE does not fit the key).
+  bool set(std::string_view key, const Variant &value);
+  void reset(std::string_view key);
+  bool is_writable(std::string_view key) const;
+
+  std::vector<std::string> list_keys() const { return schema_->list_keys(); }
+  std::vector<std::string> list_children() const { return schema_->list_children(); }
+  // The child's settings: its schema at its own path when it has one, else at this
+  // path followed by NAME and "/". Null when the child or its schema is unknown.
+  // While this object is delayed the child shares its held-back changes.
+  std::shared_ptr<Settings> get_child(std::string_view name);
+
+  // Holds back changes until apply() stores them together (or revert() drops them).
+  void delay();
+  void apply();
+  void revert();
+  bool has_unapplied() const;
+  bool is_delayed() const { return delayed_ != nullptr; }
+
+  // Waits until every write made through the default backend is stored.
+  static void sync();
+
+  // SIGNAL is "changed" (every key) or "changed::KEY". The handler gets this object
+  // and the key's name, inside iterations of the default main context.
+  using ChangedHandler = std::function<void(Settings &settings, std::string_view key)>;
+  unsigned connect(std::string_view signal, ChangedHandler handler);
+  void disconnect(unsigned id);
+
+private:
+  struct Delayed {
+    ChangeSet pending;
+  };
+  Settings(std::shared_ptr<Schema> schema, std::shared_ptr<Backend> backend, std::string path);
+  std::shared_ptr<SchemaKey> key_or_warn(std::string_view key) const;
+  void on_backend_change(const std::vector<std::string> &paths);
+
+  std::shared_ptr<Schema> schema_;
+  std::shared_ptr<Backend> backend_;
+  std::string path_;
+  std::shared_ptr<Delayed> delayed_;
+  struct Handler {
+    unsigned id;
+    std::string key; // empty: every key
+    ChangedHandler handler;
+  };
+  std::vector<Handler> handlers_;
+  unsigned next_handler_ = 1;
+  unsigned watch_ = 0;
+};
+
+// A path a settings object may live at: begins and ends with '/', no "//".
+bool is_valid_settings_path(std::string_view path);
+
+} // namespace ylem::settings
