@@ -227,6 +227,10 @@ TEST_F(YbusTest, CallWithTypedParameters) {
   EXPECT_NE(extra.err.find("(According to introspection data, you need to pass 'ii')\n"),
             std::string::npos);
 
+  // A timeout of zero takes the default instead of failing at once.
+  auto zero = call({"-o", "/demo", "-m", "demo.Counter.Add", "--timeout", "0", "1", "1"});
+  EXPECT_EQ(zero.out, "(2,)\n") << zero.err;
+
   auto nothing = call({"-o", "/demo", "-m", "demo.Counter.Nothing"});
   EXPECT_EQ(nothing.out, "()\n");
 
@@ -253,6 +257,11 @@ TEST_F(YbusTest, CallWithoutIntrospection) {
                                                "@mi 5"})));
   EXPECT_EQ(maybe.status, 1);
   EXPECT_NE(maybe.err.find("D-Bus has no maybe type"), std::string::npos) << maybe.err;
+
+  // Names the tool does not check are checked before anything is sent.
+  auto bad_iface = ybus(with({"call"}, with(dest, {"-o", "/demo", "-m", "bad-iface.Go"})));
+  EXPECT_EQ(bad_iface.status, 1);
+  EXPECT_EQ(bad_iface.err, "Error: “bad-iface” is not a valid interface name\n");
 
   auto bus_call = ybus({"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                         "/org/freedesktop/DBus", "--method",

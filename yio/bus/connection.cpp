@@ -301,7 +301,7 @@ Result<Variant> Connection::call_sync(const std::optional<std::string> &destinat
   DBusError err;
   dbus_error_init(&err);
   DBusMessage *reply = dbus_connection_send_with_reply_and_block(
-      s_->connection, message, timeout_ms < 0 ? default_call_timeout_ms : timeout_ms, &err);
+      s_->connection, message, timeout_ms <= 0 ? default_call_timeout_ms : timeout_ms, &err);
   if (!reply) {
     Error e = error_from_dbus(err);
     dbus_error_free(&err);

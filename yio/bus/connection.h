@@ -19,7 +19,7 @@ namespace ylem::bus {
 
 enum class BusType { session, system };
 
-// Used when a call passes a negative timeout.
+// Used when a call passes a timeout of zero or less (zero would fail every call at once).
 inline constexpr int default_call_timeout_ms = 25000;
 
 enum CallFlags : unsigned {
@@ -105,7 +105,7 @@ public:
 
   // Calls a method and waits for the reply tuple. PARAMETERS (a tuple, or nullopt for
   // none) is checked before anything is sent; REPLY_TYPE, when given, must match the
-  // reply. A negative TIMEOUT_MS takes the default.
+  // reply. A TIMEOUT_MS of zero or less takes the default.
   Result<Variant> call_sync(const std::optional<std::string> &destination,
                             std::string_view object_path, std::string_view interface_name,
                             std::string_view method_name,
