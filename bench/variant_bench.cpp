@@ -64,7 +64,7 @@ uint64_t walk(const Variant &v) {
   case ylem::VariantClass::variant: return walk(v.get_variant());
   default: {
     uint64_t sum = 0;
-    for (Variant c : v) sum += walk(c);
+    for (const Variant &c : v) sum += walk(c);
     return sum;
   }
   }

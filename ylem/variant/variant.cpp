@@ -19,11 +19,23 @@ namespace variant_detail {
 const uint8_t zero_bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
 const char *static_type(char code) {
-  static const char *const types[] = {"b", "y", "n", "q", "i", "u", "x",
-                                      "t", "h", "d", "s", "o", "g", "v"};
-  for (const char *t : types)
-    if (t[0] == code) return t;
-  return nullptr;
+  switch (code) {
+  case 'b': return "b";
+  case 'y': return "y";
+  case 'n': return "n";
+  case 'q': return "q";
+  case 'i': return "i";
+  case 'u': return "u";
+  case 'x': return "x";
+  case 't': return "t";
+  case 'h': return "h";
+  case 'd': return "d";
+  case 's': return "s";
+  case 'o': return "o";
+  case 'g': return "g";
+  case 'v': return "v";
+  default: return nullptr;
+  }
 }
 
 TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s)
@@ -104,9 +116,14 @@ Variant VariantAccess::make(std::shared_ptr<const Storage> st, std::string_view 
 }
 
 Variant VariantAccess::make_inline(const char *type, const void *data, size_t size) {
+  return make_inline(type, std::strlen(type), data, size);
+}
+
+Variant VariantAccess::make_inline(const char *type, size_t type_len, const void *data,
+                                   size_t size) {
   Variant v;
   v.type_ = type;
-  v.type_len_ = uint32_t(std::strlen(type));
+  v.type_len_ = uint32_t(type_len);
   if (size <= sizeof v.inl_) {
     std::memcpy(v.inl_, data, size);
     v.size_ = size;
@@ -143,7 +160,7 @@ Variant VariantAccess::child_at(const Variant &p, std::string_view type, size_t 
   if (type.size() == 1) {
     const char *st = static_type(type[0]);
     if (st && vts::fixed_size(type) && size <= 8) {
-      Variant v = make_inline(st, d, size);
+      Variant v = make_inline(st, 1, d, size);
       v.depth_ = uint16_t(p.depth_ + 1);
       v.normal_ = size == vts::fixed_size(type) && (type[0] != 'b' || d[0] <= 1) ? 1 : 0;
       return v;

@@ -63,6 +63,8 @@ struct VariantAccess {
   static Variant make(std::shared_ptr<const variant_detail::Storage> st, std::string_view type,
                       const uint8_t *data, size_t size, uint16_t depth, int8_t normal);
   static Variant make_inline(const char *static_type, const void *data, size_t size);
+  static Variant make_inline(const char *static_type, size_t type_len, const void *data,
+                             size_t size);
   // A new top-level value of TYPE whose SIZE bytes are written by FILL(uint8_t*).
   template <class Fill>
   static Variant make_owned(std::string_view type, size_t size, int nesting, Fill &&fill);

@@ -70,7 +70,7 @@ TEST(VariantProperty, ByteSwappedFormReadsBackAfterSwapping) {
 TEST(VariantProperty, ArbitraryBytesReadAsAValueWhoseNormalFormIsStable) {
   ylem::testgen::Generator gen(4);
   for (int i = 0; i < cases * 2; i++) {
-    std::string t = gen.type();
+    std::string t = gen.chance(15) ? "a{s" + gen.type(2) + "}" : gen.type();
     std::string bytes;
     if (gen.chance(50)) {
       // Near misses: a real serialised value with a few bytes changed or cut.
@@ -92,6 +92,22 @@ TEST(VariantProperty, ArbitraryBytesReadAsAValueWhoseNormalFormIsStable) {
     std::string stored(n.serialised_size(), '\0');
     v.store(stored.data());
     EXPECT_EQ(stored, n.serialised_data());
+    if (t.size() > 3 && t.compare(0, 3, "a{s") == 0) {
+      // The in-place key look-up agrees with reading the entries one by one.
+      for (const Variant &e : v) {
+        std::string key(e.child(0).get_string());
+        std::optional<Variant> first;
+        for (const Variant &f : v)
+          if (f.child(0).get_string() == key) {
+            first = f.child(1);
+            break;
+          }
+        auto found = v.lookup_value(key);
+        ASSERT_TRUE(found.has_value()) << t << " " << hex(bytes);
+        if (first->classify() == ylem::VariantClass::variant) first = first->get_variant();
+        EXPECT_TRUE(*found == *first) << t << " " << hex(bytes);
+      }
+    }
     // Text cannot carry NaN payloads, so compare the texts.
     auto reparsed = Variant::parse(v.print(true));
     ASSERT_TRUE(reparsed.ok()) << t << " " << v.print(true) << reparsed.error().message;
