@@ -51,6 +51,7 @@ TEST(BusNames, Table) {
 TEST(BusNames, Signatures) {
   for (const char *ok : {"", "s", "a{sv}(ii)as", "aai"})
     EXPECT_TRUE(is_signature(ok)) << ok;
-  for (const char *bad : {"a", "(", "{sv}", "a{vs}", "mi", "()", std::string("s\0s", 3).c_str()})
+  using namespace std::string_view_literals;
+  for (std::string_view bad : {"a"sv, "("sv, "{sv}"sv, "a{vs}"sv, "mi"sv, "()"sv, "s\0s"sv})
     EXPECT_FALSE(is_signature(bad)) << bad;
 }
