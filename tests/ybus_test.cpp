@@ -475,3 +475,20 @@ TEST_F(YbusTest, DirectPeerConnection) {
   auto c = complete("ybus call --address " + address + " ");
   EXPECT_EQ(c.out, "--object-path \n");
 }
+
+TEST_F(YbusTest, BashCompletionScript) {
+  // The script drives "ybus complete" and offers its candidates for the word at the cursor.
+  std::string script = std::string("source ") + YLEM_TEST_SRCDIR + "/data/completion/ybus\n" +
+                       "complete_at() { COMP_LINE=$1; COMP_POINT=${#1}; read -ra COMP_WORDS <<< \"$1\";"
+                       " [[ $1 == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1));"
+                       " COMPREPLY=(); __ybus; printf '[%s]' \"${COMPREPLY[@]}\"; echo; }\n"
+                       "complete_at 'ybus intro'\n"
+                       "complete_at 'ybus call --address u'\n"
+                       "complete_at 'ybus call --session --dest demo.S'\n";
+  RunOptions options;
+  options.env["PATH"] = std::string(YLEM_TEST_BINDIR) + ":/usr/bin:/bin";
+  options.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  auto r = run({"/bin/bash", "-c", script}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[introspect ]\n[unix:]\n[demo.Service ]\n");
+}
