@@ -18,7 +18,7 @@ TEST_F(YprefsCommands, ListsSchemasKeysAndChildren) {
   EXPECT_EQ(env.out({"list-schemas"}), "t.app\nt.deep\nt.sub\n");
   EXPECT_EQ(env.out({"list-relocatable-schemas"}), "t.item\nt.reloc\nt.reloc-ext\n");
   EXPECT_EQ(env.out({"list-keys", "t.app"}),
-            "color\ncount\ngreeting\nmode\nname\nopts\nratio\nsize\n");
+            "color\ncount\nfarewell\ngreeting\nmode\nname\nopts\nratio\nsize\n");
   // Inherited keys are listed with the schema's own.
   EXPECT_EQ(env.out({"list-keys", "t.reloc-ext:/r/"}), "height\nwidth\n");
   // The schema column starts three spaces after the longest name; a relocatable
@@ -30,6 +30,7 @@ TEST_F(YprefsCommands, ListsSchemasKeysAndChildren) {
 TEST_F(YprefsCommands, ListRecursivelyIsDepthFirst) {
   const std::string app = "t.app color 'green'\n"
                           "t.app count 3\n"
+                          "t.app farewell 'Bye'\n"
                           "t.app greeting 'Hello'\n"
                           "t.app mode 'x'\n"
                           "t.app name 'none'\n"

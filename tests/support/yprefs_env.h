@@ -41,6 +41,9 @@ inline const char *yprefs_test_schemas = R"(<schemalist gettext-domain="yprefs-t
     <key name="ratio" type="d"><default>0.5</default></key>
     <key name="size" type="t"><default>7</default></key>
     <key name="greeting" type="s"><default l10n="messages">'Hello'</default></key>
+    <key name="farewell" type="s">
+      <default l10n="messages" context="leaving">'Bye'</default>
+    </key>
     <child name="sub" schema="t.sub"/>
     <child name="item" schema="t.item"/>
   </schema>

@@ -1,0 +1,243 @@
+// The file store seen through yprefs: administrator locks, concurrent writers,
+// a damaged store, the memory backend, monitor across processes and localised
+// defaults translated through a compiled catalogue.
+#include "yprefs_env.h"
+
+#include "ylem/spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+using ylem::test::YprefsEnv;
+
+extern char **environ;
+
+namespace {
+
+std::vector<std::string> environment(const ylem::test::RunOptions &o) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e; e++) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    if (!o.env.count(name))
+      env.push_back(entry);
+  }
+  for (auto &[name, value] : o.env)
+    if (value)
+      env.push_back(name + "=" + *value);
+  return env;
+}
+
+// A yprefs process running in the background with its standard output collected.
+class Background {
+public:
+  Background(const YprefsEnv &env, const std::vector<std::string> &args) {
+    std::vector<std::string> argv{ylem::test::program("yprefs")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ylem::SpawnOptions options;
+    options.envp = environment(env.options());
+    options.stdout_mode = ylem::SpawnStdio::pipe;
+    auto child = ylem::spawn_async_with_pipes(argv, options);
+    EXPECT_TRUE(child.ok());
+    if (child) {
+      pid_ = child->pid;
+      fd_ = child->stdout_fd;
+      fcntl(fd_, F_SETFL, O_NONBLOCK);
+    }
+  }
+  ~Background() { stop(); }
+
+  // Reads what is there, waiting up to MS for more.
+  const std::string &read(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (fd_ >= 0 && poll(&p, 1, ms) > 0) {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = ::read(fd_, buffer, sizeof buffer)) > 0)
+        out_.append(buffer, n);
+    }
+    return out_;
+  }
+  // Ends the process; true when it was still running (had not exited by itself).
+  bool stop() {
+    if (pid_ <= 0)
+      return false;
+    int status = 0;
+    bool running = waitpid(pid_, &status, WNOHANG) == 0;
+    if (running) {
+      kill(pid_, SIGINT);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = 0;
+    ::close(fd_);
+    fd_ = -1;
+    return running;
+  }
+
+private:
+  pid_t pid_ = 0;
+  int fd_ = -1;
+  std::string out_;
+};
+
+class YprefsStore : public ::testing::Test {
+protected:
+  void SetUp() override { env.compile_default(); }
+  YprefsEnv env;
+};
+
+TEST_F(YprefsStore, LockedKeysAreNotWritable) {
+  ylem::test::write_file(env.locks() + "/00-site",
+                         "# locked by the site\n/t/app/count\n\n  /t/app/sub/  \n");
+  EXPECT_EQ(env.out({"writable", "t.app", "count"}), "false\n");
+  EXPECT_EQ(env.out({"writable", "t.sub", "level"}), "false\n");
+  EXPECT_EQ(env.out({"writable", "t.deep", "depth"}), "false\n");
+  EXPECT_EQ(env.out({"writable", "t.app", "name"}), "true\n");
+
+  auto refused = env.run({"set", "t.app", "count", "5"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "The key is not writable\n");
+  EXPECT_EQ(env.out({"get", "t.app", "count"}), "3\n");
+  // Other keys in the same store stay writable.
+  EXPECT_EQ(env.out({"set", "t.app", "name", "free"}), "");
+  EXPECT_EQ(env.out({"get", "t.app", "name"}), "'free'\n");
+}
+
+TEST_F(YprefsStore, TwentyConcurrentWritersLoseNothing) {
+  std::vector<pid_t> pids;
+  ylem::SpawnOptions options;
+  options.envp = environment(env.options());
+  for (int i = 0; i < 20; i++) {
+    auto child = ylem::spawn_async_with_pipes(
+        {ylem::test::program("yprefs"), "set", "t.reloc:/c" + std::to_string(i) + "/", "width",
+         std::to_string(1000 + i)},
+        options);
+    ASSERT_TRUE(child.ok());
+    pids.push_back(child->pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(env.out({"get", "t.reloc:/c" + std::to_string(i) + "/", "width"}),
+              "uint16 " + std::to_string(1000 + i) + "\n");
+}
+
+TEST_F(YprefsStore, DamagedStoreIsReportedOnceAndKept) {
+  ylem::test::make_dirs(env.dir / "config/ylem");
+  const std::string garbage = "this is no settings store\n";
+  ylem::test::write_file(env.store(), garbage);
+
+  auto first = env.run({"get", "t.app", "count"});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, "3\n");
+  EXPECT_NE(first.err.find("damaged"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find(env.store() + ".damaged"), std::string::npos) << first.err;
+  EXPECT_EQ(ylem::test::read_file(env.store() + ".damaged"), garbage);
+
+  auto second = env.run({"get", "t.app", "count"});
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(env.out({"set", "t.app", "count", "4"}), "");
+  EXPECT_EQ(env.out({"get", "t.app", "count"}), "4\n");
+
+  // A writer meeting a damaged store sets it aside too, next to the first backup.
+  ylem::test::write_file(env.store(), "damaged again");
+  auto writer = env.run({"set", "t.app", "name", "n"});
+  EXPECT_EQ(writer.status, 0);
+  EXPECT_NE(writer.err.find(env.store() + ".damaged.1"), std::string::npos) << writer.err;
+  EXPECT_EQ(ylem::test::read_file(env.store() + ".damaged.1"), "damaged again");
+  EXPECT_EQ(ylem::test::read_file(env.store() + ".damaged"), garbage);
+  EXPECT_EQ(env.out({"get", "t.app", "name"}), "'n'\n");
+}
+
+TEST_F(YprefsStore, MemoryBackendKeepsValuesInTheProcess) {
+  auto options = env.options();
+  options.env["YPREFS_BACKEND"] = "memory";
+  auto set = env.run({"set", "t.app", "count", "5"}, options);
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_FALSE(ylem::test::file_exists(env.store()));
+  EXPECT_EQ(env.run({"get", "t.app", "count"}, options).out, "3\n");
+  EXPECT_EQ(env.run({"writable", "t.app", "count"}, options).out, "true\n");
+
+  options.env["YPREFS_BACKEND"] = "bogus";
+  auto fallback = env.run({"set", "t.app", "count", "6"}, options);
+  EXPECT_EQ(fallback.status, 0);
+  EXPECT_NE(fallback.err.find("bogus"), std::string::npos);
+  EXPECT_EQ(env.out({"get", "t.app", "count"}), "6\n");
+}
+
+// Sets KEY of t.app in another process, round after round, until MONITOR prints
+// something (it may not watch yet when the first ones happen).
+void set_until_seen(const YprefsEnv &env, Background &monitor,
+                    const std::vector<std::pair<std::string, std::string>> &round) {
+  for (int attempt = 0; attempt < 100 && monitor.read(0).empty(); attempt++) {
+    for (auto &[key, value] : round)
+      EXPECT_EQ(env.run({"set", "t.app", key, value}).status, 0);
+    monitor.read(200);
+  }
+  monitor.read(300);
+}
+
+TEST_F(YprefsStore, MonitorPrintsChangesFromOtherProcesses) {
+  Background monitor(env, {"monitor", "t.app"});
+  set_until_seen(env, monitor, {{"count", "7"}});
+  // Only the key whose value changed is reported, with its new value.
+  EXPECT_EQ(monitor.read(0), "count: 7\n");
+  EXPECT_EQ(env.run({"set", "t.app", "name", "watched"}).status, 0);
+  EXPECT_EQ(env.run({"reset", "t.app", "count"}).status, 0);
+  for (int i = 0; i < 50 && monitor.read(100).size() < 34; i++) {
+  }
+  EXPECT_EQ(monitor.read(200), "count: 7\nname: 'watched'\ncount: 3\n");
+  EXPECT_TRUE(monitor.stop()) << "monitor ended by itself";
+}
+
+TEST_F(YprefsStore, MonitorOfOneKeyIgnoresTheOthers) {
+  Background monitor(env, {"monitor", "t.app", "count"});
+  set_until_seen(env, monitor, {{"name", "other"}, {"count", "8"}});
+  EXPECT_EQ(monitor.read(0), "count: 8\n");
+  EXPECT_TRUE(monitor.stop());
+}
+
+TEST_F(YprefsStore, LocalisedDefaultsAreTranslated) {
+  ylem::test::TempDir dir;
+  auto locale =
+      ylem::test::run({"localedef", "-i", "de_DE", "-f", "UTF-8", dir / "de_DE.UTF-8"});
+  if (locale.status != 0)
+    GTEST_SKIP() << "cannot build a locale: " << locale.err;
+  ylem::test::make_dirs(dir / "catalogue/de/LC_MESSAGES");
+  ylem::test::write_file(dir / "yprefs-test.po",
+                         "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                         "msgid \"'Hello'\"\nmsgstr \"'Hallo'\"\n"
+                         // A translation that is no valid value falls back to the default.
+                         "msgctxt \"leaving\"\nmsgid \"'Bye'\"\nmsgstr \"'Tsch\xc3\xbcss\"\n");
+  auto fmt = ylem::test::run({"msgfmt", "-o", dir / "catalogue/de/LC_MESSAGES/yprefs-test.mo",
+                              dir / "yprefs-test.po"});
+  ASSERT_EQ(fmt.status, 0) << fmt.err;
+
+  auto german = env.options();
+  german.env["LOCPATH"] = dir.path();
+  german.env["LC_ALL"] = "de_DE.UTF-8";
+  german.env["YPREFS_LOCALE_DIR"] = dir / "catalogue";
+  auto hello = env.run({"get", "t.app", "greeting"}, german);
+  EXPECT_EQ(hello.out, "'Hallo'\n") << hello.err;
+  auto bye = env.run({"get", "t.app", "farewell"}, german);
+  EXPECT_EQ(bye.out, "'Bye'\n");
+  EXPECT_NE(bye.err.find("farewell"), std::string::npos) << bye.err;
+  // A stored value wins over the translated default; the untranslated one is shown
+  // without the catalogue.
+  EXPECT_EQ(env.out({"get", "t.app", "greeting"}), "'Hello'\n");
+  env.out({"set", "t.app", "greeting", "Servus"});
+  EXPECT_EQ(env.run({"get", "t.app", "greeting"}, german).out, "'Servus'\n");
+}
+
+} // namespace
