@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,7 @@ TEST(YcallgenDriver, HelpAndVersion) {
     RunResult r = ycallgen(dir, {opt});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.rfind("ycallgen version 2.0.0\n", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err; // version and notice
   }
 }
 

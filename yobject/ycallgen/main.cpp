@@ -45,10 +45,11 @@ int print_version() {
   std::fprintf(stderr, "%u.%u.%u", ylem_major_version, ylem_minor_version, ylem_micro_version);
   std::fprintf(stderr, "\n");
   std::fprintf(stderr, "%s comes with ABSOLUTELY NO WARRANTY.\n", prog_name);
-  std::fprintf(stderr, "You may redistribute copies of %s under the terms of\n", prog_name);
-  std::fprintf(stderr, "the GNU Lesser General Public License which can be found in the\n");
-  std::fprintf(stderr, "Ylem source package. Sources, examples and contact information\n");
-  std::fprintf(stderr, "are available from the Ylem project.\n");
+  std::fprintf(stderr, "You may redistribute copies of %s under the terms of the GNU Lesser\n",
+               prog_name);
+  std::fprintf(stderr, "General Public License, which can be found in the Ylem source package.\n");
+  std::fprintf(stderr, "Sources, examples and contact information are available from the Ylem "
+                       "project.\n");
   return 0;
 }
 
