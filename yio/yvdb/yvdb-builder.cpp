@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -50,7 +51,9 @@ static void sort_children(YvdbItem *item) {
 
 class YvdbHashTable {
 public:
-  std::unordered_map<std::string, std::unique_ptr<YvdbItem>> items;
+  // Items never move once made; the map's keys are views of the items' own keys.
+  std::deque<YvdbItem> storage;
+  std::unordered_map<std::string_view, YvdbItem *> items;
 };
 
 // Precondition check that quotes CONDITION as written in the message.
@@ -96,15 +99,19 @@ static void item_unlink(YvdbItem *old) {
 }
 
 YvdbItem *yvdb_hash_table_insert(const YvdbTable &table, std::string_view key) {
-  auto item = std::make_unique<YvdbItem>();
-  item->key = std::string(key);
-  item->hash_value = djb_hash(key);
-  YvdbItem *raw = item.get();
-  auto [it, inserted] = table->items.try_emplace(item->key, nullptr);
-  if (!inserted)
-    item_unlink(it->second.get());
-  it->second = std::move(item);
-  return raw;
+  auto old = table->items.find(key);
+  if (old != table->items.end()) {
+    YvdbItem *replaced = old->second;
+    item_unlink(replaced);
+    table->items.erase(old);
+    // Frees the replaced item's content; its slot stays until the table goes.
+    *replaced = YvdbItem();
+  }
+  YvdbItem &item = table->storage.emplace_back();
+  item.key = std::string(key);
+  item.hash_value = djb_hash(key);
+  table->items.emplace(item.key, &item);
+  return &item;
 }
 
 void yvdb_hash_table_insert_string(const YvdbTable &table, std::string_view key,
@@ -114,8 +121,8 @@ void yvdb_hash_table_insert_string(const YvdbTable &table, std::string_view key,
 }
 
 YvdbItem *yvdb_hash_table_lookup(const YvdbTable &table, std::string_view key) {
-  auto it = table->items.find(std::string(key));
-  return it == table->items.end() ? nullptr : it->second.get();
+  auto it = table->items.find(key);
+  return it == table->items.end() ? nullptr : it->second;
 }
 
 size_t yvdb_hash_table_size(const YvdbTable &table) { return table->items.size(); }
@@ -253,7 +260,7 @@ void FileBuilder::add_hash(const YvdbHashTable &table, uint64_t pointer_off) {
   for (const auto &[key, item] : table.items) {
     YvdbItem *&head = buckets[item->hash_value % n_buckets];
     item->next = head;
-    head = item.get();
+    head = item;
   }
   uint32_t index = 0;
   for (YvdbItem *chain : buckets)
