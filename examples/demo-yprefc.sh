@@ -9,3 +9,8 @@ printf '%s\n' '<schemalist><schema id="broken"><key name="Bad" type="i"><default
   >"$work/schemas/broken.yschema.xml"
 step yprefc --dry-run "$work/schemas"
 rm "$work/schemas/broken.yschema.xml"
+if command -v yprefs >/dev/null; then
+  echo "# the compiled defaults, read back through the settings facility:"
+  step yprefs --schemadir "$work/schemas" get org.example.editor font-size
+  step yprefs --schemadir "$work/schemas" list-recursively org.example.editor
+fi
