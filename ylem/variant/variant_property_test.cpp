@@ -18,6 +18,43 @@ std::string hex(std::string_view b) {
   return o;
 }
 
+// Writes V again from its parts, through the constructors.
+Variant rebuild(const Variant &v) {
+  std::string_view t = v.type_string();
+  switch (t[0]) {
+  case 'b': return Variant::boolean(v.get_boolean());
+  case 'y': return Variant::byte(v.get_byte());
+  case 'n': return Variant::int16(v.get_int16());
+  case 'q': return Variant::uint16(v.get_uint16());
+  case 'i': return Variant::int32(v.get_int32());
+  case 'u': return Variant::uint32(v.get_uint32());
+  case 'x': return Variant::int64(v.get_int64());
+  case 't': return Variant::uint64(v.get_uint64());
+  case 'h': return Variant::handle(v.get_handle());
+  case 'd': return Variant::double_(v.get_double());
+  case 's': return Variant::string(v.get_string());
+  case 'o': return Variant::object_path(v.get_string());
+  case 'g': return Variant::signature(v.get_string());
+  case 'v': return Variant::variant(rebuild(v.get_variant()));
+  case 'm': {
+    auto c = v.get_maybe();
+    return Variant::maybe(VariantType::checked(t.substr(1)),
+                          c ? std::optional<Variant>(rebuild(*c)) : std::nullopt);
+  }
+  case 'a': {
+    std::vector<Variant> items;
+    for (const Variant &c : v) items.push_back(rebuild(c));
+    return Variant::array(VariantType::checked(t.substr(1)), items);
+  }
+  case '{': return Variant::dict_entry(rebuild(v.child(0)), rebuild(v.child(1)));
+  default: {
+    std::vector<Variant> items;
+    for (const Variant &c : v) items.push_back(rebuild(c));
+    return Variant::tuple(items);
+  }
+  }
+}
+
 TEST(VariantProperty, PrintThenParseGivesAnEqualValue) {
   ylem::testgen::Generator gen(1);
   for (int i = 0; i < cases; i++) {
@@ -85,6 +122,10 @@ TEST(VariantProperty, ArbitraryBytesReadAsAValueWhoseNormalFormIsStable) {
     Variant v = Variant::from_bytes_copy(type, bytes);
     Variant n = v.normal_form();
     EXPECT_TRUE(n.is_normal_form());
+    // The normal-form check agrees with writing the value again.
+    Variant written = rebuild(v);
+    EXPECT_EQ(v.is_normal_form(), written.serialised_data() == bytes) << t << " " << hex(bytes);
+    EXPECT_EQ(n.serialised_data(), written.serialised_data()) << t << " " << hex(bytes);
     Variant again = Variant::from_bytes_copy(type, n.serialised_data());
     EXPECT_TRUE(again == v) << t << " " << hex(bytes);
     EXPECT_TRUE(again.is_normal_form()) << t << " " << hex(bytes);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "ylem/log.h"
+#include "ylem/strings.h"
 #include "ylem/variant/variant_internal.h"
 
 namespace ylem {
@@ -397,8 +398,101 @@ Variant Variant::from_bytes_take(const VariantType &type, std::string &&data) {
 
 // ---- normal form ----
 
+namespace {
+
+bool zeros(const uint8_t *d, size_t from, size_t to) {
+  for (size_t i = from; i < to; i++)
+    if (d[i]) return false;
+  return true;
+}
+
+// Whether D[0..S) is exactly what the writer produces for a value of type T
+// nested DEPTH levels deep: a single pass over the bytes, nothing allocated.
+bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
+  switch (t[0]) {
+  case 'b': return s == 1 && d[0] <= 1;
+  case 'y': case 'n': case 'q': case 'i': case 'u': case 'h': case 'x': case 't': case 'd':
+    return s == vts::fixed_size(t);
+  case 's': case 'o': case 'g': {
+    if (s == 0 || d[s - 1] != 0) return false;
+    std::string_view text(reinterpret_cast<const char *>(d), s - 1);
+    if (t[0] == 's') return text.find('\0') == std::string_view::npos && utf8_validate(text);
+    return t[0] == 'o' ? Variant::is_object_path(text) : Variant::is_signature(text);
+  }
+  case 'v': {
+    size_t z = s;
+    while (z > 0 && d[z - 1] != 0) z--;
+    if (z == 0) return false;
+    std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
+    if (!VariantType::is_valid(ct) || !vts::is_definite(ct) ||
+        depth + 1 + vts::nesting(ct) > variant_max_depth)
+      return false;
+    return is_normal(ct, d, z - 1, depth + 1);
+  }
+  case 'm': {
+    if (s == 0) return true;
+    std::string_view e = t.substr(1);
+    if (vts::fixed_size(e)) return s == vts::fixed_size(e) && is_normal(e, d, s, depth + 1);
+    return d[s - 1] == 0 && is_normal(e, d, s - 1, depth + 1);
+  }
+  case 'a': {
+    std::string_view e = t.substr(1);
+    size_t f = vts::fixed_size(e);
+    if (f) {
+      if (s % f) return false;
+      if (e.size() == 1 && e[0] != 'b') return true; // any bytes are numbers
+      for (size_t i = 0; i < s; i += f)
+        if (!is_normal(e, d + i, f, depth + 1)) return false;
+      return true;
+    }
+    if (s == 0) return true;
+    size_t w = offset_width(s);
+    uint64_t last = read_offset(d + s - w, w);
+    if (last > s || (s - last) % w) return false;
+    size_t n = (s - last) / w, table = size_t(last);
+    if (n == 0 || choose_width(table, n) != w) return false;
+    size_t a = vts::alignment(e), pos = 0;
+    for (size_t i = 0; i < n; i++) {
+      size_t start = align_up(pos, a);
+      uint64_t end = read_offset(d + table + i * w, w);
+      if (start > end || end > table || !zeros(d, pos, start)) return false;
+      if (!is_normal(e, d + start, size_t(end) - start, depth + 1)) return false;
+      pos = size_t(end);
+    }
+    return pos == table;
+  }
+  default: {
+    size_t fixed = vts::fixed_size(t);
+    if (fixed && s != fixed) return false;
+    TupleReader r(t, d, s);
+    if (r.all_default_) return false;
+    if (!fixed) {
+      size_t nframes = (s - r.table_) / (r.w_ ? r.w_ : 1);
+      if (nframes && choose_width(r.table_, nframes) != r.w_) return false;
+    }
+    std::string_view mt;
+    size_t start = 0, end = 0, pos = 0;
+    bool valid = false;
+    while (r.next(mt, start, end, valid)) {
+      if (!valid || !zeros(d, pos, start) || !is_normal(mt, d + start, end - start, depth + 1))
+        return false;
+      pos = end;
+    }
+    // A fixed tuple ends in zero padding; any other ends exactly at its offsets.
+    return fixed ? zeros(d, pos, s) : pos == r.table_;
+  }
+  }
+}
+
+} // namespace
+
 Variant Variant::normal_form() const {
   if (normal_ == 1) return *this;
+  if (is_normal(type_string(), data(), size_, depth_)) {
+    Variant v = *this;
+    v.normal_ = 1;
+    return v;
+  }
   std::string_view t = type_string();
   char c = t[0];
   switch (c) {
@@ -448,13 +542,11 @@ Variant Variant::normal_form() const {
 }
 
 bool Variant::is_normal_form() const {
-  if (normal_ == 1) return true;
-  Variant n = normal_form();
-  return n.size_ == size_ && std::memcmp(n.data(), data(), size_) == 0;
+  return normal_ == 1 || is_normal(type_string(), data(), size_, depth_);
 }
 
 void Variant::store(void *buf) const {
-  if (normal_ == 1) {
+  if (is_normal_form()) {
     std::memcpy(buf, data(), size_);
     return;
   }
