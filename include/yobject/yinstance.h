@@ -1,26 +1,14 @@
 /* Reference-counted instances of the object layer: objects (with the floating
  * reference of initially-unowned objects), parameter specifications, boxed copies
- * by type, byte buffers, and the variant reference functions the layer relies on. */
+ * by type and byte buffers. */
 #ifndef YOBJECT_YINSTANCE_H
 #define YOBJECT_YINSTANCE_H
 
 #include "yobject/ytype.h"
 
-#if defined(__has_include)
-#if __has_include("ylem/yvariant.h")
 #include "ylem/yvariant.h"
-#define YOBJECT_HAVE_YVARIANT_H 1
-#endif
-#endif
 
 Y_BEGIN_DECLS
-
-#ifndef YOBJECT_HAVE_YVARIANT_H
-typedef struct _YVariant YVariant;
-YVariant *y_variant_ref(YVariant *value);
-YVariant *y_variant_ref_sink(YVariant *value);
-void y_variant_unref(YVariant *value);
-#endif
 
 typedef struct _YObject YObject;
 typedef YObject YInitiallyUnowned;
