@@ -365,6 +365,14 @@ TEST_F(Ybundlec, CommandLineErrors) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing.ybundle.xml"), std::string::npos) << r.err;
 
+  // A stored key part is at most 65535 bytes long.
+  file("app.ybundle.xml", description("<file alias='" + std::string(70000, 'k') + "'>a</file>"));
+  file("a", "A");
+  r = compile({"app.ybundle.xml"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.err.empty());
+  EXPECT_FALSE(file_exists(dir / "app.ybundle"));
+
   file("app.ybundle.xml", description(""));
   r = compile({"--target=/nonexistent/dir/out.ybundle", "app.ybundle.xml"});
   EXPECT_EQ(r.status, 1);

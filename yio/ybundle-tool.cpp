@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "yio/resources/bundle.h"
+#include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/print.h"
 #include "ylem/strings.h"
@@ -115,8 +116,12 @@ int cmd_help(bool requested, const char *command) {
 }
 
 // The bundle in FILE; nothing, after saying so, when it is not one.
+// The file is read, not mapped: a mapping of a file that someone truncates
+// meanwhile would end the process with a bus error.
 std::optional<Bundle> open_bundle(const std::string &file) {
-  auto bundle = Bundle::open(file);
+  auto contents = ylem::file_get_contents(file);
+  auto bundle = contents ? Bundle::from_bytes(std::move(contents).value())
+                         : ylem::Result<Bundle>(contents.error());
   if (!bundle) {
     ylem::printerr("Don't know how to handle %s\n", file.c_str());
     ylem::printerr("ybundle is built without elf support\n");
