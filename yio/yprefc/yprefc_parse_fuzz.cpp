@@ -7,13 +7,8 @@
 
 #include "yio/yvdb/yvdb-reader.h"
 
-#include <cstdio>
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  // Warnings the compiler prints (deprecated paths, undefined children) are noise here.
-  std::freopen("/dev/null", "w", stderr);
-  return 0;
-}
+// The compiler's warnings (deprecated paths, undefined children) go to standard
+// error; run with -close_fd_mask=2 to keep them out of the fuzzer's output.
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view text(reinterpret_cast<const char *>(data), size);
