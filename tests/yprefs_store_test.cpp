@@ -95,6 +95,7 @@ protected:
 };
 
 TEST_F(YprefsStore, LockedKeysAreNotWritable) {
+  env.out({"set", "t.app", "ratio", "1.5"});
   ylem::test::write_file(env.locks() + "/00-site",
                          "# locked by the site\n/t/app/count\n\n  /t/app/sub/  \n");
   EXPECT_EQ(env.out({"writable", "t.app", "count"}), "false\n");
@@ -109,6 +110,12 @@ TEST_F(YprefsStore, LockedKeysAreNotWritable) {
   // Other keys in the same store stay writable.
   EXPECT_EQ(env.out({"set", "t.app", "name", "free"}), "");
   EXPECT_EQ(env.out({"get", "t.app", "name"}), "'free'\n");
+
+  // Resetting a schema leaves its locked keys alone and resets the rest.
+  ylem::test::write_file(env.locks() + "/10-more", "/t/app/ratio\n");
+  EXPECT_EQ(env.out({"reset-recursively", "t.app"}), "");
+  EXPECT_EQ(env.out({"get", "t.app", "ratio"}), "1.5\n");
+  EXPECT_EQ(env.out({"get", "t.app", "name"}), "'none'\n");
 }
 
 TEST_F(YprefsStore, TwentyConcurrentWritersLoseNothing) {

@@ -99,6 +99,9 @@ void Settings::reset(std::string_view key) {
   if (!key_or_warn(key))
     return;
   std::string full = path_ + std::string(key);
+  // A locked key keeps its value, and must not make a batch of resets fail.
+  if (!backend_->writable(full))
+    return;
   if (delayed_) {
     delayed_->pending.insert_or_assign(full, std::nullopt);
     return;
