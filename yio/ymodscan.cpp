@@ -26,7 +26,7 @@ void query_dir(const std::string &dirname) {
 
   auto entries = ylem::dir_list(dirname);
   if (!entries) {
-    std::fprintf(stderr, "Unable to open directory %s: %s\n", dirname.c_str(),
+    std::fprintf(stderr, _("Unable to open directory %s: %s\n"), dirname.c_str(),
                  entries.error().message.c_str());
     return;
   }
@@ -58,12 +58,12 @@ void query_dir(const std::string &dirname) {
   if (!data.empty()) {
     ylem::Status written = ylem::file_set_contents(cachename, data);
     if (!written)
-      std::fprintf(stderr, "Unable to create %s: %s\n", cachename.c_str(),
+      std::fprintf(stderr, _("Unable to create %s: %s\n"), cachename.c_str(),
                    written.error().message.c_str());
   } else {
     ylem::Status deleted = ylem::file_delete(cachename);
     if (!deleted && deleted.error().code != ENOENT)
-      std::fprintf(stderr, "Unable to unlink %s: %s\n", cachename.c_str(),
+      std::fprintf(stderr, _("Unable to unlink %s: %s\n"), cachename.c_str(),
                    std::strerror(deleted.error().code));
   }
 }
@@ -73,8 +73,8 @@ void query_dir(const std::string &dirname) {
 int main(int argc, char **argv) {
   ylem::i18n_init();
   if (argc == 1) {
-    std::printf("Usage: ymodscan <directory1> [<directory2> ...]\n");
-    std::printf("Will update yiomodule.cache in the listed directories\n");
+    std::printf(_("Usage: ymodscan <directory1> [<directory2> ...]\n"));
+    std::printf(_("Will update yiomodule.cache in the listed directories\n"));
     return 1;
   }
   y_type_init();

@@ -120,11 +120,17 @@ void y_value_copy(const YValue *src, YValue *dest) {
 
 #define Y_DEFINE_SCALAR(kind, ctype, fundamental, slot)                                            \
   void y_value_set_##kind(YValue *value, ctype v) {                                                \
-    y_return_if_fail(holds(value, fundamental));                                                   \
+    if (!holds(value, fundamental)) {                                                              \
+      y_return_if_fail_warning(Y_LOG_DOMAIN, __func__, "Y_VALUE_HOLDS (value, " #fundamental ")"); \
+      return;                                                                                      \
+    }                                                                                              \
     value->data[0].slot = v;                                                                       \
   }                                                                                                \
   ctype y_value_get_##kind(const YValue *value) {                                                  \
-    y_return_val_if_fail(holds(value, fundamental), 0);                                            \
+    if (!holds(value, fundamental)) {                                                              \
+      y_return_if_fail_warning(Y_LOG_DOMAIN, __func__, "Y_VALUE_HOLDS (value, " #fundamental ")"); \
+      return 0;                                                                                    \
+    }                                                                                              \
     return (ctype)value->data[0].slot;                                                             \
   }
 

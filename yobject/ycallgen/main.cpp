@@ -136,7 +136,7 @@ int main(int argc, char **argv) {
   for (const std::string &file : inputs) {
     int fd = file == "/dev/stdin" ? dup(STDIN_FILENO) : open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      y_warning("failed to open \"%s\": %s", file.c_str(), std::strerror(errno));
+      y_warning(_("failed to open \"%s\": %s"), file.c_str(), std::strerror(errno));
       exit_status |= 1;
       continue;
     }
@@ -144,7 +144,7 @@ int main(int argc, char **argv) {
     ylem::Status read = scanner.input_fd(fd);
     close(fd);
     if (!read) {
-      y_warning("failed to read \"%s\": %s", file.c_str(), read.error().message.c_str());
+      y_warning(_("failed to read \"%s\": %s"), file.c_str(), read.error().message.c_str());
       exit_status |= 1;
       continue;
     }
@@ -154,7 +154,7 @@ int main(int argc, char **argv) {
   write_epilogue();
   std::fflush(fout);
   if (std::ferror(fout)) {
-    y_warning("failed to write the output: %s", std::strerror(errno));
+    y_warning(_("failed to write the output: %s"), std::strerror(errno));
     exit_status |= 1;
   }
   return exit_status;

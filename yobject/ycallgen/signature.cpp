@@ -3,6 +3,7 @@
 
 #include "yobject/ycallgen/signature.h"
 
+#include "ylem/i18n.h"
 #include "ylem/strings.h"
 #include "ylem/ylog.h"
 #include "yobject/ycallgen/codegen.h"
@@ -164,13 +165,13 @@ int parse_line(ylem::Scanner &scanner, Signature &sig) {
 
 void process_signature(Signature &sig) {
   if (!complete_out_arg(sig.rarg)) {
-    y_warning("unknown type: %s", sig.rarg.keyword.c_str());
+    y_warning(_("unknown type: %s"), sig.rarg.keyword.c_str());
     exit_status |= 1;
     return;
   }
   for (auto &arg : sig.args) {
     if (!complete_in_arg(arg)) {
-      y_warning("unknown type: %s", arg.keyword.c_str());
+      y_warning(_("unknown type: %s"), arg.keyword.c_str());
       exit_status |= 1;
       return;
     }
