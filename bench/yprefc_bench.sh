@@ -73,7 +73,7 @@ report=$(awk -v o="$best_ours" -v p="$best_peer" -v r="$rounds" -v m="$peak_kb" 
   printf "| yprefc --targetdir (parse, check, write) | %.1f |\n", o / 1e6
   printf "| xmllint --noout (parse only) | %.1f |\n", p / 1e6
   printf "\nRatio (xmllint time / yprefc time): **%.2f** (goal: at least 1; %s)\n", p / o,
-    p >= o ? "met" : "not met"
+    (p >= o ? "met" : "not met")
   printf "\nyprefc peak memory (maximum resident set): %.1f MiB\n", m / 1024
 }')
 echo "$files files, $bytes bytes of schemas; cache $cache bytes"
