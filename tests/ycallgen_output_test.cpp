@@ -278,6 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"missing_colon", "\n\nVOID INT\n", 1, "\n\n", "x.list:3: error: unexpected type name `INT', expected `:'"},
         StatusCase{"trailing_comma", "VOID:INT,\n", 1, "\n\n", "x.list:1: error: unexpected newline, expected type name"},
         StatusCase{"number", "VOID:12\n", 1, "\n\n", "unexpected number `12', expected type name"},
+        StatusCase{"nul_byte", std::string("VOID:INT\n\0VOID:UINT\n", 20), 1, "\n\n/* VOID:INT */\n\n",
+                   "x.list:2: error: unexpected character `\\0', expected type name"},
         StatusCase{"comments", "/* a\n block */ VOID:INT # trailing\n", 0, "\n\n/* VOID:INT */\n\n", ""}),
     [](const ::testing::TestParamInfo<StatusCase> &info) { return std::string(info.param.name); });
 

@@ -241,7 +241,8 @@ void Scanner::scan_token(Scanned &out) {
     }
 
     out.value.v_char = c;
-    out.token = config_.char_to_token ? c : character;
+    // A NUL byte must not read as the end of the input.
+    out.token = (config_.char_to_token && c != 0) ? c : character;
     return;
   }
 }

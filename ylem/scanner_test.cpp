@@ -47,7 +47,7 @@ ScannerConfig signature_like() {
 
 TEST(Scanner, RecognisesTokensUnderDefaultSettings) {
   struct {
-    const char *text;
+    std::string text;
     std::vector<std::string> expected;
   } cases[] = {
       {"VOID:INT,BOOL", {"id:VOID", ":", "id:INT", ",", "id:BOOL"}},
@@ -64,6 +64,7 @@ TEST(Scanner, RecognisesTokensUnderDefaultSettings) {
       {"12ab", {"error:4", "id:ab"}},
       {"$ff", {"$", "id:ff"}},
       {"0b101", {"error:4", "id:b101"}},
+      {std::string("AA\0BB", 5), {"id:AA", std::string("char:\0", 6), "id:BB"}},
   };
   for (const auto &c : cases)
     EXPECT_EQ(tokens(c.text), c.expected) << c.text;
