@@ -44,8 +44,8 @@ static void sort_children(YvdbItem *item) {
                    [](const YvdbItem *a, const YvdbItem *b) { return a->key < b->key; });
   for (size_t i = 0; i < children.size(); i++)
     children[i]->sibling = i + 1 < children.size() ? children[i + 1] : nullptr;
-  item->child = children.front();
-  item->last_child = children.back();
+  item->child = children.empty() ? nullptr : children.front();
+  item->last_child = children.empty() ? nullptr : children.back();
   item->children_unsorted = false;
 }
 

@@ -158,6 +158,21 @@ TEST(YvdbBuilder, ReinsertingAKeyUnlinksTheOldItem) {
   EXPECT_EQ(*f->root().list("a"), std::vector<std::string>{"b"});
 }
 
+TEST(YvdbBuilder, ReplacingEveryChildLeavesAnEmptyList) {
+  auto t = yvdb_hash_table_new();
+  YvdbItem *root = yvdb_hash_table_insert(t, "");
+  yvdb_item_set_parent(yvdb_hash_table_insert(t, "b"), root);
+  yvdb_item_set_parent(yvdb_hash_table_insert(t, "a"), root);
+  yvdb_hash_table_insert(t, "a");
+  yvdb_hash_table_insert(t, "b");
+  EXPECT_EQ(yvdb_item_get_first_child(root), nullptr);
+  yvdb_item_set_parent(yvdb_hash_table_insert(t, "c"), root);
+  EXPECT_EQ(child_keys(root), std::vector<std::string>{"c"});
+  auto f = YvdbFile::from_bytes(contents(t));
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(*f->root().list(""), std::vector<std::string>{"c"});
+}
+
 TEST(YvdbBuilder, RoundTripThroughReader) {
   auto t = yvdb_hash_table_new();
   YvdbItem *root = yvdb_hash_table_insert(t, "/");
