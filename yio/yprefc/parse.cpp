@@ -35,6 +35,18 @@ Status collect(std::string_view element, Names names, Names values,
   return markup_collect_attributes(element, names, values, spec);
 }
 
+Status parse_state_start_enum(ParseState &state, const std::string &id, bool is_flags) {
+  EnumTable &table = is_flags ? *state.flags_table : *state.enum_table;
+  if (table.count(id))
+    return key_error(_("<%s id='%s'> already specified"), is_flags ? "flags" : "enum",
+                     id.c_str());
+  auto e = enum_state_new(is_flags);
+  state.enum_state = e.get();
+  table.emplace(id, std::move(e));
+  (is_flags ? state.this_file_flagss : state.this_file_enums).push_back(id);
+  return ok();
+}
+
 Status start_element(MarkupParseContext &context, std::string_view element, Names names,
                      Names values, void *user_data) {
   auto &state = *static_cast<ParseState *>(user_data);
@@ -75,7 +87,7 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
       return st;
     if (!domain)
       domain = state.schemalist_domain;
-    if (auto st = schema_table_start_schema(*state.schema_table, id, path, domain, extends,
+    if (auto st = parse_state_start_schema(*state.schema_table, id, path, domain, extends,
                                             list_of, &state.schema_state);
         !st)
       return st;
@@ -86,16 +98,7 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
     std::string id;
     if (auto st = collect(element, names, values, {MarkupCollect::string("id", &id)}); !st)
       return st;
-    const bool is_flags = element == "flags";
-    EnumTable &table = is_flags ? *state.flags_table : *state.enum_table;
-    if (table.count(id))
-      return key_error(_("<%s id='%s'> already specified"), is_flags ? "flags" : "enum",
-                       id.c_str());
-    auto e = enum_state_new(is_flags);
-    state.enum_state = e.get();
-    table.emplace(id, std::move(e));
-    (is_flags ? state.this_file_flagss : state.this_file_enums).push_back(id);
-    return ok();
+    return parse_state_start_enum(state, id, element == "flags");
   }
   if (element == "value") {
     std::string nick, value;
@@ -248,7 +251,6 @@ Status text(MarkupParseContext &context, std::string_view text, void *user_data)
 
 constexpr MarkupParser parser_callbacks = {start_element, end_element, text, nullptr, nullptr};
 
-// Enumeration files sort before schema files; within a kind, byte-wise.
 } // namespace
 
 Status parse_schema_data(ParseState &state, std::string_view data) {

@@ -61,7 +61,7 @@ Status is_valid_keyname(const std::string &name) {
   return ok();
 }
 
-Status schema_table_start_schema(SchemaTable &schema_table, const std::string &id,
+Status parse_state_start_schema(SchemaTable &schema_table, const std::string &id,
                                  const std::optional<std::string> &path,
                                  const std::optional<std::string> &gettext_domain,
                                  const std::optional<std::string> &extends_name,

@@ -41,7 +41,7 @@ bool is_subclass(const std::string &class_name, const std::string &possible_pare
 ylem::Status is_valid_keyname(const std::string &name);
 
 // Checks and registers a schema; *OUT is the new one.
-ylem::Status schema_table_start_schema(SchemaTable &schema_table, const std::string &id,
+ylem::Status parse_state_start_schema(SchemaTable &schema_table, const std::string &id,
                                        const std::optional<std::string> &path,
                                        const std::optional<std::string> &gettext_domain,
                                        const std::optional<std::string> &extends_name,
