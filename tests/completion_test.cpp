@@ -1,0 +1,196 @@
+// The bash completion scripts of yprefs, ybundle and ylaunch, sourced into a real bash
+// with the completion variables set as bash sets them, against the built programs.
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace ylem::test;
+
+namespace {
+
+struct Case {
+  std::string line; // the command line, with the cursor at its end
+  std::string out;  // the candidates, each in brackets
+};
+
+// Sources SCRIPT and prints the candidates of FUNCTION for each line. The words are
+// split as bash splits them: at blanks, and ':' as a word of its own.
+RunResult complete_lines(const std::string &script, const std::string &function,
+                         const std::vector<Case> &cases, RunOptions options) {
+  std::string text = "source " + std::string(YLEM_TEST_SRCDIR) + "/data/completion/" + script +
+                     "\n"
+                     "complete_at() {\n"
+                     "  COMP_LINE=$1; COMP_POINT=${#1}; COMP_WORDS=()\n"
+                     "  local -a raw; read -ra raw <<< \"$1\"; [[ $1 == *' ' ]] && raw+=('')\n"
+                     "  local w\n"
+                     "  for w in \"${raw[@]}\"; do\n"
+                     "    while [[ $w == *:* ]]; do\n"
+                     "      [[ -n ${w%%:*} ]] && COMP_WORDS+=(\"${w%%:*}\")\n"
+                     "      COMP_WORDS+=(:); w=${w#*:}\n"
+                     "    done\n"
+                     "    [[ -n $w || ${#COMP_WORDS[@]} -eq 0 || $1 == *' ' ]] && COMP_WORDS+=(\"$w\")\n"
+                     "  done\n"
+                     "  COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()\n"
+                     "  " + function + "\n"
+                     "  printf '[%s]' \"${COMPREPLY[@]}\"; echo\n"
+                     "}\n";
+  for (const Case &c : cases)
+    text += "complete_at '" + c.line + "'\n";
+  options.env["PATH"] = std::string(YLEM_TEST_BINDIR) + ":/usr/bin:/bin";
+  options.env["LANGUAGE"] = std::nullopt;
+  options.env["LC_ALL"] = "C";
+  return run({"/bin/bash", "--norc", "--noprofile", "-c", text}, options);
+}
+
+// Compares line by line, so that a failure names the command line.
+void expect_candidates(const RunResult &r, const std::vector<Case> &cases) {
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(r.out.substr(start, end - start));
+  ASSERT_EQ(lines.size(), cases.size()) << r.out << r.err;
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(lines[i], cases[i].out) << "line: " << cases[i].line;
+}
+
+// Private XDG folders, so that nothing installed on the machine shows up.
+RunOptions private_xdg(const TempDir &dir) {
+  RunOptions options;
+  make_dirs(dir / "home");
+  make_dirs(dir / "config");
+  make_dirs(dir / "none");
+  options.env["HOME"] = dir / "home";
+  options.env["XDG_DATA_HOME"] = dir / "home";
+  options.env["XDG_CONFIG_HOME"] = dir / "config";
+  options.env["XDG_DATA_DIRS"] = dir / "none";
+  options.env["YPREFS_SCHEMA_DIR"] = std::nullopt;
+  options.cwd = dir.path();
+  return options;
+}
+
+} // namespace
+
+TEST(Completion, YprefsCommandsSchemasAndKeys) {
+  TempDir dir;
+  make_dirs(dir / "schemas");
+  write_file(dir / "schemas/demo.yschema.xml", R"(<schemalist>
+  <schema id="demo.app" path="/demo/app/">
+    <key name="volume" type="i"><default>3</default></key>
+    <key name="title" type="s"><default>'x'</default></key>
+  </schema>
+  <schema id="demo.reloc">
+    <key name="size" type="u"><default>1</default></key>
+  </schema>
+</schemalist>
+)");
+  RunResult compiled = run({program("yprefc"), dir / "schemas"});
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+
+  RunOptions options = private_xdg(dir);
+  RunResult keys = run({program("yprefs"), "--schemadir", dir / "schemas", "list-keys", "demo.app"},
+                       options);
+  ASSERT_EQ(keys.status, 0) << keys.err;
+  std::string key_candidates;
+  for (size_t start = 0, end; (end = keys.out.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    key_candidates += "[" + keys.out.substr(start, end - start) + "]";
+  ASSERT_EQ(key_candidates.size(), std::string("[volume][title]").size());
+
+  const std::string all = "[help][--version][list-schemas][list-relocatable-schemas][list-keys]"
+                          "[list-children][list-recursively][range][get][set][reset]"
+                          "[reset-recursively][writable][monitor]";
+  const std::string sd = "yprefs --schemadir " + dir.path() + "/schemas ";
+  const std::vector<Case> cases = {
+      {"yprefs ", all + "[--schemadir]"},
+      {"yprefs list-k", "[list-keys]"},
+      {"yprefs help mon", "[monitor]"},
+      {"yprefs help monitor ", "[]"},
+      {"yprefs --schemadir sch", "[schemas]"},
+      {sd, all},
+      {sd + "reset-r", "[reset-recursively]"},
+      {sd + "get ", "[demo.app][demo.reloc:]"},
+      {sd + "list-keys demo.r", "[demo.reloc:]"},
+      {sd + "get demo.app ", key_candidates},
+      {sd + "set demo.app v", "[volume]"},
+      {sd + "set demo.app volume ", "[]"},
+      {sd + "list-keys demo.app ", "[]"},
+      // SCHEMA:PATH is one argument although bash splits it at the colon.
+      {sd + "get demo.reloc:/some/where/ ", "[size]"},
+      {sd + "writable demo.reloc:/some/where/ s", "[size]"},
+      {sd + "get nosuch.schema ", "[]"},
+      // Without --schemadir only the default schema directories count.
+      {"yprefs get demo.", "[]"},
+  };
+  expect_candidates(complete_lines("yprefs", "__yprefs", cases, options), cases);
+
+  // The default directories are searched like the program searches them.
+  options.env["YPREFS_SCHEMA_DIR"] = dir / "schemas";
+  const std::vector<Case> defaults = {{"yprefs get demo.a", "[demo.app]"},
+                                      {"yprefs monitor demo.app t", "[title]"}};
+  expect_candidates(complete_lines("yprefs", "__yprefs", defaults, options), defaults);
+}
+
+TEST(Completion, YbundleCommandsFilesAndStoredPaths) {
+  TempDir dir;
+  make_dirs(dir / "src/icons");
+  write_file(dir / "src/a.txt", "text\n");
+  write_file(dir / "src/icons/b.png", "not really an image\n");
+  write_file(dir / "app.ybundle.xml", "<ybundles><ybundle prefix=\"/org/app\">"
+                                      "<file>a.txt</file><file>icons/b.png</file>"
+                                      "</ybundle></ybundles>\n");
+  RunResult compiled = run({program("ybundlec"), "--sourcedir", dir / "src", "--target",
+                            dir / "app.ybundle", dir / "app.ybundle.xml"});
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+
+  const std::string bundle = dir / "app.ybundle";
+  const std::vector<Case> cases = {
+      {"ybundle ", "[help][sections][list][details][extract][--section]"},
+      {"ybundle ex", "[extract]"},
+      {"ybundle help d", "[details]"},
+      {"ybundle --section s ", "[help][sections][list][details][extract]"},
+      {"ybundle --section ", "[]"},
+      {"ybundle extract app.yb", "[app.ybundle.xml][app.ybundle]"},
+      {"ybundle extract " + bundle + " ", "[/org/app/a.txt][/org/app/icons/b.png]"},
+      {"ybundle extract " + bundle + " /org/app/i", "[/org/app/icons/b.png]"},
+      // list and details take partial paths, so folders are offered as well.
+      {"ybundle list " + bundle + " /org/app/i", "[/org/app/icons/b.png][/org/app/icons/]"},
+      {"ybundle --section s details " + bundle + " /org/app/a", "[/org/app/a.txt]"},
+      {"ybundle extract " + bundle + " /org/app/a.txt ", "[]"},
+      {"ybundle sections " + bundle + " ", "[]"},
+      {"ybundle extract nosuch.ybundle ", "[]"},
+  };
+  expect_candidates(complete_lines("ybundle", "__ybundle", cases, private_xdg(dir)), cases);
+}
+
+TEST(Completion, YlaunchCommandsApplicationsAndActions) {
+  TempDir dir;
+  RunOptions options = private_xdg(dir);
+  make_dirs(dir / "home/applications");
+  make_dirs(dir / "docs");
+  write_file(dir / "docs/report.txt", "");
+  write_file(dir / "home/applications/demo.viewer.desktop",
+             "[Desktop Entry]\nType=Application\nName=Viewer\nDBusActivatable=true\n"
+             "Actions=new-window;open-settings;\n");
+  write_file(dir / "home/applications/demo.editor.desktop",
+             "[Desktop Entry]\nType=Application\nName=Editor\nDBusActivatable=true\n");
+  write_file(dir / "home/applications/demo.plain.desktop",
+             "[Desktop Entry]\nType=Application\nName=Plain\n");
+
+  const std::vector<Case> cases = {
+      {"ylaunch ", "[help][version][list-apps][launch][action][list-actions]"},
+      {"ylaunch l", "[list-apps][launch][list-actions]"},
+      {"ylaunch help ac", "[action]"},
+      {"ylaunch launch ", "[demo.editor][demo.viewer]"},
+      {"ylaunch list-actions demo.v", "[demo.viewer]"},
+      {"ylaunch action demo.viewer ", "[new-window][open-settings]"},
+      {"ylaunch action demo.viewer o", "[open-settings]"},
+      {"ylaunch action demo.editor ", "[]"},
+      {"ylaunch action demo.viewer new-window ", "[]"},
+      {"ylaunch launch demo.viewer docs/r", "[docs/report.txt]"},
+      {"ylaunch list-apps ", "[]"},
+  };
+  expect_candidates(complete_lines("ylaunch", "__ylaunch", cases, options), cases);
+}
