@@ -2,6 +2,8 @@
 # `yprefs get` of one key against a store of 10,000 keys and a compiled cache of
 # 40,000 keys, side by side with /bin/true (the process-start floor) and `cat` of
 # the store file; records the ratios in the "yprefs" section of bench/RESULTS.md.
+# `yprefs --version` (the same program and libraries, no lookup) is timed too: it
+# separates the cost of loading the libraries from the cost of finding the value.
 # Usage: bench/yprefs_bench.sh [BUILD-DIR [RUNS [ROUNDS]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,26 +49,30 @@ key_schema=org.bench.s0250 key=k07
 
 now() { date +%s%N; }
 best() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
-b_true=; b_cat=; b_get=
+b_true=; b_cat=; b_get=; b_ver=
 for _ in $(seq "$rounds"); do
   t0=$(now); for _ in $(seq "$runs"); do /bin/true; done
   t1=$(now); for _ in $(seq "$runs"); do cat "$store" >/dev/null; done
   t2=$(now); for _ in $(seq "$runs"); do "$yprefs" get $key_schema $key >/dev/null; done
-  t3=$(now)
+  t3=$(now); for _ in $(seq "$runs"); do "$yprefs" --version >/dev/null; done
+  t4=$(now)
   b_true=$(best "$b_true" $((t1 - t0)))
   b_cat=$(best "$b_cat" $((t2 - t1)))
   b_get=$(best "$b_get" $((t3 - t2)))
+  b_ver=$(best "$b_ver" $((t4 - t3)))
 done
 cache_bytes=$(stat -c %s "$tmp/schemas/yschemas.compiled")
 store_bytes=$(stat -c %s "$store")
 
-report=$(awk -v t="$b_true" -v c="$b_cat" -v g="$b_get" -v n="$runs" -v r="$rounds" 'BEGIN {
+report=$(awk -v t="$b_true" -v c="$b_cat" -v g="$b_get" -v v="$b_ver" -v n="$runs" -v r="$rounds" 'BEGIN {
   printf "| command | per run (ms), best of %d rounds of %d |\n|---|---|\n", r, n
   printf "| /bin/true | %.3f |\n", t / n / 1e6
   printf "| cat STORE | %.3f |\n", c / n / 1e6
   printf "| yprefs get SCHEMA KEY | %.3f |\n", g / n / 1e6
+  printf "| yprefs --version (no lookup) | %.3f |\n", v / n / 1e6
   printf "\nRatio yprefs get / /bin/true: **%.2f** (goal: at most 3)\n", g / t
   printf "\nRatio yprefs get / cat STORE: **%.2f**\n", g / c
+  printf "\nRatio yprefs get / yprefs --version: **%.2f** (the lookup itself)\n", g / v
 }')
 echo "$report"
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,19 +165,22 @@ void FileBackend::ensure_watch() {
     if (inotify_fd_ < 0)
       return;
   }
-  if (watch_ >= 0)
-    return;
-  watch_ = inotify_add_watch(inotify_fd_, dir_.c_str(),
-                             IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
-                                 IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+  if (watch_ < 0)
+    watch_ = inotify_add_watch(inotify_fd_, dir_.c_str(),
+                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
+                                   IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+}
+
+std::optional<FileBackend::Identity> FileBackend::store_identity() const {
+  struct stat st;
+  if (::stat(store_.c_str(), &st) != 0)
+    return std::nullopt;
+  return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
 void FileBackend::refresh(bool in_loop) {
-  bool had_watch = watch_ >= 0;
-  ensure_watch();
-  // Whatever happened before the watch existed is picked up by a reload.
-  bool changed = !loaded_ || (!had_watch && watch_ >= 0);
   if (inotify_fd_ >= 0) {
+    // The events only say that something happened; the store's identity tells what.
     alignas(struct inotify_event) char buffer[4096];
     for (;;) {
       ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
@@ -184,23 +188,23 @@ void FileBackend::refresh(bool in_loop) {
         break;
       for (ssize_t pos = 0; pos + (ssize_t)sizeof(struct inotify_event) <= n;) {
         auto *event = reinterpret_cast<struct inotify_event *>(buffer + pos);
-        if (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF))
-          changed = true;
-        if (event->mask & IN_IGNORED) {
+        if (event->mask & IN_IGNORED)
           watch_ = -1; // the directory went away; watch it again once it is back
-          changed = true;
-        }
-        if (event->len > 0 && std::string_view(event->name) == store_name)
-          changed = true;
         pos += sizeof(struct inotify_event) + event->len;
       }
     }
+    if (watch_ < 0)
+      ensure_watch();
   }
-  if (!changed)
+  // Every writer renames a new file into place, so a changed identity (device,
+  // inode, size, modification time) means a changed store; reads need one stat.
+  auto identity = store_identity();
+  if (loaded_ && identity == loaded_identity_)
     return;
-  bool first = !loaded_ && !current_;
+  bool first = !loaded_;
   auto before = std::move(current_);
   current_ = load_store(false);
+  loaded_identity_ = current_ ? identity : std::nullopt;
   loaded_ = true;
   if (first || !has_watchers())
     return;
@@ -214,6 +218,7 @@ void FileBackend::refresh(bool in_loop) {
 void FileBackend::start_watching() {
   // The directory must exist to be watched.
   (void)mkdir_with_parents(dir_, 0700);
+  ensure_watch();
   refresh(false);
   if (inotify_fd_ < 0 || source_)
     return;
@@ -292,6 +297,7 @@ bool FileBackend::write(const ChangeSet &changes) {
   fsync_directory(dir_);
   auto stored = YvdbFile::from_bytes(std::move(*contents));
   current_ = stored ? std::optional<YvdbFile>(std::move(*stored)) : std::nullopt;
+  loaded_identity_ = store_identity();
   loaded_ = true;
 
   std::set<std::string> unique(paths.begin(), paths.end());

@@ -8,6 +8,8 @@
 #include "yio/yvdb/yvdb-reader.h"
 #include "ylem/mainloop.h"
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -34,6 +36,15 @@ protected:
 
 private:
   class StoreLock;
+  struct Identity {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    time_t mtime_sec;
+    long mtime_nsec;
+    bool operator==(const Identity &) const = default;
+  };
+  std::optional<Identity> store_identity() const;
   // Drains the inotify queue and reloads the store when it changed (or was never
   // loaded); IN_LOOP says whether watchers may run at once.
   void refresh(bool in_loop);
@@ -47,6 +58,7 @@ private:
 
   std::string dir_, store_, lock_path_, locks_dir_;
   std::optional<YvdbFile> current_;
+  std::optional<Identity> loaded_identity_;
   bool loaded_ = false;
   int inotify_fd_ = -1;
   int watch_ = -1;
