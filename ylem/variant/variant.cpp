@@ -90,7 +90,8 @@ bool TupleReader::next(std::string_view &type, size_t &start, size_t &end, bool 
     end = o > s_ ? s_ + 1 : size_t(o);
   }
   valid = start <= end && end <= table_;
-  pos_ = std::min(end, table_);
+  // Never step back: members of untrusted data must not share bytes.
+  pos_ = std::max(pos_, std::min(end, table_));
   if (!valid) start = end = 0;
   return true;
 }
@@ -344,7 +345,17 @@ Variant Variant::child(size_t i) const {
     if (f) return VariantAccess::child_at(*this, e, i * f, (i + 1) * f, true);
     size_t w = offset_width(size_);
     size_t table = size_ - n * w;
-    size_t start = i == 0 ? 0 : size_t(read_offset(d + table + (i - 1) * w, w));
+    // An element starts where the elements before it end at the furthest, so that
+    // elements of untrusted data never share bytes (a walk stays linear).
+    size_t start = 0;
+    if (normal_ == 1) {
+      if (i > 0) start = size_t(read_offset(d + table + (i - 1) * w, w));
+    } else {
+      for (size_t k = 0; k < i; k++) {
+        uint64_t o = read_offset(d + table + k * w, w);
+        start = std::max(start, o > size_ ? size_ : size_t(o));
+      }
+    }
     uint64_t end = read_offset(d + table + i * w, w);
     start = align_up(std::min(start, size_), vts::alignment(e));
     bool valid = start <= end && end <= table;
@@ -413,7 +424,7 @@ void Variant::Iterator::load() {
     size_t start = align_up(std::min(pos_, p.size_), align_);
     bool valid = start <= end && end <= table_;
     current_ = VariantAccess::child_at(p, e, valid ? start : 0, valid ? size_t(end) : 0, valid);
-    pos_ = end > p.size_ ? p.size_ : size_t(end);
+    pos_ = std::max(pos_, end > p.size_ ? p.size_ : size_t(end));
     return;
   }
   if (t[0] == '(' || t[0] == '{') {
@@ -543,7 +554,7 @@ std::optional<Variant> Variant::lookup_value(std::string_view key,
     for (size_t i = 0; i < n; i++) {
       size_t start = align_up(std::min(pos, size_), a);
       uint64_t end = read_offset(d + table + i * w, w);
-      pos = end > size_ ? size_ : size_t(end);
+      pos = std::max(pos, end > size_ ? size_ : size_t(end));
       if (!(start <= end && end <= table)) continue;
       size_t len = size_t(end) - start, w2 = offset_width(len);
       if (len < w2) continue;

@@ -590,7 +590,7 @@ void swap_in_place(std::string_view t, uint8_t *d, size_t s) {
       size_t start = align_up(pos, a);
       uint64_t end = read_offset(d + table + i * w, w);
       if (start <= end && end <= table) swap_in_place(e, d + start, size_t(end - start));
-      pos = std::min<size_t>(end, table);
+      pos = std::max(pos, std::min<size_t>(end, table));
     }
     return;
   }

@@ -168,6 +168,28 @@ TEST(VariantSerialise, ByteSwapReversesNumbersButNotFraming) {
   EXPECT_TRUE(s.byteswap() == v);
 }
 
+TEST(VariantSerialise, OverlappingElementsDoNotMultiplyTheData) {
+  // Offsets that jump back would let every other element cover the same bytes;
+  // nested twice, the value read would grow with the square of the input.
+  auto wrap = [](const std::string &inner, size_t n) {
+    std::string out = inner;
+    for (size_t i = 0; i < n; i++) out += char(i % 2 ? 0 : inner.size());
+    return out;
+  };
+  std::string level1 = wrap(std::string(Variant::string_array({"abc", "de", "f"}).serialised_data()), 41);
+  std::string level2 = wrap(level1, 41);
+  ASSERT_LE(level2.size(), 0xFFu);
+  Variant v = Variant::from_bytes_copy(VariantType::checked("aaas"), level2);
+  EXPECT_EQ(v.n_children(), 41u);
+  EXPECT_LE(v.normal_form().serialised_size(), level2.size());
+  EXPECT_LE(v.print(false).size(), 4 * level2.size());
+  size_t nonempty = 0;
+  for (const Variant &c : v) nonempty += c.n_children() > 0;
+  EXPECT_EQ(nonempty, 1u);
+  EXPECT_EQ(v.child(2).n_children(), 0u); // same answer by index as by walking
+  EXPECT_EQ(v.child(0).child(0).print(false), "['abc', 'de', 'f']");
+}
+
 TEST(VariantSerialise, ReadsBorrowedBytesInPlace) {
   auto owner = std::make_shared<std::string>();
   Variant built = parse("{'a': <[uint32 1, 2, 3]>, 'b': <('x', 2.5)>}");
