@@ -103,12 +103,15 @@ Result<ResourceData> Bundle::lookup_data(std::string_view path) const {
   if (!entry)
     return std::move(entry).error();
   if (entry->info.flags & flag_compressed) {
-    auto inflated = zlib_inflate(entry->stored, entry->info.size);
-    if (!inflated)
-      return damaged(path, inflated.error().message);
-    auto owner = std::make_shared<const std::string>(std::move(inflated).value());
-    const std::string_view view(*owner);
-    return ResourceData(view, std::move(owner));
+    if (!zlib_size_is_possible(entry->stored.size(), entry->info.size))
+      return damaged(path, "recorded size impossible for its compressed data");
+    // Left uninitialised: inflation writes every byte, and clearing a large
+    // buffer first would cost as much again.
+    std::shared_ptr<char[]> buffer(new char[entry->info.size + 1]);
+    if (auto st = zlib_inflate_into(entry->stored, buffer.get(), entry->info.size); !st)
+      return damaged(path, st.error().message);
+    const std::string_view view(buffer.get(), entry->info.size);
+    return ResourceData(view, std::move(buffer));
   }
   // Stored as the data and its terminating zero byte.
   if (entry->stored.size() < entry->info.size)

@@ -53,25 +53,21 @@ Result<std::string> zlib_compress(std::string_view data, int level) {
   return out;
 }
 
-Result<std::string> zlib_inflate(std::string_view stream, std::size_t expected_size) {
-  // Deflate cannot expand data by more than about 1032:1; a larger claim is
-  // damage, refused before it can make us allocate gigabytes.
-  if (expected_size / 1032 > stream.size() + 64)
+Status zlib_inflate_into(std::string_view stream, char *out, std::size_t expected_size) {
+  if (!zlib_size_is_possible(stream.size(), expected_size))
     return make_error(error_domain::io, static_cast<int>(IoError::failed),
                       "Compressed data is corrupt: recorded size %zu is impossible", expected_size);
   z_stream zs{};
   int rc = inflateInit(&zs);
   if (rc != Z_OK)
     return codec_error("Cannot start decompression", rc, zs);
-  std::string out;
-  // One spare byte lets an over-long stream show itself.
-  out.resize(expected_size + 1);
+  const std::size_t room_total = expected_size + 1;
   std::size_t in_pos = 0, out_pos = 0;
   for (;;) {
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.data() + in_pos));
     zs.avail_in = static_cast<uInt>(std::min(stream.size() - in_pos, kSlice));
-    zs.next_out = reinterpret_cast<Bytef *>(out.data() + out_pos);
-    zs.avail_out = static_cast<uInt>(std::min(out.size() - out_pos, kSlice));
+    zs.next_out = reinterpret_cast<Bytef *>(out + out_pos);
+    zs.avail_out = static_cast<uInt>(std::min(room_total - out_pos, kSlice));
     const uInt fed = zs.avail_in, room = zs.avail_out;
     rc = inflate(&zs, Z_NO_FLUSH);
     in_pos += fed - zs.avail_in;
@@ -97,7 +93,16 @@ Result<std::string> zlib_inflate(std::string_view stream, std::size_t expected_s
   if (in_pos != stream.size())
     return make_error(error_domain::io, static_cast<int>(IoError::failed),
                       "Trailing bytes after compressed data");
-  out.resize(out_pos);
+  return ok();
+}
+
+Result<std::string> zlib_inflate(std::string_view stream, std::size_t expected_size) {
+  if (!zlib_size_is_possible(stream.size(), expected_size))
+    return zlib_inflate_into(stream, nullptr, expected_size).error();
+  std::string out(expected_size + 1, '\0');
+  if (auto st = zlib_inflate_into(stream, out.data(), expected_size); !st)
+    return std::move(st).error();
+  out.resize(expected_size);
   return out;
 }
 

@@ -17,4 +17,15 @@ Result<std::string> zlib_compress(std::string_view data, int level = 9);
 // damaged entry never hands out garbage.
 Result<std::string> zlib_inflate(std::string_view stream, std::size_t expected_size);
 
+// Whether a zlib stream of STREAM_SIZE bytes can inflate to EXPECTED_SIZE:
+// deflate expands data by at most about 1032:1, so a larger claim is damage,
+// to be refused before allocating for it.
+inline bool zlib_size_is_possible(std::size_t stream_size, std::size_t expected_size) {
+  return expected_size / 1032 <= stream_size + 64;
+}
+
+// The same into OUT, which has room for EXPECTED_SIZE + 1 bytes (the extra byte
+// lets an over-long stream show itself) and need not be initialised.
+Status zlib_inflate_into(std::string_view stream, char *out, std::size_t expected_size);
+
 } // namespace ylem::resources
