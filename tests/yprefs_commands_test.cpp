@@ -164,3 +164,18 @@ TEST_F(YprefsCommands, WritableKeys) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(YprefsCycles, ListRecursivelyEndsOnChildrenThatReferBack) {
+  YprefsEnv env;
+  env.compile({{"c.yschema.xml",
+                "<schemalist><schema id='c.loop' path='/c/'>"
+                "<key name='k' type='b'><default>true</default></key>"
+                "<child name='again' schema='c.loop'/></schema></schemalist>"}});
+  auto r = env.run({"list-recursively", "c.loop"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("c.loop k true\n", 0), 0u);
+}
+
+} // namespace

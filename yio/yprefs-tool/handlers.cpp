@@ -36,11 +36,17 @@ void enumerate(Settings &settings) {
     print("%s %s %s\n", schema_id.c_str(), key.c_str(), settings.get(key).print(true).c_str());
 }
 
-void list_recursively(Settings &settings) {
+// Children may refer back to their ancestors in a hand-made cache; such a chain
+// would never end.
+constexpr int max_child_depth = 64;
+
+void list_recursively(Settings &settings, int depth = 0) {
   enumerate(settings);
+  if (depth >= max_child_depth)
+    return;
   for (auto &name : settings.list_children())
     if (auto child = settings.get_child(name))
-      list_recursively(*child);
+      list_recursively(*child, depth + 1);
 }
 
 void reset_all_keys(Settings &settings) {
