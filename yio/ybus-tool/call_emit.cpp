@@ -194,18 +194,9 @@ bool handle_call(Args &args, const Completion &completion) {
                                           call_entries, false);
   bool complete_names = false, complete_paths = false, complete_methods = false;
   if (completion.request) {
-    if (args.size() > 1 && args.back() == "--dest") {
-      complete_names = true;
-      remove_arg(args.size() - 1, args);
-    }
-    if (args.size() > 1 && args.back() == "--object-path") {
-      complete_paths = true;
-      remove_arg(args.size() - 1, args);
-    }
-    if (args.size() > 1 && args.back() == "--method") {
-      complete_methods = true;
-      remove_arg(args.size() - 1, args);
-    }
+    complete_names = take_last_arg(args, "--dest");
+    complete_paths = take_last_arg(args, "--object-path");
+    complete_methods = take_last_arg(args, "--method");
   }
   if (auto st = context.parse(args); !st && !completion.request) {
     printerr("%s", context.get_help(false).c_str());

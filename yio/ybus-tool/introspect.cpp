@@ -215,14 +215,8 @@ bool handle_introspect(Args &args, const Completion &completion) {
       command_context(N_("Introspect a remote object."), introspect_entries, completion.request);
   bool complete_names = false, complete_paths = false;
   if (completion.request) {
-    if (args.size() > 1 && args.back() == "--dest") {
-      complete_names = true;
-      remove_arg(args.size() - 1, args);
-    }
-    if (args.size() > 1 && args.back() == "--object-path") {
-      complete_paths = true;
-      remove_arg(args.size() - 1, args);
-    }
+    complete_names = take_last_arg(args, "--dest");
+    complete_paths = take_last_arg(args, "--object-path");
   }
   if (auto st = context.parse(args); !st && !completion.request) {
     printerr("%s", context.get_help(false).c_str());

@@ -69,6 +69,13 @@ void remove_arg(size_t num, Args &args) {
     args.erase(args.begin() + num);
 }
 
+bool take_last_arg(Args &args, std::string_view option) {
+  if (args.size() <= 1 || args.back() != option)
+    return false;
+  remove_arg(args.size() - 1, args);
+  return true;
+}
+
 void modify_argv0_for_command(Args &args, const char *command) {
   args[0] = strprintf("%s %s", args[0].c_str(), command);
   remove_arg(1, args);

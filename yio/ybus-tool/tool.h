@@ -23,6 +23,9 @@ struct Completion {
 
 // Removes args[num]; later entries move one place down.
 void remove_arg(size_t num, Args &args);
+// In a completion request: whether the last argument is OPTION (whose value is being
+// completed), removing it if so.
+bool take_last_arg(Args &args, std::string_view option);
 // Drops args[1] (COMMAND) and makes args[0] "PROGRAM COMMAND".
 void modify_argv0_for_command(Args &args, const char *command);
 
