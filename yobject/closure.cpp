@@ -21,6 +21,41 @@ void finalize(YClosure *closure) {
   y_free(closure);
 }
 
+// Invocations running on this thread, innermost first. The caller of an invocation
+// holds a reference; when the callback drops the last one, the closure is finalized
+// once the outermost invocation of it on this thread returns. This keeps invocation
+// free of atomic reference traffic.
+struct InvokeFrame {
+  YClosure *closure;
+  InvokeFrame *outer;
+  bool finalize_pending;
+};
+
+__attribute__((tls_model("initial-exec"))) thread_local InvokeFrame *invoking = nullptr;
+
+InvokeFrame *outermost_frame(YClosure *closure) {
+  InvokeFrame *found = nullptr;
+  for (InvokeFrame *f = invoking; f; f = f->outer)
+    if (f->closure == closure)
+      found = f;
+  return found;
+}
+
+class Invocation {
+public:
+  explicit Invocation(YClosure *closure) : frame_{closure, invoking, false} { invoking = &frame_; }
+  ~Invocation() {
+    invoking = frame_.outer;
+    if (frame_.finalize_pending)
+      finalize(frame_.closure);
+  }
+  Invocation(const Invocation &) = delete;
+  Invocation &operator=(const Invocation &) = delete;
+
+private:
+  InvokeFrame frame_;
+};
+
 } // namespace
 
 extern "C" {
@@ -35,15 +70,26 @@ YClosure *y_closure_new_simple(yuint sizeof_closure, ypointer data) {
 }
 
 YClosure *y_closure_ref(YClosure *closure) {
-  y_return_val_if_fail(closure != nullptr && closure->ref_count > 0, nullptr);
+  y_return_val_if_fail(closure != nullptr, nullptr);
+  if (__atomic_load_n(&closure->ref_count, __ATOMIC_ACQUIRE) == 0) {
+    // Kept by the callback that dropped the last reference while it runs.
+    InvokeFrame *frame = outermost_frame(closure);
+    y_return_val_if_fail(frame != nullptr && frame->finalize_pending, nullptr);
+    frame->finalize_pending = false;
+  }
   __atomic_fetch_add(&closure->ref_count, 1, __ATOMIC_RELAXED);
   return closure;
 }
 
 void y_closure_unref(YClosure *closure) {
   y_return_if_fail(closure != nullptr && closure->ref_count > 0);
-  if (__atomic_sub_fetch(&closure->ref_count, 1, __ATOMIC_ACQ_REL) == 0)
-    finalize(closure);
+  if (__atomic_sub_fetch(&closure->ref_count, 1, __ATOMIC_ACQ_REL) != 0)
+    return;
+  if (InvokeFrame *frame = outermost_frame(closure)) {
+    frame->finalize_pending = true;
+    return;
+  }
+  finalize(closure);
 }
 
 void y_closure_sink(YClosure *closure) {
@@ -83,10 +129,8 @@ void y_closure_invoke(YClosure *closure, YValue *return_value, yuint n_param_val
   y_return_if_fail(closure->marshal != nullptr);
   if (closure->is_invalid)
     return;
-  // Held across the call: the callback may drop the last outside reference.
-  y_closure_ref(closure);
+  Invocation running(closure);
   closure->marshal(closure, return_value, n_param_values, param_values, invocation_hint, nullptr);
-  y_closure_unref(closure);
 }
 
 yboolean y_closure_invoke_va(YClosure *closure, YValue *return_value, ypointer instance,
@@ -96,9 +140,8 @@ yboolean y_closure_invoke_va(YClosure *closure, YValue *return_value, ypointer i
     return FALSE;
   if (closure->is_invalid)
     return TRUE;
-  y_closure_ref(closure);
+  Invocation running(closure);
   closure->va_marshal(closure, return_value, instance, args, nullptr, n_params, param_types);
-  y_closure_unref(closure);
   return TRUE;
 }
 

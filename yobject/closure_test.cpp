@@ -42,6 +42,58 @@ void count_call(void *d1, void *d2) {
   calls++;
 }
 
+// Callbacks that drop (and take back) the last reference of the closure they run in.
+struct SelfRelease {
+  YClosure *closure = nullptr;
+  int finalized = 0;
+  bool finalized_during_call = false;
+  bool take_back = false;
+  int nest = 0; // invoke the closure again from inside, this many times
+};
+SelfRelease self;
+void self_finalized(ypointer data, YClosure *) { static_cast<SelfRelease *>(data)->finalized++; }
+void release_self(void *, void *) {
+  if (self.nest > 0) {
+    self.nest--;
+    YValue instance_value = Y_VALUE_INIT;
+    y_value_set_pointer(y_value_init(&instance_value, Y_TYPE_POINTER), instance);
+    y_closure_invoke(self.closure, nullptr, 1, &instance_value, nullptr);
+    return;
+  }
+  y_closure_unref(self.closure);
+  self.finalized_during_call = self.finalized > 0;
+  // The closure must still be readable until the invocation returns.
+  EXPECT_EQ(self.closure->data, user_data);
+  if (self.take_back)
+    y_closure_ref(self.closure);
+}
+
+TEST(Closure, LastReferenceDroppedByItsOwnCallback) {
+  struct {
+    bool take_back;
+    int nest;
+    int finalized_after;
+  } cases[] = {{false, 0, 1}, {true, 0, 0}, {false, 2, 1}};
+  for (const auto &c : cases) {
+    self = {};
+    self.take_back = c.take_back;
+    self.nest = c.nest;
+    self.closure = y_cclosure_new(Y_CALLBACK(release_self), user_data, nullptr);
+    y_closure_add_finalize_notifier(self.closure, &self, self_finalized);
+    y_closure_set_marshal(self.closure, y_cclosure_marshal_VOID__VOID);
+    YValue instance_value = Y_VALUE_INIT;
+    y_value_set_pointer(y_value_init(&instance_value, Y_TYPE_POINTER), instance);
+    y_closure_invoke(self.closure, nullptr, 1, &instance_value, nullptr);
+    EXPECT_FALSE(self.finalized_during_call);
+    EXPECT_EQ(self.finalized, c.finalized_after) << c.take_back << c.nest;
+    if (c.take_back) {
+      EXPECT_EQ(self.closure->ref_count, 1u);
+      y_closure_unref(self.closure);
+      EXPECT_EQ(self.finalized, 1);
+    }
+  }
+}
+
 struct Params {
   YValue v[4] = {Y_VALUE_INIT, Y_VALUE_INIT, Y_VALUE_INIT, Y_VALUE_INIT};
   yuint n = 0;
