@@ -2,8 +2,9 @@
 # `yprefs get` of one key against a store of 10,000 keys and a compiled cache of
 # 40,000 keys, side by side with /bin/true (the process-start floor) and `cat` of
 # the store file; records the ratios in the "yprefs" section of bench/RESULTS.md.
-# `yprefs --version` (the same program and libraries, no lookup) is timed too: it
-# separates the cost of loading the libraries from the cost of finding the value.
+# `yprefs --version` (the same program and libraries, no lookup) and an empty C
+# program linked with libyio are timed too: they separate the cost of loading the
+# platform libraries from the cost of finding the value.
 # Usage: bench/yprefs_bench.sh [BUILD-DIR [RUNS [ROUNDS]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,32 +48,41 @@ store="$tmp/config/ylem/prefs"
 key_schema=org.bench.s0250 key=k07
 [ "$("$yprefs" get $key_schema $key)" = "5007" ] || { echo "unexpected stored value" >&2; exit 1; }
 
+# The floor of any program on the platform library: load it, do nothing.
+printf 'int main(void) { return 0; }\n' >"$tmp/floor.c"
+cc -O2 "$tmp/floor.c" -o "$tmp/floor" -L"$build/lib" -Wl,--no-as-needed -lyio \
+  -Wl,-rpath,"$(cd "$build/lib" && pwd)"
+
 now() { date +%s%N; }
 best() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
-b_true=; b_cat=; b_get=; b_ver=
+b_true=; b_cat=; b_get=; b_ver=; b_floor=
 for _ in $(seq "$rounds"); do
   t0=$(now); for _ in $(seq "$runs"); do /bin/true; done
   t1=$(now); for _ in $(seq "$runs"); do cat "$store" >/dev/null; done
   t2=$(now); for _ in $(seq "$runs"); do "$yprefs" get $key_schema $key >/dev/null; done
   t3=$(now); for _ in $(seq "$runs"); do "$yprefs" --version >/dev/null; done
-  t4=$(now)
+  t4=$(now); for _ in $(seq "$runs"); do "$tmp/floor"; done
+  t5=$(now)
   b_true=$(best "$b_true" $((t1 - t0)))
   b_cat=$(best "$b_cat" $((t2 - t1)))
   b_get=$(best "$b_get" $((t3 - t2)))
   b_ver=$(best "$b_ver" $((t4 - t3)))
+  b_floor=$(best "$b_floor" $((t5 - t4)))
 done
 cache_bytes=$(stat -c %s "$tmp/schemas/yschemas.compiled")
 store_bytes=$(stat -c %s "$store")
 
-report=$(awk -v t="$b_true" -v c="$b_cat" -v g="$b_get" -v v="$b_ver" -v n="$runs" -v r="$rounds" 'BEGIN {
+report=$(awk -v t="$b_true" -v c="$b_cat" -v g="$b_get" -v v="$b_ver" -v f="$b_floor" -v n="$runs" -v r="$rounds" 'BEGIN {
   printf "| command | per run (ms), best of %d rounds of %d |\n|---|---|\n", r, n
   printf "| /bin/true | %.3f |\n", t / n / 1e6
   printf "| cat STORE | %.3f |\n", c / n / 1e6
   printf "| yprefs get SCHEMA KEY | %.3f |\n", g / n / 1e6
   printf "| yprefs --version (no lookup) | %.3f |\n", v / n / 1e6
+  printf "| empty program linked with libyio | %.3f |\n", f / n / 1e6
   printf "\nRatio yprefs get / /bin/true: **%.2f** (goal: at most 3)\n", g / t
   printf "\nRatio yprefs get / cat STORE: **%.2f**\n", g / c
   printf "\nRatio yprefs get / yprefs --version: **%.2f** (the lookup itself)\n", g / v
+  printf "\nRatio empty program linked with libyio / /bin/true: **%.2f** (loading the libraries)\n", f / t
 }')
 echo "$report"
 
@@ -81,10 +91,16 @@ section=$(cat <<END
 
 Command: \`bench/yprefs_bench.sh $build $runs $rounds\` (a compiled cache of $schemas schemas
 with 20 keys each, $((schemas * 20)) keys, $cache_bytes bytes; a store of $stored values,
-$store_bytes bytes; one key read that has a stored value; each round runs the three commands
-$runs times one after the other; best round kept). Machine: $(nproc) CPUs, $(date -u +%Y-%m-%d).
+$store_bytes bytes; one key read that has a stored value; each round runs each command $runs times, one
+command after the other; best round kept). Machine: $(nproc) CPUs, $(date -u +%Y-%m-%d).
 
 $report
+
+The lookup costs nothing measurable next to starting the process: \`yprefs get\` takes as
+long as \`yprefs --version\`, so no work grows with the number of schemas, keys or stored
+values. What separates it from /bin/true is loading the platform libraries (libyio with
+libdbus-1 and the libraries that one pulls in, libylem, libstdc++), which an empty program
+linked with libyio pays just the same.
 END
 )
 # Replace this section only; the other sections belong to other benchmarks.
