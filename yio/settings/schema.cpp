@@ -5,6 +5,7 @@
 #include "yio/strinfo.h"
 #include "ylem/files.h"
 #include "ylem/log.h"
+#include "ylem/strings.h"
 
 #include <libintl.h>
 
@@ -18,6 +19,19 @@ namespace {
 
 // Schemas can extend each other in a cycle in a damaged or hand-made cache.
 constexpr int max_extends_depth = 32;
+
+// Names in a cache are untrusted: only valid UTF-8 without NUL makes a string value.
+bool is_text(std::string_view name) {
+  return utf8_validate(name) && name.find('\0') == std::string_view::npos;
+}
+
+Variant names_of(std::string_view strinfo) {
+  std::vector<std::string> names;
+  for (auto &name : strinfo_names(strinfo))
+    if (is_text(name))
+      names.push_back(std::move(name));
+  return Variant::string_array(names);
+}
 
 bool is_valid_choices(const Variant &value, std::string_view strinfo) {
   switch (value.classify()) {
@@ -39,7 +53,8 @@ Variant resolve_alias_strings(const Variant &value, std::string_view strinfo) {
   case VariantClass::string:
     if (!strinfo_is_string_valid(strinfo, value.get_string()))
       if (auto target = strinfo_string_from_alias(strinfo, value.get_string()))
-        return Variant::string(*target);
+        if (is_text(*target))
+          return Variant::string(*target);
     return value;
   case VariantClass::array: {
     if (value.n_children() == 0)
@@ -87,7 +102,7 @@ std::shared_ptr<SchemaKey> SchemaKey::from_stored(std::string name, const Varian
   for (size_t i = 1; i < stored.n_children(); i++) {
     Variant member = stored.child(i);
     std::string_view type = member.type_string();
-    if (type.size() < 3 || type[0] != '(' || type[1] != 'y')
+    if (type.size() < 3 || type[0] != '(' || type[1] != 'y' || member.n_children() != 2)
       continue; // unknown members are skipped, as a newer compiler may add some
     char tag = static_cast<char>(member.child(0).get_byte());
     Variant body = member.child(1);
@@ -133,7 +148,7 @@ Variant SchemaKey::range() const {
     detail = Variant::tuple({*minimum_, *maximum_});
   } else if (strinfo_kind_ && !strinfo_.empty()) {
     kind = strinfo_kind_ == 'f' ? "flags" : "enum";
-    detail = strinfo_enumerate(strinfo_);
+    detail = names_of(strinfo_);
   } else {
     kind = "type";
     detail = Variant::array(type_, {});
