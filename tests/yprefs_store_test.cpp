@@ -183,35 +183,52 @@ TEST_F(YprefsStore, MemoryBackendKeepsValuesInTheProcess) {
   EXPECT_EQ(env.out({"get", "t.app", "count"}), "6\n");
 }
 
-// Sets KEY of t.app in another process, round after round, until MONITOR prints
-// something (it may not watch yet when the first ones happen).
-void set_until_seen(const YprefsEnv &env, Background &monitor,
-                    const std::vector<std::pair<std::string, std::string>> &round) {
+// Sets count (after name, when WITH_OTHER) of t.app in other processes, a new value
+// each round, until MONITOR prints something: it may not watch yet when the first
+// rounds happen. Returns what it printed.
+std::string set_until_seen(const YprefsEnv &env, Background &monitor, bool with_other) {
+  const char *counts[] = {"1", "2", "4", "5", "6", "7", "8", "9", "10"};
   for (int attempt = 0; attempt < 100 && monitor.read(0).empty(); attempt++) {
-    for (auto &[key, value] : round)
-      EXPECT_EQ(env.run({"set", "t.app", key, value}).status, 0);
+    if (with_other) {
+      EXPECT_EQ(env.run({"set", "t.app", "name", "other" + std::to_string(attempt)}).status, 0);
+    }
+    EXPECT_EQ(env.run({"set", "t.app", "count", counts[attempt % 9]}).status, 0);
     monitor.read(200);
   }
-  monitor.read(300);
+  return monitor.read(300);
+}
+
+// Every line of OUT is "count: N" with N one of the values set.
+void expect_only_counts(const std::string &out) {
+  EXPECT_FALSE(out.empty());
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t nl = out.find('\n', pos);
+    ASSERT_NE(nl, std::string::npos) << out;
+    std::string line = out.substr(pos, nl - pos);
+    EXPECT_EQ(line.rfind("count: ", 0), 0u) << out;
+    EXPECT_NE(line.substr(7), "3") << out;
+    pos = nl + 1;
+  }
 }
 
 TEST_F(YprefsStore, MonitorPrintsChangesFromOtherProcesses) {
   Background monitor(env, {"monitor", "t.app"});
-  set_until_seen(env, monitor, {{"count", "7"}});
+  std::string seen = set_until_seen(env, monitor, false);
   // Only the key whose value changed is reported, with its new value.
-  EXPECT_EQ(monitor.read(0), "count: 7\n");
+  expect_only_counts(seen);
   EXPECT_EQ(env.run({"set", "t.app", "name", "watched"}).status, 0);
   EXPECT_EQ(env.run({"reset", "t.app", "count"}).status, 0);
-  for (int i = 0; i < 50 && monitor.read(100).size() < 34; i++) {
+  const std::string tail = "name: 'watched'\ncount: 3\n";
+  for (int i = 0; i < 50 && monitor.read(100).size() < seen.size() + tail.size(); i++) {
   }
-  EXPECT_EQ(monitor.read(200), "count: 7\nname: 'watched'\ncount: 3\n");
+  EXPECT_EQ(monitor.read(200), seen + tail);
   EXPECT_TRUE(monitor.stop()) << "monitor ended by itself";
 }
 
 TEST_F(YprefsStore, MonitorOfOneKeyIgnoresTheOthers) {
   Background monitor(env, {"monitor", "t.app", "count"});
-  set_until_seen(env, monitor, {{"name", "other"}, {"count", "8"}});
-  EXPECT_EQ(monitor.read(0), "count: 8\n");
+  expect_only_counts(set_until_seen(env, monitor, true));
   EXPECT_TRUE(monitor.stop());
 }
 
