@@ -1,5 +1,5 @@
-// The manual pages: one per program, well-formed roff with the usual sections, and
-// naming every option and command that the program's own help lists.
+// The manual pages: one per program, well-formed roff with the usual sections,
+// naming every option and command that the program's own help lists, and installed.
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -127,4 +127,17 @@ TEST(ManPages, DocumentWhatTheHelpLists) {
       EXPECT_NE(text.find(w), std::string::npos) << c.page << ".1 lacks " << w << " (from "
                                                  << joined << ")";
   }
+}
+
+TEST(ManPages, InstalledWithTheCompletionScripts) {
+  TempDir prefix;
+  RunResult r = run({"cmake", "--install", YLEM_TEST_BUILDDIR, "--prefix", prefix.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char *p : kPrograms)
+    EXPECT_EQ(read_file(prefix / (std::string("share/man/man1/") + p + ".1")),
+              read_file(page_path(p)))
+        << p;
+  for (const char *p : {"yprefs", "ybundle", "ylaunch", "ybus"})
+    EXPECT_TRUE(file_exists(prefix / (std::string("share/bash-completion/completions/") + p)))
+        << p;
 }
