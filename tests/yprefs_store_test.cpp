@@ -265,3 +265,25 @@ TEST_F(YprefsStore, LocalisedDefaultsAreTranslated) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(YprefsStore, PartlyDamagedStoreIsKeptBeforeARewrite) {
+  env.out({"set", "t.app", "name", "a value long enough to sit at the end"});
+  env.out({"set", "t.app", "count", "5"});
+  std::string bytes = ylem::test::read_file(env.store());
+  bytes.resize(bytes.size() - 10); // the header and one entry still hold
+  ylem::test::write_file(env.store(), bytes);
+
+  auto writer = env.run({"set", "t.app", "ratio", "2"});
+  EXPECT_EQ(writer.status, 0);
+  EXPECT_NE(writer.err.find("1 of its 2 entries cannot be read"), std::string::npos)
+      << writer.err;
+  EXPECT_EQ(ylem::test::read_file(env.store() + ".damaged"), bytes);
+  // What could be read is carried over.
+  EXPECT_EQ(env.out({"get", "t.app", "count"}), "5\n");
+  EXPECT_EQ(env.out({"get", "t.app", "ratio"}), "2.0\n");
+  EXPECT_EQ(env.out({"get", "t.app", "name"}), "'none'\n");
+}
+
+} // namespace

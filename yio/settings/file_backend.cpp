@@ -116,7 +116,7 @@ const AdminLocks &FileBackend::locks() {
   return *locks_;
 }
 
-void FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
+bool FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
   std::optional<StoreLock> lock;
   if (!have_lock) {
     lock.emplace(lock_path_);
@@ -124,12 +124,12 @@ void FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
       y_warning("The settings store “%s” is damaged (%s) and cannot be locked to move it aside: "
                 "%s",
                 store_.c_str(), why.message.c_str(), lock->error().message.c_str());
-      return;
+      return false;
     }
     // Another process may have dealt with it while we waited for the lock.
     auto again = YvdbFile::open(store_);
     if (again || !again.error().in_domain(error_domain::yvdb))
-      return;
+      return true;
   }
   std::string backup = store_ + ".damaged";
   for (int n = 1; file_test_exists(backup) && n < 1000; n++)
@@ -137,12 +137,13 @@ void FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
   if (::rename(store_.c_str(), backup.c_str()) != 0) {
     y_warning("The settings store “%s” is damaged (%s) and could not be moved aside: %s",
               store_.c_str(), why.message.c_str(), std::strerror(errno));
-    return;
+    return false;
   }
   fsync_directory(dir_);
-  y_warning("The settings store “%s” is damaged (%s); it was kept as “%s” and a new, empty "
+  y_warning("The settings store “%s” is damaged (%s); it was kept as “%s” and a new "
             "store takes its place",
             store_.c_str(), why.message.c_str(), backup.c_str());
+  return true;
 }
 
 std::optional<YvdbFile> FileBackend::load_store(bool have_lock) {
@@ -276,6 +277,15 @@ bool FileBackend::write(const ChangeSet &changes) {
     paths = changed_paths(current_, fresh);
 
   auto entries = entries_of(fresh);
+  // A store whose header holds but some of whose entries cannot be read would lose
+  // them in the rewrite: keep it aside first, and write nothing when that fails.
+  if (fresh && entries.size() != fresh->root().size()) {
+    Error why = make_error(error_domain::yvdb, static_cast<int>(YvdbError::invalid),
+                           "%zu of its %u entries cannot be read",
+                           fresh->root().size() - entries.size(), fresh->root().size());
+    if (!set_aside_damaged(why, true))
+      return false;
+  }
   for (auto &[path, value] : changes) {
     if (value)
       entries.insert_or_assign(path, *value);

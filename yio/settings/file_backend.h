@@ -52,7 +52,9 @@ private:
   // The store as it is on disk now; a damaged one is moved aside (HAVE_LOCK: the
   // caller holds the store lock) and the result is empty.
   std::optional<YvdbFile> load_store(bool have_lock);
-  void set_aside_damaged(const Error &why, bool have_lock);
+  // Renames the store to a free "prefs.damaged[.N]" name with a warning; false when
+  // it could not be kept.
+  bool set_aside_damaged(const Error &why, bool have_lock);
   bool store_writable() const;
   const AdminLocks &locks();
 
