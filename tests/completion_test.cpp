@@ -20,26 +20,31 @@ struct Case {
 // split as bash splits them: at blanks, and ':' as a word of its own.
 RunResult complete_lines(const std::string &script, const std::string &function,
                          const std::vector<Case> &cases, RunOptions options) {
-  std::string text = "source " + std::string(YLEM_TEST_SRCDIR) + "/data/completion/" + script +
-                     "\n"
-                     "complete_at() {\n"
-                     "  COMP_LINE=$1; COMP_POINT=${#1}; COMP_WORDS=()\n"
-                     "  local -a raw; read -ra raw <<< \"$1\"; [[ $1 == *' ' ]] && raw+=('')\n"
-                     "  local w\n"
-                     "  for w in \"${raw[@]}\"; do\n"
-                     "    while [[ $w == *:* ]]; do\n"
-                     "      [[ -n ${w%%:*} ]] && COMP_WORDS+=(\"${w%%:*}\")\n"
-                     "      COMP_WORDS+=(:); w=${w#*:}\n"
-                     "    done\n"
-                     "    [[ -n $w || ${#COMP_WORDS[@]} -eq 0 || $1 == *' ' ]] && COMP_WORDS+=(\"$w\")\n"
-                     "  done\n"
-                     "  COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()\n"
-                     "  " + function + "\n"
-                     "  printf '[%s]' \"${COMPREPLY[@]}\"; echo\n"
-                     "}\n";
+  // The harness: COMP_* as bash sets them for LINE with the cursor at its end.
+  const char *harness = R"(
+complete_at() {
+  COMP_LINE=$1; COMP_POINT=${#1}; COMP_WORDS=()
+  local -a raw; read -ra raw <<< "$1"; [[ $1 == *' ' ]] && raw+=('')
+  local w
+  for w in "${raw[@]}"; do
+    [[ -z $w ]] && { COMP_WORDS+=(''); continue; }
+    while [[ $w == *:* ]]; do
+      [[ -n ${w%%:*} ]] && COMP_WORDS+=("${w%%:*}")
+      COMP_WORDS+=(:); w=${w#*:}
+    done
+    [[ -n $w ]] && COMP_WORDS+=("$w")
+  done
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
+  "$COMPLETION_FUNCTION"
+  printf '[%s]' "${COMPREPLY[@]}"; echo
+}
+)";
+  std::string text =
+      "source " + std::string(YLEM_TEST_SRCDIR) + "/data/completion/" + script + "\n" + harness;
   for (const Case &c : cases)
     text += "complete_at '" + c.line + "'\n";
   options.env["PATH"] = std::string(YLEM_TEST_BINDIR) + ":/usr/bin:/bin";
+  options.env["COMPLETION_FUNCTION"] = function;
   options.env["LANGUAGE"] = std::nullopt;
   options.env["LC_ALL"] = "C";
   return run({"/bin/bash", "--norc", "--noprofile", "-c", text}, options);
@@ -90,8 +95,8 @@ TEST(Completion, YprefsCommandsSchemasAndKeys) {
   ASSERT_EQ(compiled.status, 0) << compiled.err;
 
   RunOptions options = private_xdg(dir);
-  RunResult keys = run({program("yprefs"), "--schemadir", dir / "schemas", "list-keys", "demo.app"},
-                       options);
+  RunResult keys =
+      run({program("yprefs"), "--schemadir", dir / "schemas", "list-keys", "demo.app"}, options);
   ASSERT_EQ(keys.status, 0) << keys.err;
   std::string key_candidates;
   for (size_t start = 0, end; (end = keys.out.find('\n', start)) != std::string::npos;

@@ -61,8 +61,8 @@ protected:
     for (const char *m : kMessages)
       po += std::string("\nmsgid \"") + m + "\"\nmsgstr \"[xx] " + m + "\"\n";
     write_file(*dir / "xx.po", po);
-    RunResult fmt = run({"msgfmt", "--check", "-o", *dir / "locale/xx/LC_MESSAGES/ylem20.mo",
-                         *dir / "xx.po"});
+    RunResult fmt =
+        run({"msgfmt", "--check", "-o", *dir / "locale/xx/LC_MESSAGES/ylem20.mo", *dir / "xx.po"});
     ASSERT_EQ(fmt.status, 0) << fmt.err;
 
     write_file(*dir / "redirect.c", kRedirect);

@@ -14,7 +14,7 @@ using namespace ylem::test;
 
 namespace {
 
-const char *const kPrograms[] = {"yprefc", "yprefs",  "ybundlec", "ybundle",   "ybus",
+const char *const kPrograms[] = {"yprefc",  "yprefs", "ybundlec", "ybundle",   "ybus",
                                  "ylaunch", "ycheck", "ycallgen", "ytypedump", "ymodscan"};
 
 std::string page_path(const std::string &program) {
@@ -124,8 +124,8 @@ TEST(ManPages, DocumentWhatTheHelpLists) {
     ASSERT_FALSE(words.empty()) << joined << "printed no options or commands:\n" << help;
     std::string text = page_text(c.page);
     for (const std::string &w : words)
-      EXPECT_NE(text.find(w), std::string::npos) << c.page << ".1 lacks " << w << " (from "
-                                                 << joined << ")";
+      EXPECT_NE(text.find(w), std::string::npos)
+          << c.page << ".1 lacks " << w << " (from " << joined << ")";
   }
 }
 
@@ -138,6 +138,5 @@ TEST(ManPages, InstalledWithTheCompletionScripts) {
               read_file(page_path(p)))
         << p;
   for (const char *p : {"yprefs", "ybundle", "ylaunch", "ybus"})
-    EXPECT_TRUE(file_exists(prefix / (std::string("share/bash-completion/completions/") + p)))
-        << p;
+    EXPECT_TRUE(file_exists(prefix / (std::string("share/bash-completion/completions/") + p))) << p;
 }
