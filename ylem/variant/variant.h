@@ -173,7 +173,8 @@ public:
   // Bytes of an "ay" up to its first zero byte (all of them when none).
   std::string_view get_bytestring() const;
   // The elements of an array of fixed-size elements, in place (empty when the
-  // bytes do not hold a whole number of elements).
+  // bytes do not hold a whole number of elements). Borrowed bytes need not be
+  // aligned: copy numbers out with memcpy rather than casting the pointer.
   std::string_view get_fixed_array() const;
   // In an array of entries with string keys (a{s*}): the value under KEY,
   // optionally required to match EXPECTED.
