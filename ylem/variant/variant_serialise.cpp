@@ -10,6 +10,7 @@
 // whole container (1, 2, 4 or 8 bytes).
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "ylem/log.h"
 #include "ylem/strings.h"
@@ -406,6 +407,64 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
   return true;
 }
 
+bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth);
+
+// The members of a tuple or entry type with their sizes and alignments, worked
+// out once for all the elements of an array.
+struct TupleLayout {
+  struct Member {
+    std::string_view type;
+    size_t fixed, align;
+  };
+  std::vector<Member> members;
+  size_t fixed = 0, nframes = 0;
+
+  explicit TupleLayout(std::string_view t) : fixed(vts::fixed_size(t)) {
+    size_t pos = 1;
+    while (t[pos] != ')' && t[pos] != '}') {
+      size_t len = vts::skip(t.substr(pos));
+      std::string_view m = t.substr(pos, len);
+      members.push_back({m, vts::fixed_size(m), vts::alignment(m)});
+      pos += len;
+    }
+    for (size_t i = 0; i + 1 < members.size(); i++) nframes += members[i].fixed == 0;
+  }
+};
+
+bool zeros(const uint8_t *d, size_t from, size_t to);
+
+bool is_normal_tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth) {
+  size_t w = 0, table = s;
+  if (l.fixed) {
+    if (s != l.fixed) return false;
+  } else if (l.nframes) {
+    w = offset_width(s);
+    if (w == 0 || l.nframes * w > s) return false;
+    table = s - l.nframes * w;
+    if (choose_width(table, l.nframes) != w) return false;
+  }
+  size_t pos = 0, frame = 0, n = l.members.size();
+  for (size_t i = 0; i < n; i++) {
+    const auto &m = l.members[i];
+    size_t start = align_up(pos, m.align), end;
+    if (m.fixed) {
+      end = start + m.fixed;
+    } else if (i + 1 == n) {
+      end = table;
+    } else {
+      uint64_t o = read_offset(d + s - (frame + 1) * w, w);
+      frame++;
+      if (o > table) return false;
+      end = size_t(o);
+    }
+    if (start > end || end > table || !zeros(d, pos, start) ||
+        !is_normal(m.type, d + start, end - start, depth + 1))
+      return false;
+    pos = end;
+  }
+  return l.fixed ? zeros(d, pos, s) : pos == table;
+}
+
 // Whether D[0..S) is exactly what the writer produces for a value of type T
 // nested DEPTH levels deep: a single pass over the bytes, nothing allocated.
 bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
@@ -438,11 +497,16 @@ bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
   case 'a': {
     std::string_view e = t.substr(1);
     size_t f = vts::fixed_size(e);
+    std::optional<TupleLayout> layout;
+    if (e[0] == '(' || e[0] == '{') layout.emplace(e);
+    auto element_ok = [&](const uint8_t *p, size_t len) {
+      return layout ? is_normal_tuple(*layout, p, len, depth + 1) : is_normal(e, p, len, depth + 1);
+    };
     if (f) {
       if (s % f) return false;
       if (e.size() == 1 && e[0] != 'b') return true; // any bytes are numbers
       for (size_t i = 0; i < s; i += f)
-        if (!is_normal(e, d + i, f, depth + 1)) return false;
+        if (!element_ok(d + i, f)) return false;
       return true;
     }
     if (s == 0) return true;
@@ -456,31 +520,13 @@ bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
       size_t start = align_up(pos, a);
       uint64_t end = read_offset(d + table + i * w, w);
       if (start > end || end > table || !zeros(d, pos, start)) return false;
-      if (!is_normal(e, d + start, size_t(end) - start, depth + 1)) return false;
+      if (!element_ok(d + start, size_t(end) - start)) return false;
       pos = size_t(end);
     }
     return pos == table;
   }
-  default: {
-    size_t fixed = vts::fixed_size(t);
-    if (fixed && s != fixed) return false;
-    TupleReader r(t, d, s);
-    if (r.all_default_) return false;
-    if (!fixed) {
-      size_t nframes = (s - r.table_) / (r.w_ ? r.w_ : 1);
-      if (nframes && choose_width(r.table_, nframes) != r.w_) return false;
-    }
-    std::string_view mt;
-    size_t start = 0, end = 0, pos = 0;
-    bool valid = false;
-    while (r.next(mt, start, end, valid)) {
-      if (!valid || !zeros(d, pos, start) || !is_normal(mt, d + start, end - start, depth + 1))
-        return false;
-      pos = end;
-    }
-    // A fixed tuple ends in zero padding; any other ends exactly at its offsets.
-    return fixed ? zeros(d, pos, s) : pos == r.table_;
-  }
+  default:
+    return is_normal_tuple(TupleLayout(t), d, s, depth);
   }
 }
 
