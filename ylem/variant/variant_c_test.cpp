@@ -2,6 +2,7 @@
 // linked with the library, building, printing and parsing values.
 #include <gtest/gtest.h>
 
+#include "ccompile.h"
 #include "testutil.h"
 
 namespace {
@@ -32,10 +33,11 @@ int main(void) {
   return 0;
 }
 )");
-  auto cc = ylem::test::run({YLEM_TEST_C_COMPILER, "-std=c11", "-Wall", "-Werror",
-                             "-I" YLEM_TEST_INCLUDEDIR, "-I" YLEM_TEST_GENINCLUDEDIR,
-                             dir / "prog.c", "-o", dir / "prog", "-L" YLEM_TEST_LIBDIR, "-lylem",
-                             "-Wl,-rpath," YLEM_TEST_LIBDIR});
+  auto argv = ylem::test::c_compiler();
+  argv.insert(argv.end(), {"-I" YLEM_TEST_INCLUDEDIR, "-I" YLEM_TEST_GENINCLUDEDIR, dir / "prog.c",
+                           "-o", dir / "prog", "-L" YLEM_TEST_LIBDIR, "-lylem",
+                           "-Wl,-rpath," YLEM_TEST_LIBDIR});
+  auto cc = ylem::test::run(argv);
   ASSERT_EQ(cc.status, 0) << cc.err;
   auto r = ylem::test::run({dir / "prog"});
   ASSERT_EQ(r.status, 0) << r.err;
