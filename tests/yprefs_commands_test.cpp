@@ -161,6 +161,16 @@ TEST_F(YprefsCommands, RelocatableSchemasKeepValuesPerPath) {
 TEST_F(YprefsCommands, WritableKeys) {
   EXPECT_EQ(env.out({"writable", "t.app", "count"}), "true\n");
   EXPECT_EQ(env.out({"writable", "t.reloc:/x/", "width"}), "true\n");
+
+  // A configuration directory that cannot exist (a file is in its place): the store
+  // cannot be written, whoever runs the test.
+  ylem::test::write_file(env.dir / "not-a-dir", "");
+  auto options = env.options();
+  options.env["XDG_CONFIG_HOME"] = env.dir / "not-a-dir";
+  EXPECT_EQ(env.run({"writable", "t.app", "count"}, options).out, "false\n");
+  auto refused = env.run({"set", "t.app", "count", "4"}, options);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "The key is not writable\n");
 }
 
 } // namespace
