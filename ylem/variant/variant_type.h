@@ -47,7 +47,7 @@ public:
   bool is_tuple() const { return s_[0] == '(' || s_[0] == 'r'; }
   bool is_dict_entry() const { return s_[0] == '{'; }
   bool is_variant() const { return s_[0] == 'v'; }
-  bool is_container() const; // a m ( { v r and '*'... patterns that must be containers
+  bool is_container() const; // a m ( { v, and the pattern r
   bool is_definite() const;  // no '*', '?' or 'r' anywhere
 
   // Element of an array or maybe.
