@@ -311,6 +311,31 @@ TEST(YcallgenDriver, InputsAndStatuses) {
   EXPECT_NE(r.status, 1);
 }
 
+// Output that cannot be written is an error, not a crash, whatever the layout needs.
+TEST(YcallgenDriver, UnwritableOutput) {
+  TempDir dir;
+  std::string list;
+  for (int i = 1; i <= 40; i++) {
+    list += "VOID:INT";
+    for (int j = 0; j < i; j++)
+      list += ",STRING";
+    list += "\n";
+  }
+  write_file(dir / "big.list", list);
+  RunOptions ro;
+  ro.cwd = dir.path();
+  for (const char *redirect : {">&-", ">/dev/full"}) {
+    RunResult r = run({"/bin/sh", "-c",
+                       std::string("exec \"$0\" --header --body --valist-marshallers big.list ") +
+                           redirect,
+                       program("ycallgen")},
+                      ro);
+    EXPECT_EQ(r.signal, 0) << redirect << r.err;
+    EXPECT_EQ(r.status, 1) << redirect << r.err;
+    EXPECT_NE(r.err.find("failed to write the output"), std::string::npos) << r.err;
+  }
+}
+
 TEST(YcallgenDriver, HelpAndVersion) {
   TempDir dir;
   for (const char *opt : {"-h", "-?", "--help"}) {

@@ -3,6 +3,7 @@
 
 #include "yobject/ycallgen/codegen.h"
 
+#include "ylem/strings.h"
 #include "ylem/ylog.h"
 
 #include <cstring>
@@ -30,13 +31,16 @@ namespace {
 
 constexpr size_t kPadWidth = 12;
 
-int out(const char *format, ...) __attribute__((format(printf, 1, 2)));
-int out(const char *format, ...) {
+// Returns the length of the piece, which lays out the continuation lines: a failed
+// write must not turn it into -1 (main reports write failures at the end).
+size_t out(const char *format, ...) __attribute__((format(printf, 1, 2)));
+size_t out(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
-  int n = std::vfprintf(fout, format, ap);
+  std::string text = ylem::vstrprintf(format, ap);
   va_end(ap);
-  return n;
+  std::fwrite(text.data(), 1, text.size(), fout);
+  return text.size();
 }
 
 const char *linkage() { return gen_internal ? "Y_GNUC_INTERNAL " : "extern "; }
