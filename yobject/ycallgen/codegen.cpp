@@ -102,6 +102,21 @@ void write_box_guard(const InArgument &arg, size_t i) {
   out("arg%zu != NULL)\n  ", i);
 }
 
+// data1 and data2 as the swap flag orders them, and the callback to call.
+void write_swap_and_callback(const std::string &signame, const char *instance) {
+  out("\n");
+  out("  if (Y_CCLOSURE_SWAP_DATA (closure))\n    {\n");
+  out("      data1 = closure->data;\n");
+  out("      data2 = %s;\n", instance);
+  out("    }\n  else\n    {\n");
+  out("      data1 = %s;\n", instance);
+  out("      data2 = closure->data;\n");
+  out("    }\n");
+  out("  callback = (YMarshalFunc_%s) (marshal_data ? marshal_data : cc->callback);\n",
+      signame.c_str());
+  out("\n");
+}
+
 void write_plain_prototype(const std::string &signame) {
   size_t ind = out("%s", linkage());
   ind += out("void ");
@@ -151,17 +166,7 @@ void write_plain_body(const std::string &signame, const Signature &sig) {
       out("  y_return_if_fail (n_param_values == %u);\n", 1 + n_getters);
   }
 
-  out("\n");
-  out("  if (Y_CCLOSURE_SWAP_DATA (closure))\n    {\n");
-  out("      data1 = closure->data;\n");
-  out("      data2 = y_value_peek_pointer (param_values + 0);\n");
-  out("    }\n  else\n    {\n");
-  out("      data1 = y_value_peek_pointer (param_values + 0);\n");
-  out("      data2 = closure->data;\n");
-  out("    }\n");
-  out("  callback = (YMarshalFunc_%s) (marshal_data ? marshal_data : cc->callback);\n",
-      signame.c_str());
-  out("\n");
+  write_swap_and_callback(signame, "y_value_peek_pointer (param_values + 0)");
 
   ind = out(" %s callback (", rarg.setter ? " v_return =" : "");
   out("data1,\n");
@@ -253,17 +258,7 @@ void write_valist_body(const std::string &signame, const Signature &sig) {
     out("  va_end (args_copy);\n");
   }
 
-  out("\n");
-  out("  if (Y_CCLOSURE_SWAP_DATA (closure))\n    {\n");
-  out("      data1 = closure->data;\n");
-  out("      data2 = instance;\n");
-  out("    }\n  else\n    {\n");
-  out("      data1 = instance;\n");
-  out("      data2 = closure->data;\n");
-  out("    }\n");
-  out("  callback = (YMarshalFunc_%s) (marshal_data ? marshal_data : cc->callback);\n",
-      signame.c_str());
-  out("\n");
+  write_swap_and_callback(signame, "instance");
 
   ind = out(" %s callback (", rarg.setter ? " v_return =" : "");
   out("data1");
