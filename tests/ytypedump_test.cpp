@@ -90,6 +90,16 @@ TEST(Ytypedump, FundamentalRootsWithSubtrees) {
   EXPECT_EQ(r.out.size() - r.out.rfind("`YVariant\n"), std::string("`YVariant\n").size());
 }
 
+TEST(Ytypedump, UnwritableOutputFails) {
+  for (const char *redirect : {">&-", ">/dev/full"}) {
+    RunResult r = run({"/bin/sh", "-c", std::string("exec \"$0\" froots ") + redirect,
+                       program("ytypedump")});
+    EXPECT_EQ(r.signal, 0) << redirect;
+    EXPECT_EQ(r.status, 1) << redirect;
+    EXPECT_NE(r.err.find("ytypedump: failed to write the output: "), std::string::npos) << r.err;
+  }
+}
+
 TEST(Ytypedump, HelpAndStatuses) {
   struct {
     std::vector<std::string> args;

@@ -4,6 +4,7 @@
 #include "yobject/ymem.h"
 #include "yobject/ytype.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -124,6 +125,11 @@ int main(int argc, char **argv) {
       if (y_type_name(type))
         show_nodes(type, 0, iindent);
     }
+  }
+  // A tree that did not reach its reader is no success.
+  if (std::fflush(f_out) != 0 || std::ferror(f_out)) {
+    std::fprintf(stderr, "ytypedump: failed to write the output: %s\n", std::strerror(errno));
+    return 1;
   }
   return 0;
 }
