@@ -3,6 +3,7 @@
 
 #include "yobject/ycallgen/codegen.h"
 
+#include "ylem/i18n.h"
 #include "ylem/strings.h"
 #include "ylem/ylog.h"
 
@@ -295,7 +296,7 @@ const char *pad(const char *name) {
     buffer.append(kPadWidth - len, ' ');
   } else {
     buffer += ' ';
-    y_warning("overfull string (%u bytes) for padspace", static_cast<unsigned>(len));
+    y_warning(_("overfull string (%u bytes) for padspace"), static_cast<unsigned>(len));
     exit_status |= 2;
   }
   return buffer.c_str();
