@@ -311,5 +311,30 @@ TEST(CInterface, StaticResourceRegistersAndUnregisters) {
   y_static_resource_fini(&resource); // a second fini is harmless
 }
 
+TEST(CInterface, StaticResourceInitTwiceRegistersOnce) {
+  static const std::string bytes = bundle_bytes({{"/twice/x", "twice"}});
+  YStaticResource resource = {reinterpret_cast<const yuint8 *>(bytes.data()), bytes.size(), nullptr,
+                              nullptr, nullptr};
+  auto found = [] {
+    YResourceData *data = y_resources_lookup_data("/twice/x", nullptr);
+    if (data)
+      y_resource_data_unref(data);
+    return data != nullptr;
+  };
+  for (int round = 0; round < 2; ++round) { // the record can be used again after fini
+    SCOPED_TRACE(round);
+    y_static_resource_init(&resource);
+    y_static_resource_init(&resource);
+    EXPECT_TRUE(found());
+    y_static_resource_fini(&resource);
+    EXPECT_FALSE(found());
+  }
+  // A bundle made by get_resource alone was never registered; fini only drops it.
+  EXPECT_NE(y_static_resource_get_resource(&resource), nullptr);
+  EXPECT_FALSE(found());
+  y_static_resource_fini(&resource);
+  EXPECT_EQ(resource.resource, nullptr);
+}
+
 } // namespace
 } // namespace ylem::resources

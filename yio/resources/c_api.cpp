@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "yio/resources/bundle.h"
 #include "yio/resources/registry.h"
@@ -80,8 +81,31 @@ yboolean give_info(ylem::Result<T> info, ysize *size, yuint32 *flags, YResourceE
   return TRUE;
 }
 
-// Guards the lazily made bundle of every static resource.
+// Guards the lazily made bundle of every static resource and the set below.
 std::mutex static_lock;
+
+// The static resources whose bundle is registered, so that a second init adds
+// no second registration that fini would leave behind, pointing into code that
+// may be unloaded. Never destroyed: destructors of loaded code may run after
+// the static objects of this library are gone.
+std::unordered_set<const YStaticResource *> &registered_statics() {
+  static auto *set = new std::unordered_set<const YStaticResource *>;
+  return *set;
+}
+
+// The bundle of STATIC_RESOURCE, made on first use; static_lock is held.
+YBundle *static_bundle_locked(YStaticResource *static_resource) {
+  if (!static_resource->resource) {
+    YResourceError *error = nullptr;
+    static_resource->resource =
+        y_bundle_new_from_static_data(static_resource->data, static_resource->data_len, &error);
+    if (!static_resource->resource) {
+      y_critical("embedded resource bundle is invalid: %s", error->message);
+      y_resource_error_free(error);
+    }
+  }
+  return static_resource->resource;
+}
 
 } // namespace
 
@@ -203,35 +227,31 @@ yboolean y_resources_get_info(const char *path, ysize *size, yuint32 *flags,
 YBundle *y_static_resource_get_resource(YStaticResource *static_resource) {
   y_return_val_if_fail(static_resource != nullptr, nullptr);
   std::lock_guard guard(static_lock);
-  if (!static_resource->resource) {
-    YResourceError *error = nullptr;
-    static_resource->resource =
-        y_bundle_new_from_static_data(static_resource->data, static_resource->data_len, &error);
-    if (!static_resource->resource) {
-      y_critical("embedded resource bundle is invalid: %s", error->message);
-      y_resource_error_free(error);
-    }
-  }
-  return static_resource->resource;
+  return static_bundle_locked(static_resource);
 }
 
 void y_static_resource_init(YStaticResource *static_resource) {
   y_return_if_fail(static_resource != nullptr);
-  if (YBundle *bundle = y_static_resource_get_resource(static_resource))
+  std::lock_guard guard(static_lock);
+  YBundle *bundle = static_bundle_locked(static_resource);
+  if (bundle && registered_statics().insert(static_resource).second)
     y_resources_register(bundle);
 }
 
 void y_static_resource_fini(YStaticResource *static_resource) {
   y_return_if_fail(static_resource != nullptr);
   YBundle *bundle;
+  bool registered;
   {
     std::lock_guard guard(static_lock);
     bundle = static_resource->resource;
     static_resource->resource = nullptr;
+    registered = registered_statics().erase(static_resource) != 0;
   }
   if (!bundle)
     return;
-  y_resources_unregister(bundle);
+  if (registered)
+    y_resources_unregister(bundle);
   y_bundle_unref(bundle);
 }
 
