@@ -257,6 +257,11 @@ TEST_F(YbusTest, CallWithoutIntrospection) {
                                                "@mi 5"})));
   EXPECT_EQ(maybe.status, 1);
   EXPECT_NE(maybe.err.find("D-Bus has no maybe type"), std::string::npos) << maybe.err;
+  auto boxed_maybe = ybus(with({"call"}, with(dest, {"-o", "/demo", "-m", "demo.Undescribed.Go",
+                                                     "<@mi 5>"})));
+  EXPECT_EQ(boxed_maybe.status, 1);
+  EXPECT_NE(boxed_maybe.err.find("D-Bus has no maybe type"), std::string::npos)
+      << boxed_maybe.err;
 
   // Names the tool does not check are checked before anything is sent.
   auto bad_iface = ybus(with({"call"}, with(dest, {"-o", "/demo", "-m", "bad-iface.Go"})));

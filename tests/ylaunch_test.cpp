@@ -141,6 +141,9 @@ TEST_F(YlaunchTest, ArgumentErrors) {
       {{"list-actions", "demo.viewer", "x"},
        "list-actions command takes only the application idUsage:\n\n  ylaunch list-actions APPID"},
       {{"list-actions", "demo.none"}, "unable to find desktop file for application demo.none\n"},
+      // A boxed value D-Bus cannot carry is refused before anything is sent.
+      {{"action", "demo.viewer", "go", "@mi 5"},
+       "error sending ActivateAction message to application: Type ‘mi’ can not be sent"},
       {{"launch", "demo.nobody"},
        "error sending Activate message to application: "
        "org.freedesktop.DBus.Error.ServiceUnknown: "},

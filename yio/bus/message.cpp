@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -72,6 +73,51 @@ Status check_one(std::string_view whole, std::string_view type, size_t &pos, int
   default:
     return refuse(whole, "not a definite type");
   }
+}
+
+// D-Bus bounds the nesting of a whole message, variants included.
+constexpr int max_total_depth = 64;
+
+// The container nesting of one complete type at TYPE[pos] (already checked), advancing
+// pos; a variant counts one level.
+int type_depth(std::string_view type, size_t &pos) {
+  char c = type[pos++];
+  if (c == 'a')
+    return 1 + type_depth(type, pos);
+  if (c == '(' || c == '{') {
+    int deepest = 0;
+    while (type[pos] != ')' && type[pos] != '}')
+      deepest = std::max(deepest, type_depth(type, pos));
+    ++pos;
+    return 1 + deepest;
+  }
+  return c == 'v' ? 1 : 0;
+}
+
+// The type check sees only "v" for a variant: what each one holds is checked here, with
+// the nesting it adds to the message. DEPTH counts the containers around V.
+Status check_variant_contents(const Variant &v, int depth) {
+  std::string_view type = v.type_string();
+  if (type.find('v') == std::string_view::npos) {
+    size_t pos = 0;
+    if (depth + type_depth(type, pos) > max_total_depth)
+      return refuse(type, "values nested too deeply");
+    return ok();
+  }
+  if (depth + 1 > max_total_depth)
+    return refuse(type, "values nested too deeply");
+  if (v.classify() == VariantClass::variant) {
+    Variant child = v.get_variant();
+    if (auto st = check_dbus_type(child.type_string(), false); !st)
+      return st;
+    if (child.type_string().size() > DBUS_MAXIMUM_SIGNATURE_LENGTH)
+      return refuse(child.type_string(), "signature too long");
+    return check_variant_contents(child, depth + 1);
+  }
+  for (const Variant &item : v)
+    if (auto st = check_variant_contents(item, depth + 1); !st)
+      return st;
+  return ok();
 }
 
 void append_value(DBusMessageIter *iter, const Variant &v) {
@@ -338,6 +384,9 @@ Status message_append_body(DBusMessage *message, const Variant &body) {
     return st;
   if (body.type_string().size() - 2 > DBUS_MAXIMUM_SIGNATURE_LENGTH)
     return refuse(body.type_string(), "signature too long");
+  for (const Variant &item : body)
+    if (auto st = check_variant_contents(item, 0); !st)
+      return st;
   DBusMessageIter iter;
   dbus_message_iter_init_append(message, &iter);
   for (const Variant &item : body)

@@ -38,12 +38,28 @@ TEST(BusMessage, RoundTripKeepsEveryType) {
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->print(true), value->print(true));
   dbus_message_unref(m);
+
+  // Variants may nest as deep as a message allows.
+  std::string deepest = "(" + std::string(64, '<') + "1" + std::string(64, '>') + ",)";
+  auto nested = Variant::parse(deepest);
+  ASSERT_TRUE(nested);
+  m = dbus_message_new_signal("/p", "a.b", "S");
+  ASSERT_TRUE(message_append_body(m, *nested));
+  auto nested_back = message_read_body(m);
+  ASSERT_TRUE(nested_back) << nested_back.error().message;
+  EXPECT_EQ(nested_back->print(true), nested->print(true));
+  dbus_message_unref(m);
 }
 
 TEST(BusMessage, RefusedValuesLeaveTheMessageUntouched) {
-  for (const char *text : {"(@mi 5,)", "(1, handle 3)", "([@mb nothing],)"}) {
+  // Variants hide their contents from the type check; those are refused too.
+  std::string deep_variants = "(" + std::string(65, '<') + "1" + std::string(65, '>') + ",)";
+  for (std::string text : {std::string("(@mi 5,)"), std::string("(1, handle 3)"),
+                           std::string("([@mb nothing],)"), std::string("(<@mi 5>,)"),
+                           std::string("({'k': <handle 1>},)"), std::string("([<()>],)"),
+                           std::string("(<<(@ms 'x', 1)>>,)"), deep_variants}) {
     auto value = Variant::parse(text);
-    ASSERT_TRUE(value) << text;
+    ASSERT_TRUE(value) << text << ": " << value.error().message;
     DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
     auto st = message_append_body(m, *value);
     EXPECT_FALSE(st) << text;
