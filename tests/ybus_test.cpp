@@ -131,6 +131,12 @@ TEST_F(YbusTest, CompletionWithoutBus) {
   // A cursor on "call" (no blank after it) already runs the call handler.
   auto mid = ybus({"complete", "ybus call", "9"});
   EXPECT_EQ(mid.out, "--system \n--session \n--address \n");
+  // Points outside the line pick from its nearest end.
+  for (const char *point : {"-5", "999"}) {
+    auto outside = ybus({"complete", "ybus call --address", point});
+    EXPECT_EQ(outside.status, 0) << point << outside.err;
+    EXPECT_EQ(outside.out, "--system \n--session \n--address \n") << point;
+  }
 }
 
 TEST_F(YbusTest, CompletionOnTheBus) {

@@ -1,4 +1,5 @@
 // ybus: command dispatch, usage, connection options, and the completion protocol.
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -47,6 +48,8 @@ std::optional<std::string> pick_word_at(const std::string &s, long cursor, long 
     *out_begins_at = -1;
     return std::nullopt;
   }
+  // A POINT outside the line picks from its nearest end.
+  cursor = std::clamp(cursor, 0L, (long)s.size());
   auto at = [&](long i) { return i >= 0 && i < (long)s.size() ? s[i] : '\0'; };
   if (ascii_isspace(at(cursor)) && (cursor == 0 || ascii_isspace(at(cursor - 1)))) {
     *out_begins_at = cursor;
