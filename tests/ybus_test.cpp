@@ -236,6 +236,8 @@ TEST_F(YbusTest, CallWithTypedParameters) {
   // A timeout of zero takes the default instead of failing at once.
   auto zero = call({"-o", "/demo", "-m", "demo.Counter.Add", "--timeout", "0", "1", "1"});
   EXPECT_EQ(zero.out, "(2,)\n") << zero.err;
+  auto huge = call({"-o", "/demo", "-m", "demo.Counter.Add", "--timeout", "3000000", "1", "1"});
+  EXPECT_EQ(huge.out, "(2,)\n") << huge.err;
 
   auto nothing = call({"-o", "/demo", "-m", "demo.Counter.Nothing"});
   EXPECT_EQ(nothing.out, "()\n");

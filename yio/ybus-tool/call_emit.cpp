@@ -1,4 +1,6 @@
 // ybus call and ybus emit: parameters from text, the method call and the signal.
+#include <climits>
+
 #include "tool.h"
 #include "yio/bus/names.h"
 #include "ylem/i18n.h"
@@ -248,7 +250,10 @@ bool handle_call(Args &args, const Completion &completion) {
   auto parameters = build_parameters(args, in_signature_types);
   if (!parameters)
     return false;
-  int timeout = opt_call_timeout > 0 ? opt_call_timeout * 1000 : opt_call_timeout;
+  // Seconds beyond what milliseconds can hold wait as long as a call can.
+  int timeout = opt_call_timeout > INT_MAX / 1000 ? INT_MAX
+                : opt_call_timeout > 0            ? opt_call_timeout * 1000
+                                                  : opt_call_timeout;
   auto result = c.call_sync(opt_call_dest, *opt_call_object_path, iface, method, *parameters,
                             nullptr, bus::CALL_FLAGS_NONE, timeout);
   if (!result) {
