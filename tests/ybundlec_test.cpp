@@ -509,6 +509,29 @@ TEST_F(YbundlecPreprocess, StripsBeforeConverting) {
   expect_no_leftovers();
 }
 
+TEST_F(YbundlecPreprocess, NamesThatLookLikeOptionsAreFilesToThePreprocessors) {
+  file("-ui.xml", read_file(dir / "ui.xml"));
+  struct Case {
+    std::string preprocess, starts_with;
+  } cases[] = {
+      {"xml-stripblanks", "<?xml"},
+      {"to-pixdata", "PIXDATA:<?xml"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.preprocess);
+    file("app.ybundle.xml",
+         description("<file preprocess='" + c.preprocess + "'>-ui.xml</file>"));
+    RunOptions options;
+    options.env = {{"XMLLINT", std::nullopt}, {"YPIXKIT_PIXDATA", dir / "bin/fake-pixdata"}};
+    RunResult r = compile({"app.ybundle.xml"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string data(bundle().lookup_data("/-ui.xml")->data());
+    EXPECT_EQ(data.rfind(c.starts_with, 0), 0u) << data;
+    EXPECT_NE(data.find("<ui>"), std::string::npos) << data;
+    expect_no_leftovers();
+  }
+}
+
 TEST_F(YbundlecPreprocess, ConverterFoundInPath) {
   std::rename((dir / "bin/fake-pixdata").c_str(), (dir / "bin/ypixkit-pixdata").c_str());
   RunResult r =

@@ -55,6 +55,12 @@ ylem::Status run_preprocessor(const std::vector<std::string> &argv) {
   return ylem::spawn_check_wait_status(result->wait_status);
 }
 
+// PATH as an argument of a preprocessor: a name that starts with '-' would be
+// taken for an option.
+std::string path_argument(const std::string &path) {
+  return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
 ylem::Error invalid_content(std::string message) {
   return ylem::Error(ylem::error_domain::markup, ylem::MarkupError::invalid_content,
                      std::move(message));
@@ -85,7 +91,7 @@ ylem::Status process_file(const Settings &settings, FileData &data, const std::s
     if (!tmp_file)
       return std::move(tmp_file).error();
     if (auto st = run_preprocessor(
-            {*settings.xmllint, "--nonet", "--noblanks", "--output", *tmp_file, path});
+            {*settings.xmllint, "--nonet", "--noblanks", "--output", *tmp_file, path_argument(path)});
         !st)
       return std::move(st).error();
     path = *tmp_file;
@@ -98,7 +104,7 @@ ylem::Status process_file(const Settings &settings, FileData &data, const std::s
     auto tmp_file2 = temp_files.make();
     if (!tmp_file2)
       return std::move(tmp_file2).error();
-    if (auto st = run_preprocessor({*settings.ypixkit_pixdata, path, *tmp_file2}); !st)
+    if (auto st = run_preprocessor({*settings.ypixkit_pixdata, path_argument(path), *tmp_file2}); !st)
       return std::move(st).error();
     path = *tmp_file2;
   }
