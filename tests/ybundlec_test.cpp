@@ -519,8 +519,7 @@ TEST_F(YbundlecPreprocess, NamesThatLookLikeOptionsAreFilesToThePreprocessors) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.preprocess);
-    file("app.ybundle.xml",
-         description("<file preprocess='" + c.preprocess + "'>-ui.xml</file>"));
+    file("app.ybundle.xml", description("<file preprocess='" + c.preprocess + "'>-ui.xml</file>"));
     RunOptions options;
     options.env = {{"XMLLINT", std::nullopt}, {"YPIXKIT_PIXDATA", dir / "bin/fake-pixdata"}};
     RunResult r = compile({"app.ybundle.xml"}, options);

@@ -90,8 +90,8 @@ ylem::Status process_file(const Settings &settings, FileData &data, const std::s
     auto tmp_file = temp_files.make();
     if (!tmp_file)
       return std::move(tmp_file).error();
-    if (auto st = run_preprocessor(
-            {*settings.xmllint, "--nonet", "--noblanks", "--output", *tmp_file, path_argument(path)});
+    if (auto st = run_preprocessor({*settings.xmllint, "--nonet", "--noblanks", "--output",
+                                    *tmp_file, path_argument(path)});
         !st)
       return std::move(st).error();
     path = *tmp_file;
@@ -104,7 +104,8 @@ ylem::Status process_file(const Settings &settings, FileData &data, const std::s
     auto tmp_file2 = temp_files.make();
     if (!tmp_file2)
       return std::move(tmp_file2).error();
-    if (auto st = run_preprocessor({*settings.ypixkit_pixdata, path_argument(path), *tmp_file2}); !st)
+    if (auto st = run_preprocessor({*settings.ypixkit_pixdata, path_argument(path), *tmp_file2});
+        !st)
       return std::move(st).error();
     path = *tmp_file2;
   }
