@@ -51,7 +51,7 @@ TempDir *Installed::dir = nullptr;
 TEST_F(Installed, LaysOutProgramsLibrariesHeadersAndData) {
   for (const char *p : kPrograms)
     EXPECT_TRUE(file_exists(prefix(std::string("bin/") + p))) << p;
-  for (const char *lib : {"libylem", "libyobject", "libyio"}) {
+  for (const char *lib : {"libylem", "libyobject", "libyio", "libyiobus"}) {
     // The versioned names and the development link.
     EXPECT_TRUE(file_exists(prefix(std::string("lib/") + lib + ".so"))) << lib;
     EXPECT_TRUE(file_exists(prefix(std::string("lib/") + lib + ".so.2"))) << lib;
