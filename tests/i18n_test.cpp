@@ -44,6 +44,8 @@ const char *const kMessages[] = {
     "Extract a resource file to stdout",
     "You should give exactly one file name\\n",
     "Empty schema name given\\n",
+    "  --header                   Generate C headers\\n",
+    "       tree     print type tree\\n",
     // printed as they are, although the catalogue offers a translation
     "list-apps",
     "Unknown command '%s'\\n",
@@ -131,6 +133,8 @@ TEST_F(Catalogue, TranslatesWhatProgramsTranslateOnly) {
       // A message the catalogue lacks stays as it is.
       {{"yprefs", "get", "", "key"}, {"[xx] Empty schema name given\n"}, {}},
       {{"yprefs", "get", "no.such.schema", "key"}, {}, {"No such schema 'no.such.schema'\n"}},
+      {{"ycallgen", "--help"}, {"[xx]   --header                   Generate C headers\n"}, {}},
+      {{"ytypedump", "-h"}, {"[xx]        tree     print type tree\n"}, {}},
   };
   for (const Case &c : cases) {
     std::string line;

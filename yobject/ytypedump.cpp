@@ -1,5 +1,6 @@
 // ytypedump: prints the type tree of the object layer, below one root type or from
 // every fundamental type.
+#include "ylem/i18n.h"
 #include "ylem/ylog.h"
 #include "yobject/ymem.h"
 #include "yobject/ytype.h"
@@ -55,22 +56,23 @@ unsigned leading_number(const char *text) {
 }
 
 int help(const char *arg) {
-  std::fprintf(stderr, "usage: ytypedump <qualifier> [-r <type>] [-{i|b} \"\"] [-s #] [-{h|x|y}]\n");
-  std::fprintf(stderr, "       -r       specifiy root type\n");
-  std::fprintf(stderr, "       -n       don't descend type tree\n");
-  std::fprintf(stderr, "       -h       guess what ;)\n");
-  std::fprintf(stderr, "       -b       specify indent string\n");
-  std::fprintf(stderr, "       -i       specify incremental indent string\n");
-  std::fprintf(stderr, "       -s       specify line spacing\n");
-  std::fprintf(stderr, "qualifiers:\n");
-  std::fprintf(stderr, "       froots   iterate over fundamental roots\n");
-  std::fprintf(stderr, "       tree     print type tree\n");
+  std::fprintf(stderr, _("usage: ytypedump <qualifier> [-r <type>] [-{i|b} \"\"] [-s #] [-{h|x|y}]\n"));
+  std::fprintf(stderr, _("       -r       specifiy root type\n"));
+  std::fprintf(stderr, _("       -n       don't descend type tree\n"));
+  std::fprintf(stderr, _("       -h       guess what ;)\n"));
+  std::fprintf(stderr, _("       -b       specify indent string\n"));
+  std::fprintf(stderr, _("       -i       specify incremental indent string\n"));
+  std::fprintf(stderr, _("       -s       specify line spacing\n"));
+  std::fprintf(stderr, _("qualifiers:\n"));
+  std::fprintf(stderr, _("       froots   iterate over fundamental roots\n"));
+  std::fprintf(stderr, _("       tree     print type tree\n"));
   return arg != nullptr ? 1 : 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  ylem::i18n_init();
   f_out = stdout;
   YLogLevelFlags fatal = y_log_set_always_fatal(Y_LOG_LEVEL_ERROR);
   y_log_set_always_fatal(YLogLevelFlags(fatal | Y_LOG_LEVEL_WARNING | Y_LOG_LEVEL_CRITICAL));
@@ -128,7 +130,7 @@ int main(int argc, char **argv) {
   }
   // A tree that did not reach its reader is no success.
   if (std::fflush(f_out) != 0 || std::ferror(f_out)) {
-    std::fprintf(stderr, "ytypedump: failed to write the output: %s\n", std::strerror(errno));
+    std::fprintf(stderr, _("ytypedump: failed to write the output: %s\n"), std::strerror(errno));
     return 1;
   }
   return 0;

@@ -23,20 +23,20 @@ namespace {
 const char *const prog_name = "ycallgen";
 
 int print_usage() {
-  std::fprintf(stderr, "Usage:\n");
-  std::fprintf(stderr, "  %s [OPTION...] [FILES...]\n\n", prog_name);
-  std::fprintf(stderr, "Help Options:\n");
-  std::fprintf(stderr, "  -h, --help                 Show this help message\n\n");
-  std::fprintf(stderr, "Utility Options:\n");
-  std::fprintf(stderr, "  --header                   Generate C headers\n");
-  std::fprintf(stderr, "  --body                     Generate C code\n");
-  std::fprintf(stderr, "  --prefix=string            Specify marshaller prefix\n");
-  std::fprintf(stderr, "  --skip-source              Skip source location comments\n");
-  std::fprintf(stderr, "  --stdinc, --nostdinc       Include/use standard marshallers\n");
-  std::fprintf(stderr, "  --internal                 Mark generated functions as internal\n");
-  std::fprintf(stderr, "  --valist-marshallers       Generate va_list marshallers\n");
-  std::fprintf(stderr, "  -v, --version              Print version informations\n");
-  std::fprintf(stderr, "  --y-fatal-warnings         Make warnings fatal (abort)\n");
+  std::fprintf(stderr, _("Usage:\n"));
+  std::fprintf(stderr, _("  %s [OPTION...] [FILES...]\n\n"), prog_name);
+  std::fprintf(stderr, _("Help Options:\n"));
+  std::fprintf(stderr, _("  -h, --help                 Show this help message\n\n"));
+  std::fprintf(stderr, _("Utility Options:\n"));
+  std::fprintf(stderr, _("  --header                   Generate C headers\n"));
+  std::fprintf(stderr, _("  --body                     Generate C code\n"));
+  std::fprintf(stderr, _("  --prefix=string            Specify marshaller prefix\n"));
+  std::fprintf(stderr, _("  --skip-source              Skip source location comments\n"));
+  std::fprintf(stderr, _("  --stdinc, --nostdinc       Include/use standard marshallers\n"));
+  std::fprintf(stderr, _("  --internal                 Mark generated functions as internal\n"));
+  std::fprintf(stderr, _("  --valist-marshallers       Generate va_list marshallers\n"));
+  std::fprintf(stderr, _("  -v, --version              Print version informations\n"));
+  std::fprintf(stderr, _("  --y-fatal-warnings         Make warnings fatal (abort)\n"));
   return 0;
 }
 
@@ -44,12 +44,12 @@ int print_version() {
   std::fprintf(stderr, "%s version ", prog_name);
   std::fprintf(stderr, "%u.%u.%u", ylem_major_version, ylem_minor_version, ylem_micro_version);
   std::fprintf(stderr, "\n");
-  std::fprintf(stderr, "%s comes with ABSOLUTELY NO WARRANTY.\n", prog_name);
-  std::fprintf(stderr, "You may redistribute copies of %s under the terms of the GNU Lesser\n",
+  std::fprintf(stderr, _("%s comes with ABSOLUTELY NO WARRANTY.\n"), prog_name);
+  std::fprintf(stderr, _("You may redistribute copies of %s under the terms of the GNU Lesser\n"),
                prog_name);
-  std::fprintf(stderr, "General Public License, which can be found in the Ylem source package.\n");
-  std::fprintf(stderr, "Sources, examples and contact information are available from the Ylem "
-                       "project.\n");
+  std::fprintf(stderr, _("General Public License, which can be found in the Ylem source package.\n"));
+  std::fprintf(stderr, _("Sources, examples and contact information are available from the "
+                         "Ylem project.\n"));
   return 0;
 }
 
