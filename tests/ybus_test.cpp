@@ -481,7 +481,8 @@ TEST_F(YbusTest, DirectPeerConnection) {
   EXPECT_EQ(r.out, "(3,)\n");
   auto i = ybus({"introspect", "--address", address, "-o", "/demo", "-p"});
   EXPECT_EQ(i.status, 0) << i.err;
-  EXPECT_NE(i.out.find("readonly u Count = 3;"), std::string::npos);
+  // Without a destination name the values are not asked for.
+  EXPECT_NE(i.out.find("readonly u Count;"), std::string::npos) << i.out;
   // No names on a peer connection: neither "--dest" nor bus names are offered.
   EXPECT_EQ(ybus({"complete", "ybus call --address " + address + " ", "999"}).out.find("--dest"),
             std::string::npos);

@@ -104,7 +104,7 @@ void dump_interface(Connection *c, const std::optional<std::string> &name,
                     const YBusInterfaceInfo &iface, int indent,
                     const std::optional<std::string> &object_path) {
   std::map<std::string, Variant> values;
-  if (c && object_path && list_present(iface.properties)) {
+  if (c && name && object_path && list_present(iface.properties)) {
     auto all = c->call_sync(name, *object_path, "org.freedesktop.DBus.Properties", "GetAll",
                             Variant::tuple({Variant::string(iface.name)}), nullptr,
                             CALL_FLAGS_NONE, 3000);
