@@ -278,6 +278,7 @@ TEST(YprefcRules, Schemas) {
   check({
       {"schema twice", list("<schema id='demo'/><schema id='demo'/>"),
        "<schema id='demo'> already specified"},
+      {"empty id", list("<schema id='a'/><schema id=''/>"), "empty schema ids are not permitted"},
       {"extends later schema", list("<schema id='b' extends='a'/><schema id='a'/>"),
        "<schema id='b'> extends not yet existing schema 'a'"},
       {"extends earlier schema", list("<schema id='a'/><schema id='b' extends='a'/>"), std::nullopt},

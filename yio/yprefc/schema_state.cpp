@@ -67,6 +67,9 @@ Status parse_state_start_schema(SchemaTable &schema_table, const std::string &id
                                  const std::optional<std::string> &extends_name,
                                  const std::optional<std::string> &list_of_attr,
                                  SchemaState **out) {
+  // The cache lists its schemas under the empty key, so no schema may take it.
+  if (id.empty())
+    return key_error("%s", _("empty schema ids are not permitted"));
   if (schema_table.count(id))
     return key_error(_("<schema id='%s'> already specified"), id.c_str());
 
