@@ -166,8 +166,23 @@ std::string file_uri_for_commandline_arg(const std::string &arg, const std::stri
   size_t i = 0;
   while (i < arg.size() && is_scheme_char(arg[i], i == 0))
     ++i;
-  if (i > 0 && i < arg.size() && arg[i] == ':')
-    return arg;
+  static const char hex[] = "0123456789ABCDEF";
+  if (i > 0 && i < arg.size() && arg[i] == ':') {
+    if (utf8_validate(arg))
+      return arg;
+    // Raw bytes that are not text would not survive as a string: escape them.
+    std::string uri;
+    for (unsigned char c : arg) {
+      if (c < 0x80) {
+        uri += char(c);
+      } else {
+        uri += '%';
+        uri += hex[c >> 4];
+        uri += hex[c & 15];
+      }
+    }
+    return uri;
+  }
   std::string path = arg;
   if (path.empty() || path[0] != '/') {
     std::string base = cwd;
@@ -178,7 +193,6 @@ std::string file_uri_for_commandline_arg(const std::string &arg, const std::stri
     path = base + "/" + path;
   }
   path = normalise(path);
-  static const char hex[] = "0123456789ABCDEF";
   std::string uri = "file://";
   for (unsigned char c : path) {
     if (ascii_isalnum(char(c)) || std::string_view("-._~/!$&'()*+,;=:@").find(char(c)) !=

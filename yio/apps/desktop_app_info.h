@@ -46,7 +46,7 @@ std::vector<std::shared_ptr<DesktopAppInfo>> app_info_get_all();
 std::shared_ptr<DesktopAppInfo> app_info_for_desktop_id(const std::string &id);
 
 // The absolute URI of a command-line argument: an argument that starts with a URI
-// scheme and ':' stays as it is; a path (relative ones from CWD, or the current
+// scheme and ':' stays as it is (bytes that are not UTF-8 escaped); a path (relative ones from CWD, or the current
 // directory when CWD is empty) becomes a file:// URI with its bytes escaped.
 std::string file_uri_for_commandline_arg(const std::string &arg, const std::string &cwd = {});
 

@@ -23,6 +23,8 @@ TEST(FileUri, CommandLineArguments) {
       {"file:///already", "file:///already"},
       {"http://example.org/x y", "http://example.org/x y"},
       {"x-scheme+1.2:rest", "x-scheme+1.2:rest"},
+      {"x:\xc3\xa4", "x:\xc3\xa4"},
+      {"x:\xff\xc3\xa4/a b", "x:%FF%C3%A4/a b"}, // not text: its bytes are escaped
       {"1abc:not-a-scheme", "file:///base/dir/1abc:not-a-scheme"},
       {":nothing", "file:///base/dir/:nothing"},
   };
