@@ -187,11 +187,15 @@ TEST_F(YlaunchTest, LaunchThroughActivation) {
   ASSERT_EQ(startup.status, 0) << startup.err;
   std::string work = dir / "work";
   write_file(work + "/with space", "");
+  auto not_text = ylaunch({"launch", "demo.viewer"}, "\xff");
+  ASSERT_EQ(not_text.status, 0) << not_text.err;
+  EXPECT_EQ(not_text.err, "");
   auto open = ylaunch({"launch", "demo.viewer", "rel.txt", "with space", "../up/./x",
                        "/abs/100%", "file:///kept", "http://example.org/a?b"});
   ASSERT_EQ(open.status, 0) << open.err;
   EXPECT_EQ(record(), "Activate (@a{sv} {},)\n"
                       "Activate ({'desktop-startup-id': <'id-42'>},)\n"
+                      "Activate (@a{sv} {},)\n"
                       "Open (['file://" + work + "/rel.txt', 'file://" + work +
                           "/with%20space', 'file://" + dir.path() + "/up/x', "
                           "'file:///abs/100%25', 'file:///kept', 'http://example.org/a?b'], "

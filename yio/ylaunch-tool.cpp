@@ -150,7 +150,9 @@ std::string app_path_for_id(const std::string &app_id) {
 
 Variant app_get_platform_data() {
   std::vector<Variant> entries;
-  if (const char *startup_id = std::getenv("DESKTOP_STARTUP_ID"))
+  // An id that is not text cannot travel as a string; it is left out, as if unset.
+  const char *startup_id = std::getenv("DESKTOP_STARTUP_ID");
+  if (startup_id && utf8_validate(startup_id))
     entries.push_back(Variant::dict_entry(Variant::string("desktop-startup-id"),
                                           Variant::variant(Variant::string(startup_id))));
   return Variant::array(VariantType::checked("{sv}"), entries);
