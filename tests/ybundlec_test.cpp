@@ -457,6 +457,15 @@ TEST_F(Ybundlec, DependencyModeListsWithoutReading) {
     EXPECT_EQ(dir_entries(dir.path()), (std::vector<std::string>{"a", "app.ybundle.xml", "sub"}));
   }
 
+  // A list that cannot be written is a failure.
+  RunOptions here;
+  here.cwd = dir.path();
+  r = run({"/bin/sh", "-c", "exec \"$0\" --generate-dependencies app.ybundle.xml >/dev/full",
+           program("ybundlec")},
+          here);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Failed to write the dependency list\n");
+
   file("app.ybundle.xml", description("<file>missing</file>"));
   r = compile({"--generate-dependencies", "app.ybundle.xml"});
   EXPECT_EQ(r.status, 1);

@@ -106,6 +106,11 @@ int main(int argc, char **argv) {
   if (generate_dependencies) {
     for (const auto &[key, data] : *files)
       ylem::print("%s\n", data.filename.c_str());
+    // A list cut short would leave a build with dependencies missing.
+    if (std::ferror(stdout)) {
+      ylem::printerr("%s", _("Failed to write the dependency list\n"));
+      return 1;
+    }
     return 0;
   }
 
