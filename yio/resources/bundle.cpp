@@ -14,12 +14,6 @@ namespace ylem::resources {
 
 namespace {
 
-Error not_found(std::string_view path) {
-  return make_error(error_domain::resource, static_cast<int>(ResourceError::not_found),
-                    _("The resource at “%.*s” does not exist"), static_cast<int>(path.size()),
-                    path.data());
-}
-
 Error damaged(std::string_view path, std::string_view why) {
   return make_error(error_domain::resource, static_cast<int>(ResourceError::internal),
                     _("The resource at “%.*s” is damaged: %.*s"), static_cast<int>(path.size()),
@@ -33,6 +27,12 @@ uint32_t read_u32(const char *p, bool swapped) {
 }
 
 } // namespace
+
+Error resource_not_found(std::string_view path) {
+  return make_error(error_domain::resource, static_cast<int>(ResourceError::not_found),
+                    _("The resource at “%.*s” does not exist"), static_cast<int>(path.size()),
+                    path.data());
+}
 
 Result<Bundle> Bundle::validate(Result<YvdbFile> file) {
   if (!file)
@@ -63,7 +63,7 @@ Result<std::vector<std::string>> Bundle::enumerate_children(std::string_view pat
   if (dir.empty() || dir.back() != '/')
     dir += '/';
   if (root_->kind(dir) != YvdbEntryKind::list)
-    return not_found(path);
+    return resource_not_found(path);
   auto children = root_->list(dir);
   if (!children)
     return damaged(path, "unreadable list of children");
@@ -80,7 +80,7 @@ Result<std::vector<std::string>> Bundle::enumerate_children(std::string_view pat
 
 Result<Bundle::Entry> Bundle::file_entry(std::string_view path) const {
   if (root_->kind(path) != YvdbEntryKind::value)
-    return not_found(path);
+    return resource_not_found(path);
   auto value = root_->get_value(path);
   if (!value || value->type != "(uuay)" || value->data.size() < 8)
     return damaged(path, "not a file entry");

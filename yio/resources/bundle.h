@@ -24,6 +24,9 @@ namespace resources {
 
 inline constexpr uint32_t flag_compressed = 1;
 
+// The error for a PATH that is no entry (or not the kind of entry asked for).
+Error resource_not_found(std::string_view path);
+
 struct ResourceInfo {
   std::size_t size = 0; // uncompressed length
   uint32_t flags = 0;

@@ -51,10 +51,15 @@ YBundle *wrap(ylem::Result<Bundle> bundle, YResourceError **error) {
   return out;
 }
 
-char **to_strv(const std::vector<std::string> &names) {
-  auto **strv = static_cast<char **>(std::calloc(names.size() + 1, sizeof(char *)));
-  for (std::size_t i = 0; i < names.size(); ++i)
-    strv[i] = strdup(names[i].c_str());
+// NAMES as a NULL-terminated array of strings, or NULL and the error.
+char **give_strv(ylem::Result<std::vector<std::string>> names, YResourceError **error) {
+  if (!names) {
+    set_error(error, names.error());
+    return nullptr;
+  }
+  auto **strv = static_cast<char **>(std::calloc(names->size() + 1, sizeof(char *)));
+  for (std::size_t i = 0; i < names->size(); ++i)
+    strv[i] = strdup((*names)[i].c_str());
   return strv;
 }
 
@@ -160,12 +165,7 @@ YResourceData *y_bundle_lookup_data(YBundle *bundle, const char *path, YResource
 
 char **y_bundle_enumerate_children(YBundle *bundle, const char *path, YResourceError **error) {
   y_return_val_if_fail(bundle != nullptr && path != nullptr, nullptr);
-  auto names = bundle->bundle->enumerate_children(path);
-  if (!names) {
-    set_error(error, names.error());
-    return nullptr;
-  }
-  return to_strv(*names);
+  return give_strv(bundle->bundle->enumerate_children(path), error);
 }
 
 yboolean y_bundle_get_info(YBundle *bundle, const char *path, ysize *size, yuint32 *flags,
@@ -210,12 +210,7 @@ YResourceData *y_resources_lookup_data(const char *path, YResourceError **error)
 
 char **y_resources_enumerate_children(const char *path, YResourceError **error) {
   y_return_val_if_fail(path != nullptr, nullptr);
-  auto names = ylem::resources::resources_enumerate_children(path);
-  if (!names) {
-    set_error(error, names.error());
-    return nullptr;
-  }
-  return to_strv(*names);
+  return give_strv(ylem::resources::resources_enumerate_children(path), error);
 }
 
 yboolean y_resources_get_info(const char *path, ysize *size, yuint32 *flags,

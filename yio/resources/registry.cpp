@@ -6,8 +6,6 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "ylem/i18n.h"
-
 namespace ylem::resources {
 
 namespace {
@@ -26,12 +24,6 @@ std::vector<std::shared_ptr<const Bundle>> snapshot() {
   return registered();
 }
 
-Error not_found(std::string_view path) {
-  return make_error(error_domain::resource, static_cast<int>(ResourceError::not_found),
-                    _("The resource at “%.*s” does not exist"), static_cast<int>(path.size()),
-                    path.data());
-}
-
 // The result of the first bundle that holds PATH; a damaged entry is reported,
 // not skipped, since skipping would hide which bundle is broken.
 template <class T, class F> Result<T> first_holding(std::string_view path, F lookup) {
@@ -40,7 +32,7 @@ template <class T, class F> Result<T> first_holding(std::string_view path, F loo
     if (result || !result.error().matches(error_domain::resource, ResourceError::not_found))
       return result;
   }
-  return not_found(path);
+  return resource_not_found(path);
 }
 
 } // namespace
@@ -87,7 +79,7 @@ Result<std::vector<std::string>> resources_enumerate_children(std::string_view p
         children.push_back(std::move(name));
   }
   if (!found)
-    return not_found(path);
+    return resource_not_found(path);
   return children;
 }
 

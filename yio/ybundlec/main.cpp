@@ -17,15 +17,6 @@
 
 using namespace ybundlec;
 
-namespace {
-
-bool ends_with(const std::string &s, std::string_view suffix) {
-  return s.size() >= suffix.size() &&
-         std::string_view(s).substr(s.size() - suffix.size()) == suffix;
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
   ylem::i18n_init();
 
@@ -91,9 +82,9 @@ int main(int argc, char **argv) {
   if (!target) {
     target = default_target(srcfile, generate_source);
   } else if (generate_automatic) {
-    if (ends_with(*target, ".c"))
+    if (target->ends_with(".c"))
       generate_source = true;
-    else if (ends_with(*target, ".h"))
+    else if (target->ends_with(".h"))
       generate_header = true;
   }
 

@@ -7,10 +7,6 @@ namespace ybundlec {
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool is_ascii_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -19,15 +15,15 @@ bool is_ascii_letter(char c) {
 
 std::string default_target(std::string_view srcfile, bool generate_source) {
   std::string base = ylem::path_get_basename(srcfile);
-  if (ends_with(base, ".xml"))
+  if (base.ends_with(".xml"))
     base.resize(base.size() - 4);
   std::string name;
   if (generate_source) {
-    if (ends_with(base, ".ybundle"))
+    if (base.ends_with(".ybundle"))
       base.resize(base.size() - 8);
     name = base + ".c";
   } else {
-    name = ends_with(base, ".ybundle") ? base : base + ".ybundle";
+    name = base.ends_with(".ybundle") ? base : base + ".ybundle";
   }
   return ylem::build_filename({ylem::path_get_dirname(srcfile), name});
 }
