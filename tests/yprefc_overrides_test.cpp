@@ -130,7 +130,10 @@ TEST(YprefcOverrides, LaterFilesWinAndUnknownSchemasAreSilent) {
                        {"20-site.yschema.override", "[other.schema]\nx=1\n[demo.app]\nvolume=9\n"},
                        {"00-broken.yschema.override", "garbage line\n"}});
   EXPECT_EQ(c.result.status, 0);
-  EXPECT_EQ(c.result.err.rfind(d.path("00-broken.yschema.override") + ": ", 0), 0u);
+  const std::string broken = d.path("00-broken.yschema.override");
+  EXPECT_EQ(c.result.err.rfind(broken + ": ", 0), 0u);
+  // Named once: the parser's message does not repeat the path.
+  EXPECT_EQ(c.result.err.find(broken, 1), std::string::npos) << c.result.err;
   const std::string ignored = ".  Ignoring this file.\n";
   EXPECT_EQ(c.result.err.substr(c.result.err.size() - ignored.size()), ignored);
   EXPECT_EQ(value_of(c, "volume"), "9");

@@ -1,6 +1,7 @@
 // Vendor override files: each group a schema id, each key a new default in text form.
 #include "yio/yprefc/overrides.h"
 
+#include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/keyfile.h"
 #include "ylem/print.h"
@@ -23,8 +24,11 @@ bool refuse_entry(bool strict) {
 bool set_overrides(SchemaTable &schema_table, const std::vector<std::string> &files,
                    bool strict) {
   for (const std::string &path : files) {
+    // Loaded from the data so that the parser's message does not name the path a
+    // second time.
     KeyFile key_file;
-    if (auto st = key_file.load_from_file(path); !st) {
+    auto data = file_get_contents(path);
+    if (auto st = data ? key_file.load_from_data(*data) : Status(data.error()); !st) {
       printerr("%s: %s.  ", path.c_str(), st.error().message.c_str());
       if (strict) {
         printerr("%s", _("--strict was specified; exiting.\n"));
