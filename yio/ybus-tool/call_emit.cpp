@@ -131,17 +131,10 @@ bool split_member(const std::string &whole, std::string &iface, std::string &mem
 } // namespace
 
 bool handle_emit(Args &args, const Completion &completion) {
-  modify_argv0_for_command(args, "emit");
-  OptionContext context = command_context(N_("Emit a signal."), emit_entries, false);
-  if (auto st = context.parse(args); !st && !completion.request) {
-    printerr("%s", context.get_help(false).c_str());
+  auto c = start_command(args, completion, "emit", N_("Emit a signal."), emit_entries, false,
+                         nullptr);
+  if (!c)
     return false;
-  }
-  auto c = connection_get_dbus_connection();
-  if (!c) {
-    report_connection_failure(completion, c.error());
-    return false;
-  }
   if (completion.request)
     return true;
 
@@ -177,13 +170,13 @@ bool handle_emit(Args &args, const Completion &completion) {
   auto parameters = build_parameters(args, std::nullopt);
   if (!parameters)
     return false;
-  if (auto st = (*c)->emit_signal(opt_emit_dest, *opt_emit_object_path, iface, signal,
+  if (auto st = c->emit_signal(opt_emit_dest, *opt_emit_object_path, iface, signal,
                                   *parameters);
       !st) {
     printerr(_("Error: %s\n"), st.error().message.c_str());
     return false;
   }
-  if (auto st = (*c)->flush(); !st) {
+  if (auto st = c->flush(); !st) {
     printerr(_("Error flushing connection: %s\n"), st.error().message.c_str());
     return false;
   }
@@ -191,31 +184,19 @@ bool handle_emit(Args &args, const Completion &completion) {
 }
 
 bool handle_call(Args &args, const Completion &completion) {
-  modify_argv0_for_command(args, "call");
-  OptionContext context = command_context(N_("Invoke a method on a remote object."),
-                                          call_entries, false);
-  bool complete_names = false, complete_paths = false, complete_methods = false;
-  if (completion.request) {
-    complete_names = take_last_arg(args, "--dest");
-    complete_paths = take_last_arg(args, "--object-path");
-    complete_methods = take_last_arg(args, "--method");
-  }
-  if (auto st = context.parse(args); !st && !completion.request) {
-    printerr("%s", context.get_help(false).c_str());
+  CompletionTargets targets;
+  targets.with_methods = true;
+  auto conn = start_command(args, completion, "call", N_("Invoke a method on a remote object."),
+                            call_entries, false, &targets);
+  if (!conn)
     return false;
-  }
-  auto conn = connection_get_dbus_connection();
-  if (!conn) {
-    report_connection_failure(completion, conn.error());
-    return false;
-  }
-  bus::Connection &c = **conn;
+  bus::Connection &c = *conn;
 
   if (completion.request) {
-    if (complete_dest_and_path(c, completion, complete_names, complete_paths, opt_call_dest,
+    if (complete_dest_and_path(c, completion, targets.names, targets.paths, opt_call_dest,
                                opt_call_object_path))
       return true;
-    if (complete_methods || (!opt_call_method ? false : completion.prev_is("--method")))
+    if (targets.methods || (!opt_call_method ? false : completion.prev_is("--method")))
       print_methods(c, opt_call_dest, *opt_call_object_path);
     else if (!opt_call_method)
       print("--method \n");

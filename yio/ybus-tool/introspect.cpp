@@ -210,26 +210,14 @@ bool introspect_do(Connection &c, const std::string &object_path, int indent) {
 } // namespace
 
 bool handle_introspect(Args &args, const Completion &completion) {
-  modify_argv0_for_command(args, "introspect");
-  OptionContext context =
-      command_context(N_("Introspect a remote object."), introspect_entries, completion.request);
-  bool complete_names = false, complete_paths = false;
-  if (completion.request) {
-    complete_names = take_last_arg(args, "--dest");
-    complete_paths = take_last_arg(args, "--object-path");
-  }
-  if (auto st = context.parse(args); !st && !completion.request) {
-    printerr("%s", context.get_help(false).c_str());
+  CompletionTargets targets;
+  auto conn = start_command(args, completion, "introspect", N_("Introspect a remote object."), introspect_entries, true,
+                            &targets);
+  if (!conn)
     return false;
-  }
-  auto conn = connection_get_dbus_connection();
-  if (!conn) {
-    report_connection_failure(completion, conn.error());
-    return false;
-  }
-  Connection &c = **conn;
+  Connection &c = *conn;
   if (completion.request) {
-    if (complete_dest_and_path(c, completion, complete_names, complete_paths,
+    if (complete_dest_and_path(c, completion, targets.names, targets.paths,
                                opt_introspect_dest, opt_introspect_object_path))
       return true;
     if (!opt_introspect_recurse)

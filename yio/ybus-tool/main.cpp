@@ -113,6 +113,10 @@ Result<std::shared_ptr<bus::Connection>> connection_get_dbus_connection() {
   return bus::Connection::for_address(*opt_connection_address);
 }
 
+namespace {
+
+// Prints the endpoint candidates after a failed connection in completion mode, or the
+// error otherwise.
 void report_connection_failure(const Completion &completion, const Error &error) {
   if (completion.request) {
     if (completion.prev_is("--address"))
@@ -124,17 +128,37 @@ void report_connection_failure(const Completion &completion, const Error &error)
   }
 }
 
-OptionContext command_context(const char *summary, std::span<const OptionEntry> entries,
-                              bool ignore_unknown) {
+} // namespace
+
+std::shared_ptr<bus::Connection> start_command(Args &args, const Completion &completion,
+                                               const char *command, const char *summary,
+                                               std::span<const OptionEntry> entries,
+                                               bool ignore_unknown, CompletionTargets *targets) {
+  modify_argv0_for_command(args, command);
   OptionContext context;
   context.set_help_enabled(false);
   context.set_translation_domain("ylem20");
   context.set_summary(summary);
   context.add_main_entries(entries, "ylem20");
   context.add_group(connection_get_group());
-  if (ignore_unknown)
+  if (completion.request && ignore_unknown)
     context.set_ignore_unknown_options(true);
-  return context;
+  if (completion.request && targets) {
+    targets->names = take_last_arg(args, "--dest");
+    targets->paths = take_last_arg(args, "--object-path");
+    if (targets->with_methods)
+      targets->methods = take_last_arg(args, "--method");
+  }
+  if (auto st = context.parse(args); !st && !completion.request) {
+    printerr("%s", context.get_help(false).c_str());
+    return nullptr;
+  }
+  auto c = connection_get_dbus_connection();
+  if (!c) {
+    report_connection_failure(completion, c.error());
+    return nullptr;
+  }
+  return *c;
 }
 
 bool has_unique_name(bus::Connection &c) { return c.unique_name().has_value(); }

@@ -53,26 +53,14 @@ void monitor_on_name_vanished(Connection &connection, const std::string &name) {
 } // namespace
 
 bool handle_monitor(Args &args, const Completion &completion) {
-  modify_argv0_for_command(args, "monitor");
-  OptionContext context =
-      command_context(N_("Monitor a remote object."), monitor_entries, completion.request);
-  bool complete_names = false, complete_paths = false;
-  if (completion.request) {
-    complete_names = take_last_arg(args, "--dest");
-    complete_paths = take_last_arg(args, "--object-path");
-  }
-  if (auto st = context.parse(args); !st && !completion.request) {
-    printerr("%s", context.get_help(false).c_str());
+  CompletionTargets targets;
+  auto conn = start_command(args, completion, "monitor", N_("Monitor a remote object."), monitor_entries, true,
+                            &targets);
+  if (!conn)
     return false;
-  }
-  auto conn = connection_get_dbus_connection();
-  if (!conn) {
-    report_connection_failure(completion, conn.error());
-    return false;
-  }
-  Connection &c = **conn;
+  Connection &c = *conn;
   if (completion.request) {
-    complete_dest_and_path(c, completion, complete_names, complete_paths, opt_monitor_dest,
+    complete_dest_and_path(c, completion, targets.names, targets.paths, opt_monitor_dest,
                            opt_monitor_object_path);
     return true;
   }

@@ -31,13 +31,23 @@ void modify_argv0_for_command(Args &args, const char *command);
 
 ylem::OptionGroup connection_get_group();
 ylem::Result<std::shared_ptr<ylem::bus::Connection>> connection_get_dbus_connection();
-// Prints the endpoint candidates after a failed connection in completion mode, or the
-// error otherwise.
-void report_connection_failure(const Completion &completion, const ylem::Error &error);
 
-// The option context every command starts from: no parameter text, help off.
-ylem::OptionContext command_context(const char *summary, std::span<const ylem::OptionEntry> entries,
-                                    bool ignore_unknown);
+// The options whose values a completion request asks for (the last argument names one).
+struct CompletionTargets {
+  bool with_methods = false; // "call" also completes --method
+  bool names = false, paths = false, methods = false;
+};
+
+// The steps every command starts with: COMMAND leaves argv, the options (help off, the
+// connection group added) are parsed and the connection is opened. In a completion
+// request TARGETS (null: none) learns which value is asked for, unknown options are
+// ignored when IGNORE_UNKNOWN, and a failed parse is not an error. Null when the
+// command ends here, after printing its help, the connection error or the endpoint
+// candidates.
+std::shared_ptr<ylem::bus::Connection>
+start_command(Args &args, const Completion &completion, const char *command, const char *summary,
+              std::span<const ylem::OptionEntry> entries, bool ignore_unknown,
+              CompletionTargets *targets);
 
 bool has_unique_name(ylem::bus::Connection &c);
 
