@@ -80,6 +80,23 @@ std::string normalise(const std::string &path) {
   return "/" + str_join(parts, "/");
 }
 
+// PREFIX followed by TEXT, with every byte that KEEP refuses written as %XX.
+template <typename Keep>
+std::string escape_uri_bytes(const char *prefix, const std::string &text, Keep keep) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string uri = prefix;
+  for (unsigned char c : text) {
+    if (keep(c)) {
+      uri += char(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri;
+}
+
 } // namespace
 
 Result<std::shared_ptr<DesktopAppInfo>> DesktopAppInfo::load(const std::string &path,
@@ -166,22 +183,11 @@ std::string file_uri_for_commandline_arg(const std::string &arg, const std::stri
   size_t i = 0;
   while (i < arg.size() && is_scheme_char(arg[i], i == 0))
     ++i;
-  static const char hex[] = "0123456789ABCDEF";
   if (i > 0 && i < arg.size() && arg[i] == ':') {
     if (utf8_validate(arg))
       return arg;
     // Raw bytes that are not text would not survive as a string: escape them.
-    std::string uri;
-    for (unsigned char c : arg) {
-      if (c < 0x80) {
-        uri += char(c);
-      } else {
-        uri += '%';
-        uri += hex[c >> 4];
-        uri += hex[c & 15];
-      }
-    }
-    return uri;
+    return escape_uri_bytes("", arg, [](unsigned char c) { return c < 0x80; });
   }
   std::string path = arg;
   if (path.empty() || path[0] != '/') {
@@ -193,18 +199,10 @@ std::string file_uri_for_commandline_arg(const std::string &arg, const std::stri
     path = base + "/" + path;
   }
   path = normalise(path);
-  std::string uri = "file://";
-  for (unsigned char c : path) {
-    if (ascii_isalnum(char(c)) || std::string_view("-._~/!$&'()*+,;=:@").find(char(c)) !=
-                                      std::string_view::npos) {
-      uri += char(c);
-    } else {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
-    }
-  }
-  return uri;
+  return escape_uri_bytes("file://", path, [](unsigned char c) {
+    return ascii_isalnum(char(c)) ||
+           std::string_view("-._~/!$&'()*+,;=:@").find(char(c)) != std::string_view::npos;
+  });
 }
 
 } // namespace ylem::apps
