@@ -2,6 +2,7 @@
 // read back through the resource facility, messages and exit statuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -412,6 +413,20 @@ TEST_F(Ybundlec, FilesAreFoundInSourceDirectoriesOrTheCurrentOne) {
   r = compile({"--sourcedir=two", "abs.ybundle.xml"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Error reading file /nonexistent/file"), std::string::npos) << r.err;
+}
+
+TEST_F(Ybundlec, FileTooLargeForItsRecordedSizeIsRefused) {
+  // A sparse file one byte past what the 32-bit size can record, compressible
+  // to a small stream: it must not be stored under a wrapped-around size.
+  file("huge", "");
+  ASSERT_EQ(truncate((dir / "huge").c_str(), (off_t(1) << 32)), 0);
+  file("app.ybundle.xml", description("<file compressed='true'>huge</file>"));
+  RunResult r = compile({"app.ybundle.xml"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("File huge is too large for a resource (at most 4294967295 bytes)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(file_exists(dir / "app.ybundle"));
 }
 
 TEST_F(Ybundlec, WhiteSpaceAroundANameIsPartOfIt) {

@@ -1,8 +1,10 @@
 // Preprocessing (outside programs), reading and compression of one resource file.
 #include "yio/ybundlec/preprocess.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -66,6 +68,14 @@ ylem::Error invalid_content(std::string message) {
                      std::move(message));
 }
 
+constexpr uint64_t kMaxFileSize = UINT32_MAX;
+
+ylem::Error too_large(const std::string &path) {
+  return invalid_content(
+      ylem::strprintf(_("File %s is too large for a resource (at most %llu bytes)"), path.c_str(),
+                      static_cast<unsigned long long>(kMaxFileSize)));
+}
+
 } // namespace
 
 ylem::Status process_file(const Settings &settings, FileData &data, const std::string &real_file,
@@ -110,10 +120,17 @@ ylem::Status process_file(const Settings &settings, FileData &data, const std::s
     path = *tmp_file2;
   }
 
+  // An entry records its size in 32 bits: a larger file would be stored under a
+  // wrong size. Refused before it is read, and again should it have grown.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxFileSize)
+    return too_large(path);
   auto contents = ylem::file_get_contents(path);
   if (!contents)
     return invalid_content(ylem::strprintf(_("Error reading file %s: %s"), path.c_str(),
                                            contents.error().message.c_str()));
+  if (contents->size() > kMaxFileSize)
+    return too_large(path);
   data.size = contents->size();
   data.content_size = data.size + 1;
   if (compressed) {
