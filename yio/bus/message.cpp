@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -75,38 +74,19 @@ Status check_one(std::string_view whole, std::string_view type, size_t &pos, int
   }
 }
 
-// D-Bus bounds the nesting of a whole message, variants included.
-constexpr int max_total_depth = 64;
+// D-Bus bounds how deep a variant may sit: counting it and every container around it,
+// at most 64 levels.
+constexpr int max_variant_depth = 64;
 
-// The container nesting of one complete type at TYPE[pos] (already checked), advancing
-// pos; a variant counts one level.
-int type_depth(std::string_view type, size_t &pos) {
-  char c = type[pos++];
-  if (c == 'a')
-    return 1 + type_depth(type, pos);
-  if (c == '(' || c == '{') {
-    int deepest = 0;
-    while (type[pos] != ')' && type[pos] != '}')
-      deepest = std::max(deepest, type_depth(type, pos));
-    ++pos;
-    return 1 + deepest;
-  }
-  return c == 'v' ? 1 : 0;
-}
-
-// The type check sees only "v" for a variant: what each one holds is checked here, with
-// the nesting it adds to the message. DEPTH counts the containers around V.
+// The type check sees only "v" for a variant: what each one holds is checked here, and
+// how deep it sits. DEPTH counts the containers around V.
 Status check_variant_contents(const Variant &v, int depth) {
   std::string_view type = v.type_string();
-  if (type.find('v') == std::string_view::npos) {
-    size_t pos = 0;
-    if (depth + type_depth(type, pos) > max_total_depth)
-      return refuse(type, "values nested too deeply");
+  if (type.find('v') == std::string_view::npos)
     return ok();
-  }
-  if (depth + 1 > max_total_depth)
-    return refuse(type, "values nested too deeply");
   if (v.classify() == VariantClass::variant) {
+    if (depth + 1 > max_variant_depth)
+      return refuse(type, "variants nested too deeply");
     Variant child = v.get_variant();
     if (auto st = check_dbus_type(child.type_string(), false); !st)
       return st;

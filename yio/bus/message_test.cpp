@@ -39,8 +39,8 @@ TEST(BusMessage, RoundTripKeepsEveryType) {
   EXPECT_EQ(back->print(true), value->print(true));
   dbus_message_unref(m);
 
-  // Variants may nest as deep as a message allows.
-  std::string deepest = "(" + std::string(64, '<') + "1" + std::string(64, '>') + ",)";
+  // Variants may nest as deep as a message allows, with containers below the deepest.
+  std::string deepest = "(" + std::string(64, '<') + "[[1]]" + std::string(64, '>') + ",)";
   auto nested = Variant::parse(deepest);
   ASSERT_TRUE(nested);
   m = dbus_message_new_signal("/p", "a.b", "S");
@@ -53,7 +53,7 @@ TEST(BusMessage, RoundTripKeepsEveryType) {
 
 TEST(BusMessage, RefusedValuesLeaveTheMessageUntouched) {
   // Variants hide their contents from the type check; those are refused too.
-  std::string deep_variants = "(" + std::string(65, '<') + "1" + std::string(65, '>') + ",)";
+  std::string deep_variants = "([" + std::string(64, '<') + "1" + std::string(64, '>') + "],)";
   for (std::string text : {std::string("(@mi 5,)"), std::string("(1, handle 3)"),
                            std::string("([@mb nothing],)"), std::string("(<@mi 5>,)"),
                            std::string("({'k': <handle 1>},)"), std::string("([<()>],)"),
