@@ -12,6 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view text(reinterpret_cast<const char *>(data), size);
+  // A document that starts with a blank is compiled as with --allow-any-name.
+  yprefc::allow_any_name = !text.empty() && text[0] == ' ';
   yprefc::SchemaTable schemas;
   yprefc::EnumTable enums, flags;
   yprefc::ParseState state;
@@ -20,12 +22,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   state.flags_table = &flags;
   if (!yprefc::parse_schema_data(state, text))
     yprefc::parse_state_roll_back(state);
+  std::vector<std::pair<std::string, size_t>> expected;
+  for (const auto &[id, schema] : schemas)
+    expected.emplace_back(id, schema->keys.size());
   auto bytes = yprefc::cache_contents(schemas);
   if (bytes) {
     auto file = ylem::YvdbFile::from_bytes(*bytes);
     if (!file)
       __builtin_trap();
-    (void)file->root().list("");
+    // Every schema is listed and reachable, and lists each of its entries.
+    const ylem::YvdbTableView root = file->root();
+    auto listed = root.list("");
+    if ((listed ? listed->size() : 0) != expected.size())
+      __builtin_trap();
+    for (const auto &[id, n_keys] : expected) {
+      auto table = root.get_table(id);
+      if (!table)
+        __builtin_trap();
+      auto entries = table->list("");
+      if ((entries ? entries->size() : 0) != n_keys)
+        __builtin_trap();
+    }
   }
   return 0;
 }
