@@ -374,6 +374,19 @@ TEST_F(Ybundlec, CommandLineErrors) {
   EXPECT_FALSE(r.err.empty());
   EXPECT_FALSE(file_exists(dir / "app.ybundle"));
 
+  // The output never replaces the description: one named app.ybundle is its
+  // own default bundle, and a target can name it.
+  for (const auto &args : {std::vector<std::string>{"app.ybundle"},
+                           {"--generate-header", "app.ybundle"},
+                           {"--target=./app.ybundle", "--generate-source", "app.ybundle"}}) {
+    file("app.ybundle", description(""));
+    r = compile(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The output file ./app.ybundle is the resource description itself\n");
+    EXPECT_EQ(read_file(dir / "app.ybundle"), description(""));
+  }
+  EXPECT_EQ(compile({"--generate-dependencies", "app.ybundle"}).status, 0);
+
   file("app.ybundle.xml", description(""));
   r = compile({"--target=/nonexistent/dir/out.ybundle", "app.ybundle.xml"});
   EXPECT_EQ(r.status, 1);

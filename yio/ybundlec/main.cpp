@@ -1,5 +1,7 @@
 // ybundlec: compiles a resource description into a bundle, the C source that
 // embeds it, the matching header, or the list of files it depends on.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,6 +18,16 @@
 #include "ylem/print.h"
 
 using namespace ybundlec;
+
+namespace {
+
+bool same_file(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
   ylem::i18n_init();
@@ -86,6 +98,13 @@ int main(int argc, char **argv) {
       generate_source = true;
     else if (target->ends_with(".h"))
       generate_header = true;
+  }
+
+  // Writing over the description would lose it; a description named app.ybundle
+  // is its own default bundle.
+  if (!generate_dependencies && same_file(srcfile, *target)) {
+    ylem::printerr(_("The output file %s is the resource description itself\n"), target->c_str());
+    return 1;
   }
 
   std::optional<FileTable> files = parse_resource_file(settings, srcfile, !generate_dependencies);
