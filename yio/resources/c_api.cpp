@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 
 #include "yio/resources/bundle.h"
 #include "yio/resources/registry.h"
@@ -17,6 +16,8 @@ using ylem::resources::ResourceData;
 struct _YBundle {
   std::atomic<int> ref_count{1};
   std::shared_ptr<const Bundle> bundle;
+  // The bundle of a static resource is in the registry; guarded by static_lock.
+  bool registered_static = false;
 };
 
 struct _YResourceData {
@@ -86,17 +87,8 @@ yboolean give_info(ylem::Result<T> info, ysize *size, yuint32 *flags, YResourceE
   return TRUE;
 }
 
-// Guards the lazily made bundle of every static resource and the set below.
+// Guards the lazily made bundle of every static resource and its registration.
 std::mutex static_lock;
-
-// The static resources whose bundle is registered, so that a second init adds
-// no second registration that fini would leave behind, pointing into code that
-// may be unloaded. Never destroyed: destructors of loaded code may run after
-// the static objects of this library are gone.
-std::unordered_set<const YStaticResource *> &registered_statics() {
-  static auto *set = new std::unordered_set<const YStaticResource *>;
-  return *set;
-}
 
 // The bundle of STATIC_RESOURCE, made on first use; static_lock is held.
 YBundle *static_bundle_locked(YStaticResource *static_resource) {
@@ -228,9 +220,13 @@ YBundle *y_static_resource_get_resource(YStaticResource *static_resource) {
 void y_static_resource_init(YStaticResource *static_resource) {
   y_return_if_fail(static_resource != nullptr);
   std::lock_guard guard(static_lock);
+  // Registered once however often init runs: fini removes one registration,
+  // and one left behind would point into code that may be unloaded.
   YBundle *bundle = static_bundle_locked(static_resource);
-  if (bundle && registered_statics().insert(static_resource).second)
+  if (bundle && !bundle->registered_static) {
+    bundle->registered_static = true;
     y_resources_register(bundle);
+  }
 }
 
 void y_static_resource_fini(YStaticResource *static_resource) {
@@ -241,7 +237,7 @@ void y_static_resource_fini(YStaticResource *static_resource) {
     std::lock_guard guard(static_lock);
     bundle = static_resource->resource;
     static_resource->resource = nullptr;
-    registered = registered_statics().erase(static_resource) != 0;
+    registered = bundle && bundle->registered_static;
   }
   if (!bundle)
     return;
