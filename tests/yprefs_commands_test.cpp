@@ -115,6 +115,8 @@ TEST_F(YprefsCommands, RejectedValuesWriteNothing) {
       {"color", "'purple'", "The provided value is outside of the valid range\n"},
       {"opts", "['alpha', 'gamma']", "The provided value is outside of the valid range\n"},
       {"mode", "z", "The provided value is outside of the valid range\n"},
+      // Unquoted text is a string only when it is UTF-8.
+      {"name", "a\xff", ""},
   };
   for (auto &c : cases) {
     auto r = env.run({"set", "t.app", c.key, c.value});

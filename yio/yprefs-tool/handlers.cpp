@@ -5,6 +5,7 @@
 #include "ylem/i18n.h"
 #include "ylem/mainloop.h"
 #include "ylem/print.h"
+#include "ylem/strings.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -135,9 +136,12 @@ void yprefs_set() {
   std::string_view text = global_value;
   auto parsed = Variant::parse(text, &type);
   std::optional<Variant> value;
+  // A string key takes unquoted text as it stands, unless it is not UTF-8 (which
+  // makes no string value and is refused like any text that does not parse).
   if (parsed)
     value = *parsed;
-  else if (type.str() == "s" && text.substr(0, 1) != "'" && text.substr(0, 1) != "\"")
+  else if (type.str() == "s" && text.substr(0, 1) != "'" && text.substr(0, 1) != "\"" &&
+           utf8_validate(text))
     value = Variant::string(text);
   if (!value) {
     printerr("%s", variant_parse_error_print_context(parsed.error(), text).c_str());
