@@ -56,6 +56,8 @@ TEST(YprefcOverrides, AcceptedAndRefusedEntries) {
        "override for key 'volume' in schema 'demo.app' in override file '$F' is outside the "
        "range given in the schema; ignoring override for this key.\n"},
       {"title='Hello'", "title", "'Hello'", ""},
+      // A translation is dropped with the file's other non-entries, not refused.
+      {"title[de]='Hallo'", "title", "'Untitled'", ""},
       {"title=Hello", "title", "'Untitled'",
        "error parsing key 'title' in schema 'demo.app' as specified in override file '$F': "},
       {"mode='fast'", "mode", "'fast'", ""},

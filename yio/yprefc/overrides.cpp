@@ -47,6 +47,9 @@ bool set_overrides(SchemaTable &schema_table, const std::vector<std::string> &fi
       if (!keys)
         continue;
       for (const std::string &key : *keys) {
+        // Translations ("title[de]") are not kept: only untranslated entries override.
+        if (key.size() > 2 && key.back() == ']' && key.find('[') != std::string::npos)
+          continue;
         auto key_it = schema.keys.find(key);
         // A name ending in "/" is a child entry, which takes no value.
         if (key_it == schema.keys.end() || key_it->second->child_schema) {
