@@ -191,3 +191,24 @@ TEST(YprefsCycles, ListRecursivelyEndsOnChildrenThatReferBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(YprefsAnyName, KeysBeginningWithADotAreKeysLikeTheOthers) {
+  YprefsEnv env;
+  env.compile({{"d.yschema.xml", "<schemalist><schema id='d.app' path='/d/'>"
+                                 "<key name='.hidden' type='i'><default>1</default></key>"
+                                 "<key name='plain' type='i'><default>2</default></key>"
+                                 "</schema></schemalist>"}},
+              "", {"--allow-any-name"});
+  EXPECT_EQ(env.out({"list-keys", "d.app"}), ".hidden\nplain\n");
+  EXPECT_EQ(env.out({"list-recursively", "d.app"}), "d.app .hidden 1\nd.app plain 2\n");
+  EXPECT_EQ(env.out({"set", "d.app", ".hidden", "5"}), "");
+  EXPECT_EQ(env.out({"get", "d.app", ".hidden"}), "5\n");
+  // The schema's own entries are still no keys.
+  auto meta = env.run({"get", "d.app", ".path"});
+  EXPECT_EQ(meta.status, 1);
+  EXPECT_EQ(meta.err, "No such key '.path'\n");
+}
+
+} // namespace

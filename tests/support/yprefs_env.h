@@ -81,13 +81,17 @@ struct YprefsEnv {
   std::string store() const { return dir / "config/ylem/prefs"; }
 
   // Writes FILES (name, contents) into DIRECTORY (default: the schema directory)
-  // and compiles them there.
+  // and compiles them there, with OPTIONS for yprefc.
   void compile(const std::vector<std::pair<std::string, std::string>> &files,
-               const std::string &directory = "") const {
+               const std::string &directory = "",
+               const std::vector<std::string> &options = {}) const {
     std::string target = directory.empty() ? schemas() : directory;
     for (auto &[name, contents] : files)
       write_file(target + "/" + name, contents);
-    auto r = test::run({program("yprefc"), "--strict", target});
+    std::vector<std::string> argv{program("yprefc"), "--strict"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(target);
+    auto r = test::run(argv);
     ASSERT_EQ(r.status, 0) << r.err;
   }
   void compile_default() const { compile({{"t.yschema.xml", yprefs_test_schemas}}); }

@@ -207,7 +207,9 @@ std::vector<const Schema *> Schema::chain() const {
 bool Schema::has_key(std::string_view name) const { return get_key(name) != nullptr; }
 
 std::shared_ptr<SchemaKey> Schema::get_key(std::string_view name) const {
-  if (name.empty() || name.back() == '/' || name.front() == '.')
+  // Meta entries (".path" ...) and children ("name/") hold strings, never a key's
+  // tuple, so a key name may begin with '.' like any other.
+  if (name.empty() || name.back() == '/')
     return nullptr;
   for (const Schema *schema : chain()) {
     auto stored = schema->table_.get_variant(name);
