@@ -132,8 +132,15 @@ bool FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
       return true;
   }
   std::string backup = store_ + ".damaged";
-  for (int n = 1; file_test_exists(backup) && n < 1000; n++)
+  for (int n = 1; file_test_exists(backup); n++) {
+    if (n == 1000) {
+      y_warning("The settings store “%s” is damaged (%s) and could not be moved aside: every "
+                "backup name is taken",
+                store_.c_str(), why.message.c_str());
+      return false;
+    }
     backup = store_ + ".damaged." + std::to_string(n);
+  }
   if (::rename(store_.c_str(), backup.c_str()) != 0) {
     y_warning("The settings store “%s” is damaged (%s) and could not be moved aside: %s",
               store_.c_str(), why.message.c_str(), std::strerror(errno));
@@ -147,15 +154,19 @@ bool FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
 }
 
 std::optional<YvdbFile> FileBackend::load_store(bool have_lock) {
+  blocked_ = false;
   auto file = YvdbFile::open(store_);
   if (file)
     return std::move(*file);
   const Error &error = file.error();
   if (error.in_domain(error_domain::yvdb)) {
-    set_aside_damaged(error, have_lock);
-  } else if (error.code != ENOENT && !io_error_reported_) {
-    io_error_reported_ = true;
-    y_warning("Cannot read the settings store: %s", error.message.c_str());
+    blocked_ = !set_aside_damaged(error, have_lock);
+  } else if (error.code != ENOENT) {
+    blocked_ = true;
+    if (!io_error_reported_) {
+      io_error_reported_ = true;
+      y_warning("Cannot read the settings store: %s", error.message.c_str());
+    }
   }
   return std::nullopt;
 }
@@ -176,7 +187,9 @@ std::optional<FileBackend::Identity> FileBackend::store_identity() const {
   struct stat st;
   if (::stat(store_.c_str(), &st) != 0)
     return std::nullopt;
-  return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return Identity{st.st_dev,          st.st_ino,          st.st_size,
+                  st.st_mtim.tv_sec,  st.st_ctim.tv_sec,  st.st_mtim.tv_nsec,
+                  st.st_ctim.tv_nsec};
 }
 
 void FileBackend::refresh(bool in_loop) {
@@ -198,14 +211,16 @@ void FileBackend::refresh(bool in_loop) {
       ensure_watch();
   }
   // Every writer renames a new file into place, so a changed identity (device,
-  // inode, size, modification time) means a changed store; reads need one stat.
+  // inode, size, modification and change times) means a changed store; reads need
+  // one stat. A store that could not be used is tried again once it changes (a
+  // change of its permissions included), so its trouble is reported once.
   auto identity = store_identity();
   if (loaded_ && identity == loaded_identity_)
     return;
   bool first = !loaded_;
   auto before = std::move(current_);
   current_ = load_store(false);
-  loaded_identity_ = current_ ? identity : std::nullopt;
+  loaded_identity_ = (current_ || blocked_) ? identity : std::nullopt;
   loaded_ = true;
   if (first || !has_watchers())
     return;
@@ -251,7 +266,10 @@ bool FileBackend::store_writable() const {
 }
 
 bool FileBackend::writable(std::string_view path) {
-  return !locks().is_locked(path) && store_writable();
+  if (locks().is_locked(path) || !store_writable())
+    return false;
+  refresh(false);
+  return !blocked_;
 }
 
 bool FileBackend::write(const ChangeSet &changes) {
@@ -272,6 +290,12 @@ bool FileBackend::write(const ChangeSet &changes) {
     return false;
   }
   auto fresh = load_store(true);
+  if (blocked_) {
+    y_warning("Cannot store settings: the store “%s” cannot be read, and replacing it would "
+              "lose its values",
+              store_.c_str());
+    return false;
+  }
   std::vector<std::string> paths;
   if (has_watchers())
     paths = changed_paths(current_, fresh);

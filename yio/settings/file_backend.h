@@ -40,8 +40,8 @@ private:
     dev_t dev;
     ino_t ino;
     off_t size;
-    time_t mtime_sec;
-    long mtime_nsec;
+    time_t mtime_sec, ctime_sec;
+    long mtime_nsec, ctime_nsec;
     bool operator==(const Identity &) const = default;
   };
   std::optional<Identity> store_identity() const;
@@ -50,7 +50,8 @@ private:
   void refresh(bool in_loop);
   void ensure_watch();
   // The store as it is on disk now; a damaged one is moved aside (HAVE_LOCK: the
-  // caller holds the store lock) and the result is empty.
+  // caller holds the store lock) and the result is empty. Sets blocked_ when a
+  // store is there that can be neither read nor moved aside.
   std::optional<YvdbFile> load_store(bool have_lock);
   // Renames the store to a free "prefs.damaged[.N]" name with a warning; false when
   // it could not be kept.
@@ -62,6 +63,8 @@ private:
   std::optional<YvdbFile> current_;
   std::optional<Identity> loaded_identity_;
   bool loaded_ = false;
+  // The store on disk must not be replaced: a rewrite would lose what it holds.
+  bool blocked_ = false;
   int inotify_fd_ = -1;
   int watch_ = -1;
   SourceId source_ = 0;

@@ -5,10 +5,16 @@
 #include "yio/settings/memory_backend.h"
 #include "yio/settings/schema_source.h"
 #include "yio/settings/settings.h"
+#include "ylem/log.h"
 #include "ylem/mainloop.h"
 #include "yprefs_env.h"
 
 #include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -223,6 +229,57 @@ TEST_F(SettingsFacility, StoredValuesThatNoLongerFitReadAsDefaults) {
   // A stored alias reads as its target.
   backend->write({{"/t/app/color", Variant::string("crimson")}});
   EXPECT_EQ(app->get("color").print(true), "'red'");
+}
+
+// While it lives, file permissions apply to this thread even when it runs as root
+// (the capabilities that bypass them are lowered); ok() is false when that fails.
+class PermissionsApply {
+public:
+  PermissionsApply() {
+    if (geteuid() != 0) {
+      ok_ = true;
+      return;
+    }
+    if (syscall(SYS_capget, &header_, saved_) != 0)
+      return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ok_ = lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~PermissionsApply() {
+    if (lowered_)
+      syscall(SYS_capset, &header_, saved_);
+  }
+  bool ok() const { return ok_; }
+
+private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool ok_ = false, lowered_ = false;
+};
+
+TEST_F(SettingsFacility, AStoreThatCannotBeReadIsNeverReplaced) {
+  std::string dir = env.dir / "config/ylem";
+  auto app = open("t.app", std::make_shared<FileBackend>(dir, env.locks()));
+  ASSERT_TRUE(app->set("count", Variant::int32(7)));
+  const std::string store = env.store(), before = ylem::test::read_file(store);
+  ASSERT_EQ(chmod(store.c_str(), 0), 0);
+  {
+    PermissionsApply permissions;
+    if (!permissions.ok())
+      GTEST_SKIP() << "cannot make file permissions apply";
+    LogCapture log;
+    auto backend = std::make_shared<FileBackend>(dir, env.locks());
+    auto later = open("t.app", backend);
+    EXPECT_EQ(later->get("count").print(true), "3");
+    EXPECT_FALSE(later->is_writable("name"));
+    EXPECT_FALSE(later->set("name", Variant::string("lost")));
+    EXPECT_FALSE(backend->write({{"/t/app/name", Variant::string("lost")}}));
+    EXPECT_NE(log.text().find("Permission denied"), std::string::npos) << log.text();
+  }
+  ASSERT_EQ(chmod(store.c_str(), 0600), 0);
+  EXPECT_EQ(ylem::test::read_file(store), before);
+  EXPECT_EQ(app->get("count").print(true), "7");
 }
 
 TEST(AdminLocks, KeysAndPrefixes) {
