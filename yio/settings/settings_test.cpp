@@ -282,6 +282,23 @@ TEST_F(SettingsFacility, AStoreThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(app->get("count").print(true), "7");
 }
 
+TEST_F(SettingsFacility, ADamagedStoreWithNoFreeBackupNameIsKept) {
+  std::string dir = env.dir / "config/ylem";
+  ylem::test::make_dirs(dir);
+  const std::string store = env.store();
+  ylem::test::write_file(store, "damaged");
+  ylem::test::write_file(store + ".damaged", "backup");
+  for (int n = 1; n < 1000; n++)
+    ylem::test::write_file(store + ".damaged." + std::to_string(n), "backup " + std::to_string(n));
+  LogCapture log;
+  auto backend = std::make_shared<FileBackend>(dir, env.locks());
+  EXPECT_FALSE(backend->write({{"/t/app/name", Variant::string("new")}}));
+  EXPECT_FALSE(backend->writable("/t/app/name"));
+  EXPECT_NE(log.text().find("every backup name is taken"), std::string::npos) << log.text();
+  EXPECT_EQ(ylem::test::read_file(store), "damaged");
+  EXPECT_EQ(ylem::test::read_file(store + ".damaged.999"), "backup 999");
+}
+
 TEST(AdminLocks, KeysAndPrefixes) {
   AdminLocks locks;
   locks.add_from_text("# comment\n/a/key\n  /b/  \nrelative/ignored\n\n");
