@@ -100,6 +100,9 @@ void export_objects(Connection &c) {
   c.set_introspection_xml("/odd/inner", "<node><interface name=\"demo.Inner\">"
                                         "<method name=\"Ping\"/></interface></node>");
   c.set_introspection_xml("/broken", "<node><interface name=\"x\"></node>");
+  // A node that names itself as its child.
+  c.set_introspection_xml("/self", "<node><interface name=\"demo.Self\"/>"
+                                   "<node name=\"/self\"/></node>");
 }
 
 } // namespace

@@ -413,6 +413,14 @@ TEST_F(YbusTest, IntrospectRecursionAndXml) {
                    "Skipping path /elsewhere that is not enclosed by parent /odd\n"
                    "};\n");
 
+  auto self = ybus(with({"introspect"}, with(dest, {"-o", "/self", "--recurse"})));
+  EXPECT_EQ(self.status, 0) << self.err;
+  EXPECT_EQ(self.out, "node /self {\n"
+                      "  interface demo.Self {\n"
+                      "  };\n"
+                      "Skipping path /self that is not enclosed by parent /self\n"
+                      "};\n");
+
   // Relative children are visited by their joined path; a failing child is reported only.
   auto all = ybus(with({"introspect"}, with(dest, {"-o", "/", "-r"})));
   EXPECT_EQ(all.status, 0);

@@ -168,7 +168,9 @@ void dump_node(Connection *c, const std::optional<std::string> &name, const YBus
         // A child without a name cannot be visited; say so rather than drop it silently.
         print("Skipping a child of %s that has no name\n", object_path->c_str());
       } else if (is_object_path(*child.path)) {
-        if (child.path->compare(0, object_path->size(), *object_path) == 0)
+        // A node that names itself would be visited without end.
+        if (*child.path != *object_path &&
+            child.path->compare(0, object_path->size(), *object_path) == 0)
           introspect_do(*c, *child.path, indent + 2);
         else
           print("Skipping path %s that is not enclosed by parent %s\n", child.path->c_str(),
