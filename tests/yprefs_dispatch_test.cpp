@@ -176,6 +176,23 @@ TEST_F(YprefsDispatch, OnlyTheFirstColonSeparatesThePath) {
   EXPECT_EQ(env.out({"get", "t.reloc:/a/", "width"}), "uint16 80\n");
 }
 
+TEST_F(YprefsDispatch, OutputThatCannotBeWrittenFails) {
+  for (const char *redirect : {">&-", ">/dev/full"})
+    for (const char *command : {"help", "list-keys t.app", "get t.app count"}) {
+      auto r = ylem::test::run({"/bin/sh", "-c",
+                                std::string("exec \"$0\" ") + command + " " + redirect,
+                                ylem::test::program("yprefs")},
+                               env.options());
+      EXPECT_EQ(r.status, 1) << command << redirect;
+      EXPECT_NE(r.err.find("yprefs: failed to write the output: "), std::string::npos) << r.err;
+    }
+  // A command that prints nothing has nothing to lose.
+  auto quiet = ylem::test::run({"/bin/sh", "-c", "exec \"$0\" set t.app count 4 >/dev/full",
+                                ylem::test::program("yprefs")},
+                               env.options());
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+}
+
 TEST(YprefsNoSchemas, StartsWithoutAnyCache) {
   YprefsEnv env; // the schema directory stays empty
   EXPECT_EQ(env.out({"list-schemas"}), "");

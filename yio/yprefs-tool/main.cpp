@@ -8,6 +8,8 @@
 #include "ylem/strings.h"
 #include "ylem/yversion.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -166,6 +168,15 @@ bool check_path(const std::string &path) {
   return true;
 }
 
+// A successful run whose output did not reach its reader is no success.
+int output_status(int status) {
+  if (status == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    printerr(_("yprefs: failed to write the output: %s\n"), std::strerror(errno));
+    return 1;
+  }
+  return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -191,7 +202,7 @@ int main(int argc, char **argv) {
   }
 
   if (std::strcmp(argv[1], "help") == 0)
-    return yprefs_help(true, argc > 2 ? argv[2] : nullptr);
+    return output_status(yprefs_help(true, argc > 2 ? argv[2] : nullptr));
 
   int n_args = argc - 2;
   const Command *command = find_command(argv[1]);
@@ -242,5 +253,5 @@ int main(int argc, char **argv) {
   global_schema_key.reset();
   global_schema.reset();
   global_settings.reset();
-  return 0;
+  return output_status(0);
 }
