@@ -312,6 +312,9 @@ Result<Variant> read_value(DBusMessageIter *iter, int depth) {
     auto element = VariantType::from_string(std::string_view(sig).substr(1));
     if (sig.size() < 2 || !element)
       return malformed("invalid array signature");
+    // An empty array of descriptors passes no descriptor, but its value can not be sent on.
+    if (sig.find(DBUS_TYPE_UNIX_FD_AS_STRING) != std::string::npos)
+      return malformed("descriptors are not accepted");
     DBusMessageIter sub;
     dbus_message_iter_recurse(iter, &sub);
     auto items = read_items(&sub, depth);

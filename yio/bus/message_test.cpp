@@ -73,3 +73,41 @@ TEST(BusMessage, RefusedValuesLeaveTheMessageUntouched) {
   EXPECT_EQ(empty->type_string(), "()");
   dbus_message_unref(m);
 }
+
+TEST(BusMessage, EmptyDescriptorArraysAreRefusedOnReading) {
+  // An empty array of descriptors carries none, but a value of its type could not be
+  // sent on, so it is refused like a descriptor itself, bare or inside a variant.
+  struct Case {
+    const char *array_type;
+    bool boxed;
+  };
+  const Case cases[] = {{"ah", false}, {"a(sh)", false}, {"a{sh}", false}, {"aah", true},
+                        {"ah", true}};
+  for (const Case &c : cases) {
+    DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+    DBusMessageIter top, box, array;
+    dbus_message_iter_init_append(m, &top);
+    DBusMessageIter *outer = &top;
+    if (c.boxed) {
+      ASSERT_TRUE(dbus_message_iter_open_container(&top, DBUS_TYPE_VARIANT, c.array_type, &box));
+      outer = &box;
+    }
+    ASSERT_TRUE(dbus_message_iter_open_container(outer, DBUS_TYPE_ARRAY, c.array_type + 1, &array));
+    ASSERT_TRUE(dbus_message_iter_close_container(outer, &array));
+    if (c.boxed) {
+      ASSERT_TRUE(dbus_message_iter_close_container(&top, &box));
+    }
+    EXPECT_FALSE(message_read_body(m)) << c.array_type << (c.boxed ? " in a variant" : "");
+    dbus_message_unref(m);
+  }
+  // Arrays of other types stay readable when empty.
+  DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+  DBusMessageIter top, array;
+  dbus_message_iter_init_append(m, &top);
+  ASSERT_TRUE(dbus_message_iter_open_container(&top, DBUS_TYPE_ARRAY, "{sv}", &array));
+  ASSERT_TRUE(dbus_message_iter_close_container(&top, &array));
+  auto body = message_read_body(m);
+  ASSERT_TRUE(body) << body.error().message;
+  EXPECT_EQ(body->print(true), "(@a{sv} {},)");
+  dbus_message_unref(m);
+}
