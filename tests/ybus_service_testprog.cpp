@@ -23,6 +23,36 @@ std::vector<std::shared_ptr<Connection>> peers;
 
 YBusArgInfo arg(const char *name, const char *sig) { return {name, sig, {}}; }
 
+// Properties answered by hand: at /props_wrong GetAll replies with a string, at
+// /props_fail it fails; Get gives uint32 7 at both.
+DBusHandlerResult answer_properties(DBusConnection *conn, DBusMessage *m, void *) {
+  const char *path = dbus_message_get_path(m);
+  if (!dbus_message_is_method_call(m, DBUS_INTERFACE_PROPERTIES, "GetAll") &&
+      !dbus_message_is_method_call(m, DBUS_INTERFACE_PROPERTIES, "Get"))
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  if (!path || (std::strcmp(path, "/props_wrong") != 0 && std::strcmp(path, "/props_fail") != 0))
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  DBusMessage *reply;
+  if (dbus_message_has_member(m, "Get")) {
+    reply = dbus_message_new_method_return(m);
+    DBusMessageIter it, v;
+    dbus_message_iter_init_append(reply, &it);
+    dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "u", &v);
+    dbus_uint32_t seven = 7;
+    dbus_message_iter_append_basic(&v, DBUS_TYPE_UINT32, &seven);
+    dbus_message_iter_close_container(&it, &v);
+  } else if (std::strcmp(path, "/props_fail") == 0) {
+    reply = dbus_message_new_error(m, DBUS_ERROR_FAILED, "no GetAll here");
+  } else {
+    reply = dbus_message_new_method_return(m);
+    const char *text = "not a dictionary";
+    dbus_message_append_args(reply, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+  }
+  dbus_connection_send(conn, reply, nullptr);
+  dbus_message_unref(reply);
+  return DBUS_HANDLER_RESULT_HANDLED;
+}
+
 YBusInterfaceInfo counter_interface() {
   YBusInterfaceInfo i;
   i.name = "demo.Counter";
@@ -100,6 +130,11 @@ void export_objects(Connection &c) {
   c.set_introspection_xml("/odd/inner", "<node><interface name=\"demo.Inner\">"
                                         "<method name=\"Ping\"/></interface></node>");
   c.set_introspection_xml("/broken", "<node><interface name=\"x\"></node>");
+  for (const char *path : {"/props_wrong", "/props_fail"})
+    c.set_introspection_xml(path, "<node><interface name=\"demo.Props\">"
+                                  "<property name=\"A\" type=\"u\" access=\"read\"/>"
+                                  "</interface></node>");
+  dbus_connection_add_filter(c.raw(), answer_properties, nullptr, nullptr);
   // A node that names itself as its child.
   c.set_introspection_xml("/self", "<node><interface name=\"demo.Self\"/>"
                                    "<node name=\"/self\"/></node>");

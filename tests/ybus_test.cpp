@@ -389,6 +389,16 @@ TEST_F(YbusTest, IntrospectOutline) {
                        "  node child\n"
                        "};\n");
 
+  // A GetAll reply of another type shows no values and asks no more; a failed GetAll
+  // is followed by one Get per property.
+  for (auto [path, property] : {std::pair{"/props_wrong", "readonly u A;"},
+                                std::pair{"/props_fail", "readonly u A = 7;"}}) {
+    auto hand = ybus(with({"introspect"}, with(dest, {"-o", path})));
+    EXPECT_EQ(hand.out, std::string("node ") + path + " {\n  interface demo.Props {\n"
+                            "    properties:\n      " + property + "\n  };\n};\n")
+        << hand.err;
+  }
+
   auto bad_xml = ybus(with({"introspect"}, with(dest, {"-o", "/broken"})));
   EXPECT_EQ(bad_xml.status, 1);
   EXPECT_EQ(bad_xml.err.rfind("Error parsing introspection XML: ", 0), 0u);
