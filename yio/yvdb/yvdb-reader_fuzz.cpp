@@ -7,8 +7,10 @@
 
 namespace {
 
-void walk(const ylem::YvdbTableView &table, int depth) {
-  if (depth > 6)
+// Tables may point at themselves or share children, so the walk counts the tables it
+// visits: a depth bound alone still makes a shared child cost its fan-out to the depth.
+void walk(const ylem::YvdbTableView &table, int depth, int &budget) {
+  if (depth > 6 || --budget < 0)
     return;
   for (const std::string &name : table.names()) {
     switch (table.kind(name)) {
@@ -18,7 +20,7 @@ void walk(const ylem::YvdbTableView &table, int depth) {
       break;
     case ylem::YvdbEntryKind::table:
       if (auto sub = table.get_table(name))
-        walk(*sub, depth + 1);
+        walk(*sub, depth + 1, budget);
       break;
     case ylem::YvdbEntryKind::list:
       if (auto children = table.list(name))
@@ -35,7 +37,8 @@ void walk(const ylem::YvdbTableView &table, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto file = ylem::YvdbFile::from_bytes(std::string(reinterpret_cast<const char *>(data), size));
+  int budget = 256;
   if (file)
-    walk(file->root(), 0);
+    walk(file->root(), 0, budget);
   return 0;
 }
