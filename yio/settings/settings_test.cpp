@@ -282,6 +282,29 @@ TEST_F(SettingsFacility, AStoreThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(app->get("count").print(true), "7");
 }
 
+TEST_F(SettingsFacility, ADamagedStoreThatCannotBeMovedAsideIsReportedOnce) {
+  std::string dir = env.dir / "config/ylem";
+  ylem::test::make_dirs(dir);
+  ylem::test::write_file(env.store(), "damaged");
+  ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
+  {
+    PermissionsApply permissions;
+    if (!permissions.ok())
+      GTEST_SKIP() << "cannot make file permissions apply";
+    LogCapture log;
+    auto app = open("t.app", std::make_shared<FileBackend>(dir, env.locks()));
+    EXPECT_EQ(app->get("count").print(true), "3");
+    EXPECT_EQ(app->get("name").print(true), "'none'");
+    EXPECT_FALSE(app->is_writable("count"));
+    size_t first = log.text().find("damaged");
+    EXPECT_NE(first, std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("damaged", log.text().find('\n', first)), std::string::npos)
+        << log.text();
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  EXPECT_EQ(ylem::test::read_file(env.store()), "damaged");
+}
+
 TEST_F(SettingsFacility, ADamagedStoreWithNoFreeBackupNameIsKept) {
   std::string dir = env.dir / "config/ylem";
   ylem::test::make_dirs(dir);
