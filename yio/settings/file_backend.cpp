@@ -187,9 +187,8 @@ std::optional<FileBackend::Identity> FileBackend::store_identity() const {
   struct stat st;
   if (::stat(store_.c_str(), &st) != 0)
     return std::nullopt;
-  return Identity{st.st_dev,          st.st_ino,          st.st_size,
-                  st.st_mtim.tv_sec,  st.st_ctim.tv_sec,  st.st_mtim.tv_nsec,
-                  st.st_ctim.tv_nsec};
+  return Identity{st.st_dev,         st.st_ino,          st.st_size,        st.st_mtim.tv_sec,
+                  st.st_ctim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_nsec};
 }
 
 void FileBackend::refresh(bool in_loop) {
