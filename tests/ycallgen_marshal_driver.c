@@ -456,7 +456,7 @@ static void test_valist_marshallers(int swap) {
 
   {
     /* Copies are taken for the call and released after it: a string copy, a
-     * specification and object reference, a boxed copy. With the static-scope flag
+     * param-spec and object reference, a boxed copy. With the static-scope flag
      * the string and boxed value are passed as they are; the object is still
      * referenced. */
     YObject *obj = y_object_new(thing_type);

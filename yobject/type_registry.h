@@ -38,7 +38,7 @@ bool type_is_a(YType type, YType ancestor);
 // Registers the built-in types on first use.
 void ensure_initialised();
 
-// The type name of a parameter-specification kind word ("int"), or null.
+// The type name of a param-spec kind word ("int"), or null.
 const char *param_kind_type_name(const char *kind);
 
 } // namespace ylem::object

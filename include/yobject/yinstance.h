@@ -37,7 +37,7 @@ yboolean y_object_is_floating(ypointer object);
 
 typedef struct _YParamSpec YParamSpec;
 struct _YParamSpec {
-  YType y_type;      /* the parameter-specification kind, a descendant of Y_TYPE_PARAM */
+  YType y_type;      /* the param-spec kind, a descendant of Y_TYPE_PARAM */
   ychar *name;
   YType value_type;  /* type of the values it describes */
   yuint flags;
@@ -45,7 +45,7 @@ struct _YParamSpec {
   yuint floating;
 };
 
-/* A new floating specification of kind PARAM_TYPE describing values of VALUE_TYPE. */
+/* A new floating param spec of kind PARAM_TYPE describing values of VALUE_TYPE. */
 YParamSpec *y_param_spec_new(YType param_type, const ychar *name, YType value_type,
                              yuint flags);
 YParamSpec *y_param_spec_ref(YParamSpec *pspec);
@@ -53,7 +53,7 @@ void y_param_spec_unref(YParamSpec *pspec);
 YParamSpec *y_param_spec_ref_sink(YParamSpec *pspec);
 const ychar *y_param_spec_get_name(YParamSpec *pspec);
 
-/* The parameter-specification kinds registered under Y_TYPE_PARAM. */
+/* The param-spec kinds registered under Y_TYPE_PARAM. */
 YType y_param_spec_type(const ychar *kind); /* e.g. "int" gives the type "YParamInt" */
 
 typedef ypointer (*YBoxedCopyFunc)(ypointer boxed);
