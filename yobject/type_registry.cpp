@@ -111,7 +111,7 @@ struct Builtins {
   YType initially_unowned, value, closure, strv, bytes, ytype;
 } builtins;
 
-// Parameter-specification kinds, in registration order: the kind word and the type name.
+// Param-spec kinds, in registration order: the kind word and the type name.
 const char *const param_kinds[][2] = {
     {"char", "YParamChar"},       {"uchar", "YParamUChar"},     {"boolean", "YParamBoolean"},
     {"int", "YParamInt"},         {"uint", "YParamUInt"},       {"long", "YParamLong"},
