@@ -122,21 +122,13 @@ Variant VariantAccess::make_inline(const char *type, const void *data, size_t si
 
 Variant VariantAccess::make_inline(const char *type, size_t type_len, const void *data,
                                    size_t size) {
-  Variant v;
-  v.type_ = type;
-  v.type_len_ = uint32_t(type_len);
-  if (size <= sizeof v.inl_) {
-    std::memcpy(v.inl_, data, size);
-    v.size_ = size;
-    return v;
-  }
-  return make_owned(type, size, 0, [&](uint8_t *p) { std::memcpy(p, data, size); });
+  if (size <= 8) return make_small(type, type_len, data, size);
+  return make_owned({type, type_len}, size, 0, [&](uint8_t *p) { std::memcpy(p, data, size); });
 }
 
 int VariantAccess::nesting(const Variant &v) {
   std::string_view t = v.type_string();
-  int n = vts::nesting(t);
-  if (t.find('v') == std::string_view::npos) return n;
+  if (t.find('v') == std::string_view::npos) return vts::nesting(t);
   int bound = (v.st_ ? v.st_->nesting : variant_max_depth) - v.depth_;
   if (bound < variant_max_depth) return bound;
   // Possibly near the limit: measure through the variants inside.
@@ -175,7 +167,7 @@ Variant VariantAccess::child_at(const Variant &p, std::string_view type, size_t 
 namespace {
 
 template <class T> Variant scalar(char code, T value) {
-  return VariantAccess::make_inline(static_type(code), &value, sizeof value);
+  return VariantAccess::make_small(static_type(code), 1, &value, sizeof value);
 }
 
 template <class T> T load(const Variant &v, char code) {
@@ -203,6 +195,10 @@ Variant text_value(char code, std::string_view text) {
 }
 
 } // namespace
+
+Variant VariantAccess::text_unchecked(char code, std::string_view text) {
+  return text_value(code, text);
+}
 
 Variant Variant::boolean(bool b) { return scalar<uint8_t>('b', b ? 1 : 0); }
 Variant Variant::byte(uint8_t v) { return scalar('y', v); }

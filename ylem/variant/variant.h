@@ -111,8 +111,10 @@ public:
   }
   static Variant tuple(const std::vector<Variant> &items);
   static Variant tuple(std::initializer_list<Variant> items) {
-    return tuple(std::vector<Variant>(items));
+    return tuple_of(items.begin(), items.size());
   }
+  // The tuple of the N values at ITEMS.
+  static Variant tuple_of(const Variant *items, size_t n);
   static Variant maybe(const VariantType &element_type, const std::optional<Variant> &child);
   // KEY must be of a basic type.
   static Variant dict_entry(const Variant &key, const Variant &value);

@@ -65,9 +65,20 @@ struct VariantAccess {
   static Variant make_inline(const char *static_type, const void *data, size_t size);
   static Variant make_inline(const char *static_type, size_t type_len, const void *data,
                              size_t size);
+  // A value of at most 8 bytes held inline, of the static TYPE.
+  static Variant make_small(const char *type, size_t type_len, const void *data, size_t size) {
+    Variant v;
+    v.type_ = type;
+    v.type_len_ = uint32_t(type_len);
+    std::memcpy(v.inl_, data, size);
+    v.size_ = size;
+    return v;
+  }
   // A new top-level value of TYPE whose SIZE bytes are written by FILL(uint8_t*).
   template <class Fill>
   static Variant make_owned(std::string_view type, size_t size, int nesting, Fill &&fill);
+  // A string, object path or signature (CODE) whose TEXT the caller has checked.
+  static Variant text_unchecked(char code, std::string_view text);
   static const uint8_t *data(const Variant &v) { return v.data(); }
   static uint16_t depth(const Variant &v) { return v.depth_; }
   static int8_t normal(const Variant &v) { return v.normal_; }
@@ -82,15 +93,38 @@ struct VariantAccess {
   static Variant assemble(std::string_view type, const Variant *children, size_t n);
 };
 
+namespace variant_detail {
+
+// Allocates the shared block with EXTRA bytes after it, where *OUT then points:
+// a value's bytes and type live in the same allocation as its reference count.
+template <class T> struct TrailingAllocator {
+  using value_type = T;
+  size_t extra;
+  uint8_t **out;
+  TrailingAllocator(size_t e, uint8_t **o) : extra(e), out(o) {}
+  template <class U>
+  TrailingAllocator(const TrailingAllocator<U> &o) : extra(o.extra), out(o.out) {}
+  T *allocate(size_t n) {
+    size_t bytes = n * sizeof(T);
+    void *p = ::operator new(bytes + extra);
+    if (out) *out = static_cast<uint8_t *>(p) + bytes;
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, size_t) { ::operator delete(p); }
+  template <class U> bool operator==(const TrailingAllocator<U> &) const { return true; }
+};
+
+} // namespace variant_detail
+
 template <class Fill>
 Variant VariantAccess::make_owned(std::string_view type, size_t size, int nesting, Fill &&fill) {
-  auto st = std::make_shared<variant_detail::Storage>();
-  st->buf.resize(size + type.size());
-  uint8_t *p = reinterpret_cast<uint8_t *>(st->buf.data());
+  uint8_t *p = nullptr;
+  auto st = std::allocate_shared<variant_detail::Storage>(
+      variant_detail::TrailingAllocator<variant_detail::Storage>(size + type.size(), &p));
   fill(p);
   std::memcpy(p + size, type.data(), type.size());
   st->nesting = nesting;
-  std::string_view owned_type(st->buf.data() + size, type.size());
+  std::string_view owned_type(reinterpret_cast<const char *>(p) + size, type.size());
   return make(std::move(st), owned_type, p, size, 0, 1);
 }
 

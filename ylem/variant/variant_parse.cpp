@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "ylem/strings.h"
 #include "ylem/variant/variant_internal.h"
@@ -81,8 +82,11 @@ Result<std::string> Parser::quoted(size_t &end) {
       break;
     }
     if (c != '\\') {
-      out += c;
-      pos_++;
+      // The run up to the next quote or escape in one piece.
+      size_t run = pos_ + 1;
+      while (run < s_.size() && s_[run] != q && s_[run] != '\\') run++;
+      out.append(s_.data() + pos_, run - pos_);
+      pos_ = run;
       continue;
     }
     size_t esc = pos_;
@@ -647,7 +651,8 @@ Result<Variant> build(const Node &n, std::string_view type) {
     if (type != "b") return type_error(n, type);
     return Variant::boolean(n.flag);
   case Node::string:
-    if (type == "s") return Variant::string(n.text);
+    // The text was checked when it was read.
+    if (type == "s") return VariantAccess::text_unchecked('s', n.text);
     if (type == "o") {
       if (!Variant::is_object_path(n.text))
         return parse_error(VariantParseError::invalid_object_path, n.start, n.end,
@@ -746,9 +751,100 @@ Result<Variant> build(const Node &n, std::string_view type) {
   return type_error(n, type);
 }
 
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The common literals of a basic expected type TYPE read directly: a decimal
+// integer, a string without escapes, true or false. Anything else, every error
+// included, is left to the general parser (nullopt), which reads these the same way.
+std::optional<Variant> parse_literal(std::string_view s, char type, size_t *end) {
+  size_t p = 0;
+  while (p < s.size() && is_space(s[p])) p++;
+  if (p >= s.size()) return std::nullopt;
+  char c = s[p];
+  size_t stop = 0;
+  std::optional<Variant> v;
+  if (c == '\'' || c == '"') {
+    if (type != 's') return std::nullopt;
+    size_t q = p + 1;
+    while (q < s.size() && s[q] != c && s[q] != '\\') q++;
+    if (q >= s.size() || s[q] != c) return std::nullopt;
+    std::string_view body = s.substr(p + 1, q - p - 1);
+    if (body.find('\0') != std::string_view::npos || !utf8_validate(body)) return std::nullopt;
+    v = VariantAccess::text_unchecked('s', body);
+    stop = q + 1;
+  } else if (ascii_isdigit(c) || c == '-' || c == '+') {
+    size_t q = p;
+    bool neg = c == '-';
+    if (c == '-' || c == '+') q++;
+    size_t first = q;
+    while (q < s.size() && ascii_isdigit(s[q])) q++;
+    if (q == first || (s[first] == '0' && q - first > 1)) return std::nullopt; // octal
+    if (q < s.size() && (ascii_isalnum(s[q]) || s[q] == '.' || s[q] == '_'))
+      return std::nullopt;
+    uint64_t mag = 0;
+    if (std::from_chars(s.data() + first, s.data() + q, mag).ec != std::errc())
+      return std::nullopt;
+    auto fits = [&](uint64_t max_pos, uint64_t max_neg) { return mag <= (neg ? max_neg : max_pos); };
+    int64_t sv = neg ? int64_t(0 - mag) : int64_t(mag);
+    switch (type) {
+    case 'y':
+      if (!fits(0xff, 0) || neg) return std::nullopt;
+      v = Variant::byte(uint8_t(mag));
+      break;
+    case 'n':
+      if (!fits(INT16_MAX, uint64_t(INT16_MAX) + 1)) return std::nullopt;
+      v = Variant::int16(int16_t(sv));
+      break;
+    case 'q':
+      if (!fits(0xffff, 0) || neg) return std::nullopt;
+      v = Variant::uint16(uint16_t(mag));
+      break;
+    case 'i':
+    case 'h':
+      if (!fits(INT32_MAX, uint64_t(INT32_MAX) + 1)) return std::nullopt;
+      v = type == 'i' ? Variant::int32(int32_t(sv)) : Variant::handle(int32_t(sv));
+      break;
+    case 'u':
+      if (!fits(0xffffffffu, 0) || neg) return std::nullopt;
+      v = Variant::uint32(uint32_t(mag));
+      break;
+    case 'x':
+      if (!fits(INT64_MAX, uint64_t(INT64_MAX) + 1)) return std::nullopt;
+      v = Variant::int64(sv);
+      break;
+    case 't':
+      if (neg) return std::nullopt;
+      v = Variant::uint64(mag);
+      break;
+    default: return std::nullopt;
+    }
+    stop = q;
+  } else if (type == 'b' && ascii_isalpha(c)) {
+    size_t q = p;
+    while (q < s.size() && (ascii_isalnum(s[q]) || s[q] == '_')) q++;
+    std::string_view word = s.substr(p, q - p);
+    if (word != "true" && word != "false") return std::nullopt;
+    v = Variant::boolean(word == "true");
+    stop = q;
+  } else {
+    return std::nullopt;
+  }
+  if (end) {
+    *end = stop;
+  } else {
+    while (stop < s.size() && is_space(s[stop])) stop++;
+    if (stop < s.size()) return std::nullopt;
+  }
+  return v;
+}
+
 } // namespace
 
 Result<Variant> Variant::parse(std::string_view text, const VariantType *expected, size_t *end) {
+  if (expected && expected->string().size() == 1)
+    if (auto v = parse_literal(text, expected->code(), end)) return std::move(*v);
   Parser p(text);
   auto node = p.value(0);
   if (!node) return node.error();
@@ -761,6 +857,7 @@ Result<Variant> Variant::parse(std::string_view text, const VariantType *expecte
                          "unexpected trailing characters");
   }
   std::string type;
+  bool given = false; // a definite expected type is valid as it is
   if (expected) {
     if (!expected->is_definite()) {
       auto pat = infer(*node);
@@ -774,7 +871,7 @@ Result<Variant> Variant::parse(std::string_view text, const VariantType *expecte
                            "unable to infer type");
       type = *r;
     } else {
-      type = expected->str();
+      given = true;
     }
   } else {
     auto pat = infer(*node);
@@ -785,10 +882,10 @@ Result<Variant> Variant::parse(std::string_view text, const VariantType *expecte
                          "unable to infer type");
     type = *r;
   }
-  if (!VariantType::is_valid(type))
+  if (!given && !VariantType::is_valid(type))
     return parse_error(VariantParseError::recursion, node->start, node->end,
                        "value nests too deeply");
-  return build(*node, type);
+  return build(*node, given ? expected->string() : std::string_view(type));
 }
 
 std::optional<VariantParseRange> variant_parse_error_range(const Error &error) {

@@ -10,6 +10,7 @@
 // whole container (1, 2, 4 or 8 bytes).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "ylem/log.h"
@@ -35,6 +36,12 @@ void write_offset(uint8_t *p, uint64_t v, size_t w) {
   for (size_t i = 0; i < w; i++) p[i] = uint8_t(v >> (8 * i));
 }
 
+// A type composed of valid types can only fail by nesting too deep, and every
+// level takes at least one code.
+bool composed_type_ok(std::string_view t) {
+  return t.size() <= size_t(variant_max_depth) || VariantType::is_valid(t);
+}
+
 } // namespace
 
 Variant VariantAccess::assemble(std::string_view type, const Variant *children, size_t n) {
@@ -48,17 +55,26 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
       break;
     }
   }
-  int nest = 0;
-  for (size_t i = 0; i < n; i++) nest = std::max(nest, nesting(children[i]));
-  nest += 1;
-  if (nest > variant_max_depth) {
+  // Without a variant inside, the value nests exactly as deep as its type
+  // (TYPE_NEST, which the layout below works out); else the children say.
+  bool has_variant = std::memchr(type.data(), 'v', type.size()) != nullptr;
+  auto value_nesting = [&](int type_nest) {
+    if (!has_variant) return n == 0 ? 1 : type_nest;
+    int nest = 0;
+    for (size_t i = 0; i < n; i++) nest = std::max(nest, nesting(children[i]));
+    return nest + 1;
+  };
+  auto too_deep = [&](int nest) {
+    if (nest <= variant_max_depth) return false;
     y_critical("value of type '%.*s' nests deeper than %d levels", int(type.size()), type.data(),
                variant_max_depth);
-    return Variant();
-  }
+    return true;
+  };
 
   switch (type[0]) {
   case 'v': {
+    int nest = value_nesting(1);
+    if (too_deep(nest)) return Variant();
     const Variant &c = children[0];
     std::string_view ct = c.type_string();
     return make_owned(type, c.size_ + 1 + ct.size(), nest, [&](uint8_t *p) {
@@ -68,23 +84,28 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
     });
   }
   case 'm': {
+    vts::Info e = vts::info(type.data() + 1);
+    int nest = value_nesting(e.nesting + 1);
+    if (too_deep(nest)) return Variant();
     if (n == 0) return make_owned(type, 0, nest, [](uint8_t *) {});
     const Variant &c = children[0];
-    bool pad = vts::fixed_size(type.substr(1)) == 0;
+    bool pad = e.fixed == 0;
     return make_owned(type, c.size_ + pad, nest, [&](uint8_t *p) {
       std::memcpy(p, c.data(), c.size_);
       if (pad) p[c.size_] = 0;
     });
   }
   case 'a': {
-    std::string_view e = type.substr(1);
-    size_t f = vts::fixed_size(e);
+    vts::Info e = vts::info(type.data() + 1);
+    int nest = value_nesting(e.nesting + 1);
+    if (too_deep(nest)) return Variant();
+    size_t f = e.fixed;
     if (f) {
       return make_owned(type, f * n, nest, [&](uint8_t *p) {
         for (size_t i = 0; i < n; i++) std::memcpy(p + i * f, children[i].data(), f);
       });
     }
-    size_t a = vts::alignment(e);
+    size_t a = e.align;
     size_t content = 0;
     for (size_t i = 0; i < n; i++) content = align_up(content, a) + children[i].size_;
     size_t w = choose_width(content, n);
@@ -100,33 +121,52 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
     });
   }
   default: {
-    size_t fixed = vts::fixed_size(type);
-    size_t content = 0, nframes = 0;
-    size_t tpos = 1;
-    for (size_t i = 0; i < n; i++) {
-      size_t len = vts::skip(type.substr(tpos));
-      std::string_view mt = type.substr(tpos, len);
-      content = align_up(content, vts::alignment(mt)) + children[i].size_;
-      if (i + 1 < n && vts::fixed_size(mt) == 0) nframes++;
-      tpos += len;
+    // One pass over the member types; their layout is kept for the writing pass.
+    struct Member {
+      size_t align, fixed;
+    };
+    Member few[16];
+    std::vector<Member> many;
+    Member *m = few;
+    if (n > std::size(few)) {
+      many.resize(n);
+      m = many.data();
     }
+    size_t content = 0, nframes = 0, tpos = 1, fixed_content = 0, align = 1;
+    bool fixed = true;
+    int member_nest = 0;
+    for (size_t i = 0; i < n; i++) {
+      vts::Info in = vts::info(type.data() + tpos);
+      member_nest = std::max(member_nest, in.nesting);
+      m[i] = {in.align, in.fixed};
+      content = align_up(content, in.align) + children[i].size_;
+      if (in.fixed == 0) {
+        fixed = false;
+        if (i + 1 < n) nframes++;
+      } else if (fixed) {
+        fixed_content = align_up(fixed_content, in.align) + in.fixed;
+      }
+      align = std::max(align, in.align);
+      tpos += in.len;
+    }
+    int nest = value_nesting(member_nest + 1);
+    if (too_deep(nest)) return Variant();
+    size_t fixed_size = !fixed ? 0 : fixed_content == 0 ? 1 : align_up(fixed_content, align);
     size_t w = fixed ? 0 : choose_width(content, nframes);
-    size_t total = fixed ? fixed : content + nframes * w;
+    size_t total = fixed ? fixed_size : content + nframes * w;
     return make_owned(type, total, nest, [&](uint8_t *p) {
-      std::memset(p, 0, total);
-      size_t pos = 0, frame = 0, tp = 1;
+      size_t pos = 0, frame = 0;
       for (size_t i = 0; i < n; i++) {
-        size_t len = vts::skip(type.substr(tp));
-        std::string_view mt = type.substr(tp, len);
-        tp += len;
-        size_t start = align_up(pos, vts::alignment(mt));
+        size_t start = align_up(pos, m[i].align);
+        std::memset(p + pos, 0, start - pos);
         std::memcpy(p + start, children[i].data(), children[i].size_);
         pos = start + children[i].size_;
-        if (i + 1 < n && vts::fixed_size(mt) == 0) {
+        if (i + 1 < n && m[i].fixed == 0) {
           write_offset(p + total - (frame + 1) * w, pos, w);
           frame++;
         }
       }
+      if (fixed) std::memset(p + pos, 0, total - pos);
     });
   }
   }
@@ -188,7 +228,7 @@ Variant Variant::array(const VariantType *element_type, const std::vector<Varian
   }
   std::string t = "a";
   t += et;
-  if (!VariantType::is_valid(t)) {
+  if (!composed_type_ok(t)) {
     y_critical("array type too deep");
     return Variant();
   }
@@ -196,14 +236,32 @@ Variant Variant::array(const VariantType *element_type, const std::vector<Varian
 }
 
 Variant Variant::tuple(const std::vector<Variant> &items) {
-  std::string t = "(";
-  for (auto &i : items) t += i.type_string();
-  t += ")";
-  if (!VariantType::is_valid(t)) {
+  return tuple_of(items.data(), items.size());
+}
+
+Variant Variant::tuple_of(const Variant *items, size_t n) {
+  size_t len = 2;
+  for (size_t i = 0; i < n; i++) len += items[i].type_len_;
+  char few[128];
+  std::string many;
+  char *t = few;
+  if (len > sizeof few) {
+    many.resize(len);
+    t = many.data();
+  }
+  size_t pos = 0;
+  t[pos++] = '(';
+  for (size_t i = 0; i < n; i++) {
+    std::memcpy(t + pos, items[i].type_, items[i].type_len_);
+    pos += items[i].type_len_;
+  }
+  t[pos] = ')';
+  std::string_view type(t, len);
+  if (!composed_type_ok(type)) {
     y_critical("tuple type too deep");
     return Variant();
   }
-  return VariantAccess::assemble(t, items.data(), items.size());
+  return VariantAccess::assemble(type, items, n);
 }
 
 Variant Variant::maybe(const VariantType &element_type, const std::optional<Variant> &child) {
@@ -232,7 +290,7 @@ Variant Variant::dict_entry(const Variant &key, const Variant &value) {
   t += key.type_string();
   t += value.type_string();
   t += "}";
-  if (!VariantType::is_valid(t)) {
+  if (!composed_type_ok(t)) {
     y_critical("entry type too deep");
     return Variant();
   }
@@ -348,9 +406,9 @@ Variant VariantBuilder::end() {
       y_critical("container of type '%s' is missing members", f.type.c_str());
       return Variant();
     }
-    t = f.type[0] == '{' ? "{" : "(";
+    t.assign(1, f.type[0] == '{' ? '{' : '(');
     for (auto &c : f.children) t += c.type_string();
-    t += f.type[0] == '{' ? "}" : ")";
+    t += f.type[0] == '{' ? '}' : ')';
   }
   }
   if (!VariantType::is_valid(t)) {
@@ -407,7 +465,21 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
   return true;
 }
 
-bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth);
+// Valid UTF-8 without a zero byte; eight ASCII bytes at a time while they last.
+bool text_is_utf8(const uint8_t *d, size_t n) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, d + i, 8);
+    if ((w & highs) || ((w - ones) & ~w & highs)) break;
+  }
+  for (; i < n && d[i] && d[i] < 0x80; i++) {
+  }
+  if (i == n) return true;
+  std::string_view rest(reinterpret_cast<const char *>(d + i), n - i);
+  return rest.find('\0') == std::string_view::npos && utf8_validate(rest);
+}
 
 // The members of a tuple or entry type with their sizes and alignments, worked
 // out once for all the elements of an array.
@@ -416,24 +488,89 @@ struct TupleLayout {
     std::string_view type;
     size_t fixed, align;
   };
-  std::vector<Member> members;
-  size_t fixed = 0, nframes = 0;
+  Member few[8];
+  std::vector<Member> many;
+  Member *members = few;
+  size_t n = 0, fixed = 0, nframes = 0;
+  std::string_view type;
 
-  explicit TupleLayout(std::string_view t) : fixed(vts::fixed_size(t)) {
-    size_t pos = 1;
+  explicit TupleLayout(std::string_view t) : type(t) {
+    size_t pos = 1, size = 0, align = 1;
+    bool all_fixed = true;
     while (t[pos] != ')' && t[pos] != '}') {
-      size_t len = vts::skip(t.substr(pos));
-      std::string_view m = t.substr(pos, len);
-      members.push_back({m, vts::fixed_size(m), vts::alignment(m)});
-      pos += len;
+      vts::Info in = vts::info(t.data() + pos);
+      Member m{t.substr(pos, in.len), in.fixed, in.align};
+      if (n < std::size(few)) {
+        few[n] = m;
+      } else {
+        if (many.empty()) many.assign(few, few + n);
+        many.push_back(m);
+      }
+      n++;
+      align = std::max(align, in.align);
+      if (in.fixed == 0) all_fixed = false;
+      else if (all_fixed) size = align_up(size, in.align) + in.fixed;
+      pos += in.len;
     }
-    for (size_t i = 0; i + 1 < members.size(); i++) nframes += members[i].fixed == 0;
+    if (!many.empty()) members = many.data();
+    fixed = !all_fixed ? 0 : size == 0 ? 1 : align_up(size, align);
+    for (size_t i = 0; i + 1 < n; i++) nframes += members[i].fixed == 0;
   }
+  TupleLayout(const TupleLayout &) = delete;
+  TupleLayout &operator=(const TupleLayout &) = delete;
 };
 
-bool zeros(const uint8_t *d, size_t from, size_t to);
+// Whether bytes are exactly what the writer produces for a value of a type: a
+// single pass over the bytes. The types met in variants and the layouts of
+// tuples are kept (the first few of each), as the children of one container
+// tend to repeat a few types; kept entries never move while the check runs.
+class NormalCheck {
+public:
+  bool value(std::string_view t, const uint8_t *d, size_t s, int depth);
 
-bool is_normal_tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth) {
+private:
+  bool tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth);
+  bool tuple_of_type(std::string_view t, const uint8_t *d, size_t s, int depth);
+  bool variant_type(std::string_view ct, int depth);
+
+  static constexpr size_t kept = 8;
+  struct KnownType {
+    std::string_view type;
+    int nesting;
+  };
+  KnownType types_[kept];
+  size_t n_types_ = 0;
+  std::unique_ptr<TupleLayout> layouts_[kept];
+  size_t n_layouts_ = 0;
+};
+
+bool NormalCheck::variant_type(std::string_view ct, int depth) {
+  for (size_t i = 0; i < n_types_; i++) {
+    const KnownType &k = types_[i];
+    if (k.type.size() == ct.size() && std::memcmp(k.type.data(), ct.data(), ct.size()) == 0)
+      return depth + 1 + k.nesting <= variant_max_depth;
+  }
+  if (!VariantType::is_valid(ct) || !vts::is_definite(ct)) return false;
+  int nest = vts::nesting(ct);
+  if (n_types_ < kept) types_[n_types_++] = {ct, nest};
+  return depth + 1 + nest <= variant_max_depth;
+}
+
+bool NormalCheck::tuple_of_type(std::string_view t, const uint8_t *d, size_t s, int depth) {
+  for (size_t i = 0; i < n_layouts_; i++) {
+    const TupleLayout &l = *layouts_[i];
+    if (l.type.size() == t.size() && std::memcmp(l.type.data(), t.data(), t.size()) == 0)
+      return tuple(l, d, s, depth);
+  }
+  if (n_layouts_ < kept) {
+    layouts_[n_layouts_] = std::make_unique<TupleLayout>(t);
+    return tuple(*layouts_[n_layouts_++], d, s, depth);
+  }
+  TupleLayout l(t);
+  return tuple(l, d, s, depth);
+}
+
+bool NormalCheck::tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth) {
   size_t w = 0, table = s;
   if (l.fixed) {
     if (s != l.fixed) return false;
@@ -443,7 +580,7 @@ bool is_normal_tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth
     table = s - l.nframes * w;
     if (choose_width(table, l.nframes) != w) return false;
   }
-  size_t pos = 0, frame = 0, n = l.members.size();
+  size_t pos = 0, frame = 0, n = l.n;
   for (size_t i = 0; i < n; i++) {
     const auto &m = l.members[i];
     size_t start = align_up(pos, m.align), end;
@@ -457,25 +594,27 @@ bool is_normal_tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth
       if (o > table) return false;
       end = size_t(o);
     }
-    if (start > end || end > table || !zeros(d, pos, start) ||
-        !is_normal(m.type, d + start, end - start, depth + 1))
-      return false;
+    if (start > end || end > table || !zeros(d, pos, start)) return false;
+    // Numbers other than booleans are normal at their size, which the layout gave.
+    char c = m.type[0];
+    bool number = m.fixed && m.type.size() == 1 && c != 'b';
+    if (!number && !value(m.type, d + start, end - start, depth + 1)) return false;
     pos = end;
   }
   return l.fixed ? zeros(d, pos, s) : pos == table;
 }
 
-// Whether D[0..S) is exactly what the writer produces for a value of type T
-// nested DEPTH levels deep: a single pass over the bytes, nothing allocated.
-bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
+bool NormalCheck::value(std::string_view t, const uint8_t *d, size_t s, int depth) {
   switch (t[0]) {
   case 'b': return s == 1 && d[0] <= 1;
-  case 'y': case 'n': case 'q': case 'i': case 'u': case 'h': case 'x': case 't': case 'd':
-    return s == vts::fixed_size(t);
+  case 'y': return s == 1;
+  case 'n': case 'q': return s == 2;
+  case 'i': case 'u': case 'h': return s == 4;
+  case 'x': case 't': case 'd': return s == 8;
   case 's': case 'o': case 'g': {
     if (s == 0 || d[s - 1] != 0) return false;
+    if (t[0] == 's') return text_is_utf8(d, s - 1);
     std::string_view text(reinterpret_cast<const char *>(d), s - 1);
-    if (t[0] == 's') return text.find('\0') == std::string_view::npos && utf8_validate(text);
     return t[0] == 'o' ? Variant::is_object_path(text) : Variant::is_signature(text);
   }
   case 'v': {
@@ -483,24 +622,23 @@ bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
     while (z > 0 && d[z - 1] != 0) z--;
     if (z == 0) return false;
     std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
-    if (!VariantType::is_valid(ct) || !vts::is_definite(ct) ||
-        depth + 1 + vts::nesting(ct) > variant_max_depth)
-      return false;
-    return is_normal(ct, d, z - 1, depth + 1);
+    if (!variant_type(ct, depth)) return false;
+    return value(ct, d, z - 1, depth + 1);
   }
   case 'm': {
     if (s == 0) return true;
     std::string_view e = t.substr(1);
-    if (vts::fixed_size(e)) return s == vts::fixed_size(e) && is_normal(e, d, s, depth + 1);
-    return d[s - 1] == 0 && is_normal(e, d, s - 1, depth + 1);
+    size_t f = vts::info(e.data()).fixed;
+    if (f) return s == f && value(e, d, s, depth + 1);
+    return d[s - 1] == 0 && value(e, d, s - 1, depth + 1);
   }
   case 'a': {
     std::string_view e = t.substr(1);
-    size_t f = vts::fixed_size(e);
-    std::optional<TupleLayout> layout;
-    if (e[0] == '(' || e[0] == '{') layout.emplace(e);
+    vts::Info ei = vts::info(e.data());
+    size_t f = ei.fixed;
+    bool members = e[0] == '(' || e[0] == '{';
     auto element_ok = [&](const uint8_t *p, size_t len) {
-      return layout ? is_normal_tuple(*layout, p, len, depth + 1) : is_normal(e, p, len, depth + 1);
+      return members ? tuple_of_type(e, p, len, depth + 1) : value(e, p, len, depth + 1);
     };
     if (f) {
       if (s % f) return false;
@@ -515,7 +653,7 @@ bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
     if (last > s || (s - last) % w) return false;
     size_t n = (s - last) / w, table = size_t(last);
     if (n == 0 || choose_width(table, n) != w) return false;
-    size_t a = vts::alignment(e), pos = 0;
+    size_t a = ei.align, pos = 0;
     for (size_t i = 0; i < n; i++) {
       size_t start = align_up(pos, a);
       uint64_t end = read_offset(d + table + i * w, w);
@@ -525,9 +663,13 @@ bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
     }
     return pos == table;
   }
-  default:
-    return is_normal_tuple(TupleLayout(t), d, s, depth);
+  default: return tuple_of_type(t, d, s, depth);
   }
+}
+
+bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
+  NormalCheck check;
+  return check.value(t, d, s, depth);
 }
 
 } // namespace

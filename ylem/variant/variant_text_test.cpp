@@ -222,6 +222,40 @@ TEST(VariantText, ReportsErrorsWithTheirRanges) {
   }
 }
 
+// Simple literals of a basic expected type take a shorter path; a maybe of that
+// type reads the same text through the general one, so both must agree exactly.
+TEST(VariantText, BasicExpectedTypesReadLikeTheGeneralParser) {
+  struct Case {
+    const char *text, *type;
+  } cases[] = {
+      {"5", "y"}, {"255", "y"}, {"256", "y"}, {"-0", "y"}, {"-1", "q"}, {"65535", "q"},
+      {"-32768", "n"}, {"32768", "n"}, {"-2147483649", "i"}, {"+7", "i"}, {" 42 \n", "h"},
+      {"007", "i"}, {"0", "u"}, {"4294967296", "u"}, {"-9223372036854775808", "x"},
+      {"9223372036854775808", "x"}, {"18446744073709551615", "t"},
+      {"18446744073709551616", "t"}, {"5x", "i"}, {"5.", "i"}, {"5_", "i"}, {"5 6", "i"},
+      {"5e3", "x"}, {"0x10", "q"}, {"-", "i"}, {"5", "d"}, {"5", "s"}, {"'green'", "s"},
+      {"\"it's\"", "s"}, {"'a\\nb'", "s"}, {"'unterminated", "s"}, {"'x' y", "s"},
+      {"'\u00e9'", "s"}, {"'\xff'", "s"}, {"'x'", "i"}, {"'/a'", "o"}, {"true", "b"},
+      {"false ", "b"}, {"truex", "b"}, {"True", "b"}, {"true", "i"}, {"", "i"}, {"  ", "s"},
+  };
+  for (auto &c : cases) {
+    VariantType type = VariantType::checked(c.type);
+    VariantType maybe = VariantType::maybe_of(type);
+    for (bool stop : {false, true}) {
+      size_t end = 99, general_end = 99;
+      auto r = Variant::parse(c.text, &type, stop ? &end : nullptr);
+      auto g = Variant::parse(c.text, &maybe, stop ? &general_end : nullptr);
+      ASSERT_EQ(r.ok(), g.ok()) << c.text << " as " << c.type;
+      if (!r.ok()) {
+        EXPECT_EQ(r.error().message, g.error().message) << c.text << " as " << c.type;
+        continue;
+      }
+      EXPECT_EQ(*r, *g->get_maybe()) << c.text << " as " << c.type;
+      EXPECT_EQ(end, general_end) << c.text << " as " << c.type;
+    }
+  }
+}
+
 TEST(VariantText, ParsingCanStopAfterTheValue) {
   size_t end = 0;
   auto r = Variant::parse("[1, 2] rest", nullptr, &end);

@@ -2,6 +2,8 @@
 // serialised-form properties (alignment, fixed size) of definite types.
 #include "ylem/variant/variant_type.h"
 
+#include <algorithm>
+
 #include "ylem/log.h"
 
 namespace ylem {
@@ -53,46 +55,37 @@ size_t alignment(std::string_view t) {
   }
 }
 
-size_t fixed_size(std::string_view t) {
-  switch (t[0]) {
-  case 'b': case 'y': return 1;
-  case 'n': case 'q': return 2;
-  case 'i': case 'u': case 'h': return 4;
-  case 'x': case 't': case 'd': return 8;
-  case '(': case '{': {
-    size_t size = 0, align = 1, pos = 1;
-    while (t[pos] != ')' && t[pos] != '}') {
-      size_t len = skip(t.substr(pos));
-      std::string_view m = t.substr(pos, len);
-      size_t f = fixed_size(m);
-      if (f == 0) return 0;
-      size_t a = alignment(m);
-      align = std::max(align, a);
-      size = (size + a - 1) / a * a + f;
-      pos += len;
-    }
-    if (size == 0) return 1;
-    return (size + align - 1) / align * align;
-  }
-  default: return 0;
-  }
-}
+size_t fixed_size(std::string_view t) { return info(t.data()).fixed; }
 
-int nesting(std::string_view t) {
-  switch (t[0]) {
-  case 'v': return 1;
-  case 'a': case 'm': return 1 + nesting(t.substr(1));
-  case '(': case '{': {
-    int n = 0;
-    size_t pos = 1;
-    while (t[pos] != ')' && t[pos] != '}') {
-      size_t len = skip(t.substr(pos));
-      n = std::max(n, nesting(t.substr(pos, len)));
-      pos += len;
-    }
-    return n + 1;
+int nesting(std::string_view t) { return info(t.data()).nesting; }
+
+Info info(const char *t) {
+  switch (*t) {
+  case 'b': case 'y': return {1, 1, 1, 0};
+  case 'n': case 'q': return {1, 2, 2, 0};
+  case 'i': case 'u': case 'h': return {1, 4, 4, 0};
+  case 'x': case 't': case 'd': return {1, 8, 8, 0};
+  case 'v': return {1, 8, 0, 1};
+  case 'a': case 'm': {
+    Info e = info(t + 1);
+    return {e.len + 1, e.align, 0, e.nesting + 1};
   }
-  default: return 0;
+  case '(': case '{': {
+    size_t pos = 1, size = 0, align = 1;
+    bool fixed = true;
+    int nest = 0;
+    while (t[pos] != ')' && t[pos] != '}') {
+      Info m = info(t + pos);
+      align = std::max(align, m.align);
+      if (m.fixed == 0) fixed = false;
+      else if (fixed) size = (size + m.align - 1) / m.align * m.align + m.fixed;
+      nest = std::max(nest, m.nesting);
+      pos += m.len;
+    }
+    size_t f = !fixed ? 0 : size == 0 ? 1 : (size + align - 1) / align * align;
+    return {pos + 1, align, f, nest + 1};
+  }
+  default: return {1, 1, 0, 0}; // s o g and the patterns * ? r
   }
 }
 

@@ -94,6 +94,15 @@ bool is_definite(std::string_view type);
 bool is_basic_code(char c);
 // Levels of arrays, maybes, tuples, entries and variants in TYPE.
 int nesting(std::string_view type);
+
+// Everything above about the complete valid type starting T[0], in one pass.
+struct Info {
+  size_t len;
+  size_t align;
+  size_t fixed; // 0 for variable-size types
+  int nesting;
+};
+Info info(const char *t);
 } // namespace variant_type_string
 
 } // namespace ylem
