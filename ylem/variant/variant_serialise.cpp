@@ -520,6 +520,14 @@ struct TupleLayout {
   TupleLayout &operator=(const TupleLayout &) = delete;
 };
 
+// Type strings are short: compared in place rather than through a call.
+bool same_type(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Whether bytes are exactly what the writer produces for a value of a type: a
 // single pass over the bytes. The types met in variants and the layouts of
 // tuples are kept (the first few of each), as the children of one container
@@ -531,6 +539,8 @@ public:
 private:
   bool tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth);
   bool tuple_of_type(std::string_view t, const uint8_t *d, size_t s, int depth);
+  // The kept layout of tuple type T, or null when no more are kept.
+  const TupleLayout *layout(std::string_view t);
   bool variant_type(std::string_view ct, int depth);
 
   static constexpr size_t kept = 8;
@@ -545,29 +555,26 @@ private:
 };
 
 bool NormalCheck::variant_type(std::string_view ct, int depth) {
-  for (size_t i = 0; i < n_types_; i++) {
-    const KnownType &k = types_[i];
-    if (k.type.size() == ct.size() && std::memcmp(k.type.data(), ct.data(), ct.size()) == 0)
-      return depth + 1 + k.nesting <= variant_max_depth;
-  }
+  for (size_t i = 0; i < n_types_; i++)
+    if (same_type(types_[i].type, ct)) return depth + 1 + types_[i].nesting <= variant_max_depth;
   if (!VariantType::is_valid(ct) || !vts::is_definite(ct)) return false;
   int nest = vts::nesting(ct);
   if (n_types_ < kept) types_[n_types_++] = {ct, nest};
   return depth + 1 + nest <= variant_max_depth;
 }
 
+const TupleLayout *NormalCheck::layout(std::string_view t) {
+  for (size_t i = 0; i < n_layouts_; i++)
+    if (same_type(layouts_[i]->type, t)) return layouts_[i].get();
+  if (n_layouts_ == kept) return nullptr;
+  layouts_[n_layouts_] = std::make_unique<TupleLayout>(t);
+  return layouts_[n_layouts_++].get();
+}
+
 bool NormalCheck::tuple_of_type(std::string_view t, const uint8_t *d, size_t s, int depth) {
-  for (size_t i = 0; i < n_layouts_; i++) {
-    const TupleLayout &l = *layouts_[i];
-    if (l.type.size() == t.size() && std::memcmp(l.type.data(), t.data(), t.size()) == 0)
-      return tuple(l, d, s, depth);
-  }
-  if (n_layouts_ < kept) {
-    layouts_[n_layouts_] = std::make_unique<TupleLayout>(t);
-    return tuple(*layouts_[n_layouts_++], d, s, depth);
-  }
-  TupleLayout l(t);
-  return tuple(l, d, s, depth);
+  if (const TupleLayout *l = layout(t)) return tuple(*l, d, s, depth);
+  TupleLayout own(t);
+  return tuple(own, d, s, depth);
 }
 
 bool NormalCheck::tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth) {
@@ -636,9 +643,13 @@ bool NormalCheck::value(std::string_view t, const uint8_t *d, size_t s, int dept
     std::string_view e = t.substr(1);
     vts::Info ei = vts::info(e.data());
     size_t f = ei.fixed;
+    // Elements that are tuples share one layout, found once for the array.
     bool members = e[0] == '(' || e[0] == '{';
+    const TupleLayout *l = members ? layout(e) : nullptr;
+    std::optional<TupleLayout> own;
+    if (members && !l) l = &own.emplace(e);
     auto element_ok = [&](const uint8_t *p, size_t len) {
-      return members ? tuple_of_type(e, p, len, depth + 1) : value(e, p, len, depth + 1);
+      return l ? tuple(*l, p, len, depth + 1) : value(e, p, len, depth + 1);
     };
     if (f) {
       if (s % f) return false;
