@@ -494,9 +494,8 @@ Variant Variant::get_variant() const {
   while (z > 0 && d[z - 1] != 0) z--;
   if (z == 0) return unit;
   std::string_view t(reinterpret_cast<const char *>(d + z), size_ - z);
-  if (!VariantType::is_valid(t) || !vts::is_definite(t) ||
-      depth_ + 1 + vts::nesting(t) > variant_max_depth)
-    return unit;
+  int nest = vts::definite_nesting(t);
+  if (nest < 0 || depth_ + 1 + nest > variant_max_depth) return unit;
   Variant v = VariantAccess::make(st_, t, d, z - 1, uint16_t(depth_ + 1), normal_);
   if (t.size() == 1 && vts::fixed_size(t) && v.size_ <= 8) {
     Variant in = VariantAccess::make_inline(static_type(t[0]), d, z - 1);

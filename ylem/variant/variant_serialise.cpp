@@ -557,8 +557,8 @@ private:
 bool NormalCheck::variant_type(std::string_view ct, int depth) {
   for (size_t i = 0; i < n_types_; i++)
     if (same_type(types_[i].type, ct)) return depth + 1 + types_[i].nesting <= variant_max_depth;
-  if (!VariantType::is_valid(ct) || !vts::is_definite(ct)) return false;
-  int nest = vts::nesting(ct);
+  int nest = vts::definite_nesting(ct);
+  if (nest < 0) return false;
   if (n_types_ < kept) types_[n_types_++] = {ct, nest};
   return depth + 1 + nest <= variant_max_depth;
 }

@@ -125,7 +125,52 @@ size_t scan_one(std::string_view text, size_t pos, int depth) {
   return bad;
 }
 
+// Scans one complete definite type at TEXT[pos] inside DEPTH containers like
+// scan_one, refusing patterns; NEST gets its nesting.
+size_t scan_definite(std::string_view text, size_t pos, int depth, int &nest) {
+  constexpr size_t bad = std::string_view::npos;
+  if (pos >= text.size()) return bad;
+  char c = text[pos];
+  nest = 0;
+  if (variant_type_string::is_basic_code(c)) return pos + 1;
+  if (c == '*' || c == '?' || c == 'r' || depth + 1 > variant_max_depth) return bad;
+  if (c == 'v') {
+    nest = 1;
+    return pos + 1;
+  }
+  if (c == 'a' || c == 'm') {
+    size_t end = scan_definite(text, pos + 1, depth + 1, nest);
+    nest += 1;
+    return end;
+  }
+  int inner = 0, m = 0;
+  if (c == '(') {
+    pos++;
+    while (pos < text.size() && text[pos] != ')') {
+      pos = scan_definite(text, pos, depth + 1, inner);
+      if (pos == bad) return pos;
+      m = std::max(m, inner);
+    }
+    nest = m + 1;
+    return pos < text.size() ? pos + 1 : bad;
+  }
+  if (c == '{') {
+    if (pos + 1 >= text.size() || !variant_type_string::is_basic_code(text[pos + 1])) return bad;
+    size_t end = scan_definite(text, pos + 2, depth + 1, inner);
+    if (end == bad || end >= text.size() || text[end] != '}') return bad;
+    nest = inner + 1;
+    return end + 1;
+  }
+  return bad;
+}
+
 } // namespace
+
+int variant_type_string::definite_nesting(std::string_view type) {
+  int nest = 0;
+  size_t end = scan_definite(type, 0, 0, nest);
+  return end == type.size() ? nest : -1;
+}
 
 std::optional<size_t> VariantType::scan(std::string_view text, size_t pos) {
   size_t end = scan_one(text, pos, 0);

@@ -95,6 +95,10 @@ bool is_basic_code(char c);
 // Levels of arrays, maybes, tuples, entries and variants in TYPE.
 int nesting(std::string_view type);
 
+// The nesting of TYPE when it is exactly one complete valid definite type, else -1:
+// is_valid, is_definite and nesting in one pass.
+int definite_nesting(std::string_view type);
+
 // Everything above about the complete valid type starting T[0], in one pass.
 struct Info {
   size_t len;

@@ -1,5 +1,8 @@
 // Type strings: validity with the nesting limit, parts of composed types,
 // pattern matching, and the serialised-form size and alignment.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "ylem/variant/variant_type.h"
@@ -92,6 +95,26 @@ TEST(VariantType, KnowsSizeAndAlignment) {
     auto t = VariantType::checked(c.type);
     EXPECT_EQ(t.alignment(), c.alignment) << c.type;
     EXPECT_EQ(t.fixed_size(), c.fixed_size) << c.type;
+  }
+}
+
+// Reading a variant's type from untrusted bytes checks it in one pass; it must say
+// what the separate checks say.
+TEST(VariantType, DefiniteNestingAgreesWithTheSeparateChecks) {
+  namespace vts = ylem::variant_type_string;
+  std::vector<std::string> types = {"i", "s", "v", "ai", "a{sv}", "(sidas)", "()", "m(i)",
+                                    "{ya(ss)}", "a*", "?", "r", "(i*)", "{?i}", "", "a",
+                                    "(i", "{ii", "{vi}", "{iii}", "ii", "x)", "(", "z",
+                                    "aaai", "(v(v))"};
+  types.push_back(std::string(128, 'a') + "i");
+  types.push_back(std::string(129, 'a') + "i");
+  types.push_back(std::string(127, 'a') + "v");
+  types.push_back(std::string(128, 'm') + "v");
+  types.push_back(std::string(64, '(') + std::string(64, ')'));
+  types.push_back(std::string(130, '(') + std::string(130, ')'));
+  for (const auto &t : types) {
+    int expected = VariantType::is_valid(t) && vts::is_definite(t) ? vts::nesting(t) : -1;
+    EXPECT_EQ(vts::definite_nesting(t), expected) << t;
   }
 }
 
