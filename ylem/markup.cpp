@@ -330,6 +330,8 @@ struct MarkupParseContext::State {
   Step run(const char *d, size_t n, size_t *consumed);
   Step start_tag(const char *d, size_t n, size_t &p);
   Step end_tag(const char *d, size_t n, size_t &p);
+  // Reports the end of the innermost open element NAME and pops it.
+  Step close_element(std::string_view name);
   Step declaration(const char *d, size_t n, size_t &p);
   static bool find_close(const char *d, size_t n, size_t from, std::string_view term,
                          size_t *close);
@@ -523,14 +525,18 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
   if (!ignoring() && parser.start_element &&
       !callback_result(parser.start_element(*self, name, names, values, user_data)).ok())
     return Step::failed;
-  if (self_closing) {
-    if (!ignoring() && parser.end_element &&
-        !callback_result(parser.end_element(*self, name, user_data)).ok())
-      return Step::failed;
-    if (ignore_depth == depth)
-      ignore_depth = 0;
-    depth--;
-  }
+  if (self_closing)
+    return close_element(name);
+  return Step::done;
+}
+
+MarkupParseContext::State::Step MarkupParseContext::State::close_element(std::string_view name) {
+  if (!ignoring() && parser.end_element &&
+      !callback_result(parser.end_element(*self, name, user_data)).ok())
+    return Step::failed;
+  if (ignore_depth == depth)
+    ignore_depth = 0;
+  depth--;
   return Step::done;
 }
 
@@ -576,13 +582,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::end_tag(const char *d
   }
   p = q + 1;
   mark = start;
-  if (!ignoring() && parser.end_element &&
-      !callback_result(parser.end_element(*self, name, user_data)).ok())
-    return Step::failed;
-  if (ignore_depth == depth)
-    ignore_depth = 0;
-  depth--;
-  return Step::done;
+  return close_element(name);
 }
 
 // Comments, CDATA sections, processing instructions and doctype declarations.
