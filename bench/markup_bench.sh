@@ -53,12 +53,5 @@ Machine: $(nproc) CPUs, $(date -u +%Y-%m-%d).
 $report
 END
 )
-# Replace this section only; the other sections belong to other benchmarks.
-results=bench/RESULTS.md
-[ -f "$results" ] || printf '# Benchmark results\n' >"$results"
-SECTION="$section" awk '
-  /^## / { skip = ($0 == "## Markup parser") }
-  !skip { print }
-  END { print ""; print ENVIRON["SECTION"] }
-' "$results" | cat -s >"$results.tmp"
-mv "$results.tmp" "$results"
+. bench/record_section.sh
+record_section "Markup parser" "$section"

@@ -90,12 +90,5 @@ files; best round kept). Machine: $(nproc) CPUs, $(date -u +%Y-%m-%d).
 $report
 END
 )
-# Replace this section only; the other sections belong to other benchmarks.
-results=bench/RESULTS.md
-[ -f "$results" ] || printf '# Benchmark results\n' >"$results"
-SECTION="$section" awk '
-  /^## / { skip = ($0 == "## yprefc") }
-  !skip { print }
-  END { print ""; print ENVIRON["SECTION"] }
-' "$results" | cat -s >"$results.tmp"
-mv "$results.tmp" "$results"
+. bench/record_section.sh
+record_section "yprefc" "$section"

@@ -103,12 +103,5 @@ libdbus-1 and the libraries that one pulls in, libylem, libstdc++), which an emp
 linked with libyio pays just the same.
 END
 )
-# Replace this section only; the other sections belong to other benchmarks.
-results=bench/RESULTS.md
-[ -f "$results" ] || printf '# Benchmark results\n' >"$results"
-SECTION="$section" awk '
-  /^## / { skip = ($0 == "## yprefs") }
-  !skip { print }
-  END { print ""; print ENVIRON["SECTION"] }
-' "$results" | cat -s >"$results.tmp"
-mv "$results.tmp" "$results"
+. bench/record_section.sh
+record_section "yprefs" "$section"
