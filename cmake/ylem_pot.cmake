@@ -1,6 +1,6 @@
 # Runs xgettext over the library and program sources (script mode).
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
-     ${SOURCE_DIR}/ylem/*.cpp ${SOURCE_DIR}/yobject/*.cpp ${SOURCE_DIR}/yio/*.cpp)
+     ${SOURCE_DIR}/lib/*.cpp ${SOURCE_DIR}/tools/*.cpp)
 list(FILTER sources EXCLUDE REGEX "(_test|_fuzz|_bench|_testprog)\\.cpp$")
 list(SORT sources)
 execute_process(

@@ -10,7 +10,7 @@
 #include "testutil.h"
 #include "yio/resources/bundle.h"
 #include "yio/resources/zlib_codec.h"
-#include "yio/yvdb/yvdb-reader.h"
+#include "yio/yvdb/yvdb_reader.h"
 #include "ylem/strings.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "yio/bus/connection.h"
+#include "yiobus/bus/connection.h"
 #include "ylem/mainloop.h"
 
 using namespace ylem;

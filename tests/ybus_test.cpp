@@ -4,7 +4,7 @@
 
 #include "dbus_daemon.h"
 #include "testutil.h"
-#include "yio/bus/connection.h"
+#include "yiobus/bus/connection.h"
 #include "ylem/mainloop.h"
 
 using namespace ylem;

@@ -355,7 +355,7 @@ TEST(YcallgenDriver, HelpAndVersion) {
 
 // The library's standard marshallers are this program's output for their list.
 TEST(YcallgenOutput, StandardMarshallersAreCurrent) {
-  std::string src = std::string(YLEM_TEST_SRCDIR) + "/yobject/";
+  std::string src = std::string(YLEM_TEST_SRCDIR) + "/lib/yobject/";
   std::string committed = read_file(src + "std_marshallers.c");
   const std::string marker = "#include \"ylem-object.h\"\n";
   size_t at = committed.find(marker);

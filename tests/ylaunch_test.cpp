@@ -54,7 +54,7 @@ protected:
     for (const char *id : {"demo.viewer", "demo.my-app"})
       write_file(dir / (std::string("services/") + id + ".service"),
                  std::string("[D-BUS Service]\nName=") + id + "\nExec=" +
-                     program("testprog:ylaunch_app") + " " + id + " " + (dir / "record") + "\n");
+                     program("example:ylaunch-sample-app") + " " + id + " " + (dir / "record") + "\n");
     return dir / "services";
   }
 

@@ -62,6 +62,8 @@ void make_dirs(const std::string &path) { fs::create_directories(path); }
 std::string program(const std::string &name) {
   if (name.rfind("testprog:", 0) == 0)
     return std::string(YLEM_TEST_PROGDIR) + "/" + name.substr(9);
+  if (name.rfind("example:", 0) == 0)
+    return std::string(YLEM_TEST_EXAMPLEDIR) + "/" + name.substr(8);
   return std::string(YLEM_TEST_BINDIR) + "/" + name;
 }
 

@@ -45,7 +45,8 @@ struct RunOptions {
 // Runs ARGV (argv[0] is a path, or a name looked up in PATH) and collects its output.
 RunResult run(const std::vector<std::string> &argv, const RunOptions &options = {});
 
-// The path of a built program ("yprefc") or test program ("testprog:name").
+// The path of a built program ("yprefc"), test program ("testprog:name") or example
+// program ("example:name").
 std::string program(const std::string &name);
 
 } // namespace ylem::test

@@ -1,0 +1,343 @@
+// The file store. The store is a flat hash-table file mapping full key paths to
+// values; the lock file beside it serialises writers across processes (flock), so
+// each writer reads the latest store under the lock, changes its keys only and
+// renames a complete new file over the old one.
+#include "yio/settings/file_backend.h"
+
+#include "yio/yvdb/yvdb_builder.h"
+#include "ylem/files.h"
+#include "ylem/log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace ylem::settings {
+
+namespace {
+
+constexpr std::string_view store_name = "prefs";
+
+std::map<std::string, Variant, std::less<>> entries_of(const std::optional<YvdbFile> &file) {
+  std::map<std::string, Variant, std::less<>> entries;
+  if (!file)
+    return entries;
+  YvdbTableView root = file->root();
+  for (auto &name : root.names())
+    if (auto value = root.get_variant(name))
+      entries.emplace(name, std::move(*value));
+  return entries;
+}
+
+// Paths whose values differ between two versions of the store.
+std::vector<std::string> changed_paths(const std::optional<YvdbFile> &before,
+                                       const std::optional<YvdbFile> &after) {
+  auto a = entries_of(before), b = entries_of(after);
+  std::vector<std::string> paths;
+  for (auto &[path, value] : a) {
+    auto it = b.find(path);
+    if (it == b.end() || it->second != value)
+      paths.push_back(path);
+  }
+  for (auto &[path, value] : b)
+    if (!a.count(path))
+      paths.push_back(path);
+  return paths;
+}
+
+void fsync_directory(const std::string &dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+} // namespace
+
+// The exclusive lock on the lock file, held for one read-modify-write.
+class FileBackend::StoreLock {
+public:
+  explicit StoreLock(const std::string &path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      error_ = file_error_from_errno(errno, "open", path);
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = file_error_from_errno(errno, "lock", path);
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~StoreLock() {
+    if (fd_ >= 0)
+      ::close(fd_); // releases the lock
+  }
+  StoreLock(const StoreLock &) = delete;
+  StoreLock &operator=(const StoreLock &) = delete;
+  bool ok() const { return fd_ >= 0; }
+  const Error &error() const { return error_; }
+
+private:
+  int fd_ = -1;
+  Error error_;
+};
+
+FileBackend::FileBackend(std::string directory, std::string locks_directory)
+    : dir_(std::move(directory)), locks_dir_(std::move(locks_directory)) {
+  store_ = build_filename({dir_, store_name});
+  lock_path_ = store_ + ".lock";
+}
+
+FileBackend::~FileBackend() {
+  if (source_)
+    MainContext::default_context().remove_source(source_);
+  if (inotify_fd_ >= 0)
+    ::close(inotify_fd_);
+}
+
+std::string FileBackend::default_directory() {
+  return build_filename({get_user_config_dir(), "ylem"});
+}
+
+const AdminLocks &FileBackend::locks() {
+  if (!locks_)
+    locks_ = AdminLocks::load(locks_dir_);
+  return *locks_;
+}
+
+bool FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
+  std::optional<StoreLock> lock;
+  if (!have_lock) {
+    lock.emplace(lock_path_);
+    if (!lock->ok()) {
+      y_warning("The settings store “%s” is damaged (%s) and cannot be locked to move it aside: "
+                "%s",
+                store_.c_str(), why.message.c_str(), lock->error().message.c_str());
+      return false;
+    }
+    // Another process may have dealt with it while we waited for the lock.
+    auto again = YvdbFile::open(store_);
+    if (again || !again.error().in_domain(error_domain::yvdb))
+      return true;
+  }
+  std::string backup = store_ + ".damaged";
+  for (int n = 1; file_test_exists(backup); n++) {
+    if (n == 1000) {
+      y_warning("The settings store “%s” is damaged (%s) and could not be moved aside: every "
+                "backup name is taken",
+                store_.c_str(), why.message.c_str());
+      return false;
+    }
+    backup = store_ + ".damaged." + std::to_string(n);
+  }
+  if (::rename(store_.c_str(), backup.c_str()) != 0) {
+    y_warning("The settings store “%s” is damaged (%s) and could not be moved aside: %s",
+              store_.c_str(), why.message.c_str(), std::strerror(errno));
+    return false;
+  }
+  fsync_directory(dir_);
+  y_warning("The settings store “%s” is damaged (%s); it was kept as “%s” and a new "
+            "store takes its place",
+            store_.c_str(), why.message.c_str(), backup.c_str());
+  return true;
+}
+
+std::optional<YvdbFile> FileBackend::load_store(bool have_lock) {
+  blocked_ = false;
+  auto file = YvdbFile::open(store_);
+  if (file)
+    return std::move(*file);
+  const Error &error = file.error();
+  if (error.in_domain(error_domain::yvdb)) {
+    blocked_ = !set_aside_damaged(error, have_lock);
+  } else if (error.code != ENOENT) {
+    blocked_ = true;
+    if (!io_error_reported_) {
+      io_error_reported_ = true;
+      y_warning("Cannot read the settings store: %s", error.message.c_str());
+    }
+  }
+  return std::nullopt;
+}
+
+void FileBackend::ensure_watch() {
+  if (inotify_fd_ < 0) {
+    inotify_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_fd_ < 0)
+      return;
+  }
+  if (watch_ < 0)
+    watch_ = inotify_add_watch(inotify_fd_, dir_.c_str(),
+                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
+                                   IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+}
+
+std::optional<FileBackend::Identity> FileBackend::store_identity() const {
+  struct stat st;
+  if (::stat(store_.c_str(), &st) != 0)
+    return std::nullopt;
+  return Identity{st.st_dev,         st.st_ino,          st.st_size,        st.st_mtim.tv_sec,
+                  st.st_ctim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_nsec};
+}
+
+void FileBackend::refresh(bool in_loop) {
+  if (inotify_fd_ >= 0) {
+    // The events only say that something happened; the store's identity tells what.
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      for (ssize_t pos = 0; pos + (ssize_t)sizeof(struct inotify_event) <= n;) {
+        auto *event = reinterpret_cast<struct inotify_event *>(buffer + pos);
+        if (event->mask & IN_IGNORED)
+          watch_ = -1; // the directory went away; watch it again once it is back
+        pos += sizeof(struct inotify_event) + event->len;
+      }
+    }
+    if (watch_ < 0)
+      ensure_watch();
+  }
+  // Every writer renames a new file into place, so a changed identity (device,
+  // inode, size, modification and change times) means a changed store; reads need
+  // one stat. A store that could not be used is tried again once it changes (a
+  // change of its permissions included), so its trouble is reported once.
+  auto identity = store_identity();
+  if (loaded_ && identity == loaded_identity_)
+    return;
+  bool first = !loaded_;
+  auto before = std::move(current_);
+  current_ = load_store(false);
+  loaded_identity_ = (current_ || blocked_) ? identity : std::nullopt;
+  loaded_ = true;
+  if (first || !has_watchers())
+    return;
+  auto paths = changed_paths(before, current_);
+  if (in_loop)
+    dispatch(paths);
+  else
+    dispatch_later(std::move(paths));
+}
+
+void FileBackend::start_watching() {
+  // The directory must exist to be watched.
+  (void)mkdir_with_parents(dir_, 0700);
+  ensure_watch();
+  refresh(false);
+  if (inotify_fd_ < 0 || source_)
+    return;
+  source_ = MainContext::default_context().add_fd_watch(
+      inotify_fd_, IOCondition::in, [this](int, IOCondition) {
+        refresh(true);
+        return true;
+      });
+}
+
+std::optional<Variant> FileBackend::read(std::string_view path) {
+  refresh(false);
+  if (!current_)
+    return std::nullopt;
+  return current_->root().get_variant(path);
+}
+
+bool FileBackend::store_writable() const {
+  // The store is replaced by a rename, so what counts is the directory (or the
+  // nearest ancestor that exists, where it would be created).
+  std::string dir = dir_;
+  while (!file_test_exists(dir)) {
+    std::string parent = path_get_dirname(dir);
+    if (parent == dir)
+      break;
+    dir = parent;
+  }
+  return file_test_is_dir(dir) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+bool FileBackend::writable(std::string_view path) {
+  if (locks().is_locked(path) || !store_writable())
+    return false;
+  refresh(false);
+  return !blocked_;
+}
+
+bool FileBackend::write(const ChangeSet &changes) {
+  if (changes.empty())
+    return true;
+  for (auto &[path, value] : changes)
+    if (locks().is_locked(path))
+      return false;
+  if (auto made = mkdir_with_parents(dir_, 0700); !made) {
+    y_warning("Cannot store settings: %s", made.error().message.c_str());
+    return false;
+  }
+  refresh(false);
+
+  StoreLock lock(lock_path_);
+  if (!lock.ok()) {
+    y_warning("Cannot store settings: %s", lock.error().message.c_str());
+    return false;
+  }
+  auto fresh = load_store(true);
+  if (blocked_) {
+    y_warning("Cannot store settings: the store “%s” cannot be read, and replacing it would "
+              "lose its values",
+              store_.c_str());
+    return false;
+  }
+  std::vector<std::string> paths;
+  if (has_watchers())
+    paths = changed_paths(current_, fresh);
+
+  auto entries = entries_of(fresh);
+  // A store whose header holds but some of whose entries cannot be read would lose
+  // them in the rewrite: keep it aside first, and write nothing when that fails.
+  if (fresh && entries.size() != fresh->root().size()) {
+    Error why = make_error(error_domain::yvdb, static_cast<int>(YvdbError::invalid),
+                           "%zu of its %u entries cannot be read",
+                           fresh->root().size() - entries.size(), fresh->root().size());
+    if (!set_aside_damaged(why, true))
+      return false;
+  }
+  for (auto &[path, value] : changes) {
+    if (value)
+      entries.insert_or_assign(path, *value);
+    else
+      entries.erase(path);
+  }
+  YvdbTable table = yvdb_hash_table_new();
+  for (auto &[path, value] : entries)
+    yvdb_item_set_value(yvdb_hash_table_insert(table, path), value);
+  auto contents = yvdb_table_get_contents(table, yvdb_host_is_big_endian());
+  if (!contents) {
+    y_warning("Cannot store settings: %s", contents.error().message.c_str());
+    return false;
+  }
+  if (auto written = file_set_contents(store_, *contents, 0600); !written) {
+    y_warning("Cannot store settings: %s", written.error().message.c_str());
+    return false;
+  }
+  fsync_directory(dir_);
+  auto stored = YvdbFile::from_bytes(std::move(*contents));
+  current_ = stored ? std::optional<YvdbFile>(std::move(*stored)) : std::nullopt;
+  loaded_identity_ = store_identity();
+  loaded_ = true;
+
+  std::set<std::string> unique(paths.begin(), paths.end());
+  for (auto &[path, value] : changes)
+    unique.insert(path);
+  dispatch_later({unique.begin(), unique.end()});
+  return true;
+}
+
+} // namespace ylem::settings

@@ -1,0 +1,169 @@
+// Reader tests: header checks and damaged files, which must give errors or absent
+// entries, never crashes or endless loops.
+#include "yio/yvdb/yvdb_reader.h"
+
+#include "yio/yvdb/yvdb_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace ylem {
+namespace {
+
+void put32(std::string &s, size_t off, uint32_t v) {
+  for (int i = 0; i < 4; i++)
+    s[off + i] = char(v >> (8 * i));
+}
+
+// "" -> a -> ab with a value on ab; one table, three items.
+std::string sample() {
+  auto t = yvdb_hash_table_new();
+  YvdbItem *root = yvdb_hash_table_insert(t, "");
+  YvdbItem *a = yvdb_hash_table_insert(t, "a");
+  YvdbItem *ab = yvdb_hash_table_insert(t, "ab");
+  yvdb_item_set_parent(a, root);
+  yvdb_item_set_parent(ab, a);
+  (void)ab;
+  auto c = yvdb_table_get_contents(t, yvdb_host_is_big_endian());
+  return *c;
+}
+
+// Offset of the item slot with the given stored key in the sample's root table.
+size_t slot_of(const std::string &f, std::string_view stored) {
+  const uint32_t n_buckets = uint32_t(uint8_t(f[28]));
+  const size_t items = 24 + 8 + 4 * n_buckets;
+  for (size_t i = 0; i < 3; i++) {
+    size_t slot = items + 24 * i;
+    uint32_t start = uint8_t(f[slot + 8]) | uint8_t(f[slot + 9]) << 8;
+    uint16_t size = uint8_t(f[slot + 12]);
+    if (std::string_view(f).substr(start, size) == stored)
+      return slot;
+  }
+  return 0;
+}
+
+TEST(YvdbReader, RejectsBadHeaders) {
+  struct Case {
+    const char *what;
+    std::function<void(std::string &)> damage;
+  } cases[] = {
+      {"too short", [](std::string &f) { f.resize(23); }},
+      {"signature", [](std::string &f) { f[0] = 'X'; }},
+      {"root past end", [](std::string &f) { put32(f, 20, uint32_t(f.size() + 1)); }},
+      {"root reversed", [](std::string &f) { put32(f, 16, 40); }},
+      {"root misaligned", [](std::string &f) { put32(f, 16, 25); }},
+      {"root too small", [](std::string &f) { put32(f, 20, 28); }},
+      {"bucket count too large", [](std::string &f) { put32(f, 28, 0x40000000); }},
+      {"bloom words too many", [](std::string &f) { put32(f, 24, (5u << 27) | 100); }},
+  };
+  for (const auto &c : cases) {
+    std::string f = sample();
+    c.damage(f);
+    auto r = YvdbFile::from_bytes(f);
+    EXPECT_FALSE(r.ok()) << c.what;
+    if (!r.ok()) {
+      EXPECT_TRUE(r.error().in_domain(error_domain::yvdb)) << c.what;
+    }
+  }
+}
+
+TEST(YvdbReader, DamagedEntriesAreAbsent) {
+  struct Case {
+    const char *what;
+    std::function<void(std::string &)> damage;
+    bool list_root, has_ab;
+  } cases[] = {
+      {"parent cycle",
+       [](std::string &f) {
+         // a's parent becomes ab, whose parent is a: a loop that never reaches "".
+         const size_t items = 24 + 8 + 4 * uint8_t(f[28]);
+         put32(f, slot_of(f, "a") + 4, uint32_t((slot_of(f, "b") - items) / 24));
+       },
+       true, false},
+      {"parent index out of range", [](std::string &f) { put32(f, slot_of(f, "b") + 4, 99); },
+       true, false},
+      {"key past end", [](std::string &f) { put32(f, slot_of(f, "b") + 8, 0xFFFFFFF0); }, true,
+       false},
+      {"list past end",
+       [](std::string &f) { put32(f, slot_of(f, "") + 20, uint32_t(f.size() + 4)); }, false,
+       true},
+      {"list child out of range",
+       [](std::string &f) {
+         size_t root = slot_of(f, "");
+         uint32_t start = uint8_t(f[root + 16]) | uint8_t(f[root + 17]) << 8;
+         put32(f, start, 1000);
+       },
+       false, true},
+      {"bucket word past items",
+       [](std::string &f) {
+         // The bucket of "ab" (and of "", which shares it) starts beyond the items.
+         put32(f, 32 + 4 * (yvdb_djb_hash("ab") % uint8_t(f[28])), 1000);
+       },
+       false, false},
+  };
+  for (const auto &c : cases) {
+    std::string f = sample();
+    c.damage(f);
+    auto r = YvdbFile::from_bytes(f);
+    ASSERT_TRUE(r.ok()) << c.what;
+    YvdbTableView root = r->root();
+    EXPECT_EQ(root.has("ab"), c.has_ab) << c.what;
+    EXPECT_EQ(root.list("").has_value(), c.list_root) << c.what;
+    (void)root.names();
+    (void)root.list("a");
+    (void)root.get_variant("ab");
+    (void)root.get_table("a");
+  }
+}
+
+TEST(YvdbReader, ValueChecks) {
+  auto t = yvdb_hash_table_new();
+  yvdb_hash_table_insert_string(t, "s", "text");
+  std::string f = *yvdb_table_get_contents(t, yvdb_host_is_big_endian());
+  // Item slot at 36; value pointer at 52.
+  struct Case {
+    const char *what;
+    std::function<void(std::string &)> damage;
+    bool present;
+  } cases[] = {
+      {"intact", [](std::string &) {}, true},
+      {"misaligned value", [](std::string &f) { put32(f, 52, 65); }, false},
+      {"value past end", [](std::string &f) { put32(f, 56, 1000); }, false},
+      {"no type string", [](std::string &f) { f.back() = 'z'; f[f.size() - 2] = 'z'; }, false},
+      {"wrong type letter", [](std::string &f) { f[50] = 'H'; }, false},
+  };
+  for (const auto &c : cases) {
+    std::string d = f;
+    c.damage(d);
+    auto r = YvdbFile::from_bytes(d);
+    ASSERT_TRUE(r.ok()) << c.what;
+    EXPECT_EQ(r->root().get_variant("s").has_value(), c.present) << c.what;
+  }
+  // An unexpected type string gives a value of that type over the bytes, read safely.
+  std::string d = f;
+  d.back() = 'i';
+  auto r = YvdbFile::from_bytes(d);
+  auto v = r->root().get_variant("s");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->type_string(), "i");
+}
+
+TEST(YvdbReader, NestedTableBoundsAreChecked) {
+  auto t = yvdb_hash_table_new();
+  auto sub = yvdb_hash_table_new(t, "sub");
+  yvdb_hash_table_insert_string(sub, "k", "v");
+  std::string f = *yvdb_table_get_contents(t, yvdb_host_is_big_endian());
+  auto ok = YvdbFile::from_bytes(f);
+  ASSERT_TRUE(ok.ok());
+  ASSERT_TRUE(ok->root().get_table("sub"));
+  // Point the nested table past the end of the file.
+  put32(f, 56, uint32_t(f.size() + 8));
+  auto r = YvdbFile::from_bytes(f);
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->root().get_table("sub"));
+  EXPECT_EQ(r->root().kind("sub"), YvdbEntryKind::table);
+}
+
+} // namespace
+} // namespace ylem

@@ -1,0 +1,71 @@
+// Desktop-file ids over the application folders, entry values, and file URIs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "testutil.h"
+#include "yiobus/apps/desktop_app_info.h"
+
+using namespace ylem::apps;
+using namespace ylem::test;
+
+TEST(FileUri, CommandLineArguments) {
+  struct Case {
+    const char *arg;
+    const char *uri;
+  };
+  const Case cases[] = {
+      {"a.txt", "file:///base/dir/a.txt"},
+      {"sub/../b c", "file:///base/dir/b%20c"},
+      {"./x//y", "file:///base/dir/x/y"},
+      {"/abs/ä#?%", "file:///abs/%C3%A4%23%3F%25"},
+      {"../..", "file:///"},
+      {"file:///already", "file:///already"},
+      {"http://example.org/x y", "http://example.org/x y"},
+      {"x-scheme+1.2:rest", "x-scheme+1.2:rest"},
+      {"x:\xc3\xa4", "x:\xc3\xa4"},
+      {"x:\xff\xc3\xa4/a b", "x:%FF%C3%A4/a b"}, // not text: its bytes are escaped
+      {"1abc:not-a-scheme", "file:///base/dir/1abc:not-a-scheme"},
+      {":nothing", "file:///base/dir/:nothing"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(file_uri_for_commandline_arg(c.arg, "/base/dir"), c.uri) << c.arg;
+}
+
+TEST(DesktopAppInfo, IdsFoldersAndValues) {
+  TempDir dir;
+  make_dirs(dir / "home/applications/org/example");
+  make_dirs(dir / "a/applications");
+  make_dirs(dir / "b/applications");
+  const char *entry = "[Desktop Entry]\nType=Application\nName=N\n";
+  write_file(dir / "home/applications/org/example/tool.desktop",
+             std::string(entry) + "DBusActivatable=true\nActions=one;two\\;half;;\n");
+  write_file(dir / "a/applications/x.desktop", std::string(entry) + "Name=from a\n");
+  write_file(dir / "b/applications/x.desktop", std::string(entry) + "Hidden=true\n");
+  write_file(dir / "b/applications/y.desktop", std::string(entry) + "DBusActivatable=maybe\n");
+  write_file(dir / "b/applications/bad.desktop", "[Other]\nType=Application\n");
+  write_file(dir / "b/applications/not-an-entry.txt", entry);
+  setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (dir / "a" + ":" + dir / "b").c_str(), 1);
+
+  std::vector<std::string> ids;
+  for (const auto &info : app_info_get_all())
+    ids.push_back(info->id());
+  EXPECT_EQ(ids, (std::vector<std::string>{"org-example-tool.desktop", "x.desktop", "y.desktop"}));
+
+  auto tool = app_info_for_desktop_id("org-example-tool.desktop");
+  ASSERT_TRUE(tool);
+  EXPECT_TRUE(tool->get_boolean("DBusActivatable"));
+  EXPECT_FALSE(tool->get_boolean("Missing"));
+  EXPECT_EQ(tool->list_actions(), (std::vector<std::string>{"one", "two;half"}));
+  // The first folder that holds an id wins, even over a hidden entry further down.
+  auto x = app_info_for_desktop_id("x.desktop");
+  ASSERT_TRUE(x);
+  EXPECT_EQ(x->get_string("Name"), "from a");
+  auto y = app_info_for_desktop_id("y.desktop");
+  ASSERT_TRUE(y);
+  EXPECT_FALSE(y->get_boolean("DBusActivatable")); // malformed boolean reads as false
+  EXPECT_FALSE(app_info_for_desktop_id("bad.desktop"));
+  EXPECT_FALSE(app_info_for_desktop_id("none.desktop"));
+  EXPECT_FALSE(app_info_for_desktop_id("../a/applications/x.desktop"));
+}

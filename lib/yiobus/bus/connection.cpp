@@ -1,0 +1,565 @@
+// Connections: opening, the message filter that routes signals and method calls,
+// synchronous calls, signal emission, subscriptions and name watches.
+#include "yiobus/bus/connection.h"
+
+#include <sys/stat.h>
+
+#include "yiobus/bus/connection_state.h"
+#include "yiobus/bus/message.h"
+#include "yiobus/bus/names.h"
+#include "ylem/files.h"
+#include "ylem/i18n.h"
+#include "ylem/strings.h"
+
+namespace ylem::bus {
+namespace {
+
+Error bus_error(BusError code, std::string message) {
+  return Error(error_domain::bus, code, std::move(message));
+}
+
+DBusHandlerResult filter(DBusConnection *, DBusMessage *message, void *data);
+
+void apply_owner_change(Connection &c, unsigned watch_id, const std::optional<std::string> &owner);
+
+std::optional<std::string> session_address() {
+  if (auto a = getenv_str("DBUS_SESSION_BUS_ADDRESS"); a && !a->empty())
+    return a;
+  // The per-user bus socket that a session manager provides.
+  if (auto runtime = getenv_str("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
+    std::string path = *runtime + "/bus";
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid())
+      return "unix:path=" + path;
+  }
+  return std::nullopt;
+}
+
+std::string system_address() {
+  if (auto a = getenv_str("DBUS_SYSTEM_BUS_ADDRESS"); a && !a->empty())
+    return *a;
+  return "unix:path=/var/run/dbus/system_bus_socket";
+}
+
+// A message whose reply must match the expected names before it goes out.
+Status check_call_names(const std::optional<std::string> &destination, std::string_view path,
+                        std::string_view interface_name, std::string_view member) {
+  if (destination && !is_name(*destination))
+    return bus_error(BusError::invalid_args,
+                     strprintf(_("“%s” is not a valid bus name"), destination->c_str()));
+  if (!is_object_path(path))
+    return bus_error(BusError::invalid_args, strprintf(_("“%.*s” is not a valid object path"),
+                                                       (int)path.size(), path.data()));
+  if (!is_interface_name(interface_name))
+    return bus_error(BusError::invalid_args,
+                     strprintf(_("“%.*s” is not a valid interface name"),
+                               (int)interface_name.size(), interface_name.data()));
+  if (!is_member_name(member))
+    return bus_error(BusError::invalid_args, strprintf(_("“%.*s” is not a valid member name"),
+                                                       (int)member.size(), member.data()));
+  return ok();
+}
+
+void quote_rule_value(std::string &out, std::string_view value) {
+  // Match rules quote with apostrophes; an apostrophe itself is written '\''.
+  out += '\'';
+  for (char c : value) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += '\'';
+}
+
+std::string arg0_of(DBusMessage *message) {
+  DBusMessageIter iter;
+  if (!dbus_message_iter_init(message, &iter))
+    return {};
+  int type = dbus_message_iter_get_arg_type(&iter);
+  if (type != DBUS_TYPE_STRING && type != DBUS_TYPE_OBJECT_PATH)
+    return {};
+  const char *s = nullptr;
+  dbus_message_iter_get_basic(&iter, &s);
+  return s ? s : "";
+}
+
+void dispatch_signal(Connection &c, Connection::State &s, DBusMessage *message) {
+  const char *sender = dbus_message_get_sender(message);
+  const char *path = dbus_message_get_path(message);
+  const char *iface = dbus_message_get_interface(message);
+  const char *member = dbus_message_get_member(message);
+  std::string sender_s = sender ? sender : "", path_s = path ? path : "",
+              iface_s = iface ? iface : "", member_s = member ? member : "";
+  std::optional<std::string> arg0;
+  std::optional<Variant> body;
+  std::vector<unsigned> ids;
+  for (auto &[id, sub] : s.subscriptions)
+    ids.push_back(id);
+  for (unsigned id : ids) {
+    auto it = s.subscriptions.find(id);
+    if (it == s.subscriptions.end())
+      continue;
+    const Subscription &sub = it->second;
+    if ((sub.sender && *sub.sender != sender_s) || (sub.object_path && *sub.object_path != path_s) ||
+        (sub.interface_name && *sub.interface_name != iface_s) ||
+        (sub.member && *sub.member != member_s))
+      continue;
+    if (sub.arg0) {
+      if (!arg0)
+        arg0 = arg0_of(message);
+      if (*arg0 != *sub.arg0)
+        continue;
+    }
+    if (!body) {
+      auto read = message_read_body(message);
+      if (!read)
+        return; // a body that does not read is not delivered to anyone
+      body = std::move(*read);
+    }
+    SignalCallback callback = sub.callback; // the subscription may go inside the call
+    callback(c, sender_s, path_s, iface_s, member_s, *body);
+  }
+}
+
+DBusHandlerResult filter(DBusConnection *, DBusMessage *message, void *data) {
+  auto *c = static_cast<Connection *>(data);
+  auto keep = c->shared_from_this();
+  switch (dbus_message_get_type(message)) {
+  case DBUS_MESSAGE_TYPE_SIGNAL:
+    if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected"))
+      c->close();
+    else
+      dispatch_signal(*c, ConnectionAccess::state(*c), message);
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  case DBUS_MESSAGE_TYPE_METHOD_CALL:
+    return export_handle_method_call(*c, message) ? DBUS_HANDLER_RESULT_HANDLED
+                                                  : DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  default:
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  }
+}
+
+} // namespace
+
+Error error_from_dbus(const DBusError &error) {
+  std::string name = error.name ? error.name : DBUS_ERROR_FAILED;
+  std::string text = error.message ? error.message : "";
+  if (name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_TIMEOUT || name == DBUS_ERROR_TIMED_OUT)
+    return bus_error(BusError::timed_out, text.empty() ? _("Timeout was reached") : text);
+  if (name == DBUS_ERROR_DISCONNECTED)
+    return bus_error(BusError::disconnected, text.empty() ? _("The connection is closed") : text);
+  return bus_error(BusError::remote, name + ": " + text);
+}
+
+std::string match_rule_for(const Subscription &s) {
+  std::string rule = "type='signal'";
+  auto add = [&](const char *key, const std::optional<std::string> &value) {
+    if (!value)
+      return;
+    rule += ',';
+    rule += key;
+    rule += '=';
+    quote_rule_value(rule, *value);
+  };
+  add("sender", s.sender);
+  add("interface", s.interface_name);
+  add("member", s.member);
+  add("path", s.object_path);
+  add("arg0", s.arg0);
+  return rule;
+}
+
+Connection::Connection(std::unique_ptr<State> state) : s_(std::move(state)) { s_->self = this; }
+
+std::shared_ptr<Connection> Connection::adopt(DBusConnection *connection, bool registered) {
+  auto state = std::make_unique<State>();
+  state->connection = connection;
+  if (registered) {
+    const char *name = dbus_bus_get_unique_name(connection);
+    if (name)
+      state->unique_name = name;
+  }
+  auto c = std::make_shared<Connection>(std::move(state));
+  dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  c->s_->filter_added = dbus_connection_add_filter(connection, filter, c.get(), nullptr);
+  c->s_->hooks = std::make_shared<LoopHooks>();
+  c->s_->hooks->attach(connection);
+  return c;
+}
+
+static Result<std::shared_ptr<Connection>> open_connection(std::string_view address,
+                                                           bool registered) {
+  std::string addr(address);
+  DBusError err;
+  dbus_error_init(&err);
+  DBusConnection *connection = dbus_connection_open_private(addr.c_str(), &err);
+  if (!connection) {
+    Error e = bus_error(BusError::failed, err.message ? err.message : _("Connection failed"));
+    dbus_error_free(&err);
+    return e;
+  }
+  if (registered && !dbus_bus_register(connection, &err)) {
+    Error e = bus_error(BusError::failed, err.message ? err.message : _("Registration failed"));
+    dbus_error_free(&err);
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    return e;
+  }
+  return Connection::adopt(connection, registered);
+}
+
+Result<std::shared_ptr<Connection>> Connection::for_address(std::string_view address) {
+  return open_connection(address, false);
+}
+
+Result<std::shared_ptr<Connection>> Connection::for_bus_address(std::string_view address) {
+  return open_connection(address, true);
+}
+
+Result<std::shared_ptr<Connection>> Connection::get(BusType type) {
+  // Shared for the life of the process: never destroyed, so that no static destructor
+  // runs after the main context it is attached to.
+  static auto *shared = new std::map<BusType, std::shared_ptr<Connection>>();
+  auto it = shared->find(type);
+  if (it != shared->end() && !it->second->is_closed())
+    return it->second;
+  std::string address;
+  if (type == BusType::session) {
+    auto a = session_address();
+    if (!a)
+      return bus_error(BusError::failed,
+                       _("Cannot find the session bus: DBUS_SESSION_BUS_ADDRESS is not set"));
+    address = *a;
+  } else {
+    address = system_address();
+  }
+  auto c = open_connection(address, true);
+  if (!c)
+    return c;
+  (*shared)[type] = *c;
+  return c;
+}
+
+Connection::~Connection() {
+  if (s_->hooks)
+    s_->hooks->detach();
+  for (auto &[id, w] : s_->watches)
+    if (w.pending) {
+      dbus_pending_call_cancel(w.pending);
+      dbus_pending_call_unref(w.pending);
+    }
+  if (s_->filter_added)
+    dbus_connection_remove_filter(s_->connection, filter, this);
+  if (!s_->closed)
+    dbus_connection_close(s_->connection);
+  dbus_connection_unref(s_->connection);
+}
+
+const std::optional<std::string> &Connection::unique_name() const { return s_->unique_name; }
+bool Connection::is_closed() const {
+  return s_->closed || !dbus_connection_get_is_connected(s_->connection);
+}
+DBusConnection *Connection::raw() const { return s_->connection; }
+
+void Connection::close() {
+  if (s_->closed)
+    return;
+  s_->closed = true;
+  dbus_connection_close(s_->connection);
+}
+
+Status Connection::flush() {
+  if (is_closed())
+    return bus_error(BusError::disconnected, _("The connection is closed"));
+  dbus_connection_flush(s_->connection);
+  return ok();
+}
+
+Result<Variant> Connection::call_sync(const std::optional<std::string> &destination,
+                                      std::string_view object_path,
+                                      std::string_view interface_name,
+                                      std::string_view method_name,
+                                      const std::optional<Variant> &parameters,
+                                      const VariantType *reply_type, unsigned flags,
+                                      int timeout_ms) {
+  if (auto st = check_call_names(destination, object_path, interface_name, method_name); !st)
+    return std::move(st).error();
+  if (is_closed())
+    return bus_error(BusError::disconnected, _("The connection is closed"));
+  std::string path(object_path), iface(interface_name), member(method_name);
+  DBusMessage *message = dbus_message_new_method_call(
+      destination ? destination->c_str() : nullptr, path.c_str(), iface.c_str(), member.c_str());
+  if (!message)
+    return bus_error(BusError::failed, _("Out of memory"));
+  std::unique_ptr<DBusMessage, void (*)(DBusMessage *)> owned(message, dbus_message_unref);
+  if (parameters)
+    if (auto st = message_append_body(message, *parameters); !st)
+      return std::move(st).error();
+  if (flags & CALL_FLAGS_NO_AUTO_START)
+    dbus_message_set_auto_start(message, FALSE);
+  DBusError err;
+  dbus_error_init(&err);
+  DBusMessage *reply = dbus_connection_send_with_reply_and_block(
+      s_->connection, message, timeout_ms <= 0 ? default_call_timeout_ms : timeout_ms, &err);
+  if (!reply) {
+    Error e = error_from_dbus(err);
+    dbus_error_free(&err);
+    return e;
+  }
+  std::unique_ptr<DBusMessage, void (*)(DBusMessage *)> owned_reply(reply, dbus_message_unref);
+  auto body = message_read_body(reply);
+  if (!body)
+    return body;
+  if (reply_type && !body->is_of_type(*reply_type))
+    return bus_error(BusError::unexpected_reply,
+                     strprintf(_("Method ‘%s’ returned type ‘%.*s’, but expected ‘%s’"),
+                               member.c_str(), (int)body->type_string().size(),
+                               body->type_string().data(), reply_type->str().c_str()));
+  return body;
+}
+
+Status Connection::emit_signal(const std::optional<std::string> &destination,
+                               std::string_view object_path, std::string_view interface_name,
+                               std::string_view signal_name,
+                               const std::optional<Variant> &parameters) {
+  if (auto st = check_call_names(destination, object_path, interface_name, signal_name); !st)
+    return st;
+  if (is_closed())
+    return bus_error(BusError::disconnected, _("The connection is closed"));
+  std::string path(object_path), iface(interface_name), member(signal_name);
+  DBusMessage *message = dbus_message_new_signal(path.c_str(), iface.c_str(), member.c_str());
+  if (!message)
+    return bus_error(BusError::failed, _("Out of memory"));
+  std::unique_ptr<DBusMessage, void (*)(DBusMessage *)> owned(message, dbus_message_unref);
+  if (destination)
+    dbus_message_set_destination(message, destination->c_str());
+  if (parameters)
+    if (auto st = message_append_body(message, *parameters); !st)
+      return st;
+  if (!dbus_connection_send(s_->connection, message, nullptr))
+    return bus_error(BusError::failed, _("Out of memory"));
+  return ok();
+}
+
+unsigned Connection::signal_subscribe(const std::optional<std::string> &sender,
+                                      const std::optional<std::string> &interface_name,
+                                      const std::optional<std::string> &member,
+                                      const std::optional<std::string> &object_path,
+                                      const std::optional<std::string> &arg0,
+                                      SignalCallback callback) {
+  Subscription sub{sender, interface_name, member, object_path, arg0, {}, std::move(callback)};
+  if (s_->unique_name && !is_closed()) {
+    sub.match_rule = match_rule_for(sub);
+    // Not waiting for the bus: the rule is in place before any later message is routed.
+    dbus_bus_add_match(s_->connection, sub.match_rule.c_str(), nullptr);
+  }
+  unsigned id = s_->next_id++;
+  s_->subscriptions.emplace(id, std::move(sub));
+  return id;
+}
+
+void Connection::signal_unsubscribe(unsigned id) {
+  auto it = s_->subscriptions.find(id);
+  if (it == s_->subscriptions.end())
+    return;
+  if (!it->second.match_rule.empty() && !is_closed())
+    dbus_bus_remove_match(s_->connection, it->second.match_rule.c_str(), nullptr);
+  s_->subscriptions.erase(it);
+}
+
+namespace {
+
+struct PendingWatch {
+  std::weak_ptr<Connection> connection;
+  unsigned watch_id;
+  bool start_reply; // the StartServiceByName reply; GetNameOwner follows
+};
+
+void send_get_name_owner(Connection &c, unsigned watch_id);
+
+void on_watch_reply(DBusPendingCall *pending, void *data) {
+  auto *p = static_cast<PendingWatch *>(data);
+  auto c = p->connection.lock();
+  DBusMessage *reply = dbus_pending_call_steal_reply(pending);
+  std::optional<std::string> owner;
+  if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+    const char *name = nullptr;
+    if (!p->start_reply &&
+        dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) && name)
+      owner = name;
+  }
+  if (reply)
+    dbus_message_unref(reply);
+  if (!c)
+    return;
+  if (p->start_reply)
+    send_get_name_owner(*c, p->watch_id);
+  else
+    apply_owner_change(*c, p->watch_id, owner);
+}
+
+void free_pending_watch(void *data) { delete static_cast<PendingWatch *>(data); }
+
+} // namespace
+
+namespace {
+
+// A watch is reached by id each time: callbacks may remove it at any moment.
+NameWatch *find_watch(Connection &c, unsigned id) {
+  auto &watches = ConnectionAccess::state(c).watches;
+  auto it = watches.find(id);
+  return it == watches.end() ? nullptr : &it->second;
+}
+
+void report_no_owner_later(Connection &c, unsigned watch_id) {
+  MainContext::default_context().add_idle([weak = c.weak_from_this(), watch_id]() {
+    if (auto c = weak.lock())
+      apply_owner_change(*c, watch_id, std::nullopt);
+    return false;
+  });
+}
+
+void send_call_for_watch(Connection &c, unsigned watch_id, const char *method, bool start) {
+  NameWatch *w = find_watch(c, watch_id);
+  if (!w)
+    return;
+  DBusMessage *m = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                DBUS_INTERFACE_DBUS, method);
+  const char *name = w->name.c_str();
+  dbus_uint32_t zero = 0;
+  if (start)
+    dbus_message_append_args(m, DBUS_TYPE_STRING, &name, DBUS_TYPE_UINT32, &zero,
+                             DBUS_TYPE_INVALID);
+  else
+    dbus_message_append_args(m, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+  DBusPendingCall *pending = nullptr;
+  if (w->pending) {
+    dbus_pending_call_unref(w->pending);
+    w->pending = nullptr;
+  }
+  if (dbus_connection_send_with_reply(c.raw(), m, &pending, DBUS_TIMEOUT_USE_DEFAULT) &&
+      pending) {
+    w->pending = pending;
+    dbus_pending_call_set_notify(pending, on_watch_reply,
+                                 new PendingWatch{c.weak_from_this(), watch_id, start},
+                                 free_pending_watch);
+  } else {
+    // Disconnected: the name has no owner as far as this connection can tell.
+    report_no_owner_later(c, watch_id);
+  }
+  dbus_message_unref(m);
+}
+
+void send_get_name_owner(Connection &c, unsigned watch_id) {
+  send_call_for_watch(c, watch_id, "GetNameOwner", false);
+}
+
+void apply_owner_change(Connection &c, unsigned watch_id, const std::optional<std::string> &owner) {
+  NameWatch *w = find_watch(c, watch_id);
+  if (!w)
+    return;
+  bool first = !w->initialised;
+  w->initialised = true;
+  if (!first && w->owner == owner)
+    return;
+  std::string name = w->name;
+  if (w->owner || first) {
+    bool had = w->owner.has_value();
+    w->owner.reset();
+    if (had || (first && !owner)) {
+      auto vanished = w->vanished;
+      if (vanished)
+        vanished(c, name);
+      w = find_watch(c, watch_id);
+      if (!w)
+        return;
+    }
+  }
+  if (owner) {
+    w->owner = owner;
+    auto appeared = w->appeared;
+    if (appeared)
+      appeared(c, name, *owner);
+  }
+}
+
+} // namespace
+
+unsigned Connection::watch_name(std::string_view name, unsigned flags,
+                                NameAppearedCallback appeared, NameVanishedCallback vanished) {
+  unsigned id = s_->next_id++;
+  NameWatch w;
+  w.name = std::string(name);
+  w.flags = flags;
+  w.appeared = std::move(appeared);
+  w.vanished = std::move(vanished);
+  s_->watches.emplace(id, std::move(w));
+  if (!s_->unique_name || is_closed() || !is_name(name)) {
+    // No bus to ask: the name never has an owner here.
+    report_no_owner_later(*this, id);
+    return id;
+  }
+  s_->watches[id].subscription = signal_subscribe(
+      std::string(DBUS_SERVICE_DBUS), std::string(DBUS_INTERFACE_DBUS),
+      std::string("NameOwnerChanged"), std::string(DBUS_PATH_DBUS), std::string(name),
+      [id](Connection &c, const std::string &, const std::string &, const std::string &,
+           const std::string &, const Variant &params) {
+        NameWatch *watch = find_watch(c, id);
+        if (!watch || !watch->initialised || params.type_string() != "(sss)")
+          return;
+        std::string new_owner(params.child(2).get_string());
+        apply_owner_change(c, id, new_owner.empty() ? std::nullopt
+                                                    : std::optional<std::string>(new_owner));
+      });
+  if (flags & WATCH_NAME_FLAGS_AUTO_START)
+    send_call_for_watch(*this, id, "StartServiceByName", true);
+  else
+    send_get_name_owner(*this, id);
+  return id;
+}
+
+void Connection::unwatch_name(unsigned id) {
+  auto it = s_->watches.find(id);
+  if (it == s_->watches.end())
+    return;
+  if (it->second.subscription)
+    signal_unsubscribe(it->second.subscription);
+  if (it->second.pending) {
+    dbus_pending_call_cancel(it->second.pending);
+    dbus_pending_call_unref(it->second.pending);
+  }
+  s_->watches.erase(it);
+}
+
+Result<unsigned> Connection::request_name(std::string_view name, unsigned flags) {
+  if (!is_name(name) || name[0] == ':')
+    return bus_error(BusError::invalid_args, strprintf(_("“%.*s” is not a valid well-known name"),
+                                                       (int)name.size(), name.data()));
+  if (!s_->unique_name)
+    return bus_error(BusError::failed, _("Names can only be owned on a message bus"));
+  std::string n(name);
+  DBusError err;
+  dbus_error_init(&err);
+  int r = dbus_bus_request_name(s_->connection, n.c_str(), flags, &err);
+  if (r < 0) {
+    Error e = error_from_dbus(err);
+    dbus_error_free(&err);
+    return e;
+  }
+  return unsigned(r);
+}
+
+Status Connection::release_name(std::string_view name) {
+  std::string n(name);
+  DBusError err;
+  dbus_error_init(&err);
+  if (dbus_bus_release_name(s_->connection, n.c_str(), &err) < 0) {
+    Error e = error_from_dbus(err);
+    dbus_error_free(&err);
+    return e;
+  }
+  return ok();
+}
+
+} // namespace ylem::bus

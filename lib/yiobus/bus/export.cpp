@@ -1,0 +1,276 @@
+// Exported objects: registration, method dispatch with argument checks, the Properties
+// interface and generated Introspect answers for exported paths and their parents.
+#include <set>
+
+#include "yiobus/bus/connection.h"
+#include "yiobus/bus/connection_state.h"
+#include "yiobus/bus/message.h"
+#include "yiobus/bus/names.h"
+#include "ylem/i18n.h"
+#include "ylem/strings.h"
+
+namespace ylem::bus {
+namespace {
+
+constexpr const char *properties_iface = "org.freedesktop.DBus.Properties";
+constexpr const char *introspectable_iface = "org.freedesktop.DBus.Introspectable";
+
+std::string args_signature(const std::vector<YBusArgInfo> &args) {
+  std::string sig = "(";
+  for (const auto &a : args)
+    sig += a.signature;
+  return sig + ")";
+}
+
+void send_reply(DBusConnection *connection, DBusMessage *call, const MethodReply &reply) {
+  if (dbus_message_get_no_reply(call))
+    return;
+  DBusMessage *m;
+  if (reply.value) {
+    m = dbus_message_new_method_return(call);
+    if (auto st = message_append_body(m, *reply.value); !st) {
+      dbus_message_unref(m);
+      m = dbus_message_new_error(call, DBUS_ERROR_FAILED, st.error().message.c_str());
+    }
+  } else {
+    std::string name = is_interface_name(reply.error_name) ? reply.error_name : DBUS_ERROR_FAILED;
+    m = dbus_message_new_error(call, name.c_str(), reply.error_message.c_str());
+  }
+  if (m) {
+    dbus_connection_send(connection, m, nullptr);
+    dbus_message_unref(m);
+  }
+}
+
+MethodReply error_reply(const char *name, std::string message) {
+  return MethodReply::error(name, std::move(message));
+}
+
+// The names of the path elements directly below PATH that lead to exported objects.
+std::set<std::string> child_names(const Connection::State &s, const std::string &path) {
+  std::set<std::string> names;
+  std::string prefix = path == "/" ? "/" : path + "/";
+  auto consider = [&](const std::string &p) {
+    if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0)
+      return;
+    std::string rest = p.substr(prefix.size());
+    names.insert(rest.substr(0, rest.find('/')));
+  };
+  for (const auto &[p, ifaces] : s.objects)
+    if (!ifaces.empty())
+      consider(p);
+  for (const auto &[p, xml] : s.introspection_xml)
+    consider(p);
+  return names;
+}
+
+std::string introspect(const Connection::State &s, const std::string &path) {
+  if (auto it = s.introspection_xml.find(path); it != s.introspection_xml.end())
+    return it->second;
+  YBusNodeInfo node;
+  if (auto it = s.objects.find(path); it != s.objects.end())
+    for (const auto &e : it->second)
+      node.interfaces.push_back(e.info);
+  for (const auto &name : child_names(s, path)) {
+    YBusNodeInfo child;
+    child.path = name;
+    node.nodes.push_back(std::move(child));
+  }
+  return node_info_to_xml(node);
+}
+
+const ExportedInterface *find_interface(const std::vector<ExportedInterface> &list,
+                                        std::string_view name) {
+  for (const auto &e : list)
+    if (e.info.name == name)
+      return &e;
+  return nullptr;
+}
+
+MethodReply get_property(Connection &c, const ExportedInterface &e, const std::string &name) {
+  const YBusPropertyInfo *p = e.info.lookup_property(name);
+  if (!p)
+    return error_reply(DBUS_ERROR_INVALID_ARGS,
+                       strprintf("No such property “%s”", name.c_str()));
+  if (!(p->flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE))
+    return error_reply(DBUS_ERROR_INVALID_ARGS,
+                       strprintf("Property “%s” is not readable", name.c_str()));
+  std::optional<Variant> value;
+  if (e.vtable.get_property)
+    value = e.vtable.get_property(c, name);
+  if (!value || value->type_string() != p->signature)
+    return error_reply(DBUS_ERROR_FAILED,
+                       strprintf("Property “%s” is not available", name.c_str()));
+  return MethodReply::ret(Variant::tuple({Variant::variant(*value)}));
+}
+
+MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> &list,
+                            const std::string &member, const Variant &args) {
+  std::string_view type = args.type_string();
+  if (member == "Get" && type == "(ss)") {
+    std::string iface(args.child(0).get_string()), name(args.child(1).get_string());
+    const ExportedInterface *e = find_interface(list, iface);
+    if (!e)
+      return error_reply(DBUS_ERROR_UNKNOWN_INTERFACE,
+                         strprintf("No such interface “%s”", iface.c_str()));
+    return get_property(c, *e, name);
+  }
+  if (member == "GetAll" && type == "(s)") {
+    std::string iface(args.child(0).get_string());
+    const ExportedInterface *e = find_interface(list, iface);
+    if (!e)
+      return error_reply(DBUS_ERROR_UNKNOWN_INTERFACE,
+                         strprintf("No such interface “%s”", iface.c_str()));
+    std::vector<Variant> entries;
+    for (const auto &p : e->info.properties) {
+      if (!(p.flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE) || !e->vtable.get_property)
+        continue;
+      auto value = e->vtable.get_property(c, p.name);
+      if (value && value->type_string() == p.signature)
+        entries.push_back(Variant::dict_entry(Variant::string(p.name), Variant::variant(*value)));
+    }
+    return MethodReply::ret(
+        Variant::tuple({Variant::array(VariantType::checked("{sv}"), entries)}));
+  }
+  if (member == "Set" && type == "(ssv)") {
+    std::string iface(args.child(0).get_string()), name(args.child(1).get_string());
+    Variant value = args.child(2).get_variant();
+    const ExportedInterface *e = find_interface(list, iface);
+    if (!e)
+      return error_reply(DBUS_ERROR_UNKNOWN_INTERFACE,
+                         strprintf("No such interface “%s”", iface.c_str()));
+    const YBusPropertyInfo *p = e->info.lookup_property(name);
+    if (!p)
+      return error_reply(DBUS_ERROR_INVALID_ARGS,
+                         strprintf("No such property “%s”", name.c_str()));
+    if (!(p->flags & Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE) || !e->vtable.set_property)
+      return error_reply(DBUS_ERROR_PROPERTY_READ_ONLY,
+                         strprintf("Property “%s” is not writable", name.c_str()));
+    if (value.type_string() != p->signature)
+      return error_reply(DBUS_ERROR_INVALID_ARGS,
+                         strprintf("Property “%s” has type ‘%s’, not ‘%.*s’", name.c_str(),
+                                   p->signature.c_str(), (int)value.type_string().size(),
+                                   value.type_string().data()));
+    if (auto st = e->vtable.set_property(c, name, value); !st)
+      return error_reply(DBUS_ERROR_FAILED, st.error().message);
+    return MethodReply::ret(Variant::tuple({}));
+  }
+  return error_reply(DBUS_ERROR_UNKNOWN_METHOD,
+                     strprintf("No such method “%s” with these arguments", member.c_str()));
+}
+
+} // namespace
+
+bool export_handle_method_call(Connection &c, DBusMessage *message) {
+  Connection::State &s = ConnectionAccess::state(c);
+  const char *path_c = dbus_message_get_path(message);
+  const char *member_c = dbus_message_get_member(message);
+  if (!path_c || !member_c)
+    return false;
+  std::string path = path_c, member = member_c;
+  const char *iface_c = dbus_message_get_interface(message);
+  std::string iface = iface_c ? iface_c : "";
+  auto objects = s.objects.find(path);
+  bool exported = objects != s.objects.end() && !objects->second.empty();
+  bool has_children = !child_names(s, path).empty() || s.introspection_xml.count(path);
+  if (!exported && !has_children)
+    return false;
+
+  auto args = message_read_body(message);
+  if (!args) {
+    send_reply(c.raw(), message, error_reply(DBUS_ERROR_INVALID_ARGS, args.error().message));
+    return true;
+  }
+  if ((iface.empty() || iface == introspectable_iface) && member == "Introspect" &&
+      args->type_string() == "()") {
+    send_reply(c.raw(), message, MethodReply::ret(Variant::tuple({Variant::string(introspect(s, path))})));
+    return true;
+  }
+  if (!exported)
+    return false;
+  // Copies: a handler may unregister objects, which would invalidate references.
+  std::vector<ExportedInterface> list = objects->second;
+  if (iface == properties_iface) {
+    send_reply(c.raw(), message, properties_call(c, list, member, *args));
+    return true;
+  }
+  for (const auto &e : list) {
+    if (!iface.empty() && e.info.name != iface)
+      continue;
+    const YBusMethodInfo *m = e.info.lookup_method(member);
+    if (!m)
+      continue;
+    std::string expected = args_signature(m->in_args);
+    if (args->type_string() != expected) {
+      send_reply(c.raw(), message,
+                 error_reply(DBUS_ERROR_INVALID_ARGS,
+                             strprintf("Type of message, ‘%.*s’, does not match expected "
+                                       "type ‘%s’",
+                                       (int)args->type_string().size(),
+                                       args->type_string().data(), expected.c_str())));
+      return true;
+    }
+    if (!e.vtable.method_call) {
+      send_reply(c.raw(), message, error_reply(DBUS_ERROR_NOT_SUPPORTED, "Not implemented"));
+      return true;
+    }
+    const char *sender = dbus_message_get_sender(message);
+    MethodCall call{sender ? sender : "", path, e.info.name, member, *args};
+    MethodReply reply = e.vtable.method_call(c, call);
+    std::string out = args_signature(m->out_args);
+    if (reply.value && reply.value->type_string() != out)
+      reply = error_reply(DBUS_ERROR_FAILED,
+                          strprintf("The handler of “%s” answered type ‘%.*s’, not ‘%s’",
+                                    member.c_str(), (int)reply.value->type_string().size(),
+                                    reply.value->type_string().data(), out.c_str()));
+    send_reply(c.raw(), message, reply);
+    return true;
+  }
+  if (!iface.empty() && !find_interface(list, iface))
+    send_reply(c.raw(), message, error_reply(DBUS_ERROR_UNKNOWN_INTERFACE,
+                                             strprintf("No such interface “%s” on object at "
+                                                       "path %s",
+                                                       iface.c_str(), path.c_str())));
+  else
+    send_reply(c.raw(), message,
+               error_reply(DBUS_ERROR_UNKNOWN_METHOD,
+                           strprintf("No such method “%s”", member.c_str())));
+  return true;
+}
+
+Result<unsigned> Connection::register_object(std::string_view object_path,
+                                             YBusInterfaceInfo interface, InterfaceVTable vtable) {
+  if (!is_object_path(object_path))
+    return Error(error_domain::bus, BusError::invalid_args,
+                 strprintf(_("“%.*s” is not a valid object path"), (int)object_path.size(),
+                           object_path.data()));
+  if (!is_interface_name(interface.name))
+    return Error(error_domain::bus, BusError::invalid_args,
+                 strprintf(_("“%s” is not a valid interface name"), interface.name.c_str()));
+  auto &list = s_->objects[std::string(object_path)];
+  for (const auto &e : list)
+    if (e.info.name == interface.name)
+      return Error(error_domain::bus, BusError::failed,
+                   strprintf(_("An object is already exported for the interface %s at %.*s"),
+                             interface.name.c_str(), (int)object_path.size(),
+                             object_path.data()));
+  unsigned id = s_->next_id++;
+  list.push_back(ExportedInterface{id, std::move(interface), std::move(vtable)});
+  return id;
+}
+
+bool Connection::unregister_object(unsigned id) {
+  for (auto &[path, list] : s_->objects)
+    for (auto it = list.begin(); it != list.end(); ++it)
+      if (it->id == id) {
+        list.erase(it);
+        return true;
+      }
+  return false;
+}
+
+void Connection::set_introspection_xml(std::string_view object_path, std::string xml) {
+  s_->introspection_xml[std::string(object_path)] = std::move(xml);
+}
+
+} // namespace ylem::bus

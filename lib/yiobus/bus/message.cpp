@@ -1,0 +1,396 @@
+// Values to D-Bus message arguments and back. The type check runs before anything is
+// appended, so a refused value leaves the message untouched.
+#include "yiobus/bus/message.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "yiobus/bus/bus_error.h"
+#include "ylem/strings.h"
+
+namespace ylem::bus {
+namespace {
+
+// D-Bus allows 32 levels of arrays and 32 of structures (dict entries count as those).
+constexpr int max_array_depth = 32;
+constexpr int max_struct_depth = 32;
+
+Error refuse(std::string_view type, const char *why) {
+  return make_error(error_domain::bus, static_cast<int>(BusError::invalid_args),
+                    "Type ‘%.*s’ can not be sent over D-Bus: %s", (int)type.size(), type.data(),
+                    why);
+}
+
+// Checks one complete type at TYPE[pos], advancing pos.
+Status check_one(std::string_view whole, std::string_view type, size_t &pos, int arrays,
+                 int structs, bool in_array) {
+  if (pos >= type.size())
+    return refuse(whole, "incomplete type");
+  char c = type[pos++];
+  switch (c) {
+  case 'b': case 'y': case 'n': case 'q': case 'i': case 'u': case 'x': case 't': case 'd':
+  case 's': case 'o': case 'g': case 'v':
+    return ok();
+  case 'h':
+    return refuse(whole, "handles need descriptor passing, which this connection does not do");
+  case 'm':
+    return refuse(whole, "D-Bus has no maybe type");
+  case 'a':
+    if (arrays + 1 > max_array_depth)
+      return refuse(whole, "arrays nested too deeply");
+    if (pos < type.size() && type[pos] == '{')
+      return check_one(whole, type, pos, arrays + 1, structs, true);
+    return check_one(whole, type, pos, arrays + 1, structs, false);
+  case '(': {
+    if (structs + 1 > max_struct_depth)
+      return refuse(whole, "tuples nested too deeply");
+    if (pos < type.size() && type[pos] == ')')
+      return refuse(whole, "D-Bus has no empty tuple");
+    while (pos < type.size() && type[pos] != ')')
+      if (auto st = check_one(whole, type, pos, arrays, structs + 1, false); !st)
+        return st;
+    if (pos >= type.size())
+      return refuse(whole, "incomplete type");
+    ++pos;
+    return ok();
+  }
+  case '{': {
+    if (!in_array)
+      return refuse(whole, "a dictionary entry must be the element of an array");
+    if (structs + 1 > max_struct_depth)
+      return refuse(whole, "tuples nested too deeply");
+    for (int member = 0; member < 2; ++member)
+      if (auto st = check_one(whole, type, pos, arrays, structs + 1, false); !st)
+        return st;
+    if (pos >= type.size() || type[pos] != '}')
+      return refuse(whole, "incomplete type");
+    ++pos;
+    return ok();
+  }
+  default:
+    return refuse(whole, "not a definite type");
+  }
+}
+
+// D-Bus bounds how deep a variant may sit: counting it and every container around it,
+// at most 64 levels.
+constexpr int max_variant_depth = 64;
+
+// The type check sees only "v" for a variant: what each one holds is checked here, and
+// how deep it sits. DEPTH counts the containers around V.
+Status check_variant_contents(const Variant &v, int depth) {
+  std::string_view type = v.type_string();
+  if (type.find('v') == std::string_view::npos)
+    return ok();
+  if (v.classify() == VariantClass::variant) {
+    if (depth + 1 > max_variant_depth)
+      return refuse(type, "variants nested too deeply");
+    Variant child = v.get_variant();
+    if (auto st = check_dbus_type(child.type_string(), false); !st)
+      return st;
+    if (child.type_string().size() > DBUS_MAXIMUM_SIGNATURE_LENGTH)
+      return refuse(child.type_string(), "signature too long");
+    return check_variant_contents(child, depth + 1);
+  }
+  for (const Variant &item : v)
+    if (auto st = check_variant_contents(item, depth + 1); !st)
+      return st;
+  return ok();
+}
+
+void append_value(DBusMessageIter *iter, const Variant &v) {
+  switch (v.classify()) {
+  case VariantClass::boolean: {
+    dbus_bool_t b = v.get_boolean();
+    dbus_message_iter_append_basic(iter, DBUS_TYPE_BOOLEAN, &b);
+    return;
+  }
+  case VariantClass::byte: {
+    uint8_t x = v.get_byte();
+    dbus_message_iter_append_basic(iter, DBUS_TYPE_BYTE, &x);
+    return;
+  }
+  case VariantClass::int16: {
+    dbus_int16_t x = v.get_int16();
+    dbus_message_iter_append_basic(iter, DBUS_TYPE_INT16, &x);
+    return;
+  }
+  case VariantClass::uint16: {
+    dbus_uint16_t x = v.get_uint16();
+    dbus_message_iter_append_basic(iter, DBUS_TYPE_UINT16, &x);
+    return;
+  }
+  case VariantClass::int32: {
+    dbus_int32_t x = v.get_int32();
+    dbus_message_iter_append_basic(iter, DBUS_TYPE_INT32, &x);
+    return;
+  }
+  case VariantClass::uint32: {
+    dbus_uint32_t x = v.get_uint32();
+    dbus_message_iter_append_basic(iter, DBUS_TYPE_UINT32, &x);
+    return;
+  }
+  case VariantClass::int64: {
+    dbus_int64_t x = v.get_int64();
+    dbus_message_iter_append_basic(iter, DBUS_TYPE_INT64, &x);
+    return;
+  }
+  case VariantClass::uint64: {
+    dbus_uint64_t x = v.get_uint64();
+    dbus_message_iter_append_basic(iter, DBUS_TYPE_UINT64, &x);
+    return;
+  }
+  case VariantClass::double_: {
+    double x = v.get_double();
+    dbus_message_iter_append_basic(iter, DBUS_TYPE_DOUBLE, &x);
+    return;
+  }
+  case VariantClass::string:
+  case VariantClass::object_path:
+  case VariantClass::signature: {
+    std::string text(v.get_string());
+    const char *p = text.c_str();
+    int code = v.classify() == VariantClass::string        ? DBUS_TYPE_STRING
+               : v.classify() == VariantClass::object_path ? DBUS_TYPE_OBJECT_PATH
+                                                           : DBUS_TYPE_SIGNATURE;
+    dbus_message_iter_append_basic(iter, code, &p);
+    return;
+  }
+  case VariantClass::variant: {
+    Variant child = v.get_variant();
+    std::string sig(child.type_string());
+    DBusMessageIter sub;
+    dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, sig.c_str(), &sub);
+    append_value(&sub, child);
+    dbus_message_iter_close_container(iter, &sub);
+    return;
+  }
+  case VariantClass::array: {
+    std::string sig(v.type_string().substr(1));
+    DBusMessageIter sub;
+    dbus_message_iter_open_container(iter, DBUS_TYPE_ARRAY, sig.c_str(), &sub);
+    for (const Variant &item : v)
+      append_value(&sub, item);
+    dbus_message_iter_close_container(iter, &sub);
+    return;
+  }
+  case VariantClass::tuple:
+  case VariantClass::dict_entry: {
+    DBusMessageIter sub;
+    dbus_message_iter_open_container(
+        iter, v.classify() == VariantClass::tuple ? DBUS_TYPE_STRUCT : DBUS_TYPE_DICT_ENTRY,
+        nullptr, &sub);
+    for (const Variant &item : v)
+      append_value(&sub, item);
+    dbus_message_iter_close_container(iter, &sub);
+    return;
+  }
+  case VariantClass::handle:
+  case VariantClass::maybe:
+    return; // refused by the type check
+  }
+}
+
+std::string iter_signature(DBusMessageIter *iter) {
+  char *sig = dbus_message_iter_get_signature(iter);
+  std::string out = sig ? sig : "";
+  dbus_free(sig);
+  return out;
+}
+
+Error malformed(const char *what) {
+  return make_error(error_domain::bus, static_cast<int>(BusError::invalid_args),
+                    "Malformed message body: %s", what);
+}
+
+Result<Variant> read_value(DBusMessageIter *iter, int depth);
+
+Result<std::vector<Variant>> read_items(DBusMessageIter *sub, int depth) {
+  std::vector<Variant> items;
+  while (dbus_message_iter_get_arg_type(sub) != DBUS_TYPE_INVALID) {
+    auto item = read_value(sub, depth + 1);
+    if (!item)
+      return std::move(item).error();
+    items.push_back(std::move(*item));
+    dbus_message_iter_next(sub);
+  }
+  return items;
+}
+
+Result<Variant> read_string(DBusMessageIter *iter, int code) {
+  const char *p = nullptr;
+  dbus_message_iter_get_basic(iter, &p);
+  std::string_view text = p ? p : "";
+  if (!utf8_validate(text))
+    return malformed("string is not valid UTF-8");
+  if (code == DBUS_TYPE_STRING)
+    return Variant::string(text);
+  if (code == DBUS_TYPE_OBJECT_PATH) {
+    if (!Variant::is_object_path(text))
+      return malformed("invalid object path");
+    return Variant::object_path(text);
+  }
+  if (!Variant::is_signature(text))
+    return malformed("invalid signature");
+  return Variant::signature(text);
+}
+
+Result<Variant> read_value(DBusMessageIter *iter, int depth) {
+  if (depth > variant_max_depth)
+    return malformed("nested too deeply");
+  int code = dbus_message_iter_get_arg_type(iter);
+  switch (code) {
+  case DBUS_TYPE_BOOLEAN: {
+    dbus_bool_t b = 0;
+    dbus_message_iter_get_basic(iter, &b);
+    return Variant::boolean(b != 0);
+  }
+  case DBUS_TYPE_BYTE: {
+    uint8_t x = 0;
+    dbus_message_iter_get_basic(iter, &x);
+    return Variant::byte(x);
+  }
+  case DBUS_TYPE_INT16: {
+    dbus_int16_t x = 0;
+    dbus_message_iter_get_basic(iter, &x);
+    return Variant::int16(x);
+  }
+  case DBUS_TYPE_UINT16: {
+    dbus_uint16_t x = 0;
+    dbus_message_iter_get_basic(iter, &x);
+    return Variant::uint16(x);
+  }
+  case DBUS_TYPE_INT32: {
+    dbus_int32_t x = 0;
+    dbus_message_iter_get_basic(iter, &x);
+    return Variant::int32(x);
+  }
+  case DBUS_TYPE_UINT32: {
+    dbus_uint32_t x = 0;
+    dbus_message_iter_get_basic(iter, &x);
+    return Variant::uint32(x);
+  }
+  case DBUS_TYPE_INT64: {
+    dbus_int64_t x = 0;
+    dbus_message_iter_get_basic(iter, &x);
+    return Variant::int64(x);
+  }
+  case DBUS_TYPE_UINT64: {
+    dbus_uint64_t x = 0;
+    dbus_message_iter_get_basic(iter, &x);
+    return Variant::uint64(x);
+  }
+  case DBUS_TYPE_DOUBLE: {
+    double x = 0;
+    dbus_message_iter_get_basic(iter, &x);
+    return Variant::double_(x);
+  }
+  case DBUS_TYPE_UNIX_FD: {
+    // Descriptor passing is not negotiated, but never leak one that arrives anyway.
+    int fd = -1;
+    dbus_message_iter_get_basic(iter, &fd);
+    if (fd >= 0)
+      close(fd);
+    return malformed("descriptors are not accepted");
+  }
+  case DBUS_TYPE_STRING:
+  case DBUS_TYPE_OBJECT_PATH:
+  case DBUS_TYPE_SIGNATURE:
+    return read_string(iter, code);
+  case DBUS_TYPE_VARIANT: {
+    DBusMessageIter sub;
+    dbus_message_iter_recurse(iter, &sub);
+    auto child = read_value(&sub, depth + 1);
+    if (!child)
+      return child;
+    return Variant::variant(*child);
+  }
+  case DBUS_TYPE_ARRAY: {
+    std::string sig = iter_signature(iter);
+    auto element = VariantType::from_string(std::string_view(sig).substr(1));
+    if (sig.size() < 2 || !element)
+      return malformed("invalid array signature");
+    // An empty array of descriptors passes no descriptor, but its value can not be sent on.
+    if (sig.find(DBUS_TYPE_UNIX_FD_AS_STRING) != std::string::npos)
+      return malformed("descriptors are not accepted");
+    DBusMessageIter sub;
+    dbus_message_iter_recurse(iter, &sub);
+    auto items = read_items(&sub, depth);
+    if (!items)
+      return std::move(items).error();
+    return Variant::array(*element, *items);
+  }
+  case DBUS_TYPE_STRUCT: {
+    DBusMessageIter sub;
+    dbus_message_iter_recurse(iter, &sub);
+    auto items = read_items(&sub, depth);
+    if (!items)
+      return std::move(items).error();
+    return Variant::tuple(*items);
+  }
+  case DBUS_TYPE_DICT_ENTRY: {
+    DBusMessageIter sub;
+    dbus_message_iter_recurse(iter, &sub);
+    auto items = read_items(&sub, depth);
+    if (!items)
+      return std::move(items).error();
+    if (items->size() != 2 || !(*items)[0].is_basic())
+      return malformed("invalid dictionary entry");
+    return Variant::dict_entry((*items)[0], (*items)[1]);
+  }
+  default:
+    return malformed("unknown type code");
+  }
+}
+
+} // namespace
+
+Status check_dbus_type(std::string_view type, bool top_level) {
+  if (top_level && type == "()")
+    return ok();
+  size_t pos = 0;
+  if (auto st = check_one(type, type, pos, 0, 0, false); !st)
+    return st;
+  if (pos != type.size())
+    return refuse(type, "not one complete type");
+  return ok();
+}
+
+Status message_append_body(DBusMessage *message, const Variant &body) {
+  if (body.classify() != VariantClass::tuple)
+    return make_error(error_domain::bus, static_cast<int>(BusError::invalid_args),
+                      "The parameters must be a tuple, not a value of type ‘%.*s’",
+                      (int)body.type_string().size(), body.type_string().data());
+  if (auto st = check_dbus_type(body.type_string(), true); !st)
+    return st;
+  if (body.type_string().size() - 2 > DBUS_MAXIMUM_SIGNATURE_LENGTH)
+    return refuse(body.type_string(), "signature too long");
+  for (const Variant &item : body)
+    if (auto st = check_variant_contents(item, 0); !st)
+      return st;
+  DBusMessageIter iter;
+  dbus_message_iter_init_append(message, &iter);
+  for (const Variant &item : body)
+    append_value(&iter, item);
+  return ok();
+}
+
+Result<Variant> message_read_body(DBusMessage *message) {
+  DBusMessageIter iter;
+  std::vector<Variant> items;
+  if (dbus_message_iter_init(message, &iter)) {
+    auto read = read_items(&iter, 0);
+    if (!read)
+      return std::move(read).error();
+    items = std::move(*read);
+  }
+  Variant body = Variant::tuple(items);
+  const char *sig = dbus_message_get_signature(message);
+  if (!sig || body.type_string().substr(1, body.type_string().size() - 2) != sig)
+    return malformed("the arguments do not match the signature");
+  return body;
+}
+
+} // namespace ylem::bus

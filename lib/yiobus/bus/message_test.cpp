@@ -1,0 +1,113 @@
+// Values through D-Bus message bodies: the type check and the round trip.
+#include <gtest/gtest.h>
+
+#include "yiobus/bus/message.h"
+
+using namespace ylem;
+using namespace ylem::bus;
+
+TEST(BusMessage, TypeCheck) {
+  struct Case {
+    const char *type;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"()", true},          {"(s)", true},        {"(a{sv}aay(ib))", true},
+      {"(mi)", false},       {"(h)", false},       {"(a{s(h)})", false},
+      {"(())", false},       {"({sv})", false},    {"(a(ms))", false},
+      {"(av)", true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(bool(check_dbus_type(c.type, true)), c.ok) << c.type;
+  std::string deep = "(" + std::string(33, 'a') + "i)";
+  EXPECT_FALSE(check_dbus_type(deep, true));
+}
+
+TEST(BusMessage, RoundTripKeepsEveryType) {
+  const char *text =
+      "(true, byte 0x05, int16 -3, uint16 7, -9, uint32 10, int64 -11, uint64 12, 1.5, "
+      "'text', objectpath '/a/b', signature 'a{sv}', <[1, 2]>, @as [], "
+      "{'k': <'v'>, 'n': <uint32 4>}, [(1, 'x')], b'bytes')";
+  auto value = Variant::parse(text);
+  ASSERT_TRUE(value) << value.error().message;
+  DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+  ASSERT_TRUE(message_append_body(m, *value));
+  EXPECT_EQ(std::string(dbus_message_get_signature(m)),
+            std::string(value->type_string().substr(1, value->type_string().size() - 2)));
+  auto back = message_read_body(m);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->print(true), value->print(true));
+  dbus_message_unref(m);
+
+  // Variants may nest as deep as a message allows, with containers below the deepest.
+  std::string deepest = "(" + std::string(64, '<') + "[[1]]" + std::string(64, '>') + ",)";
+  auto nested = Variant::parse(deepest);
+  ASSERT_TRUE(nested);
+  m = dbus_message_new_signal("/p", "a.b", "S");
+  ASSERT_TRUE(message_append_body(m, *nested));
+  auto nested_back = message_read_body(m);
+  ASSERT_TRUE(nested_back) << nested_back.error().message;
+  EXPECT_EQ(nested_back->print(true), nested->print(true));
+  dbus_message_unref(m);
+}
+
+TEST(BusMessage, RefusedValuesLeaveTheMessageUntouched) {
+  // Variants hide their contents from the type check; those are refused too.
+  std::string deep_variants = "([" + std::string(64, '<') + "1" + std::string(64, '>') + "],)";
+  for (std::string text : {std::string("(@mi 5,)"), std::string("(1, handle 3)"),
+                           std::string("([@mb nothing],)"), std::string("(<@mi 5>,)"),
+                           std::string("({'k': <handle 1>},)"), std::string("([<()>],)"),
+                           std::string("(<<(@ms 'x', 1)>>,)"), deep_variants}) {
+    auto value = Variant::parse(text);
+    ASSERT_TRUE(value) << text << ": " << value.error().message;
+    DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+    auto st = message_append_body(m, *value);
+    EXPECT_FALSE(st) << text;
+    EXPECT_STREQ(dbus_message_get_signature(m), "");
+    dbus_message_unref(m);
+  }
+  DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+  EXPECT_FALSE(message_append_body(m, Variant::int32(1))); // not a tuple
+  auto empty = message_read_body(m);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->type_string(), "()");
+  dbus_message_unref(m);
+}
+
+TEST(BusMessage, EmptyDescriptorArraysAreRefusedOnReading) {
+  // An empty array of descriptors carries none, but a value of its type could not be
+  // sent on, so it is refused like a descriptor itself, bare or inside a variant.
+  struct Case {
+    const char *array_type;
+    bool boxed;
+  };
+  const Case cases[] = {{"ah", false}, {"a(sh)", false}, {"a{sh}", false}, {"aah", true},
+                        {"ah", true}};
+  for (const Case &c : cases) {
+    DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+    DBusMessageIter top, box, array;
+    dbus_message_iter_init_append(m, &top);
+    DBusMessageIter *outer = &top;
+    if (c.boxed) {
+      ASSERT_TRUE(dbus_message_iter_open_container(&top, DBUS_TYPE_VARIANT, c.array_type, &box));
+      outer = &box;
+    }
+    ASSERT_TRUE(dbus_message_iter_open_container(outer, DBUS_TYPE_ARRAY, c.array_type + 1, &array));
+    ASSERT_TRUE(dbus_message_iter_close_container(outer, &array));
+    if (c.boxed) {
+      ASSERT_TRUE(dbus_message_iter_close_container(&top, &box));
+    }
+    EXPECT_FALSE(message_read_body(m)) << c.array_type << (c.boxed ? " in a variant" : "");
+    dbus_message_unref(m);
+  }
+  // Arrays of other types stay readable when empty.
+  DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+  DBusMessageIter top, array;
+  dbus_message_iter_init_append(m, &top);
+  ASSERT_TRUE(dbus_message_iter_open_container(&top, DBUS_TYPE_ARRAY, "{sv}", &array));
+  ASSERT_TRUE(dbus_message_iter_close_container(&top, &array));
+  auto body = message_read_body(m);
+  ASSERT_TRUE(body) << body.error().message;
+  EXPECT_EQ(body->print(true), "(@a{sv} {},)");
+  dbus_message_unref(m);
+}

@@ -1,0 +1,59 @@
+// Listening for direct peer connections on a D-Bus address.
+#include "yiobus/bus/connection.h"
+#include "yiobus/bus/connection_state.h"
+#include "ylem/i18n.h"
+
+namespace ylem::bus {
+
+struct Server::State {
+  DBusServer *server = nullptr;
+  std::shared_ptr<LoopHooks> hooks;
+  NewConnectionFunc on_new_connection;
+};
+
+static void on_new_connection(DBusServer *, DBusConnection *connection, void *data) {
+  auto *s = static_cast<Server::State *>(data);
+  dbus_connection_ref(connection);
+  auto c = Connection::adopt(connection, false);
+  if (s->on_new_connection)
+    s->on_new_connection(std::move(c));
+}
+
+Server::Server(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+Result<std::unique_ptr<Server>> Server::listen(std::string_view address,
+                                               NewConnectionFunc callback) {
+  std::string addr(address);
+  DBusError err;
+  dbus_error_init(&err);
+  DBusServer *server = dbus_server_listen(addr.c_str(), &err);
+  if (!server) {
+    Error e(error_domain::bus, BusError::failed, err.message ? err.message : _("Cannot listen"));
+    dbus_error_free(&err);
+    return e;
+  }
+  auto state = std::make_unique<State>();
+  state->server = server;
+  state->on_new_connection = std::move(callback);
+  // libdbus accepts only clients of this server's own user unless told otherwise.
+  dbus_server_set_new_connection_function(server, on_new_connection, state.get(), nullptr);
+  state->hooks = std::make_shared<LoopHooks>();
+  state->hooks->attach(server);
+  return std::make_unique<Server>(std::move(state));
+}
+
+Server::~Server() {
+  s_->hooks->detach();
+  dbus_server_set_new_connection_function(s_->server, nullptr, nullptr, nullptr);
+  dbus_server_disconnect(s_->server);
+  dbus_server_unref(s_->server);
+}
+
+std::string Server::client_address() const {
+  char *a = dbus_server_get_address(s_->server);
+  std::string out = a ? a : "";
+  dbus_free(a);
+  return out;
+}
+
+} // namespace ylem::bus

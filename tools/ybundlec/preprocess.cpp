@@ -1,0 +1,149 @@
+// Preprocessing (outside programs), reading and compression of one resource file.
+#include "preprocess.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "yio/resources/zlib_codec.h"
+#include "ylem/files.h"
+#include "ylem/i18n.h"
+#include "ylem/spawn.h"
+#include "ylem/strings.h"
+
+namespace ybundlec {
+
+namespace {
+
+// Temporary files of one file's preprocessing, removed however it ends.
+class TempFiles {
+public:
+  TempFiles() = default;
+  TempFiles(const TempFiles &) = delete;
+  TempFiles &operator=(const TempFiles &) = delete;
+  ~TempFiles() {
+    for (const std::string &path : paths_)
+      (void)ylem::file_delete(path);
+  }
+
+  // A new empty file in the current directory.
+  ylem::Result<std::string> make() {
+    auto tmp = ylem::file_make_tmp("resource-XXXXXXXX");
+    if (!tmp) {
+      const int errnum = tmp.error().code > 0 ? tmp.error().code : EIO;
+      return ylem::make_error(ylem::error_domain::io, errnum, _("Failed to create temp file: %s"),
+                              std::strerror(errnum));
+    }
+    ::close(tmp->fd);
+    paths_.push_back(tmp->path);
+    return tmp->path;
+  }
+
+private:
+  std::vector<std::string> paths_;
+};
+
+// Runs ARGV with its output discarded; fails unless it exits with status 0.
+ylem::Status run_preprocessor(const std::vector<std::string> &argv) {
+  ylem::SpawnOptions options;
+  options.search_path = true;
+  options.stdout_mode = ylem::SpawnStdio::null;
+  auto result = ylem::spawn_sync(argv, options);
+  if (!result)
+    return std::move(result).error();
+  return ylem::spawn_check_wait_status(result->wait_status);
+}
+
+// PATH as an argument of a preprocessor: a name that starts with '-' would be
+// taken for an option.
+std::string path_argument(const std::string &path) {
+  return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
+ylem::Error invalid_content(std::string message) {
+  return ylem::Error(ylem::error_domain::markup, ylem::MarkupError::invalid_content,
+                     std::move(message));
+}
+
+constexpr uint64_t kMaxFileSize = UINT32_MAX;
+
+ylem::Error too_large(const std::string &path) {
+  return invalid_content(
+      ylem::strprintf(_("File %s is too large for a resource (at most %llu bytes)"), path.c_str(),
+                      static_cast<unsigned long long>(kMaxFileSize)));
+}
+
+} // namespace
+
+ylem::Status process_file(const Settings &settings, FileData &data, const std::string &real_file,
+                          const std::optional<std::string> &preproc_options, bool compressed) {
+  bool xml_stripblanks = false, to_pixdata = false;
+  if (preproc_options) {
+    for (const std::string &option : ylem::str_split(*preproc_options, ',')) {
+      if (option == "xml-stripblanks")
+        xml_stripblanks = true;
+      else if (option == "to-pixdata")
+        to_pixdata = true;
+      else
+        return invalid_content(
+            ylem::strprintf(_("Unknown processing option \"%s\""), option.c_str()));
+    }
+  }
+
+  TempFiles temp_files;
+  std::string path = real_file;
+  // Stripping always comes first, so the converter sees the stripped file.
+  if (xml_stripblanks && settings.xmllint) {
+    auto tmp_file = temp_files.make();
+    if (!tmp_file)
+      return std::move(tmp_file).error();
+    if (auto st = run_preprocessor({*settings.xmllint, "--nonet", "--noblanks", "--output",
+                                    *tmp_file, path_argument(path)});
+        !st)
+      return std::move(st).error();
+    path = *tmp_file;
+  }
+  if (to_pixdata) {
+    if (!settings.ypixkit_pixdata)
+      return ylem::Error(ylem::error_domain::io, ylem::IoError::failed,
+                         "to-pixkit preprocessing requested but YPIXKIT_PIXDATA not set and "
+                         "ypixkit-pixdata not found in path");
+    auto tmp_file2 = temp_files.make();
+    if (!tmp_file2)
+      return std::move(tmp_file2).error();
+    if (auto st = run_preprocessor({*settings.ypixkit_pixdata, path_argument(path), *tmp_file2});
+        !st)
+      return std::move(st).error();
+    path = *tmp_file2;
+  }
+
+  // An entry records its size in 32 bits: a larger file would be stored under a
+  // wrong size. Refused before it is read, and again should it have grown.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxFileSize)
+    return too_large(path);
+  auto contents = ylem::file_get_contents(path);
+  if (!contents)
+    return invalid_content(ylem::strprintf(_("Error reading file %s: %s"), path.c_str(),
+                                           contents.error().message.c_str()));
+  if (contents->size() > kMaxFileSize)
+    return too_large(path);
+  data.size = contents->size();
+  data.content_size = data.size + 1;
+  if (compressed) {
+    auto packed = ylem::resources::zlib_compress(*contents, 9);
+    if (!packed)
+      return invalid_content(ylem::strprintf(_("Error compressing file %s"), path.c_str()));
+    data.content_size = packed->size();
+    data.content = std::move(packed).value();
+    data.flags |= kFlagCompressed;
+  } else {
+    data.content = std::move(contents).value();
+  }
+  return ylem::ok();
+}
+
+} // namespace ybundlec

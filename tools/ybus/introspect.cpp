@@ -1,0 +1,246 @@
+// ybus introspect: the outline of an object's interfaces, properties and children.
+#include <map>
+
+#include "tool.h"
+#include "yiobus/bus/names.h"
+#include "ylem/i18n.h"
+#include "ylem/print.h"
+
+using namespace ylem;
+using namespace ylem::bus;
+
+namespace ybus {
+namespace {
+
+std::optional<std::string> opt_introspect_dest;
+std::optional<std::string> opt_introspect_object_path;
+bool opt_introspect_xml = false;
+bool opt_introspect_recurse = false;
+bool opt_introspect_only_properties = false;
+
+const OptionEntry introspect_entries[] = {
+    {"dest", 'd', 0, OptionArg::string, &opt_introspect_dest, N_("Destination name to introspect"),
+     nullptr},
+    {"object-path", 'o', 0, OptionArg::string, &opt_introspect_object_path,
+     N_("Object path to introspect"), nullptr},
+    {"xml", 'x', 0, OptionArg::none, &opt_introspect_xml, N_("Print XML"), nullptr},
+    {"recurse", 'r', 0, OptionArg::none, &opt_introspect_recurse, N_("Introspect children"),
+     nullptr},
+    {"only-properties", 'p', 0, OptionArg::none, &opt_introspect_only_properties,
+     N_("Only print properties"), nullptr},
+};
+
+bool introspect_do(Connection &c, const std::string &object_path, int indent);
+
+void dump_annotation(const YBusAnnotationInfo &a, int indent, bool ignore_indent) {
+  print("%*s@%s(\"%s\")\n", ignore_indent ? 0 : indent, "", a.key.c_str(), a.value.c_str());
+  for (const auto &n : a.annotations)
+    dump_annotation(n, indent + 2, false);
+}
+
+void dump_arg(const YBusArgInfo &arg, int indent, const char *direction, bool ignore_indent,
+              bool include_newline) {
+  for (const auto &a : arg.annotations) {
+    dump_annotation(a, indent, ignore_indent);
+    ignore_indent = false;
+  }
+  print("%*s%s%s %s%s", ignore_indent ? 0 : indent, "", direction, arg.signature.c_str(),
+        arg.name.c_str(), include_newline ? ",\n" : "");
+}
+
+size_t count_args(const std::vector<YBusArgInfo> &args) { return args.size(); }
+
+void dump_args(const std::string &name, const std::vector<YBusArgInfo> &first,
+               const char *first_dir, const std::vector<YBusArgInfo> *second,
+               const char *second_dir, int indent) {
+  print("%*s%s(", indent, "", name.c_str());
+  int args_indent = indent + int(name.size()) + 1;
+  size_t total = count_args(first) + (second ? count_args(*second) : 0);
+  size_t k = 0;
+  for (const auto &a : first) {
+    dump_arg(a, args_indent, first_dir, k == 0, k + 1 != total);
+    ++k;
+  }
+  if (second)
+    for (const auto &a : *second) {
+      dump_arg(a, args_indent, second_dir, k == 0, k + 1 != total);
+      ++k;
+    }
+  print(");\n");
+}
+
+void dump_method(const YBusMethodInfo &m, int indent) {
+  for (const auto &a : m.annotations)
+    dump_annotation(a, indent, false);
+  dump_args(m.name, m.in_args, "in  ", &m.out_args, "out ", indent);
+}
+
+void dump_signal(const YBusSignalInfo &s, int indent) {
+  for (const auto &a : s.annotations)
+    dump_annotation(a, indent, false);
+  dump_args(s.name, s.args, "", nullptr, "", indent);
+}
+
+void dump_property(const YBusPropertyInfo &p, int indent, const Variant *value) {
+  const char *access;
+  if (p.flags == Y_BUS_PROPERTY_INFO_FLAGS_READABLE)
+    access = "readonly";
+  else if (p.flags == Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE)
+    access = "writeonly";
+  else if (p.flags == (Y_BUS_PROPERTY_INFO_FLAGS_READABLE | Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE))
+    access = "readwrite";
+  else
+    access = "noaccess"; // the parser never produces this
+  for (const auto &a : p.annotations)
+    dump_annotation(a, indent, false);
+  if (value)
+    print("%*s%s %s %s = %s;\n", indent, "", access, p.signature.c_str(), p.name.c_str(),
+          value->print(false).c_str());
+  else
+    print("%*s%s %s %s;\n", indent, "", access, p.signature.c_str(), p.name.c_str());
+}
+
+void dump_interface(Connection *c, const std::optional<std::string> &name,
+                    const YBusInterfaceInfo &iface, int indent,
+                    const std::optional<std::string> &object_path) {
+  std::map<std::string, Variant> values;
+  if (c && name && object_path && list_present(iface.properties)) {
+    auto all = c->call_sync(name, *object_path, "org.freedesktop.DBus.Properties", "GetAll",
+                            Variant::tuple({Variant::string(iface.name)}), nullptr,
+                            CALL_FLAGS_NONE, 3000);
+    if (all) {
+      if (all->type_string() == "(a{sv})")
+        for (const Variant &entry : all->child(0))
+          values.emplace(std::string(entry.child(0).get_string()),
+                         entry.child(1).get_variant());
+    } else {
+      static const VariantType v_reply = VariantType::checked("(v)");
+      for (const auto &p : iface.properties) {
+        auto one = c->call_sync(name, *object_path, "org.freedesktop.DBus.Properties", "Get",
+                                Variant::tuple({Variant::string(iface.name),
+                                                Variant::string(p.name)}),
+                                &v_reply, CALL_FLAGS_NONE, 3000);
+        if (one)
+          values.emplace(p.name, one->child(0).get_variant());
+      }
+    }
+  }
+  for (const auto &a : iface.annotations)
+    dump_annotation(a, indent, false);
+  print("%*sinterface %s {\n", indent, "", iface.name.c_str());
+  if (list_present(iface.methods) && !opt_introspect_only_properties) {
+    print("%*s  methods:\n", indent, "");
+    for (const auto &m : iface.methods)
+      dump_method(m, indent + 4);
+  }
+  if (list_present(iface.signals) && !opt_introspect_only_properties) {
+    print("%*s  signals:\n", indent, "");
+    for (const auto &s : iface.signals)
+      dump_signal(s, indent + 4);
+  }
+  if (list_present(iface.properties)) {
+    print("%*s  properties:\n", indent, "");
+    for (const auto &p : iface.properties) {
+      auto it = values.find(p.name);
+      dump_property(p, indent + 4, it == values.end() ? nullptr : &it->second);
+    }
+  }
+  print("%*s};\n", indent, "");
+}
+
+void dump_node(Connection *c, const std::optional<std::string> &name, const YBusNodeInfo &node,
+               int indent, const std::optional<std::string> &object_path, bool recurse) {
+  std::optional<std::string> path = node.path ? node.path : object_path;
+  for (const auto &a : node.annotations)
+    dump_annotation(a, indent, false);
+  print("%*snode %s", indent, "", path ? path->c_str() : "(not set)");
+  if (!list_present(node.interfaces) && !list_present(node.nodes)) {
+    print("\n");
+    return;
+  }
+  print(" {\n");
+  for (const auto &iface : node.interfaces)
+    if (!opt_introspect_only_properties || list_present(iface.properties))
+      dump_interface(c, name, iface, indent + 2, object_path);
+  for (const auto &child : node.nodes) {
+    if (recurse && c && object_path) {
+      if (!child.path) {
+        // A child without a name cannot be visited; say so rather than drop it silently.
+        print("Skipping a child of %s that has no name\n", object_path->c_str());
+      } else if (is_object_path(*child.path)) {
+        // A node that names itself would be visited without end.
+        if (*child.path != *object_path &&
+            child.path->compare(0, object_path->size(), *object_path) == 0)
+          introspect_do(*c, *child.path, indent + 2);
+        else
+          print("Skipping path %s that is not enclosed by parent %s\n", child.path->c_str(),
+                object_path->c_str());
+      } else {
+        std::string child_path =
+            *object_path == "/" ? "/" + *child.path : *object_path + "/" + *child.path;
+        introspect_do(*c, child_path, indent + 2);
+      }
+    } else {
+      dump_node(nullptr, std::nullopt, child, indent + 2, std::nullopt, false);
+    }
+  }
+  print("%*s};\n", indent, "");
+}
+
+bool introspect_do(Connection &c, const std::string &object_path, int indent) {
+  static const VariantType s_reply = VariantType::checked("(s)");
+  auto reply = c.call_sync(opt_introspect_dest, object_path, "org.freedesktop.DBus.Introspectable",
+                           "Introspect", std::nullopt, &s_reply, CALL_FLAGS_NONE, 3000);
+  if (!reply) {
+    printerr(_("Error: %s\n"), reply.error().message.c_str());
+    return false;
+  }
+  std::string_view xml = reply->child(0).get_string();
+  if (opt_introspect_xml) {
+    fwrite(xml.data(), 1, xml.size(), stdout);
+    return true;
+  }
+  auto node = node_info_new_for_xml(xml);
+  if (!node) {
+    printerr(_("Error parsing introspection XML: %s\n"), node.error().message.c_str());
+    return false;
+  }
+  dump_node(&c, opt_introspect_dest, *node, indent, object_path, opt_introspect_recurse);
+  return true;
+}
+
+} // namespace
+
+bool handle_introspect(Args &args, const Completion &completion) {
+  CompletionTargets targets;
+  auto conn = start_command(args, completion, "introspect", N_("Introspect a remote object."), introspect_entries, true,
+                            &targets);
+  if (!conn)
+    return false;
+  Connection &c = *conn;
+  if (completion.request) {
+    if (complete_dest_and_path(c, completion, targets.names, targets.paths,
+                               opt_introspect_dest, opt_introspect_object_path))
+      return true;
+    if (!opt_introspect_recurse)
+      print("--recurse \n");
+    if (!opt_introspect_only_properties)
+      print("--only-properties \n");
+    return true;
+  }
+  if (has_unique_name(c) && !opt_introspect_dest) {
+    printerr(_("Error: Destination is not specified\n"));
+    return false;
+  }
+  if (!opt_introspect_object_path) {
+    printerr(_("Error: Object path is not specified\n"));
+    return false;
+  }
+  if (!is_object_path(*opt_introspect_object_path)) {
+    printerr(_("Error: %s is not a valid object path\n"), opt_introspect_object_path->c_str());
+    return false;
+  }
+  return introspect_do(c, *opt_introspect_object_path, 0);
+}
+
+} // namespace ybus

@@ -1,0 +1,161 @@
+// ycallgen: writes C marshallers (header or body) for the signatures of the lists
+// named on its command line (standard input without any).
+#define Y_LOG_DOMAIN "Ycallgen"
+
+#include "ylem/i18n.h"
+#include "ylem/scanner.h"
+#include "ylem/strings.h"
+#include "ylem/ylog.h"
+#include "ylem/yversion.h"
+#include "codegen.h"
+#include "signature.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace ycallgen;
+
+namespace {
+
+const char *const prog_name = "ycallgen";
+
+int print_usage() {
+  std::fprintf(stderr, _("Usage:\n"));
+  std::fprintf(stderr, _("  %s [OPTION...] [FILES...]\n\n"), prog_name);
+  std::fprintf(stderr, _("Help Options:\n"));
+  std::fprintf(stderr, _("  -h, --help                 Show this help message\n\n"));
+  std::fprintf(stderr, _("Utility Options:\n"));
+  std::fprintf(stderr, _("  --header                   Generate C headers\n"));
+  std::fprintf(stderr, _("  --body                     Generate C code\n"));
+  std::fprintf(stderr, _("  --prefix=string            Specify marshaller prefix\n"));
+  std::fprintf(stderr, _("  --skip-source              Skip source location comments\n"));
+  std::fprintf(stderr, _("  --stdinc, --nostdinc       Include/use standard marshallers\n"));
+  std::fprintf(stderr, _("  --internal                 Mark generated functions as internal\n"));
+  std::fprintf(stderr, _("  --valist-marshallers       Generate va_list marshallers\n"));
+  std::fprintf(stderr, _("  -v, --version              Print version informations\n"));
+  std::fprintf(stderr, _("  --y-fatal-warnings         Make warnings fatal (abort)\n"));
+  return 0;
+}
+
+int print_version() {
+  std::fprintf(stderr, "%s version ", prog_name);
+  std::fprintf(stderr, "%u.%u.%u", ylem_major_version, ylem_minor_version, ylem_micro_version);
+  std::fprintf(stderr, "\n");
+  std::fprintf(stderr, _("%s comes with ABSOLUTELY NO WARRANTY.\n"), prog_name);
+  std::fprintf(stderr, _("You may redistribute copies of %s under the terms of the GNU Lesser\n"),
+               prog_name);
+  std::fprintf(stderr, _("General Public License, which can be found in the Ylem source package.\n"));
+  std::fprintf(stderr, _("Sources, examples and contact information are available from the "
+                         "Ylem project.\n"));
+  return 0;
+}
+
+// Removes the recognised options from ARGV (moving the rest down); -1 to go on,
+// else the status to exit with at once.
+int parse_args(int *argc_p, char ***argv_p) {
+  int argc = *argc_p;
+  char **argv = *argv_p;
+  for (int i = 1; i < argc; i++) {
+    char *arg = argv[i];
+    if (std::strcmp(arg, "--header") == 0) {
+      gen_cheader = true;
+      argv[i] = nullptr;
+    } else if (std::strcmp(arg, "--body") == 0) {
+      gen_cbody = true;
+      argv[i] = nullptr;
+    } else if (std::strcmp(arg, "--skip-source") == 0) {
+      skip_ploc = true;
+      argv[i] = nullptr;
+    } else if (std::strcmp(arg, "--nostdinc") == 0) {
+      std_includes = false;
+      argv[i] = nullptr;
+    } else if (std::strcmp(arg, "--stdinc") == 0) {
+      std_includes = true;
+      argv[i] = nullptr;
+    } else if (std::strcmp(arg, "--internal") == 0) {
+      gen_internal = true;
+      argv[i] = nullptr;
+    } else if (std::strcmp(arg, "--valist-marshallers") == 0) {
+      gen_valist = true;
+      argv[i] = nullptr;
+    } else if (std::strcmp(arg, "--prefix") == 0) {
+      argv[i] = nullptr;
+      if (i + 1 < argc) {
+        marshaller_prefix = argv[i + 1];
+        argv[++i] = nullptr;
+      }
+    } else if (std::strncmp(arg, "--prefix=", 9) == 0) {
+      marshaller_prefix = arg + 9;
+      argv[i] = nullptr;
+    } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-?") == 0 ||
+               std::strcmp(arg, "--help") == 0) {
+      return print_usage();
+    } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--version") == 0) {
+      return print_version();
+    } else if (std::strcmp(arg, "--y-fatal-warnings") == 0) {
+      YLogLevelFlags fatal = y_log_set_always_fatal(Y_LOG_LEVEL_ERROR);
+      y_log_set_always_fatal(
+          YLogLevelFlags(fatal | Y_LOG_LEVEL_WARNING | Y_LOG_LEVEL_CRITICAL));
+      argv[i] = nullptr;
+    }
+  }
+  int e = 1;
+  for (int i = 1; i < argc; i++)
+    if (argv[i])
+      argv[e++] = argv[i];
+  argv[e] = nullptr;
+  *argc_p = e;
+  return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  ylem::i18n_init();
+  int status = parse_args(&argc, &argv);
+  if (status >= 0)
+    return status;
+
+  std::vector<std::string> inputs;
+  for (int i = 1; i < argc; i++)
+    inputs.emplace_back(argv[i]);
+  if (inputs.empty())
+    inputs.emplace_back("/dev/stdin");
+
+  ylem::Scanner scanner(signature_scanner_config());
+  fout = stdout;
+  if (std_includes)
+    for (const char *name : std_marshaller_names)
+      marshallers.insert(std::string(std_marshaller_prefix) + "_" + name);
+
+  write_prologue();
+
+  for (const std::string &file : inputs) {
+    int fd = file == "/dev/stdin" ? dup(STDIN_FILENO) : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      y_warning(_("failed to open \"%s\": %s"), file.c_str(), std::strerror(errno));
+      exit_status |= 1;
+      continue;
+    }
+    scanner.set_input_name(file);
+    ylem::Status read = scanner.input_fd(fd);
+    close(fd);
+    if (!read) {
+      y_warning(_("failed to read \"%s\": %s"), file.c_str(), read.error().message.c_str());
+      exit_status |= 1;
+      continue;
+    }
+    parse_input(scanner);
+  }
+
+  write_epilogue();
+  std::fflush(fout);
+  if (std::ferror(fout)) {
+    y_warning(_("failed to write the output: %s"), std::strerror(errno));
+    exit_status |= 1;
+  }
+  return exit_status;
+}

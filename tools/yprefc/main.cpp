@@ -1,0 +1,130 @@
+// yprefc: compiles the schema files of a directory (and its vendor override files)
+// into the compiled schema cache "yschemas.compiled".
+#include "overrides.h"
+#include "parse.h"
+#include "write_cache.h"
+
+#include "ylem/config.h"
+#include "ylem/files.h"
+#include "ylem/i18n.h"
+#include "ylem/options.h"
+#include "ylem/print.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace ylem;
+using namespace yprefc;
+
+namespace {
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Enumeration files first, so every schema file can use them; then byte-wise.
+bool compare_strings(const std::string &a, const std::string &b) {
+  const bool a_enums = ends_with(a, ".enums.xml");
+  const bool b_enums = ends_with(b, ".enums.xml");
+  if (a_enums != b_enums)
+    return a_enums;
+  return std::strcmp(a.c_str(), b.c_str()) < 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  i18n_init();
+
+  std::optional<std::string> targetdir;
+  bool strict = false;
+  bool dry_run = false;
+  std::vector<std::string> schema_file_args;
+
+  OptionContext context("DIRECTORY");
+  context.set_translation_domain(YLEM_GETTEXT_PACKAGE);
+  context.set_summary(N_("Compile all YPrefs schema files into a schema cache.\n"
+                         "Schema files are required to have the extension .yschema.xml,\n"
+                         "and the cache file is called yschemas.compiled."));
+  const OptionEntry entries[] = {
+      {"targetdir", 0, OptionFlags::none, OptionArg::filename, &targetdir,
+       N_("where to store the yschemas.compiled file"), N_("DIRECTORY")},
+      {"strict", 0, OptionFlags::none, OptionArg::none, &strict,
+       N_("Abort on any errors in schemas"), nullptr},
+      {"dry-run", 0, OptionFlags::none, OptionArg::none, &dry_run,
+       N_("Do not write the yschema.compiled file"), nullptr},
+      {"allow-any-name", 0, OptionFlags::none, OptionArg::none, &allow_any_name,
+       N_("Do not enforce key name restrictions"), nullptr},
+      {"schema-file", 0, OptionFlags::hidden, OptionArg::filename_array, &schema_file_args,
+       nullptr, nullptr},
+  };
+  context.add_main_entries(entries, YLEM_GETTEXT_PACKAGE);
+
+  if (auto st = context.parse(argc, argv); !st) {
+    printerr("%s\n", st.error().message.c_str());
+    return 1;
+  }
+
+  const bool explicit_files = !schema_file_args.empty();
+  if (!explicit_files && argc != 2) {
+    printerr("%s", _("You should give exactly one directory name\n"));
+    return 1;
+  }
+  std::optional<std::string> srcdir;
+  if (argc >= 2)
+    srcdir = argv[1];
+  if (!targetdir)
+    targetdir = srcdir;
+  // Without a directory there is nowhere to write the cache.
+  if (!targetdir && !dry_run) {
+    printerr("%s", _("No target directory: give a DIRECTORY argument or --targetdir\n"));
+    return 1;
+  }
+  const std::string target = build_filename({targetdir.value_or(""), "yschemas.compiled"});
+
+  std::vector<std::string> schema_files;
+  std::optional<std::vector<std::string>> override_files;
+  if (explicit_files) {
+    schema_files = schema_file_args;
+  } else {
+    auto entries_list = dir_list(*srcdir);
+    if (!entries_list) {
+      printerr("%s\n", entries_list.error().message.c_str());
+      return 1;
+    }
+    override_files.emplace();
+    for (const std::string &name : *entries_list) {
+      if (ends_with(name, ".yschema.xml") || ends_with(name, ".enums.xml"))
+        schema_files.push_back(build_filename({*srcdir, name}));
+      else if (ends_with(name, ".yschema.override"))
+        override_files->push_back(build_filename({*srcdir, name}));
+    }
+    if (schema_files.empty()) {
+      print("%s", _("No schema files found: "));
+      if (file_delete(target).ok())
+        print("%s", _("removed existing output file.\n"));
+      else
+        print("%s", _("doing nothing.\n"));
+      return 0;
+    }
+    std::sort(schema_files.begin(), schema_files.end(), compare_strings);
+    std::sort(override_files->begin(), override_files->end(), compare_strings);
+  }
+
+  auto schema_table = parse_yschema_files(schema_files, strict);
+  if (!schema_table)
+    return 1;
+  if (override_files && !set_overrides(*schema_table, *override_files, strict))
+    return 1;
+  if (!dry_run) {
+    if (auto st = write_to_file(*schema_table, target); !st) {
+      printerr("%s\n", st.error().message.c_str());
+      return 1;
+    }
+  }
+  // Tearing down tens of thousands of records one by one only delays the exit;
+  // the process's end releases them (they stay reachable, so leak checkers agree).
+  static SchemaTable *const kept_until_exit = schema_table.release();
+  (void)kept_until_exit;
+  return 0;
+}

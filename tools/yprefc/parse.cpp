@@ -1,0 +1,319 @@
+// Markup callbacks of the schema vocabulary and the file loop of the parse phase.
+#include "parse.h"
+
+#include "ylem/files.h"
+#include "ylem/i18n.h"
+#include "ylem/markup.h"
+#include "ylem/print.h"
+#include "ylem/strings.h"
+
+#include <algorithm>
+
+using namespace ylem;
+
+namespace yprefc {
+
+namespace {
+
+using Names = std::span<const std::string_view>;
+
+// Which element may stand directly inside which ("" is the top level).
+struct Placement {
+  std::string_view element, container;
+};
+constexpr Placement placements[] = {
+    {"schemalist", ""},  {"schema", "schemalist"}, {"enum", "schemalist"},
+    {"flags", "schemalist"}, {"value", "enum"},    {"value", "flags"},
+    {"key", "schema"},   {"child", "schema"},      {"override", "schema"},
+    {"default", "key"},  {"summary", "key"},       {"description", "key"},
+    {"range", "key"},    {"choices", "key"},       {"choice", "choices"},
+    {"aliases", "key"},  {"alias", "aliases"},
+};
+
+Status collect(std::string_view element, Names names, Names values,
+               std::initializer_list<MarkupCollect> spec) {
+  return markup_collect_attributes(element, names, values, spec);
+}
+
+Status parse_state_start_enum(ParseState &state, const std::string &id, bool is_flags) {
+  EnumTable &table = is_flags ? *state.flags_table : *state.enum_table;
+  if (table.count(id))
+    return key_error(_("<%s id='%s'> already specified"), is_flags ? "flags" : "enum",
+                     id.c_str());
+  auto e = enum_state_new(is_flags);
+  state.enum_state = e.get();
+  table.emplace(id, std::move(e));
+  (is_flags ? state.this_file_flagss : state.this_file_enums).push_back(id);
+  return ok();
+}
+
+Status start_element(MarkupParseContext &context, std::string_view element, Names names,
+                     Names values, void *user_data) {
+  auto &state = *static_cast<ParseState *>(user_data);
+  const std::string_view container = context.element_at(1);
+
+  const bool allowed = std::any_of(std::begin(placements), std::end(placements),
+                                   [&](const Placement &p) {
+                                     return p.element == element && p.container == container;
+                                   });
+  if (!allowed) {
+    const std::string e(element), c(container);
+    if (container.empty())
+      return make_error(error_domain::markup, int(MarkupError::unknown_element),
+                        _("Element <%s> not allowed at the top level"), e.c_str());
+    return make_error(error_domain::markup, int(MarkupError::unknown_element),
+                      _("Element <%s> not allowed inside <%s>"), e.c_str(), c.c_str());
+  }
+
+  if (element == "schemalist") {
+    std::optional<std::string> domain;
+    if (auto st = collect(element, names, values,
+                          {MarkupCollect::optional_string("gettext-domain", &domain)});
+        !st)
+      return st;
+    state.schemalist_domain = std::move(domain);
+    return ok();
+  }
+  if (element == "schema") {
+    std::string id;
+    std::optional<std::string> path, domain, extends, list_of;
+    if (auto st = collect(element, names, values,
+                          {MarkupCollect::string("id", &id),
+                           MarkupCollect::optional_string("path", &path),
+                           MarkupCollect::optional_string("gettext-domain", &domain),
+                           MarkupCollect::optional_string("extends", &extends),
+                           MarkupCollect::optional_string("list-of", &list_of)});
+        !st)
+      return st;
+    if (!domain)
+      domain = state.schemalist_domain;
+    if (auto st = parse_state_start_schema(*state.schema_table, id, path, domain, extends,
+                                            list_of, &state.schema_state);
+        !st)
+      return st;
+    state.this_file_schemas.push_back(id);
+    return ok();
+  }
+  if (element == "enum" || element == "flags") {
+    std::string id;
+    if (auto st = collect(element, names, values, {MarkupCollect::string("id", &id)}); !st)
+      return st;
+    return parse_state_start_enum(state, id, element == "flags");
+  }
+  if (element == "value") {
+    std::string nick, value;
+    if (auto st = collect(element, names, values,
+                          {MarkupCollect::string("nick", &nick),
+                           MarkupCollect::string("value", &value)});
+        !st)
+      return st;
+    return enum_state_add_value(*state.enum_state, nick, value);
+  }
+  if (element == "key") {
+    std::string name;
+    std::optional<std::string> type, enum_type, flags_type;
+    if (auto st = collect(element, names, values,
+                          {MarkupCollect::string("name", &name),
+                           MarkupCollect::optional_string("type", &type),
+                           MarkupCollect::optional_string("enum", &enum_type),
+                           MarkupCollect::optional_string("flags", &flags_type)});
+        !st)
+      return st;
+    return schema_state_add_key(*state.schema_state, *state.enum_table, *state.flags_table, name,
+                                type, enum_type, flags_type, &state.key_state);
+  }
+  if (element == "child") {
+    std::string name, schema;
+    if (auto st = collect(element, names, values,
+                          {MarkupCollect::string("name", &name),
+                           MarkupCollect::string("schema", &schema)});
+        !st)
+      return st;
+    return schema_state_add_child(*state.schema_state, name, schema);
+  }
+  if (element == "override") {
+    std::string name;
+    std::optional<std::string> l10n, context_attr;
+    if (auto st = collect(element, names, values,
+                          {MarkupCollect::string("name", &name),
+                           MarkupCollect::optional_string("l10n", &l10n),
+                           MarkupCollect::optional_string("context", &context_attr)});
+        !st)
+      return st;
+    if (auto st = schema_state_add_override(*state.schema_state, name, l10n, context_attr,
+                                            &state.key_state);
+        !st)
+      return st;
+    state.string.emplace();
+    return ok();
+  }
+  if (element == "default") {
+    std::optional<std::string> l10n, context_attr;
+    if (auto st = collect(element, names, values,
+                          {MarkupCollect::optional_string("l10n", &l10n),
+                           MarkupCollect::optional_string("context", &context_attr)});
+        !st)
+      return st;
+    if (auto st = key_state_start_default(*state.key_state, l10n, context_attr); !st)
+      return st;
+    state.string.emplace();
+    return ok();
+  }
+  if (element == "summary" || element == "description") {
+    if (auto st = collect(element, names, values, {}); !st)
+      return st;
+    state.string.emplace();
+    return ok();
+  }
+  if (element == "range") {
+    std::optional<std::string> min, max;
+    if (auto st = collect(element, names, values,
+                          {MarkupCollect::optional_string("min", &min),
+                           MarkupCollect::optional_string("max", &max)});
+        !st)
+      return st;
+    return key_state_set_range(*state.key_state, min, max);
+  }
+  if (element == "choices") {
+    if (auto st = collect(element, names, values, {}); !st)
+      return st;
+    return key_state_start_choices(*state.key_state);
+  }
+  if (element == "choice") {
+    std::string value;
+    if (auto st = collect(element, names, values, {MarkupCollect::string("value", &value)}); !st)
+      return st;
+    return key_state_add_choice(*state.key_state, value);
+  }
+  if (element == "aliases") {
+    if (auto st = collect(element, names, values, {}); !st)
+      return st;
+    return key_state_start_aliases(*state.key_state);
+  }
+  // alias
+  std::string value, target;
+  if (auto st = collect(element, names, values,
+                        {MarkupCollect::string("value", &value),
+                         MarkupCollect::string("target", &target)});
+      !st)
+    return st;
+  return key_state_add_alias(*state.key_state, value, target);
+}
+
+Status end_element_op(ParseState &state, std::string_view element) {
+  if (element == "schemalist") {
+    state.schemalist_domain.reset();
+  } else if (element == "schema") {
+    state.schema_state = nullptr;
+  } else if (element == "enum" || element == "flags") {
+    return enum_state_end(&state.enum_state);
+  } else if (element == "key") {
+    KeyState *key = state.key_state;
+    state.key_state = nullptr;
+    if (!key->default_value)
+      return Error(error_domain::markup, MarkupError::invalid_content,
+                   "element <default> is required in <key>");
+  } else if (element == "override") {
+    KeyState *key = state.key_state;
+    state.key_state = nullptr;
+    return key_state_end_default(*key, std::move(*state.string));
+  } else if (element == "default") {
+    return key_state_end_default(*state.key_state, std::move(*state.string));
+  } else if (element == "choices") {
+    return key_state_end_choices(*state.key_state);
+  } else if (element == "aliases") {
+    return key_state_end_aliases(*state.key_state);
+  }
+  return ok();
+}
+
+Status end_element(MarkupParseContext &, std::string_view element, void *user_data) {
+  auto &state = *static_cast<ParseState *>(user_data);
+  Status st = end_element_op(state, element);
+  state.string.reset();
+  return st;
+}
+
+Status text(MarkupParseContext &context, std::string_view text, void *user_data) {
+  auto &state = *static_cast<ParseState *>(user_data);
+  if (state.string) {
+    state.string->append(text);
+    return ok();
+  }
+  for (char c : text)
+    if (!ascii_isspace(c)) {
+      const std::string e(context.element());
+      return make_error(error_domain::markup, int(MarkupError::invalid_content),
+                        _("text may not appear inside <%s>"), e.c_str());
+    }
+  return ok();
+}
+
+constexpr MarkupParser parser_callbacks = {start_element, end_element, text, nullptr, nullptr};
+
+} // namespace
+
+Status parse_schema_data(ParseState &state, std::string_view data) {
+  state.schemalist_domain.reset();
+  state.schema_state = nullptr;
+  state.key_state = nullptr;
+  state.enum_state = nullptr;
+  state.string.reset();
+  MarkupParseContext context(parser_callbacks,
+                             MarkupParseFlags::treat_cdata_as_text |
+                                 MarkupParseFlags::prefix_error_position |
+                                 MarkupParseFlags::ignore_qualified,
+                             &state);
+  if (auto st = context.parse(data); !st)
+    return st;
+  return context.end_parse();
+}
+
+void parse_state_roll_back(ParseState &state) {
+  for (const auto &id : state.this_file_schemas)
+    state.schema_table->erase(id);
+  for (const auto &id : state.this_file_flagss)
+    state.flags_table->erase(id);
+  for (const auto &id : state.this_file_enums)
+    state.enum_table->erase(id);
+  state.this_file_schemas.clear();
+  state.this_file_flagss.clear();
+  state.this_file_enums.clear();
+}
+
+std::unique_ptr<SchemaTable> parse_yschema_files(const std::vector<std::string> &files,
+                                                 bool strict) {
+  auto schema_table = std::make_unique<SchemaTable>();
+  EnumTable enum_table, flags_table;
+  ParseState state;
+  state.schema_table = schema_table.get();
+  state.enum_table = &enum_table;
+  state.flags_table = &flags_table;
+
+  for (const std::string &path : files) {
+    auto contents = file_get_contents(path);
+    if (!contents) {
+      printerr("%s\n", contents.error().message.c_str());
+      continue;
+    }
+    state.this_file_schemas.clear();
+    state.this_file_flagss.clear();
+    state.this_file_enums.clear();
+    Status st = parse_schema_data(state, *contents);
+    if (!st) {
+      parse_state_roll_back(state);
+      printerr("%s: %s.  ", path.c_str(), st.error().message.c_str());
+      if (strict) {
+        printerr("%s", _("--strict was specified; exiting.\n"));
+        return nullptr;
+      }
+      printerr("%s", _("This entire file has been ignored.\n"));
+    }
+    state.this_file_schemas.clear();
+    state.this_file_flagss.clear();
+    state.this_file_enums.clear();
+  }
+  return schema_table;
+}
+
+} // namespace yprefc

@@ -1,0 +1,37 @@
+// The parse phase of the schema compiler: markup callbacks over schema and
+// enumeration files, and the per-file loop with roll-back.
+#pragma once
+
+#include "schema_state.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace yprefc {
+
+struct ParseState {
+  SchemaTable *schema_table = nullptr;
+  EnumTable *flags_table = nullptr;
+  EnumTable *enum_table = nullptr;
+  std::vector<std::string> this_file_schemas;
+  std::vector<std::string> this_file_flagss;
+  std::vector<std::string> this_file_enums;
+  std::optional<std::string> schemalist_domain;
+  SchemaState *schema_state = nullptr;
+  KeyState *key_state = nullptr;
+  EnumState *enum_state = nullptr;
+  std::optional<std::string> string;
+};
+
+// Parses DATA as one schema file into STATE's tables (nothing is rolled back here).
+ylem::Status parse_schema_data(ParseState &state, std::string_view data);
+
+// Removes everything the file being parsed has added.
+void parse_state_roll_back(ParseState &state);
+
+// Parses FILES in order; absent when STRICT and a file failed. Prints its messages.
+std::unique_ptr<SchemaTable> parse_yschema_files(const std::vector<std::string> &files,
+                                                 bool strict);
+
+} // namespace yprefc

@@ -1,0 +1,70 @@
+// The compiled schema cache: a root table listing every schema, and per schema a
+// table of its own keys, overrides and children (listed under "") plus the meta
+// entries ".path", ".extends", ".list-of" and ".gettext-domain" (not listed).
+#include "write_cache.h"
+
+#include "yio/yvdb/yvdb_builder.h"
+#include "ylem/print.h"
+
+using namespace ylem;
+
+namespace yprefc {
+
+namespace {
+
+struct OutputSchemaData {
+  SchemaTable *schema_table;
+  YvdbPair pair;
+  bool l10n = false;
+};
+
+void output_key(const std::string &name, KeyState &key, OutputSchemaData &data) {
+  YvdbItem *item = yvdb_hash_table_insert(data.pair.table, name);
+  yvdb_item_set_parent(item, data.pair.root);
+  yvdb_item_set_value(item, key_state_serialise(key));
+  if (key.l10n)
+    data.l10n = true;
+  if (key.child_schema && !data.schema_table->count(*key.child_schema))
+    printerr("warning: undefined reference to <schema id='%s'/>\n", key.child_schema->c_str());
+}
+
+void output_schema(const std::string &id, SchemaState &schema, SchemaTable &schema_table,
+                   YvdbPair &root_pair) {
+  OutputSchemaData data{&schema_table, {}, false};
+  yvdb_pair_init(&data.pair);
+  YvdbItem *item = yvdb_hash_table_insert(root_pair.table, id);
+  yvdb_item_set_parent(item, root_pair.root);
+  yvdb_item_set_hash_table(item, data.pair.table);
+
+  for (auto &[name, key] : schema.keys)
+    output_key(name, *key, data);
+
+  if (schema.path)
+    yvdb_hash_table_insert_string(data.pair.table, ".path", *schema.path);
+  if (schema.extends_name)
+    yvdb_hash_table_insert_string(data.pair.table, ".extends", *schema.extends_name);
+  if (schema.list_of)
+    yvdb_hash_table_insert_string(data.pair.table, ".list-of", *schema.list_of);
+  if (data.l10n)
+    yvdb_hash_table_insert_string(data.pair.table, ".gettext-domain", *schema.gettext_domain);
+}
+
+} // namespace
+
+static YvdbTable build_tree(SchemaTable &schema_table) {
+  YvdbPair root_pair;
+  yvdb_pair_init(&root_pair);
+  for (auto &[id, schema] : schema_table)
+    output_schema(id, *schema, schema_table, root_pair);
+  return root_pair.table;
+}
+
+Result<std::string> cache_contents(SchemaTable &schema_table) {
+  return yvdb_table_get_contents(build_tree(schema_table), yvdb_host_is_big_endian());
+}
+
+Status write_to_file(SchemaTable &schema_table, const std::string &filename) {
+  return yvdb_table_write_contents(build_tree(schema_table), filename, yvdb_host_is_big_endian());
+}
+
+} // namespace yprefc

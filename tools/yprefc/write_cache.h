@@ -1,0 +1,15 @@
+// Writing the compiled schema cache.
+#pragma once
+
+#include "schema_state.h"
+
+#include <string>
+
+namespace yprefc {
+
+// Builds the cache tree of SCHEMA_TABLE and writes it to FILENAME atomically.
+ylem::Status write_to_file(SchemaTable &schema_table, const std::string &filename);
+// The bytes write_to_file would write.
+ylem::Result<std::string> cache_contents(SchemaTable &schema_table);
+
+} // namespace yprefc
