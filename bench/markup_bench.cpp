@@ -26,10 +26,10 @@ std::string generate(size_t bytes) {
     doc += "  <schema id=\"org.example.app" + std::to_string(n) + "\" path='/org/example/app/" +
            std::to_string(n) + "/'>\n";
     for (int k = 0; k < 6; k++) {
-      doc += "    <key name=\"key-" + std::to_string(k) + "\" type=\"" +
-             (k % 2 ? "s" : "(ii)") + "\">\n";
-      doc += "      <default>" + std::string(k % 2 ? "'caf\xC3\xA9 &amp; cr\xC3\xA8me'" : "(1, 2)") +
-             "</default>\n";
+      doc += "    <key name=\"key-" + std::to_string(k) + "\" type=\"" + (k % 2 ? "s" : "(ii)") +
+             "\">\n";
+      doc += "      <default>" +
+             std::string(k % 2 ? "'caf\xC3\xA9 &amp; cr\xC3\xA8me'" : "(1, 2)") + "</default>\n";
       doc += "      <summary>Summary of key " + std::to_string(k) +
              " &lt;with markup&gt; and a reference &#x263A;</summary>\n";
       if (k == 3)

@@ -21,7 +21,8 @@ Variant make_value(int entries) {
     switch (i % 3) {
     case 0: {
       std::vector<Variant> nums;
-      for (int k = 0; k < 32; k++) nums.push_back(Variant::int32(i * 32 + k));
+      for (int k = 0; k < 32; k++)
+        nums.push_back(Variant::int32(i * 32 + k));
       inner = Variant::array(VariantType::int32, nums);
       break;
     }
@@ -33,8 +34,8 @@ Variant make_value(int entries) {
     default: {
       std::vector<Variant> pairs;
       for (int k = 0; k < 4; k++)
-        pairs.push_back(Variant::tuple({Variant::uint32(uint32_t(k)),
-                                        Variant::string(ylem::strprintf("v%d", k))}));
+        pairs.push_back(Variant::tuple(
+            {Variant::uint32(uint32_t(k)), Variant::string(ylem::strprintf("v%d", k))}));
       inner = Variant::array(VariantType::checked("(us)"), pairs);
     }
     }
@@ -57,14 +58,20 @@ const std::string &text() {
 // Visits every value inside, touching each number and string.
 uint64_t walk(const Variant &v) {
   switch (v.classify()) {
-  case ylem::VariantClass::int32: return uint32_t(v.get_int32());
-  case ylem::VariantClass::uint32: return v.get_uint32();
-  case ylem::VariantClass::double_: return uint64_t(v.get_double());
-  case ylem::VariantClass::string: return v.get_string().size();
-  case ylem::VariantClass::variant: return walk(v.get_variant());
+  case ylem::VariantClass::int32:
+    return uint32_t(v.get_int32());
+  case ylem::VariantClass::uint32:
+    return v.get_uint32();
+  case ylem::VariantClass::double_:
+    return uint64_t(v.get_double());
+  case ylem::VariantClass::string:
+    return v.get_string().size();
+  case ylem::VariantClass::variant:
+    return walk(v.get_variant());
   default: {
     uint64_t sum = 0;
-    for (const Variant &c : v) sum += walk(c);
+    for (const Variant &c : v)
+      sum += walk(c);
     return sum;
   }
   }
@@ -141,13 +148,15 @@ void BM_SerialiseFromUntrusted(benchmark::State &state) {
 // Building the value from its parts through the constructors.
 void BM_Build(benchmark::State &state) {
   size_t size = value().serialised_size();
-  for (auto _ : state) benchmark::DoNotOptimize(make_value(60000));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(make_value(60000));
   state.SetBytesProcessed(int64_t(state.iterations() * size));
 }
 
 void BM_Print(benchmark::State &state) {
   const Variant &v = value();
-  for (auto _ : state) benchmark::DoNotOptimize(v.print(true));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(v.print(true));
   state.SetBytesProcessed(int64_t(state.iterations() * text().size()));
 }
 

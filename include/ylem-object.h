@@ -6,13 +6,13 @@
 #ifndef YLEM_OBJECT_H
 #define YLEM_OBJECT_H
 
-#include "ylem/ymacros.h"
 #include "ylem/ylog.h"
+#include "ylem/ymacros.h"
+#include "yobject/yclosure.h"
+#include "yobject/yinstance.h"
+#include "yobject/ymarshal.h"
 #include "yobject/ymem.h"
 #include "yobject/ytype.h"
-#include "yobject/yinstance.h"
 #include "yobject/yvalue.h"
-#include "yobject/yclosure.h"
-#include "yobject/ymarshal.h"
 
 #endif

@@ -13,7 +13,7 @@ using namespace ylem::test;
 
 namespace {
 
-const char *const kPrograms[] = {"yprefc", "yprefs",  "ybundlec", "ybundle",   "ybus",
+const char *const kPrograms[] = {"yprefc",  "yprefs", "ybundlec", "ybundle",   "ybus",
                                  "ylaunch", "ycheck", "ycallgen", "ytypedump", "ymodscan"};
 
 RunResult install(const std::string &prefix, const std::string &destdir = "") {
@@ -57,8 +57,8 @@ TEST_F(Installed, LaysOutProgramsLibrariesHeadersAndData) {
     EXPECT_TRUE(file_exists(prefix(std::string("lib/") + lib + ".so.2"))) << lib;
     EXPECT_TRUE(file_exists(prefix(std::string("lib/") + lib + ".so.2.0.0"))) << lib;
   }
-  for (const char *h : {"yio/yio.h", "ylem-object.h", "ylem/yversion.h", "ylem/ymacros.h",
-                        "ylem/yvariant.h"})
+  for (const char *h :
+       {"yio/yio.h", "ylem-object.h", "ylem/yversion.h", "ylem/ymacros.h", "ylem/yvariant.h"})
     EXPECT_TRUE(file_exists(prefix(std::string("include/ylem-2.0/") + h))) << h;
   for (const char *pc : {"ylem-2.0.pc", "yobject-2.0.pc", "yio-2.0.pc"})
     EXPECT_TRUE(file_exists(prefix(std::string("lib/pkgconfig/") + pc))) << pc;
@@ -87,10 +87,9 @@ TEST(Install, HonoursDestdir) {
 TEST_F(Installed, OutOfTreeCProjectBuildsWithPkgConfigOnly) {
   TempDir project;
   write_file(project / "greeting.txt", "hello from an installed platform\n");
-  write_file(project / "app.ybundle.xml",
-             "<ybundles><ybundle prefix=\"/org/example/app\">"
-             "<file compressed=\"true\">greeting.txt</file>"
-             "</ybundle></ybundles>\n");
+  write_file(project / "app.ybundle.xml", "<ybundles><ybundle prefix=\"/org/example/app\">"
+                                          "<file compressed=\"true\">greeting.txt</file>"
+                                          "</ybundle></ybundles>\n");
   write_file(project / "marshal.list", "VOID:INT,INT\n");
   write_file(project / "main.c", R"(#include <stdio.h>
 #include <yio/yio.h>
@@ -140,19 +139,18 @@ int main (void)
   in_project.env["PKG_CONFIG_LIBDIR"] = prefix("lib/pkgconfig");
   const std::string bin = prefix("bin/");
   for (const std::vector<std::string> &step : std::vector<std::vector<std::string>>{
-           {bin + "ybundlec", "--generate-source", "--target=app-resources.c",
-            "app.ybundle.xml"},
+           {bin + "ybundlec", "--generate-source", "--target=app-resources.c", "app.ybundle.xml"},
            {bin + "ybundlec", "--generate-header", "--target=app-resources.h",
             "app.ybundle.xml"}}) {
     RunResult r = run(step, in_project);
     ASSERT_EQ(r.status, 0) << step[1] << ": " << r.err;
   }
-  RunResult header = run({bin + "ycallgen", "--prefix=app_marshal", "--header", "marshal.list"},
-                         in_project);
+  RunResult header =
+      run({bin + "ycallgen", "--prefix=app_marshal", "--header", "marshal.list"}, in_project);
   ASSERT_EQ(header.status, 0) << header.err;
   write_file(project / "app-marshal.h", header.out);
-  RunResult body = run({bin + "ycallgen", "--prefix=app_marshal", "--body", "marshal.list"},
-                       in_project);
+  RunResult body =
+      run({bin + "ycallgen", "--prefix=app_marshal", "--body", "marshal.list"}, in_project);
   ASSERT_EQ(body.status, 0) << body.err;
   write_file(project / "app-marshal.c", "#include \"app-marshal.h\"\n" + body.out);
 
@@ -161,8 +159,8 @@ int main (void)
   EXPECT_NE(flags.out.find("/include/ylem-2.0"), std::string::npos) << flags.out;
 
   std::vector<std::string> cc = c_compiler();
-  cc.insert(cc.end(), {"-Wno-unused-parameter", "-o", "app", "main.c", "app-resources.c",
-                       "app-marshal.c"});
+  cc.insert(cc.end(),
+            {"-Wno-unused-parameter", "-o", "app", "main.c", "app-resources.c", "app-marshal.c"});
   for (const std::string &w : words(flags.out))
     cc.push_back(w);
   RunResult compiled = run(cc, in_project);

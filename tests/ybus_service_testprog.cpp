@@ -21,7 +21,9 @@ uint32_t count = 3;
 std::string label = "start";
 std::vector<std::shared_ptr<Connection>> peers;
 
-YBusArgInfo arg(const char *name, const char *sig) { return {name, sig, {}}; }
+YBusArgInfo arg(const char *name, const char *sig) {
+  return {name, sig, {}};
+}
 
 // Properties answered by hand: at /props_wrong GetAll replies with a string, at
 // /props_fail it fails; Get gives uint32 7 at both.
@@ -76,7 +78,8 @@ YBusInterfaceInfo child_interface() {
   YBusArgInfo annotated = arg("x", "s");
   annotated.annotations.push_back({"demo.ArgNote", "first", {}});
   i.methods.push_back({"Take", {annotated, arg("y", "u")}, {}, {{"demo.MethodNote", "m", {}}}});
-  i.properties.push_back({"Label", "s",
+  i.properties.push_back({"Label",
+                          "s",
                           Y_BUS_PROPERTY_INFO_FLAGS_READABLE | Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE,
                           {{"demo.PropNote", "p", {}}}});
   return i;

@@ -15,9 +15,8 @@ namespace {
 class YbusTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    service = std::make_unique<ChildProcess>(
-        std::vector<std::string>{program("testprog:ybus_service"), "--bus", bus.address(),
-                                 "--name", "demo.Service"});
+    service = std::make_unique<ChildProcess>(std::vector<std::string>{
+        program("testprog:ybus_service"), "--bus", bus.address(), "--name", "demo.Service"});
     ASSERT_TRUE(service->wait_for_output("READY\n")) << service->errors();
   }
 
@@ -122,8 +121,8 @@ TEST_F(YbusTest, CompletionWithoutBus) {
     EXPECT_EQ(r.out, c.out) << c.line;
   }
   for (auto args : std::vector<std::vector<std::string>>{{"complete", "ybus 'call", "10"},
-                                                          {"complete", "ybus call", "4x"},
-                                                          {"complete", "ybus call", ""}}) {
+                                                         {"complete", "ybus call", "4x"},
+                                                         {"complete", "ybus call", ""}}) {
     auto r = ybus(args);
     EXPECT_EQ(r.status, 1) << args[1] << " " << args[2];
     EXPECT_EQ(r.out, "");
@@ -163,9 +162,9 @@ TEST_F(YbusTest, CompletionOnTheBus) {
                          "demo.Counter.Nothing \ndemo.Counter.Emit \n");
   EXPECT_EQ(complete("ybus call --session --dest demo.Service --object-path /demo ").out,
             "--method \n");
-  EXPECT_EQ(complete("ybus call --session --dest demo.Service --object-path /demo --method Add ")
-                .out,
-            "");
+  EXPECT_EQ(
+      complete("ybus call --session --dest demo.Service --object-path /demo --method Add ").out,
+      "");
   EXPECT_EQ(complete("ybus introspect --session --dest demo.Service --object-path /demo -r ").out,
             "--only-properties \n");
   EXPECT_EQ(complete("ybus monitor --session --dest demo.Service --object-path /demo ").out, "");
@@ -250,26 +249,25 @@ TEST_F(YbusTest, CallWithTypedParameters) {
 
 TEST_F(YbusTest, CallWithoutIntrospection) {
   // The interface is not described: numbers take their own text types, and there is no hint.
-  auto r = ybus(with({"call"}, with(dest, {"-o", "/demo", "-m", "demo.Undescribed.Go", "7",
-                                           "word", "@y 1"})));
+  auto r = ybus(with(
+      {"call"}, with(dest, {"-o", "/demo", "-m", "demo.Undescribed.Go", "7", "word", "@y 1"})));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find("Error: org.freedesktop.DBus.Error.UnknownInterface: "), 0u) << r.err;
   EXPECT_EQ(r.err.find("According"), std::string::npos);
 
-  auto bad = ybus(with({"call"}, with(dest, {"-o", "/demo", "-m", "demo.Undescribed.Go",
-                                             "bad\\q"})));
+  auto bad =
+      ybus(with({"call"}, with(dest, {"-o", "/demo", "-m", "demo.Undescribed.Go", "bad\\q"})));
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err.rfind("Error parsing parameter 1: ", 0), 0u) << bad.err;
 
-  auto maybe = ybus(with({"call"}, with(dest, {"-o", "/demo", "-m", "demo.Undescribed.Go",
-                                               "@mi 5"})));
+  auto maybe =
+      ybus(with({"call"}, with(dest, {"-o", "/demo", "-m", "demo.Undescribed.Go", "@mi 5"})));
   EXPECT_EQ(maybe.status, 1);
   EXPECT_NE(maybe.err.find("D-Bus has no maybe type"), std::string::npos) << maybe.err;
-  auto boxed_maybe = ybus(with({"call"}, with(dest, {"-o", "/demo", "-m", "demo.Undescribed.Go",
-                                                     "<@mi 5>"})));
+  auto boxed_maybe =
+      ybus(with({"call"}, with(dest, {"-o", "/demo", "-m", "demo.Undescribed.Go", "<@mi 5>"})));
   EXPECT_EQ(boxed_maybe.status, 1);
-  EXPECT_NE(boxed_maybe.err.find("D-Bus has no maybe type"), std::string::npos)
-      << boxed_maybe.err;
+  EXPECT_NE(boxed_maybe.err.find("D-Bus has no maybe type"), std::string::npos) << boxed_maybe.err;
 
   // Names the tool does not check are checked before anything is sent.
   auto bad_iface = ybus(with({"call"}, with(dest, {"-o", "/demo", "-m", "bad-iface.Go"})));
@@ -277,8 +275,8 @@ TEST_F(YbusTest, CallWithoutIntrospection) {
   EXPECT_EQ(bad_iface.err, "Error: “bad-iface” is not a valid interface name\n");
 
   auto bus_call = ybus({"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                        "/org/freedesktop/DBus", "--method",
-                        "org.freedesktop.DBus.GetNameOwner", "demo.Service"});
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetNameOwner",
+                        "demo.Service"});
   EXPECT_EQ(bus_call.status, 0) << bus_call.err;
   EXPECT_EQ(bus_call.out.rfind("(':1.", 0), 0u);
 }
@@ -287,18 +285,17 @@ TEST_F(YbusTest, EmitReachesASubscriber) {
   auto listener = bus::Connection::for_bus_address(bus.address());
   ASSERT_TRUE(listener) << listener.error().message;
   std::vector<std::string> seen;
-  (*listener)->signal_subscribe(std::nullopt, std::string("demo.Sig"), std::nullopt, std::nullopt,
-                                std::nullopt,
-                                [&](bus::Connection &, const std::string &, const std::string &path,
-                                    const std::string &, const std::string &member,
-                                    const Variant &params) {
-                                  seen.push_back(path + " " + member + " " + params.print(true));
-                                });
+  (*listener)->signal_subscribe(
+      std::nullopt, std::string("demo.Sig"), std::nullopt, std::nullopt, std::nullopt,
+      [&](bus::Connection &, const std::string &, const std::string &path, const std::string &,
+          const std::string &member, const Variant &params) {
+        seen.push_back(path + " " + member + " " + params.print(true));
+      });
   // The match rule must be in place before the signal is sent.
   (void)(*listener)->call_sync(std::string("org.freedesktop.DBus"), "/org/freedesktop/DBus",
                                "org.freedesktop.DBus.Peer", "Ping", std::nullopt, nullptr, 0, -1);
-  auto r = ybus({"emit", "--session", "--object-path", "/x", "--signal", "demo.Sig.Hello", "1",
-                 "word"});
+  auto r =
+      ybus({"emit", "--session", "--object-path", "/x", "--signal", "demo.Sig.Hello", "1", "word"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto direct = ybus({"emit", "--session", "-o", "/y", "-s", "demo.Sig.Direct", "--dest",
                       *(*listener)->unique_name()});
@@ -394,8 +391,10 @@ TEST_F(YbusTest, IntrospectOutline) {
   for (auto [path, property] : {std::pair{"/props_wrong", "readonly u A;"},
                                 std::pair{"/props_fail", "readonly u A = 7;"}}) {
     auto hand = ybus(with({"introspect"}, with(dest, {"-o", path})));
-    EXPECT_EQ(hand.out, std::string("node ") + path + " {\n  interface demo.Props {\n"
-                            "    properties:\n      " + property + "\n  };\n};\n")
+    EXPECT_EQ(hand.out, std::string("node ") + path +
+                            " {\n  interface demo.Props {\n"
+                            "    properties:\n      " +
+                            property + "\n  };\n};\n")
         << hand.err;
   }
 
@@ -453,12 +452,12 @@ TEST_F(YbusTest, MonitorFollowsANameThatAppearsLater) {
       << monitor.output() << monitor.errors();
   EXPECT_EQ(monitor.output(), "Monitoring signals from all objects owned by demo.Later\n"
                               "The name demo.Later does not have an owner\n");
-  ChildProcess later({program("testprog:ybus_service"), "--bus", bus.address(), "--name",
-                      "demo.Later"});
+  ChildProcess later(
+      {program("testprog:ybus_service"), "--bus", bus.address(), "--name", "demo.Later"});
   ASSERT_TRUE(later.wait_for_output("READY\n"));
   ASSERT_TRUE(monitor.wait_for_output("The name demo.Later is owned by :"));
-  auto r = ybus({"call", "--session", "--dest", "demo.Later", "-o", "/demo", "-m",
-                 "demo.Counter.Emit", "x"});
+  auto r = ybus(
+      {"call", "--session", "--dest", "demo.Later", "-o", "/demo", "-m", "demo.Counter.Emit", "x"});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(monitor.wait_for_output("/demo: demo.Counter.Bare ()\n")) << monitor.output();
   EXPECT_NE(monitor.output().find("/demo: demo.Counter.Changed ('x',)\n"), std::string::npos);
@@ -489,8 +488,8 @@ TEST_F(YbusTest, MonitorWithAnObjectPath) {
 }
 
 TEST_F(YbusTest, DirectPeerConnection) {
-  ChildProcess peer({program("testprog:ybus_service"), "--listen",
-                     "unix:tmpdir=" + ::testing::TempDir()});
+  ChildProcess peer(
+      {program("testprog:ybus_service"), "--listen", "unix:tmpdir=" + ::testing::TempDir()});
   ASSERT_TRUE(peer.wait_for_output("READY\n")) << peer.errors();
   std::string out = peer.output();
   std::string address = out.substr(8, out.find('\n') - 8);
@@ -510,13 +509,14 @@ TEST_F(YbusTest, DirectPeerConnection) {
 
 TEST_F(YbusTest, BashCompletionScript) {
   // The script drives "ybus complete" and offers its candidates for the word at the cursor.
-  std::string script = std::string("source ") + YLEM_TEST_SRCDIR + "/data/completion/ybus\n" +
-                       "complete_at() { COMP_LINE=$1; COMP_POINT=${#1}; read -ra COMP_WORDS <<< \"$1\";"
-                       " [[ $1 == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1));"
-                       " COMPREPLY=(); __ybus; printf '[%s]' \"${COMPREPLY[@]}\"; echo; }\n"
-                       "complete_at 'ybus intro'\n"
-                       "complete_at 'ybus call --address u'\n"
-                       "complete_at 'ybus call --session --dest demo.S'\n";
+  std::string script =
+      std::string("source ") + YLEM_TEST_SRCDIR + "/data/completion/ybus\n" +
+      "complete_at() { COMP_LINE=$1; COMP_POINT=${#1}; read -ra COMP_WORDS <<< \"$1\";"
+      " [[ $1 == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1));"
+      " COMPREPLY=(); __ybus; printf '[%s]' \"${COMPREPLY[@]}\"; echo; }\n"
+      "complete_at 'ybus intro'\n"
+      "complete_at 'ybus call --address u'\n"
+      "complete_at 'ybus call --session --dest demo.S'\n";
   RunOptions options;
   options.env["PATH"] = std::string(YLEM_TEST_BINDIR) + ":/usr/bin:/bin";
   options.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();

@@ -79,9 +79,18 @@ TEST_P(GeneratedMarshallers, CompileAndCallThroughClosures) {
   write_file(dir / "marshal.h", run_ycallgen(dir, b.options, "--header"));
   write_file(dir / "marshal.c", run_ycallgen(dir, b.options, "--body"));
 
-  std::vector<std::string> cc = {YLEM_TEST_C_COMPILER, "-std=c11", "-Wall", "-Werror", "-g",
-                                 "-I", YLEM_TEST_INCLUDEDIR, "-I", YLEM_TEST_GENINCLUDEDIR,
-                                 "-I", dir.path(), "-DPREFIX=" + b.prefix};
+  std::vector<std::string> cc = {YLEM_TEST_C_COMPILER,
+                                 "-std=c11",
+                                 "-Wall",
+                                 "-Werror",
+                                 "-g",
+                                 "-I",
+                                 YLEM_TEST_INCLUDEDIR,
+                                 "-I",
+                                 YLEM_TEST_GENINCLUDEDIR,
+                                 "-I",
+                                 dir.path(),
+                                 "-DPREFIX=" + b.prefix};
   if (b.valist)
     cc.push_back("-DWITH_VALIST");
   if (b.debug_accessors)
@@ -113,13 +122,38 @@ TEST_P(GeneratedMarshallers, CompileAndCallThroughClosures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ycallgen, GeneratedMarshallers,
-    ::testing::Values(
-        Build{"standard", {}, "y_cclosure_user_marshal", false, false, true},
-        Build{"standard_valist", {"--valist-marshallers"}, "y_cclosure_user_marshal", true, false, true},
-        Build{"nostdinc_valist", {"--nostdinc", "--valist-marshallers"}, "y_cclosure_user_marshal", true, false, false},
-        Build{"nostdinc_valist_debug", {"--nostdinc", "--valist-marshallers"}, "y_cclosure_user_marshal", true, true, false},
-        Build{"internal_prefix", {"--internal", "--prefix", "ytest_marshal", "--valist-marshallers"}, "ytest_marshal", true, false, true},
-        Build{"internal_prefix_nostdinc", {"--internal", "--prefix=ytest_marshal", "--nostdinc", "--valist-marshallers"}, "ytest_marshal", true, false, false}),
+    ::testing::Values(Build{"standard", {}, "y_cclosure_user_marshal", false, false, true},
+                      Build{"standard_valist",
+                            {"--valist-marshallers"},
+                            "y_cclosure_user_marshal",
+                            true,
+                            false,
+                            true},
+                      Build{"nostdinc_valist",
+                            {"--nostdinc", "--valist-marshallers"},
+                            "y_cclosure_user_marshal",
+                            true,
+                            false,
+                            false},
+                      Build{"nostdinc_valist_debug",
+                            {"--nostdinc", "--valist-marshallers"},
+                            "y_cclosure_user_marshal",
+                            true,
+                            true,
+                            false},
+                      Build{"internal_prefix",
+                            {"--internal", "--prefix", "ytest_marshal", "--valist-marshallers"},
+                            "ytest_marshal",
+                            true,
+                            false,
+                            true},
+                      Build{"internal_prefix_nostdinc",
+                            {"--internal", "--prefix=ytest_marshal", "--nostdinc",
+                             "--valist-marshallers"},
+                            "ytest_marshal",
+                            true,
+                            false,
+                            false}),
     [](const ::testing::TestParamInfo<Build> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -17,12 +17,12 @@
 #define MARSHALV(sig) CATV(PREFIX, sig)
 
 static int failures;
-#define CHECK(cond)                                                                        \
-  do {                                                                                     \
-    if (!(cond)) {                                                                         \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);             \
-      failures++;                                                                          \
-    }                                                                                      \
+#define CHECK(cond)                                                                                \
+  do {                                                                                             \
+    if (!(cond)) {                                                                                 \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                     \
+      failures++;                                                                                  \
+    }                                                                                              \
   } while (0)
 
 static char instance[1], user_data[1];
@@ -215,7 +215,8 @@ static void params_end(void) {
 }
 
 static void invoke(YCallback cb, YClosureMarshal marshal, int swap, YValue *ret) {
-  YClosure *c = swap ? y_cclosure_new_swap(cb, user_data, NULL) : y_cclosure_new(cb, user_data, NULL);
+  YClosure *c =
+      swap ? y_cclosure_new_swap(cb, user_data, NULL) : y_cclosure_new(cb, user_data, NULL);
   y_closure_set_marshal(c, marshal);
   seen_data1 = seen_data2 = NULL;
   y_closure_invoke(c, ret, n_params, params, NULL);
@@ -230,7 +231,8 @@ static void invoke(YCallback cb, YClosureMarshal marshal, int swap, YValue *ret)
 static void invoke_va(YCallback cb, YVaClosureMarshal marshal, int swap, YValue *ret, int n,
                       YType *types, ...) {
   va_list ap;
-  YClosure *c = swap ? y_cclosure_new_swap(cb, user_data, NULL) : y_cclosure_new(cb, user_data, NULL);
+  YClosure *c =
+      swap ? y_cclosure_new_swap(cb, user_data, NULL) : y_cclosure_new(cb, user_data, NULL);
   y_closure_set_va_marshal(c, marshal);
   seen_data1 = seen_data2 = NULL;
   va_start(ap, types);
@@ -280,7 +282,8 @@ static void test_value_marshallers(int swap) {
 
   {
     YObject *obj = y_object_new(thing_type);
-    YParamSpec *pspec = y_param_spec_ref_sink(y_param_spec_new(y_param_spec_type("string"), "name", Y_TYPE_STRING, 0));
+    YParamSpec *pspec = y_param_spec_ref_sink(
+        y_param_spec_new(y_param_spec_type("string"), "name", Y_TYPE_STRING, 0));
     Point pt = {42};
     int dummy;
     params_begin();
@@ -439,15 +442,15 @@ static void test_valist_marshallers(int swap) {
   }
 
   {
-    YType types[] = {Y_TYPE_BOOLEAN, Y_TYPE_CHAR, Y_TYPE_UCHAR, Y_TYPE_INT, Y_TYPE_UINT,
-                     Y_TYPE_LONG, Y_TYPE_ULONG, Y_TYPE_INT64, Y_TYPE_UINT64, Y_TYPE_ENUM,
-                     Y_TYPE_FLAGS, Y_TYPE_FLOAT, Y_TYPE_DOUBLE};
+    YType types[] = {Y_TYPE_BOOLEAN, Y_TYPE_CHAR,  Y_TYPE_UCHAR, Y_TYPE_INT,    Y_TYPE_UINT,
+                     Y_TYPE_LONG,    Y_TYPE_ULONG, Y_TYPE_INT64, Y_TYPE_UINT64, Y_TYPE_ENUM,
+                     Y_TYPE_FLAGS,   Y_TYPE_FLOAT, Y_TYPE_DOUBLE};
     memset(&scalars, 0, sizeof scalars);
-    invoke_va(Y_CALLBACK(cb_scalars),
-              MARSHALV(VOID__BOOLEAN_CHAR_UCHAR_INT_UINT_LONG_ULONG_INT64_UINT64_ENUM_FLAGS_FLOAT_DOUBLE),
-              swap, NULL, 13, types, TRUE, (ychar)-5, (yuchar)250, -100000, 4000000000u,
-              -7000000L, 9000000UL, -((yint64)1 << 40), (yuint64)1 << 63, -2, 0x81u,
-              (double)1.5f, -2.25);
+    invoke_va(
+        Y_CALLBACK(cb_scalars),
+        MARSHALV(VOID__BOOLEAN_CHAR_UCHAR_INT_UINT_LONG_ULONG_INT64_UINT64_ENUM_FLAGS_FLOAT_DOUBLE),
+        swap, NULL, 13, types, TRUE, (ychar)-5, (yuchar)250, -100000, 4000000000u, -7000000L,
+        9000000UL, -((yint64)1 << 40), (yuint64)1 << 63, -2, 0x81u, (double)1.5f, -2.25);
     CHECK(scalars.b == TRUE && scalars.c == -5 && scalars.uc == 250 && scalars.i == -100000);
     CHECK(scalars.u == 4000000000u && scalars.l == -7000000L && scalars.ul == 9000000UL);
     CHECK(scalars.i64 == -((yint64)1 << 40) && scalars.u64 == (yuint64)1 << 63);
@@ -460,7 +463,8 @@ static void test_valist_marshallers(int swap) {
      * the string and boxed value are passed as they are; the object is still
      * referenced. */
     YObject *obj = y_object_new(thing_type);
-    YParamSpec *pspec = y_param_spec_ref_sink(y_param_spec_new(y_param_spec_type("string"), "n", Y_TYPE_STRING, 0));
+    YParamSpec *pspec =
+        y_param_spec_ref_sink(y_param_spec_new(y_param_spec_type("string"), "n", Y_TYPE_STRING, 0));
     Point pt = {5};
     char text[] = "world";
     int dummy, copied_before = points_copied, freed_before = points_freed;
@@ -504,7 +508,8 @@ static void test_valist_marshallers(int swap) {
     types[0] = Y_TYPE_VARIANT;
     {
       YVariant *v = y_variant_ref_sink(y_variant_new_uint32(1));
-      invoke_va(Y_CALLBACK(cb_variant_variant), MARSHALV(VARIANT__VARIANT), swap, &ret, 1, types, v);
+      invoke_va(Y_CALLBACK(cb_variant_variant), MARSHALV(VARIANT__VARIANT), swap, &ret, 1, types,
+                v);
       CHECK(y_variant_get_uint32(y_value_get_variant(&ret)) == 2);
       y_variant_unref(v);
     }
@@ -552,7 +557,8 @@ static void test_valist_marshallers(int swap) {
 
 int main(void) {
   int things;
-  thing_type = y_object_type_register(Y_TYPE_OBJECT, "DriverThing", sizeof(YObject), thing_finalize);
+  thing_type =
+      y_object_type_register(Y_TYPE_OBJECT, "DriverThing", sizeof(YObject), thing_finalize);
   point_type = y_boxed_type_register_static("DriverPoint", point_copy, point_free);
   CHECK(thing_type != 0 && point_type != 0);
 

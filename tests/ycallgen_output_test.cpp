@@ -12,9 +12,12 @@ using namespace ylem::test;
 
 namespace {
 
-std::string sp(size_t n) { return std::string(n, ' '); }
+std::string sp(size_t n) {
+  return std::string(n, ' ');
+}
 
-RunResult ycallgen(const TempDir &dir, std::vector<std::string> args, const std::string &input = "") {
+RunResult ycallgen(const TempDir &dir, std::vector<std::string> args,
+                   const std::string &input = "") {
   args.insert(args.begin(), program("ycallgen"));
   RunOptions ro;
   ro.cwd = dir.path();
@@ -65,7 +68,8 @@ const std::string kGuardOpen = "\n#ifndef __y_cclosure_user_marshal_MARSHAL_H__\
                                "#define __y_cclosure_user_marshal_MARSHAL_H__\n\n"
                                "#include\t<ylem-object.h>\n\n"
                                "Y_BEGIN_DECLS\n";
-const std::string kGuardClose = "\nY_END_DECLS\n\n#endif /* __y_cclosure_user_marshal_MARSHAL_H__ */\n\n";
+const std::string kGuardClose =
+    "\nY_END_DECLS\n\n#endif /* __y_cclosure_user_marshal_MARSHAL_H__ */\n\n";
 
 std::string prototype(const std::string &linkage, const std::string &name) {
   std::string head = linkage + "void " + name + " (";
@@ -125,67 +129,95 @@ const std::string kVoidVoidBody =
     "  callback = (YMarshalFunc_VOID__VOID) (marshal_data ? marshal_data : cc->callback);\n"
     "\n"
     "  callback (data1,\n" +
-    sp(12) + "data2);\n"
+    sp(12) +
+    "data2);\n"
     "}\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Ycallgen, Output,
     ::testing::Values(
         // Neither header nor body: only the framing new lines and the comments.
-        OutputCase{"comments_only", {}, "VOID:INT,BOOL\n# a comment\n\nNONE:VOID\n",
+        OutputCase{"comments_only",
+                   {},
+                   "VOID:INT,BOOL\n# a comment\n\nNONE:VOID\n",
                    "\n\n/* VOID:INT,BOOL (x.list:1) */\n\n/* NONE:VOID (x.list:4) */\n\n"},
         OutputCase{"skip_source", {"--skip-source"}, "VOID:INT\n", "\n\n/* VOID:INT */\n\n"},
         // A standard marshaller is only mapped onto the library's one.
-        OutputCase{"header_standard", {"--header"}, "VOID:INT\n",
-                   kGuardOpen + "\n/* VOID:INT (x.list:1) */\n"
-                                "#define y_cclosure_user_marshal_VOID__INT\ty_cclosure_marshal_VOID__INT\n" +
+        OutputCase{"header_standard",
+                   {"--header"},
+                   "VOID:INT\n",
+                   kGuardOpen +
+                       "\n/* VOID:INT (x.list:1) */\n"
+                       "#define y_cclosure_user_marshal_VOID__INT\ty_cclosure_marshal_VOID__INT\n" +
                        kGuardClose},
-        OutputCase{"header_standard_valist", {"--header", "--valist-marshallers"}, "VOID:INT\n",
-                   kGuardOpen + "\n/* VOID:INT (x.list:1) */\n"
-                                "#define y_cclosure_user_marshal_VOID__INT\ty_cclosure_marshal_VOID__INT\n"
-                                "#define y_cclosure_user_marshal_VOID__INTv\ty_cclosure_marshal_VOID__INTv\n" +
-                       kGuardClose},
-        OutputCase{"body_standard", {"--body"}, "VOID:INT\n",
+        OutputCase{
+            "header_standard_valist",
+            {"--header", "--valist-marshallers"},
+            "VOID:INT\n",
+            kGuardOpen +
+                "\n/* VOID:INT (x.list:1) */\n"
+                "#define y_cclosure_user_marshal_VOID__INT\ty_cclosure_marshal_VOID__INT\n"
+                "#define y_cclosure_user_marshal_VOID__INTv\ty_cclosure_marshal_VOID__INTv\n" +
+                kGuardClose},
+        OutputCase{"body_standard",
+                   {"--body"},
+                   "VOID:INT\n",
                    "\n#include\t<ylem-object.h>\n\n" + getter_block() +
                        "\n/* VOID:INT (x.list:1) */\n\n"},
         // Without standard marshallers: no guard, no include, a full prototype whose
         // continuation lines start under the first parameter (7 + 5 + 35 columns).
-        OutputCase{"header_nostdinc", {"--header", "--nostdinc"}, "VOID:INT\n",
+        OutputCase{"header_nostdinc",
+                   {"--header", "--nostdinc"},
+                   "VOID:INT\n",
                    "\nY_BEGIN_DECLS\n\n/* VOID:INT (x.list:1) */\n"
                    "extern void y_cclosure_user_marshal_VOID__INT (YClosure     *closure,\n" +
                        sp(47) + "YValue       *return_value,\n" + sp(47) +
-                       "yuint         n_param_values,\n" + sp(47) + "const YValue *param_values,\n" +
-                       sp(47) + "ypointer      invocation_hint,\n" + sp(47) +
+                       "yuint         n_param_values,\n" + sp(47) +
+                       "const YValue *param_values,\n" + sp(47) +
+                       "ypointer      invocation_hint,\n" + sp(47) +
                        "ypointer      marshal_data);\n\nY_END_DECLS\n\n"},
-        OutputCase{"header_internal", {"--header", "--internal", "--nostdinc", "--skip-source"}, "BOOLEAN:FLOAT\n",
+        OutputCase{"header_internal",
+                   {"--header", "--internal", "--nostdinc", "--skip-source"},
+                   "BOOLEAN:FLOAT\n",
                    "\nY_BEGIN_DECLS\n\n/* BOOLEAN:FLOAT */\n" +
                        prototype("Y_GNUC_INTERNAL ", "y_cclosure_user_marshal_BOOLEAN__FLOAT") +
                        "\nY_END_DECLS\n\n"},
         // Both prefix forms; the guard carries the prefix.
-        OutputCase{"prefix_separate", {"--header", "--prefix", "my_marshal", "--skip-source"}, "UINT:UINT\n",
+        OutputCase{"prefix_separate",
+                   {"--header", "--prefix", "my_marshal", "--skip-source"},
+                   "UINT:UINT\n",
                    "\n#ifndef __my_marshal_MARSHAL_H__\n#define __my_marshal_MARSHAL_H__\n\n"
                    "#include\t<ylem-object.h>\n\nY_BEGIN_DECLS\n\n/* UINT:UINT */\n" +
                        prototype("extern ", "my_marshal_UINT__UINT") +
                        "\nY_END_DECLS\n\n#endif /* __my_marshal_MARSHAL_H__ */\n\n"},
-        OutputCase{"prefix_equals", {"--header", "--prefix=my_marshal", "--skip-source"}, "UINT:UINT\n",
+        OutputCase{"prefix_equals",
+                   {"--header", "--prefix=my_marshal", "--skip-source"},
+                   "UINT:UINT\n",
                    "\n#ifndef __my_marshal_MARSHAL_H__\n#define __my_marshal_MARSHAL_H__\n\n"
                    "#include\t<ylem-object.h>\n\nY_BEGIN_DECLS\n\n/* UINT:UINT */\n" +
                        prototype("extern ", "my_marshal_UINT__UINT") +
                        "\nY_END_DECLS\n\n#endif /* __my_marshal_MARSHAL_H__ */\n\n"},
         // The last of --stdinc and --nostdinc wins.
-        OutputCase{"stdinc_last_wins", {"--nostdinc", "--stdinc", "--header", "--skip-source"}, "VOID:INT\n",
-                   kGuardOpen + "\n/* VOID:INT */\n"
-                                "#define y_cclosure_user_marshal_VOID__INT\ty_cclosure_marshal_VOID__INT\n" +
+        OutputCase{"stdinc_last_wins",
+                   {"--nostdinc", "--stdinc", "--header", "--skip-source"},
+                   "VOID:INT\n",
+                   kGuardOpen +
+                       "\n/* VOID:INT */\n"
+                       "#define y_cclosure_user_marshal_VOID__INT\ty_cclosure_marshal_VOID__INT\n" +
                        kGuardClose},
         // Duplicates give one marshaller; an alias gives one #define per printed name.
-        OutputCase{"duplicates_and_aliases", {"--header", "--nostdinc", "--skip-source"},
-                   "VOID:VOID\nVOID:VOID\nNONE:VOID\nNONE:VOID\n",
-                   "\nY_BEGIN_DECLS\n\n/* VOID:VOID */\n" +
-                       prototype("extern ", "y_cclosure_user_marshal_VOID__VOID") +
-                       "\n/* VOID:VOID */\n\n/* NONE:VOID */\n"
-                       "#define y_cclosure_user_marshal_NONE__VOID\ty_cclosure_user_marshal_VOID__VOID\n"
-                       "\n/* NONE:VOID */\n\nY_END_DECLS\n\n"},
-        OutputCase{"body_void_void", {"--body", "--nostdinc", "--skip-source"}, "VOID:VOID\n",
+        OutputCase{
+            "duplicates_and_aliases",
+            {"--header", "--nostdinc", "--skip-source"},
+            "VOID:VOID\nVOID:VOID\nNONE:VOID\nNONE:VOID\n",
+            "\nY_BEGIN_DECLS\n\n/* VOID:VOID */\n" +
+                prototype("extern ", "y_cclosure_user_marshal_VOID__VOID") +
+                "\n/* VOID:VOID */\n\n/* NONE:VOID */\n"
+                "#define y_cclosure_user_marshal_NONE__VOID\ty_cclosure_user_marshal_VOID__VOID\n"
+                "\n/* NONE:VOID */\n\nY_END_DECLS\n\n"},
+        OutputCase{"body_void_void",
+                   {"--body", "--nostdinc", "--skip-source"},
+                   "VOID:VOID\n",
                    "\n" + getter_block() + "\n/* VOID:VOID */\n" + kVoidVoidBody + "\n"}),
     [](const ::testing::TestParamInfo<OutputCase> &info) { return std::string(info.param.name); });
 
@@ -220,7 +252,8 @@ TEST(YcallgenOutput, BodyPieces) {
                "  if ((param_types[0] & Y_SIGNAL_TYPE_STATIC_SCOPE) == 0 && arg0 != NULL)\n"
                "    y_free (arg0);\n}\n\n",
            // VOID:BOXED, va_list: the type is passed with the flag masked out
-           std::string("    arg0 = y_boxed_copy (param_types[0] & ~Y_SIGNAL_TYPE_STATIC_SCOPE, arg0);\n"),
+           std::string(
+               "    arg0 = y_boxed_copy (param_types[0] & ~Y_SIGNAL_TYPE_STATIC_SCOPE, arg0);\n"),
            std::string("    y_boxed_free (param_types[0] & ~Y_SIGNAL_TYPE_STATIC_SCOPE, arg0);\n"),
            // the va_list definition's head
            std::string("void\ny_cclosure_user_marshal_VOID__BOXEDv (YClosure     *closure,\n") +
@@ -240,16 +273,16 @@ TEST(YcallgenOutput, HeaderAndBodyTogether) {
   RunResult r = ycallgen(dir, {"--header", "--body", "--nostdinc", "--skip-source", "x.list"});
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\nY_BEGIN_DECLS\n" + getter_block() + "\n/* VOID:VOID */\n" +
-                       prototype("extern ", "y_cclosure_user_marshal_VOID__VOID") +
-                       kVoidVoidBody + "\nY_END_DECLS\n\n");
+                       prototype("extern ", "y_cclosure_user_marshal_VOID__VOID") + kVoidVoidBody +
+                       "\nY_END_DECLS\n\n");
 }
 
 struct StatusCase {
   const char *name;
   std::string list;
   int status;
-  std::string out;        // expected standard output (--skip-source, no mode)
-  std::string err_piece;  // must appear on standard error
+  std::string out;       // expected standard output (--skip-source, no mode)
+  std::string err_piece; // must appear on standard error
 };
 
 class Statuses : public ::testing::TestWithParam<StatusCase> {};
@@ -273,14 +306,20 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"unknown_argument", "VOID:INT,WIDGET,FOO\n", 1, "\n\n", "unknown type: WIDGET"},
         // The rest of the input is skipped after a syntax error.
         StatusCase{"one_character_word", "VOID:INT\nVOID:X\nVOID:UINT\n", 1,
-                   "\n\n/* VOID:INT */\n\n", "x.list:2: error: unexpected character `X', expected type name"},
-        StatusCase{"missing_final_newline", "VOID:INT", 1, "\n\n", "x.list:1: error: unexpected end of file, expected newline"},
-        StatusCase{"missing_colon", "\n\nVOID INT\n", 1, "\n\n", "x.list:3: error: unexpected type name `INT', expected `:'"},
-        StatusCase{"trailing_comma", "VOID:INT,\n", 1, "\n\n", "x.list:1: error: unexpected newline, expected type name"},
+                   "\n\n/* VOID:INT */\n\n",
+                   "x.list:2: error: unexpected character `X', expected type name"},
+        StatusCase{"missing_final_newline", "VOID:INT", 1, "\n\n",
+                   "x.list:1: error: unexpected end of file, expected newline"},
+        StatusCase{"missing_colon", "\n\nVOID INT\n", 1, "\n\n",
+                   "x.list:3: error: unexpected type name `INT', expected `:'"},
+        StatusCase{"trailing_comma", "VOID:INT,\n", 1, "\n\n",
+                   "x.list:1: error: unexpected newline, expected type name"},
         StatusCase{"number", "VOID:12\n", 1, "\n\n", "unexpected number `12', expected type name"},
-        StatusCase{"nul_byte", std::string("VOID:INT\n\0VOID:UINT\n", 20), 1, "\n\n/* VOID:INT */\n\n",
+        StatusCase{"nul_byte", std::string("VOID:INT\n\0VOID:UINT\n", 20), 1,
+                   "\n\n/* VOID:INT */\n\n",
                    "x.list:2: error: unexpected character `\\0', expected type name"},
-        StatusCase{"comments", "/* a\n block */ VOID:INT # trailing\n", 0, "\n\n/* VOID:INT */\n\n", ""}),
+        StatusCase{"comments", "/* a\n block */ VOID:INT # trailing\n", 0, "\n\n/* VOID:INT */\n\n",
+                   ""}),
     [](const ::testing::TestParamInfo<StatusCase> &info) { return std::string(info.param.name); });
 
 TEST(YcallgenDriver, InputsAndStatuses) {
@@ -290,7 +329,8 @@ TEST(YcallgenDriver, InputsAndStatuses) {
   RunResult r = ycallgen(dir, {"--bogus", "a.list"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "\n\n/* VOID:INT (a.list:1) */\n\n");
-  EXPECT_NE(r.err.find("failed to open \"--bogus\": No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("failed to open \"--bogus\": No such file or directory"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("Ycallgen"), std::string::npos);
 
   // Standard input without arguments, or named as /dev/stdin.
@@ -325,11 +365,11 @@ TEST(YcallgenDriver, UnwritableOutput) {
   RunOptions ro;
   ro.cwd = dir.path();
   for (const char *redirect : {">&-", ">/dev/full"}) {
-    RunResult r = run({"/bin/sh", "-c",
-                       std::string("exec \"$0\" --header --body --valist-marshallers big.list ") +
-                           redirect,
-                       program("ycallgen")},
-                      ro);
+    RunResult r =
+        run({"/bin/sh", "-c",
+             std::string("exec \"$0\" --header --body --valist-marshallers big.list ") + redirect,
+             program("ycallgen")},
+            ro);
     EXPECT_EQ(r.signal, 0) << redirect << r.err;
     EXPECT_EQ(r.status, 1) << redirect << r.err;
     EXPECT_NE(r.err.find("failed to write the output"), std::string::npos) << r.err;
@@ -342,8 +382,10 @@ TEST(YcallgenDriver, HelpAndVersion) {
     RunResult r = ycallgen(dir, {"--header", opt, "missing.list"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Usage:\n  ycallgen [OPTION...] [FILES...]\n\nHelp Options:\n", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("  --y-fatal-warnings         Make warnings fatal (abort)\n"), std::string::npos);
+    EXPECT_EQ(r.err.rfind("Usage:\n  ycallgen [OPTION...] [FILES...]\n\nHelp Options:\n", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("  --y-fatal-warnings         Make warnings fatal (abort)\n"),
+              std::string::npos);
   }
   for (const char *opt : {"-v", "--version"}) {
     RunResult r = ycallgen(dir, {opt});

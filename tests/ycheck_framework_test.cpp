@@ -90,8 +90,10 @@ TEST(TestFramework, FailedAssertionsEndTheCaseAndNameTheirSource) {
   struct {
     const char *path, *function, *text;
   } cases[] = {
-      {"/fw/fail/hex", "test_fail_hex", "assertion failed (0x1f == 0x20): (0x0000001f == 0x00000020)"},
-      {"/fw/fail/str", "test_fail_str", "assertion failed (\"a\\\"b\" == NULL): (\"a\\\"b\" == NULL)"},
+      {"/fw/fail/hex", "test_fail_hex",
+       "assertion failed (0x1f == 0x20): (0x0000001f == 0x00000020)"},
+      {"/fw/fail/str", "test_fail_str",
+       "assertion failed (\"a\\\"b\" == NULL): (\"a\\\"b\" == NULL)"},
       {"/fw/fail/float", "test_fail_float", "assertion failed (0.5 > 1.25): (0.5 > 1.25)"},
       {"/fw/fail/setup", "failing_setup", "assertion failed: ('1 == 2' should be TRUE)"},
       {"/fw/fail/teardown", "failing_test", "assertion failed (b->bytes[0] == 0): (121 == 0)"},
@@ -179,7 +181,8 @@ TEST(TestFramework, ModesFromTheCommandLine) {
     const char *want;
   } cases[] = {
       {{}, "quick=1 slow=0 perf=0 undefined=1 verbose=0 quiet=0"},
-      {{"-m=slow", "-m", "perf", "--verbose"}, "quick=0 slow=1 perf=1 undefined=1 verbose=1 quiet=0"},
+      {{"-m=slow", "-m", "perf", "--verbose"},
+       "quick=0 slow=1 perf=1 undefined=1 verbose=1 quiet=0"},
       {{"-m=perf", "-m=quick", "-q"}, "quick=1 slow=0 perf=0 undefined=1 verbose=0 quiet=1"},
       {{"-m=thorough", "-m=no-undefined"}, "quick=0 slow=1 perf=0 undefined=0 verbose=0 quiet=0"},
   };

@@ -30,9 +30,15 @@ static void failing_setup(Block *b, yconstpointer data) {
   y_assert_true(1 == 2);
 }
 
-static void test_fail_hex(void) { y_assert_cmphex(0x1f, ==, 0x20); }
-static void test_fail_str(void) { y_assert_cmpstr("a\"b", ==, NULL); }
-static void test_fail_float(void) { y_assert_cmpfloat(0.5, >, 1.25); }
+static void test_fail_hex(void) {
+  y_assert_cmphex(0x1f, ==, 0x20);
+}
+static void test_fail_str(void) {
+  y_assert_cmpstr("a\"b", ==, NULL);
+}
+static void test_fail_float(void) {
+  y_assert_cmpfloat(0.5, >, 1.25);
+}
 static void test_fail_continue(void) {
   y_test_fail();
   y_test_message("still running");
@@ -41,8 +47,12 @@ static void failing_test(Block *b, yconstpointer data) {
   (void)data;
   y_assert_cmpint(b->bytes[0], ==, 0);
 }
-static void test_skip(void) { y_test_skip("not today"); }
-static void test_incomplete(void) { y_test_incomplete("todo"); }
+static void test_skip(void) {
+  y_test_skip("not today");
+}
+static void test_incomplete(void) {
+  y_test_incomplete("todo");
+}
 
 static void test_bug(void) {
   y_test_bug_base("https://bugs.example.org/show?id=%s&x=%d");
@@ -67,7 +77,9 @@ static void test_modes(void) {
                  y_test_quiet());
 }
 
-static void test_path(void) { y_test_message("path=%s", y_test_get_path()); }
+static void test_path(void) {
+  y_test_message("path=%s", y_test_get_path());
+}
 
 int main(int argc, char **argv) {
   y_test_init(&argc, &argv, NULL);

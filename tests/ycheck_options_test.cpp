@@ -8,24 +8,23 @@ namespace {
 
 using namespace ycheck_test;
 
-const char usage[] =
-    "Usage:\n"
-    "ycheck [OPTIONS] testprogram...\n\n"
-    "Help Options:\n"
-    "  -h, --help                    Show this help message\n\n"
-    "Utility Options:\n"
-    "  -v, --version                 Print version informations\n"
-    "  --y-fatal-warnings            Make warnings fatal (abort)\n"
-    "  -k, --keep-going              Continue running after tests failed\n"
-    "  -l                            List paths of available test cases\n"
-    "  -m {perf|slow|thorough|quick} Run test cases according to mode\n"
-    "  -m {undefined|no-undefined}   Run test cases according to mode\n"
-    "  -p=TESTPATH                   Only start test cases matching TESTPATH\n"
-    "  -s=TESTPATH                   Skip test cases matching TESTPATH\n"
-    "  --seed=SEEDSTRING             Start tests with random seed SEEDSTRING\n"
-    "  -o=LOGFILE                    Write the test log to LOGFILE\n"
-    "  -q, --quiet                   Suppress per test binary output\n"
-    "  --verbose                     Report success per testcase\n";
+const char usage[] = "Usage:\n"
+                     "ycheck [OPTIONS] testprogram...\n\n"
+                     "Help Options:\n"
+                     "  -h, --help                    Show this help message\n\n"
+                     "Utility Options:\n"
+                     "  -v, --version                 Print version informations\n"
+                     "  --y-fatal-warnings            Make warnings fatal (abort)\n"
+                     "  -k, --keep-going              Continue running after tests failed\n"
+                     "  -l                            List paths of available test cases\n"
+                     "  -m {perf|slow|thorough|quick} Run test cases according to mode\n"
+                     "  -m {undefined|no-undefined}   Run test cases according to mode\n"
+                     "  -p=TESTPATH                   Only start test cases matching TESTPATH\n"
+                     "  -s=TESTPATH                   Skip test cases matching TESTPATH\n"
+                     "  --seed=SEEDSTRING             Start tests with random seed SEEDSTRING\n"
+                     "  -o=LOGFILE                    Write the test log to LOGFILE\n"
+                     "  -q, --quiet                   Suppress per test binary output\n"
+                     "  --verbose                     Report success per testcase\n";
 
 TEST(YcheckOptions, UsageVersionAndNoProgram) {
   struct {
@@ -88,7 +87,8 @@ TEST(YcheckOptions, ArgumentVectorOfTheTestProgram) {
       // "-p" as the last argument is dropped; "-p=" gives the empty path.
       {{p, "-p=", "-p"}, p + "\t--quiet\t-m=quick\t--YTestLogFD=N\t-p=\n"},
       {{"-m=perf", "-m=quick", p}, p + "\t--quiet\t-m=quick\t--YTestLogFD=N\n"},
-      {{"-m=quick", "-m=perf", "--verbose", p}, p + "\t--quiet\t-m=quick\t-m=perf\t--YTestLogFD=N\n"},
+      {{"-m=quick", "-m=perf", "--verbose", p},
+       p + "\t--quiet\t-m=quick\t-m=perf\t--YTestLogFD=N\n"},
       {{"-m=thorough", "-m=undefined", p}, p + "\t--quiet\t-m=slow\t--YTestLogFD=N\n"},
   };
   for (const auto &c : cases) {

@@ -7,9 +7,13 @@ typedef struct {
   int value;
 } Fixture;
 
-static void test_plain(void) { y_assert_cmpint(1 + 1, ==, 2); }
+static void test_plain(void) {
+  y_assert_cmpint(1 + 1, ==, 2);
+}
 
-static void test_data(yconstpointer data) { y_assert_cmpstr((const char *)data, ==, "payload"); }
+static void test_data(yconstpointer data) {
+  y_assert_cmpstr((const char *)data, ==, "payload");
+}
 
 static void fixture_setup(Fixture *f, yconstpointer data) {
   (void)data;

@@ -128,8 +128,8 @@ TEST(YcheckRun, ListModeNeverRestarts) {
 }
 
 TEST(YcheckRun, SkippedPathsInReportOnly) {
-  CheckRun r = run_ycheck({"--verbose", "-s=/pass/data", "-p=/pass/plain", "-p=/pass/data",
-                           testprog("pass")});
+  CheckRun r = run_ycheck(
+      {"--verbose", "-s=/pass/data", "-p=/pass/plain", "-p=/pass/data", testprog("pass")});
   EXPECT_EQ(r.run.status, 0);
   expect_complete_report(r);
   EXPECT_NE(r.report.find("\n    <testcase path=\"/pass/data\" skipped=\"1\"/>\n"),
@@ -151,10 +151,11 @@ TEST(YcheckRun, SpecialCharactersAndPerformanceResults) {
                    "&#39;single&#39;\n      </message>\n"),
             std::string::npos);
   EXPECT_NE(x.find("      <message>\ntwo\nlines\n      </message>\n"), std::string::npos);
-  EXPECT_NE(x.find("      <performance minimize=\"1\" maximize=\"0\" value=\"0.3333333333333333\">\n"
-                   "        time &amp; &lt;space&gt;\n"
-                   "      </performance>\n"),
-            std::string::npos);
+  EXPECT_NE(
+      x.find("      <performance minimize=\"1\" maximize=\"0\" value=\"0.3333333333333333\">\n"
+             "        time &amp; &lt;space&gt;\n"
+             "      </performance>\n"),
+      std::string::npos);
   EXPECT_NE(x.find("      <performance minimize=\"0\" maximize=\"1\" value=\"12345.678\">\n"
                    "        rate &quot;per&quot; second\n"
                    "      </performance>\n"),
@@ -180,7 +181,8 @@ TEST(YcheckRun, ForeignStreamContents) {
   EXPECT_EQ(r.report.find("never complete"), std::string::npos);
   EXPECT_NE(r.run.err.find("Ylem-CRITICAL **: "), std::string::npos) << r.run.err;
   EXPECT_NE(r.run.err.find("assertion 'testcase_open > 0' failed"), std::string::npos) << r.run.err;
-  EXPECT_NE(r.run.err.find("assertion 'testcase_open == 0' failed"), std::string::npos) << r.run.err;
+  EXPECT_NE(r.run.err.find("assertion 'testcase_open == 0' failed"), std::string::npos)
+      << r.run.err;
   // With fatal warnings the first precondition failure ends the runner.
   CheckRun fatal = run_ycheck({"--y-fatal-warnings", "-k", testprog("raw")});
   EXPECT_EQ(fatal.run.signal, SIGABRT);
@@ -195,8 +197,9 @@ TEST(YcheckRun, ProgramThatCannotStart) {
     SCOPED_TRACE(p);
     CheckRun r = run_ycheck({"-k", p, testprog("pass")});
     EXPECT_EQ(r.run.status, 1);
-    EXPECT_EQ(normalised(r.run.out), "TEST: " + p + "... (pid=0)\nFAIL: " + p +
-                                         "\nTEST: TP/ycheck_pass... (pid=N)\nPASS: TP/ycheck_pass\n");
+    EXPECT_EQ(normalised(r.run.out),
+              "TEST: " + p + "... (pid=0)\nFAIL: " + p +
+                  "\nTEST: TP/ycheck_pass... (pid=N)\nPASS: TP/ycheck_pass\n");
     EXPECT_NE(r.run.err.find("Ylem-WARNING **: Failed to execute test binary: " + p + ": "),
               std::string::npos)
         << r.run.err;
@@ -219,8 +222,8 @@ TEST(YcheckRun, PipeCannotBeCreated) {
     // Inherited descriptors would take the slots the runner needs: close them first.
     const char *script = "for fd in $(ls /proc/$$/fd); do [ $fd -gt 2 ] && eval \"exec $fd>&-\"; "
                          "done; ulimit -n 4; exec \"$@\"";
-    RunResult r = run({"bash", "-c", script, "bash", program("ycheck"),
-                       keep_going ? "-k" : "-q", "-o", dir / "report.xml", testprog("pass")});
+    RunResult r = run({"bash", "-c", script, "bash", program("ycheck"), keep_going ? "-k" : "-q",
+                       "-o", dir / "report.xml", testprog("pass")});
     std::string text = "Failed to open pipe for test binary: " + testprog("pass") + ": ";
     if (keep_going) {
       EXPECT_EQ(r.status, 1);
@@ -237,7 +240,8 @@ TEST(YcheckRun, PipeCannotBeCreated) {
 TEST(YcheckRun, NonZeroExitAfterPassingCases) {
   CheckRun r = run_ycheck({"-k", testprog("exitfail")});
   EXPECT_EQ(r.run.status, 0) << "no failed test case";
-  EXPECT_EQ(normalised(r.run.out), "TEST: TP/ycheck_exitfail... (pid=N)\nFAIL: TP/ycheck_exitfail\n");
+  EXPECT_EQ(normalised(r.run.out),
+            "TEST: TP/ycheck_exitfail... (pid=N)\nFAIL: TP/ycheck_exitfail\n");
   expect_complete_report(r);
   EXPECT_EQ(count(r.report, "result=\"success\""), 1u);
   CheckRun fatal = run_ycheck({testprog("exitfail"), testprog("pass")});

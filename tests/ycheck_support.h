@@ -16,8 +16,8 @@ using namespace ylem::test;
 
 struct CheckRun {
   RunResult run;
-  std::string report;        // as written
-  std::string argv_log;      // argument vectors the test programs received
+  std::string report;   // as written
+  std::string argv_log; // argument vectors the test programs received
   bool report_exists = false;
 };
 
@@ -73,7 +73,8 @@ inline std::string xmllint_problems(const std::string &text) {
 inline void expect_complete_report(const CheckRun &r) {
   ASSERT_TRUE(r.report_exists);
   EXPECT_EQ(xmllint_problems(r.report), "");
-  EXPECT_TRUE(r.report.size() >= 10 && r.report.compare(r.report.size() - 10, 10, "</ycheck>\n") == 0)
+  EXPECT_TRUE(r.report.size() >= 10 &&
+              r.report.compare(r.report.size() - 10, 10, "</ycheck>\n") == 0)
       << r.report;
 }
 

@@ -53,8 +53,9 @@ protected:
                "[Desktop Entry]\nType=Application\nName=Z\nDBusActivatable=true\n");
     for (const char *id : {"demo.viewer", "demo.my-app"})
       write_file(dir / (std::string("services/") + id + ".service"),
-                 std::string("[D-BUS Service]\nName=") + id + "\nExec=" +
-                     program("example:ylaunch-sample-app") + " " + id + " " + (dir / "record") + "\n");
+                 std::string("[D-BUS Service]\nName=") + id +
+                     "\nExec=" + program("example:ylaunch-sample-app") + " " + id + " " +
+                     (dir / "record") + "\n");
     return dir / "services";
   }
 
@@ -113,8 +114,10 @@ TEST_F(YlaunchTest, Help) {
     auto extra = ylaunch({command, "x"});
     EXPECT_EQ(extra.status, 1);
     EXPECT_EQ(extra.out, "");
-    EXPECT_EQ(extra.err.rfind(std::string("'") + command + "' takes no arguments\n\nUsage:\n\n"
-                                  "  ylaunch " + command + " \n",
+    EXPECT_EQ(extra.err.rfind(std::string("'") + command +
+                                  "' takes no arguments\n\nUsage:\n\n"
+                                  "  ylaunch " +
+                                  command + " \n",
                               0),
               0u)
         << extra.err;
@@ -190,14 +193,16 @@ TEST_F(YlaunchTest, LaunchThroughActivation) {
   auto not_text = ylaunch({"launch", "demo.viewer"}, "\xff");
   ASSERT_EQ(not_text.status, 0) << not_text.err;
   EXPECT_EQ(not_text.err, "");
-  auto open = ylaunch({"launch", "demo.viewer", "rel.txt", "with space", "../up/./x",
-                       "/abs/100%", "file:///kept", "http://example.org/a?b"});
+  auto open = ylaunch({"launch", "demo.viewer", "rel.txt", "with space", "../up/./x", "/abs/100%",
+                       "file:///kept", "http://example.org/a?b"});
   ASSERT_EQ(open.status, 0) << open.err;
   EXPECT_EQ(record(), "Activate (@a{sv} {},)\n"
                       "Activate ({'desktop-startup-id': <'id-42'>},)\n"
                       "Activate (@a{sv} {},)\n"
-                      "Open (['file://" + work + "/rel.txt', 'file://" + work +
-                          "/with%20space', 'file://" + dir.path() + "/up/x', "
+                      "Open (['file://" +
+                          work + "/rel.txt', 'file://" + work + "/with%20space', 'file://" +
+                          dir.path() +
+                          "/up/x', "
                           "'file:///abs/100%25', 'file:///kept', 'http://example.org/a?b'], "
                           "@a{sv} {})\n");
 }

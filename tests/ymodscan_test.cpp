@@ -15,9 +15,10 @@ namespace {
 
 // A module source: MARKER is a file its constructor creates, to tell it was loaded.
 std::string module_source(const std::string &query_body, bool with_query = true) {
-  std::string s = "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
-                  "__attribute__((constructor)) static void loaded(void) {\n"
-                  "  FILE *f = fopen(MARKER, \"a\"); if (f) { fputs(NAME \"\\n\", f); fclose(f); }\n}\n";
+  std::string s =
+      "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+      "__attribute__((constructor)) static void loaded(void) {\n"
+      "  FILE *f = fopen(MARKER, \"a\"); if (f) { fputs(NAME \"\\n\", f); fclose(f); }\n}\n";
   if (with_query)
     s += "char **y_io_module_query(void) {\n" + query_body + "\n}\n";
   return s;
@@ -38,8 +39,14 @@ protected:
                     std::vector<std::string> extra = {}) {
     std::string c = tmp / (file + ".c");
     write_file(c, source);
-    std::vector<std::string> argv = {YLEM_TEST_C_COMPILER, "-shared", "-fPIC", "-o", dir + "/" + file,
-                                     c, "-DMARKER=\"" + marker + "\"", "-DNAME=\"" + file + "\""};
+    std::vector<std::string> argv = {YLEM_TEST_C_COMPILER,
+                                     "-shared",
+                                     "-fPIC",
+                                     "-o",
+                                     dir + "/" + file,
+                                     c,
+                                     "-DMARKER=\"" + marker + "\"",
+                                     "-DNAME=\"" + file + "\""};
     argv.insert(argv.end(), extra.begin(), extra.end());
     RunResult r = run(argv);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -90,13 +97,14 @@ TEST_F(Ymodscan, WritesOneLinePerAnsweringModuleInListingOrder) {
 TEST_F(Ymodscan, ModulesSeeTheInitialisedTypeSystem) {
   std::string dir = tmp / "modules";
   make_dirs(dir);
-  build_module(dir, "libtypes.so",
-               "#include <ylem-object.h>\n#include <stdlib.h>\n" +
-                   module_source("char **l = malloc(2 * sizeof *l);\n"
-                                 "l[0] = y_strdup(y_type_name(y_type_from_name(\"YInitiallyUnowned\")));\n"
-                                 "l[1] = NULL; return l;"),
-               {"-I", YLEM_TEST_INCLUDEDIR, "-I", YLEM_TEST_GENINCLUDEDIR, "-L", YLEM_TEST_LIBDIR,
-                "-lyobject", std::string("-Wl,-rpath,") + YLEM_TEST_LIBDIR});
+  build_module(
+      dir, "libtypes.so",
+      "#include <ylem-object.h>\n#include <stdlib.h>\n" +
+          module_source("char **l = malloc(2 * sizeof *l);\n"
+                        "l[0] = y_strdup(y_type_name(y_type_from_name(\"YInitiallyUnowned\")));\n"
+                        "l[1] = NULL; return l;"),
+      {"-I", YLEM_TEST_INCLUDEDIR, "-I", YLEM_TEST_GENINCLUDEDIR, "-L", YLEM_TEST_LIBDIR,
+       "-lyobject", std::string("-Wl,-rpath,") + YLEM_TEST_LIBDIR});
   RunResult r = ymodscan({dir});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir + "/yiomodule.cache"), "libtypes.so: YInitiallyUnowned\n");

@@ -24,20 +24,19 @@ YvdbFile compile(YprefcDir &d, const std::string &body, const std::string &attrs
 TEST(YprefcCache, SchemaTablesListTheirOwnEntriesAndCarryMetaEntries) {
   YprefcDir d;
   YvdbFile f = compile(
-      d,
-      "<schema id='demo.a'><key name='k' type='i'><default>1</default></key></schema>"
-      "<schema id='demo.b' path='/demo/b/' extends='demo.a' gettext-domain='demo'>"
-      "<override name='k'>2</override>"
-      "<key name='x' type='s'><default l10n='messages'>'Hi'</default></key></schema>"
-      "<schema id='demo.sub'/>"
-      "<schema id='demo.empty' gettext-domain='unused'><child name='sub' schema='demo.sub'/>"
-      "</schema>"
-      "<schema id='demo.list' list-of='demo.sub'/>"
-      "<schema id='demo.list2' extends='demo.list' path='/demo/l:/'/>");
+      d, "<schema id='demo.a'><key name='k' type='i'><default>1</default></key></schema>"
+         "<schema id='demo.b' path='/demo/b/' extends='demo.a' gettext-domain='demo'>"
+         "<override name='k'>2</override>"
+         "<key name='x' type='s'><default l10n='messages'>'Hi'</default></key></schema>"
+         "<schema id='demo.sub'/>"
+         "<schema id='demo.empty' gettext-domain='unused'><child name='sub' schema='demo.sub'/>"
+         "</schema>"
+         "<schema id='demo.list' list-of='demo.sub'/>"
+         "<schema id='demo.list2' extends='demo.list' path='/demo/l:/'/>");
   YvdbTableView root = f.root();
   ASSERT_TRUE(root.list(""));
-  EXPECT_EQ(*root.list(""), (std::vector<std::string>{"demo.a", "demo.b", "demo.empty",
-                                                      "demo.list", "demo.list2", "demo.sub"}));
+  EXPECT_EQ(*root.list(""), (std::vector<std::string>{"demo.a", "demo.b", "demo.empty", "demo.list",
+                                                      "demo.list2", "demo.sub"}));
   auto b = root.get_table("demo.b");
   ASSERT_TRUE(b);
   EXPECT_EQ(sorted(b->names()),
@@ -65,25 +64,24 @@ TEST(YprefcCache, SchemaTablesListTheirOwnEntriesAndCarryMetaEntries) {
 TEST(YprefcCache, StoredTupleOfEachKindOfKey) {
   YprefcDir d;
   YvdbFile f = compile(
-      d,
-      "<enum id='colour'><value nick='red' value='0'/><value nick='green' value='1'/></enum>"
-      "<flags id='perm'><value nick='read' value='1'/><value nick='write' value='2'/></flags>"
-      "<schema id='demo' gettext-domain='demo'>"
-      "<key name='plain' type='i'><default>5</default></key>"
-      "<key name='colour' enum='colour'><default>'green'</default>"
-      "<aliases><alias value='crimson' target='red'/></aliases></key>"
-      "<key name='perm' flags='perm'><default>['read']</default></key>"
-      "<key name='pick' type='s'><choices><choice value='a'/><choice value='b'/></choices>"
-      "<default>'b'</default></key>"
-      "<key name='title' type='s'><default l10n='messages' context='menu'>  'Hello'  </default>"
-      "</key>"
-      "<key name='when' type='s'><default l10n='time'>'%H'</default></key>"
-      "<key name='volume' type='i'><range min='0' max='10'/><default>3</default></key>"
-      "<key name='ratio' type='d'><range/><default>0.5</default></key>"
-      "<key name='cdata' type='s'><default><![CDATA[ 'a<b' ]]></default></key>"
-      "<key name='summ' type='i'><default>1</default><summary>x</summary>"
-      "<description>y</description></key>"
-      "</schema>");
+      d, "<enum id='colour'><value nick='red' value='0'/><value nick='green' value='1'/></enum>"
+         "<flags id='perm'><value nick='read' value='1'/><value nick='write' value='2'/></flags>"
+         "<schema id='demo' gettext-domain='demo'>"
+         "<key name='plain' type='i'><default>5</default></key>"
+         "<key name='colour' enum='colour'><default>'green'</default>"
+         "<aliases><alias value='crimson' target='red'/></aliases></key>"
+         "<key name='perm' flags='perm'><default>['read']</default></key>"
+         "<key name='pick' type='s'><choices><choice value='a'/><choice value='b'/></choices>"
+         "<default>'b'</default></key>"
+         "<key name='title' type='s'><default l10n='messages' context='menu'>  'Hello'  </default>"
+         "</key>"
+         "<key name='when' type='s'><default l10n='time'>'%H'</default></key>"
+         "<key name='volume' type='i'><range min='0' max='10'/><default>3</default></key>"
+         "<key name='ratio' type='d'><range/><default>0.5</default></key>"
+         "<key name='cdata' type='s'><default><![CDATA[ 'a<b' ]]></default></key>"
+         "<key name='summ' type='i'><default>1</default><summary>x</summary>"
+         "<description>y</description></key>"
+         "</schema>");
   auto s = f.root().get_table("demo");
   ASSERT_TRUE(s);
   struct Case {

@@ -33,7 +33,8 @@ TEST(YprefcDriver, EnumerationFilesComeFirstAndOrderIsByteWise) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, d.path("a.yschema.xml") +
                        ": Error on line 2 char 1: <schema id='early'> extends not yet existing "
-                       "schema 'b'.  " + ignored);
+                       "schema 'b'.  " +
+                       ignored);
   YvdbFile f = d.open_cache();
   EXPECT_EQ(*f.root().list(""), (std::vector<std::string>{"b", "d"}));
 }
@@ -66,8 +67,10 @@ TEST(YprefcDriver, FailingFileIsRolledBackWhole) {
   RunResult r = d.run();
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find(d.path("bad.yschema.xml") + ": "), std::string::npos);
-  EXPECT_NE(r.err.find(d.path("uses.yschema.xml") + ": Error on line 2 char 19: <enum id='e'> "
-                                                    "not (yet) defined..  " + ignored),
+  EXPECT_NE(r.err.find(d.path("uses.yschema.xml") +
+                       ": Error on line 2 char 19: <enum id='e'> "
+                       "not (yet) defined..  " +
+                       ignored),
             std::string::npos)
       << r.err;
   YvdbFile f = d.open_cache();
@@ -112,7 +115,8 @@ TEST(YprefcDriver, CommandLine) {
       {{d.dir.path(), d.dir.path()}, 1, "You should give exactly one directory name\n"},
       {{d.path("missing")}, 1, ""},
       {{"--no-such-option", d.dir.path()}, 1, ""},
-      {{"--schema-file=" + d.path("a.yschema.xml")}, 1,
+      {{"--schema-file=" + d.path("a.yschema.xml")},
+       1,
        "No target directory: give a DIRECTORY argument or --targetdir\n"},
       {{"--dry-run", "--schema-file=" + d.path("a.yschema.xml")}, 0, ""},
   };

@@ -95,7 +95,8 @@ TEST(YprefcOverrides, ParseErrorEnding) {
   auto c = compile(d, {{"v.yschema.override", "[demo.app]\nvolume=x\n"}});
   const std::string &err = c.result.err;
   EXPECT_EQ(err.rfind("error parsing key 'volume' in schema 'demo.app' as specified in override "
-                      "file '" + d.path("v.yschema.override") + "': ",
+                      "file '" +
+                          d.path("v.yschema.override") + "': ",
                       0),
             0u);
   const std::string end = ".Ignoring override for this key.\n";
@@ -115,9 +116,9 @@ TEST(YprefcOverrides, StrictRefusalsFailTheRun) {
   };
   for (const auto &c : cases) {
     YprefcDir d;
-    auto compiled = compile(d, {{"a.yschema.override", "[demo.app]\nvolume=7\n"},
-                                {"b.yschema.override", c.file}},
-                            true);
+    auto compiled = compile(
+        d, {{"a.yschema.override", "[demo.app]\nvolume=7\n"}, {"b.yschema.override", c.file}},
+        true);
     EXPECT_EQ(compiled.result.status, 1) << c.file;
     const std::string &err = compiled.result.err;
     ASSERT_GE(err.size(), c.ending.size()) << c.file;

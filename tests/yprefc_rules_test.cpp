@@ -8,7 +8,7 @@ namespace {
 
 struct Rule {
   const char *what;
-  std::string file;   // whole file contents
+  std::string file;                 // whole file contents
   std::optional<std::string> error; // expected message ("" any), nullopt: must compile
   std::vector<std::string> extra_args = {};
 };
@@ -74,7 +74,8 @@ TEST(YprefcRules, Grammar) {
        "Element <value> not allowed inside <schema>"},
       {"element in default", key("type='i'", "<default><choice value='x'/>1</default>"),
        "Element <choice> not allowed inside <default>"},
-      {"summary ignored", key("type='i'", "<default>1</default><summary>x</summary>"), std::nullopt},
+      {"summary ignored", key("type='i'", "<default>1</default><summary>x</summary>"),
+       std::nullopt},
       {"summary with prefixed attribute",
        key("type='i'", "<default>1</default><summary xml:lang='de'>x</summary>"), std::nullopt},
       {"prefixed element skipped",
@@ -90,10 +91,10 @@ TEST(YprefcRules, Grammar) {
 
 TEST(YprefcRules, GrammarAttributesUseTheCollector) {
   // The collector's own wording is the platform's; the file fails either way.
-  for (std::string file : {key("type='i'", "<default>1</default><summary lang='de'>x</summary>"),
-                           schema("<key type='i'><default>1</default></key>"),
-                           list("<schema id='a' id='b'/>"),
-                           list("<schema id='a' colour='red'/>")}) {
+  for (std::string file :
+       {key("type='i'", "<default>1</default><summary lang='de'>x</summary>"),
+        schema("<key type='i'><default>1</default></key>"), list("<schema id='a' id='b'/>"),
+        list("<schema id='a' colour='red'/>")}) {
     YprefcDir d;
     d.write("test.yschema.xml", file);
     RunResult res = d.run({"--dry-run", d.dir.path()});
@@ -143,8 +144,9 @@ TEST(YprefcRules, Ranges) {
 
 TEST(YprefcRules, ChoicesAndAliases) {
   check({
-      {"choices on enum key", enum_key("<default>'red'</default><choices><choice value='x'/>"
-                                       "</choices>"),
+      {"choices on enum key",
+       enum_key("<default>'red'</default><choices><choice value='x'/>"
+                "</choices>"),
        "<choices> cannot be specified for keys tagged as having an enumerated type"},
       {"choices twice",
        key("type='s'", "<default>'a'</default><choices><choice value='a'/></choices>"
@@ -165,8 +167,9 @@ TEST(YprefcRules, ChoicesAndAliases) {
        key("type='as'", "<default>['a', 'c']</default><choices><choice value='a'/>"
                         "<choice value='b'/></choices>"),
        "<default> contains string not in <choices>"},
-      {"empty array default", key("type='as'", "<default>[]</default><choices><choice value='a'/>"
-                                               "</choices>"),
+      {"empty array default",
+       key("type='as'", "<default>[]</default><choices><choice value='a'/>"
+                        "</choices>"),
        std::nullopt},
       {"choices checked after default",
        key("type='s'", "<default>'z'</default><choices><choice value='a'/></choices>"),
@@ -207,11 +210,13 @@ TEST(YprefcRules, ChoicesAndAliases) {
        "<default> is not a valid member of the specified enumerated type"},
       {"flags default", flags_key("<default>['read', 'exec']</default>"),
        "<default> contains string not in the specified flags type"},
-      {"flags key with choices", flags_key("<choices><choice value='exec'/></choices>"
-                                           "<default>['exec', 'read']</default>"),
+      {"flags key with choices",
+       flags_key("<choices><choice value='exec'/></choices>"
+                 "<default>['exec', 'read']</default>"),
        std::nullopt},
-      {"long choice", key("type='s'", "<default>'a'</default><choices><choice value='" +
-                                          std::string(66, 'c') + "'/></choices>"),
+      {"long choice",
+       key("type='s'", "<default>'a'</default><choices><choice value='" + std::string(66, 'c') +
+                           "'/></choices>"),
        ("<choice value='" + std::string(66, 'c') + "'/> is longer than 65 bytes")},
       {"choice of 65 bytes",
        key("type='s'", "<default>'" + std::string(65, 'c') + "'</default><choices><choice value='" +
@@ -226,12 +231,14 @@ TEST(YprefcRules, ChoicesAndAliases) {
 
 TEST(YprefcRules, EnumerationsAndFlags) {
   check({
-      {"enum twice", list("<enum id='e'><value nick='aa' value='1'/></enum>"
-                          "<enum id='e'><value nick='bb' value='1'/></enum>"),
+      {"enum twice",
+       list("<enum id='e'><value nick='aa' value='1'/></enum>"
+            "<enum id='e'><value nick='bb' value='1'/></enum>"),
        "<enum id='e'> already specified"},
       {"flags twice", list(perms + perms), "<flags id='perm'> already specified"},
-      {"enum and flags share an id", list(colours + "<flags id='colour'><value nick='aa' "
-                                                    "value='1'/></flags>"),
+      {"enum and flags share an id",
+       list(colours + "<flags id='colour'><value nick='aa' "
+                      "value='1'/></flags>"),
        std::nullopt},
       {"short nick", enum_values("enum", "<value nick='a' value='1'/>"),
        "nick must be a minimum of 2 characters"},
@@ -248,25 +255,30 @@ TEST(YprefcRules, EnumerationsAndFlags) {
       {"flags 2^31", enum_values("flags", "<value nick='aa' value='2147483648'/>"), std::nullopt},
       {"negative flags", enum_values("flags", "<value nick='aa' value='-1'/>"),
        "invalid numeric value"},
-      {"negative enum", enum_values("enum", "<value nick='aa' value='-2147483648'/>"), std::nullopt},
+      {"negative enum", enum_values("enum", "<value nick='aa' value='-2147483648'/>"),
+       std::nullopt},
       {"hex octal blank empty",
        enum_values("enum", "<value nick='aa' value='0x10'/><value nick='bb' value='010'/>"
                            "<value nick='cc' value=' 5'/><value nick='dd' value=''/>"),
        std::nullopt},
-      {"hex equals decimal", enum_values("enum", "<value nick='aa' value='0x10'/>"
-                                                 "<value nick='bb' value='16'/>"),
+      {"hex equals decimal",
+       enum_values("enum", "<value nick='aa' value='0x10'/>"
+                           "<value nick='bb' value='16'/>"),
        "value='16' already specified"},
-      {"octal equals decimal", enum_values("enum", "<value nick='aa' value='8'/>"
-                                                   "<value nick='bb' value='010'/>"),
+      {"octal equals decimal",
+       enum_values("enum", "<value nick='aa' value='8'/>"
+                           "<value nick='bb' value='010'/>"),
        "value='010' already specified"},
-      {"duplicate nick", enum_values("enum", "<value nick='aa' value='1'/>"
-                                             "<value nick='aa' value='2'/>"),
+      {"duplicate nick",
+       enum_values("enum", "<value nick='aa' value='1'/>"
+                           "<value nick='aa' value='2'/>"),
        "<value nick='aa'/> already specified"},
       {"flags with two bits", enum_values("flags", "<value nick='aa' value='3'/>"),
        "flags values must have at most 1 bit set"},
-      {"flags powers of two", enum_values("flags", "<value nick='aa' value='1'/><value "
-                                                   "nick='bb' value='2'/><value nick='cc' "
-                                                   "value='4'/><value nick='zz' value='0'/>"),
+      {"flags powers of two",
+       enum_values("flags", "<value nick='aa' value='1'/><value "
+                            "nick='bb' value='2'/><value nick='cc' "
+                            "value='4'/><value nick='zz' value='0'/>"),
        std::nullopt},
       {"flags with only zero", enum_values("flags", "<value nick='aa' value='0'/>"),
        "<flags> must contain at least one <value>"},
@@ -281,7 +293,8 @@ TEST(YprefcRules, Schemas) {
       {"empty id", list("<schema id='a'/><schema id=''/>"), "empty schema ids are not permitted"},
       {"extends later schema", list("<schema id='b' extends='a'/><schema id='a'/>"),
        "<schema id='b'> extends not yet existing schema 'a'"},
-      {"extends earlier schema", list("<schema id='a'/><schema id='b' extends='a'/>"), std::nullopt},
+      {"extends earlier schema", list("<schema id='a'/><schema id='b' extends='a'/>"),
+       std::nullopt},
       {"list of missing", list("<schema id='b' list-of='x'/>"),
        "<schema id='b'> is list of not yet existing schema 'x'"},
       {"list of schema with path", list("<schema id='a' path='/a/'/><schema id='b' list-of='a'/>"),
@@ -304,8 +317,9 @@ TEST(YprefcRules, Schemas) {
        "a path, if given, must begin and end with a slash"},
       {"list path", list("<schema id='a'/><schema id='l' list-of='a' path='/demo/items/'/>"),
        "the path of a list must end with ':/'"},
-      {"list path with colon", list("<schema id='a'/><schema id='l' list-of='a' "
-                                    "path='/demo/items:/'/>"),
+      {"list path with colon",
+       list("<schema id='a'/><schema id='l' list-of='a' "
+            "path='/demo/items:/'/>"),
        std::nullopt},
       {"inherited list path",
        list("<schema id='a'/><schema id='l' list-of='a'/><schema id='m' extends='l' "
@@ -323,11 +337,13 @@ TEST(YprefcRules, Schemas) {
 
 TEST(YprefcRules, KeysChildrenOverrides) {
   check({
-      {"key twice", schema("<key name='k' type='i'><default>1</default></key>"
-                           "<key name='k' type='s'><default>''</default></key>"),
+      {"key twice",
+       schema("<key name='k' type='i'><default>1</default></key>"
+              "<key name='k' type='s'><default>''</default></key>"),
        "<key name='k'> already specified"},
-      {"shadowing key", list(base + "<schema id='b' extends='a'><key name='k' type='i'>"
-                                    "<default>1</default></key></schema>"),
+      {"shadowing key",
+       list(base + "<schema id='b' extends='a'><key name='k' type='i'>"
+                   "<default>1</default></key></schema>"),
        "<key name='k'> shadows <key name='k'> in <schema id='a'>; use <override> to modify "
        "value"},
       {"shadowing through an override",
@@ -336,14 +352,16 @@ TEST(YprefcRules, KeysChildrenOverrides) {
                    "</key></schema>"),
        "<key name='k'> shadows <key name='k'> in <schema id='a'>; use <override> to modify "
        "value"},
-      {"two of type enum flags", list(colours + one_schema("<key name='k' type='s' "
-                                                           "enum='colour'/>")),
+      {"two of type enum flags",
+       list(colours + one_schema("<key name='k' type='s' "
+                                 "enum='colour'/>")),
        "exactly one of 'type', 'enum' or 'flags' must be specified as an attribute to <key>"},
       {"none of type enum flags", schema("<key name='k'/>"),
        "exactly one of 'type', 'enum' or 'flags' must be specified as an attribute to <key>"},
       {"bad type", schema("<key name='k' type='q!'/>"), "invalid YVariant type string 'q!'"},
-      {"undefined enum", schema("<key name='k' enum='nope'/>"), "<enum id='nope'> not (yet) "
-                                                                "defined."},
+      {"undefined enum", schema("<key name='k' enum='nope'/>"),
+       "<enum id='nope'> not (yet) "
+       "defined."},
       {"undefined flags", schema("<key name='k' flags='nope'/>"),
        "<flags id='nope'> not (yet) defined."},
       {"child twice", schema("<child name='c' schema='x'/><child name='c' schema='y'/>"),
@@ -353,11 +371,13 @@ TEST(YprefcRules, KeysChildrenOverrides) {
        std::nullopt},
       {"override without extends", schema("<override name='k'>1</override>"),
        "<override> given but schema isn't extending anything"},
-      {"override of missing key", list(base + "<schema id='b' extends='a'><override "
-                                              "name='zz'>1</override></schema>"),
+      {"override of missing key",
+       list(base + "<schema id='b' extends='a'><override "
+                   "name='zz'>1</override></schema>"),
        "no <key name='zz'> to override"},
-      {"override twice", list(base + "<schema id='b' extends='a'><override name='k'>2</override>"
-                                     "<override name='k'>3</override></schema>"),
+      {"override twice",
+       list(base + "<schema id='b' extends='a'><override name='k'>2</override>"
+                   "<override name='k'>3</override></schema>"),
        "<override name='k'> already specified"},
       {"override of a child entry",
        list(base + "<schema id='b' extends='a'><override name='c/'>'x'</override></schema>"),
@@ -368,8 +388,9 @@ TEST(YprefcRules, KeysChildrenOverrides) {
       {"override inside inherited range",
        list(base + "<schema id='b' extends='a'><override name='k'>5</override></schema>"),
        std::nullopt},
-      {"override needs its text", list(base + "<schema id='b' extends='a'><override "
-                                              "name='k'></override></schema>"),
+      {"override needs its text",
+       list(base + "<schema id='b' extends='a'><override "
+                   "name='k'></override></schema>"),
        ""},
   });
 }
@@ -397,12 +418,13 @@ TEST(YprefcRules, Names) {
       {"child name", schema("<child name='Bad' schema='x'/>"),
        "invalid name 'Bad': names must begin with a lowercase letter"},
       {"any name allowed", key_named("Any_Name--"), std::nullopt, {"--allow-any-name"}},
-      {"empty still refused", key_named(""), "empty names are not permitted",
-       {"--allow-any-name"}},
-      {"meta name refused", key_named(".path"),
+      {"empty still refused", key_named(""), "empty names are not permitted", {"--allow-any-name"}},
+      {"meta name refused",
+       key_named(".path"),
        "invalid name '.path': the name is reserved for the schema's own entries",
        {"--allow-any-name"}},
-      {"meta name refused", key_named(".gettext-domain"),
+      {"meta name refused",
+       key_named(".gettext-domain"),
        "invalid name '.gettext-domain': the name is reserved for the schema's own entries",
        {"--allow-any-name"}},
       {"other dotted name", key_named(".other"), std::nullopt, {"--allow-any-name"}},

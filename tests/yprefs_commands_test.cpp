@@ -90,12 +90,8 @@ TEST_F(YprefsCommands, StringValuesNeedNoQuotes) {
   struct Case {
     std::string value, shown;
   } cases[] = {
-      {"hello", "'hello'"},
-      {"'hello'", "'hello'"},
-      {"\"hello\"", "'hello'"},
-      {"", "''"},
-      {"two words", "'two words'"},
-      {"it's", "\"it's\""},
+      {"hello", "'hello'"}, {"'hello'", "'hello'"},       {"\"hello\"", "'hello'"},
+      {"", "''"},           {"two words", "'two words'"}, {"it's", "\"it's\""},
   };
   for (auto &c : cases) {
     EXPECT_EQ(env.out({"set", "t.app", "name", c.value}), "") << c.value;
@@ -181,10 +177,9 @@ namespace {
 
 TEST(YprefsCycles, ListRecursivelyEndsOnChildrenThatReferBack) {
   YprefsEnv env;
-  env.compile({{"c.yschema.xml",
-                "<schemalist><schema id='c.loop' path='/c/'>"
-                "<key name='k' type='b'><default>true</default></key>"
-                "<child name='again' schema='c.loop'/></schema></schemalist>"}});
+  env.compile({{"c.yschema.xml", "<schemalist><schema id='c.loop' path='/c/'>"
+                                 "<key name='k' type='b'><default>true</default></key>"
+                                 "<child name='again' schema='c.loop'/></schema></schemalist>"}});
   auto r = env.run({"list-recursively", "c.loop"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("c.loop k true\n", 0), 0u);

@@ -8,27 +8,26 @@ using ylem::test::YprefsEnv;
 
 namespace {
 
-const std::string general_usage =
-    "Usage:\n"
-    "  yprefs --version\n"
-    "  yprefs [--schemadir SCHEMADIR] COMMAND [ARGS...]\n"
-    "\n"
-    "Commands:\n"
-    "  help                      Show this information\n"
-    "  list-schemas              List installed schemas\n"
-    "  list-relocatable-schemas  List relocatable schemas\n"
-    "  list-keys                 List keys in a schema\n"
-    "  list-children             List children of a schema\n"
-    "  list-recursively          List keys and values, recursively\n"
-    "  range                     Queries the range of a key\n"
-    "  get                       Get the value of a key\n"
-    "  set                       Set the value of a key\n"
-    "  reset                     Reset the value of a key\n"
-    "  reset-recursively         Reset all values in a given schema\n"
-    "  writable                  Check if a key is writable\n"
-    "  monitor                   Watch for changes\n"
-    "\n"
-    "Use 'yprefs help COMMAND' to get detailed help.\n\n";
+const std::string general_usage = "Usage:\n"
+                                  "  yprefs --version\n"
+                                  "  yprefs [--schemadir SCHEMADIR] COMMAND [ARGS...]\n"
+                                  "\n"
+                                  "Commands:\n"
+                                  "  help                      Show this information\n"
+                                  "  list-schemas              List installed schemas\n"
+                                  "  list-relocatable-schemas  List relocatable schemas\n"
+                                  "  list-keys                 List keys in a schema\n"
+                                  "  list-children             List children of a schema\n"
+                                  "  list-recursively          List keys and values, recursively\n"
+                                  "  range                     Queries the range of a key\n"
+                                  "  get                       Get the value of a key\n"
+                                  "  set                       Set the value of a key\n"
+                                  "  reset                     Reset the value of a key\n"
+                                  "  reset-recursively         Reset all values in a given schema\n"
+                                  "  writable                  Check if a key is writable\n"
+                                  "  monitor                   Watch for changes\n"
+                                  "\n"
+                                  "Use 'yprefs help COMMAND' to get detailed help.\n\n";
 
 const std::string schemadir_line = "  SCHEMADIR A directory to search for additional schemas\n";
 const std::string schema_lines =
@@ -101,8 +100,7 @@ TEST_F(YprefsDispatch, WrongCommandLinesPrintHelpOnStandardError) {
   } cases[] = {
       {{"get", "t.app"}, get_help + "\n"},
       {{"get", "t.app", "count", "extra"}, get_help + "\n"},
-      {{"--version", "x"},
-       usage("--version", "", "Print version information and exit") + "\n\n"},
+      {{"--version", "x"}, usage("--version", "", "Print version information and exit") + "\n\n"},
       {{"frobnicate"}, unknown_for("frobnicate")},
       {{"help", "frobnicate", "more", "words"}, unknown_for("frobnicate")},
       // Without a command after the directory, "--schemadir" is the command word.
@@ -179,17 +177,17 @@ TEST_F(YprefsDispatch, OnlyTheFirstColonSeparatesThePath) {
 TEST_F(YprefsDispatch, OutputThatCannotBeWrittenFails) {
   for (const char *redirect : {">&-", ">/dev/full"})
     for (const char *command : {"help", "list-keys t.app", "get t.app count"}) {
-      auto r = ylem::test::run({"/bin/sh", "-c",
-                                std::string("exec \"$0\" ") + command + " " + redirect,
-                                ylem::test::program("yprefs")},
-                               env.options());
+      auto r =
+          ylem::test::run({"/bin/sh", "-c", std::string("exec \"$0\" ") + command + " " + redirect,
+                           ylem::test::program("yprefs")},
+                          env.options());
       EXPECT_EQ(r.status, 1) << command << redirect;
       EXPECT_NE(r.err.find("yprefs: failed to write the output: "), std::string::npos) << r.err;
     }
   // A command that prints nothing has nothing to lose.
-  auto quiet = ylem::test::run({"/bin/sh", "-c", "exec \"$0\" set t.app count 4 >/dev/full",
-                                ylem::test::program("yprefs")},
-                               env.options());
+  auto quiet = ylem::test::run(
+      {"/bin/sh", "-c", "exec \"$0\" set t.app count 4 >/dev/full", ylem::test::program("yprefs")},
+      env.options());
   EXPECT_EQ(quiet.status, 0) << quiet.err;
 }
 

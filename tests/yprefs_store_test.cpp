@@ -123,10 +123,10 @@ TEST_F(YprefsStore, TwentyConcurrentWritersLoseNothing) {
   ylem::SpawnOptions options;
   options.envp = environment(env.options());
   for (int i = 0; i < 20; i++) {
-    auto child = ylem::spawn_async_with_pipes(
-        {ylem::test::program("yprefs"), "set", "t.reloc:/c" + std::to_string(i) + "/", "width",
-         std::to_string(1000 + i)},
-        options);
+    auto child = ylem::spawn_async_with_pipes({ylem::test::program("yprefs"), "set",
+                                               "t.reloc:/c" + std::to_string(i) + "/", "width",
+                                               std::to_string(1000 + i)},
+                                              options);
     ASSERT_TRUE(child.ok());
     pids.push_back(child->pid);
   }
@@ -234,8 +234,7 @@ TEST_F(YprefsStore, MonitorOfOneKeyIgnoresTheOthers) {
 
 TEST_F(YprefsStore, LocalisedDefaultsAreTranslated) {
   ylem::test::TempDir dir;
-  auto locale =
-      ylem::test::run({"localedef", "-i", "de_DE", "-f", "UTF-8", dir / "de_DE.UTF-8"});
+  auto locale = ylem::test::run({"localedef", "-i", "de_DE", "-f", "UTF-8", dir / "de_DE.UTF-8"});
   if (locale.status != 0)
     GTEST_SKIP() << "cannot build a locale: " << locale.err;
   ylem::test::make_dirs(dir / "catalogue/de/LC_MESSAGES");
@@ -244,8 +243,8 @@ TEST_F(YprefsStore, LocalisedDefaultsAreTranslated) {
                          "msgid \"'Hello'\"\nmsgstr \"'Hallo'\"\n"
                          // A translation that is no valid value falls back to the default.
                          "msgctxt \"leaving\"\nmsgid \"'Bye'\"\nmsgstr \"'Tsch\xc3\xbcss\"\n");
-  auto fmt = ylem::test::run({"msgfmt", "-o", dir / "catalogue/de/LC_MESSAGES/yprefs-test.mo",
-                              dir / "yprefs-test.po"});
+  auto fmt = ylem::test::run(
+      {"msgfmt", "-o", dir / "catalogue/de/LC_MESSAGES/yprefs-test.mo", dir / "yprefs-test.po"});
   ASSERT_EQ(fmt.status, 0) << fmt.err;
 
   auto german = env.options();
@@ -277,8 +276,7 @@ TEST_F(YprefsStore, PartlyDamagedStoreIsKeptBeforeARewrite) {
 
   auto writer = env.run({"set", "t.app", "ratio", "2"});
   EXPECT_EQ(writer.status, 0);
-  EXPECT_NE(writer.err.find("1 of its 2 entries cannot be read"), std::string::npos)
-      << writer.err;
+  EXPECT_NE(writer.err.find("1 of its 2 entries cannot be read"), std::string::npos) << writer.err;
   EXPECT_EQ(ylem::test::read_file(env.store() + ".damaged"), bytes);
   // What could be read is carried over.
   EXPECT_EQ(env.out({"get", "t.app", "count"}), "5\n");

@@ -34,14 +34,12 @@ int main(int argc, char **argv) {
   YBusInterfaceInfo iface;
   iface.name = "org.freedesktop.Application";
   iface.methods.push_back({"Activate", {{"platform_data", "a{sv}", {}}}, {}, {}});
+  iface.methods.push_back({"Open", {{"uris", "as", {}}, {"platform_data", "a{sv}", {}}}, {}, {}});
   iface.methods.push_back(
-      {"Open", {{"uris", "as", {}}, {"platform_data", "a{sv}", {}}}, {}, {}});
-  iface.methods.push_back({"ActivateAction",
-                           {{"action_name", "s", {}},
-                            {"parameter", "av", {}},
-                            {"platform_data", "a{sv}", {}}},
-                           {},
-                           {}});
+      {"ActivateAction",
+       {{"action_name", "s", {}}, {"parameter", "av", {}}, {"platform_data", "a{sv}", {}}},
+       {},
+       {}});
   InterfaceVTable vtable;
   vtable.method_call = [record](Connection &, const MethodCall &call) {
     if (FILE *f = std::fopen(record.c_str(), "a")) {

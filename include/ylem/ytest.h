@@ -33,7 +33,7 @@ void y_test_add_vtable(const char *testpath, ysize data_size, yconstpointer test
                        YTestFixtureFunc data_setup, YTestFixtureFunc data_test,
                        YTestFixtureFunc data_teardown);
 #define y_test_add(testpath, Fixture, tdata, fsetup, ftest, fteardown)                             \
-  y_test_add_vtable((testpath), sizeof(Fixture), (yconstpointer)(tdata),                          \
+  y_test_add_vtable((testpath), sizeof(Fixture), (yconstpointer)(tdata),                           \
                     (YTestFixtureFunc)(void (*)(Fixture *, yconstpointer))(fsetup),                \
                     (YTestFixtureFunc)(void (*)(Fixture *, yconstpointer))(ftest),                 \
                     (YTestFixtureFunc)(void (*)(Fixture *, yconstpointer))(fteardown))
@@ -97,9 +97,8 @@ int y_strcmp0(const char *str1, const char *str2);
   Y_STMT_START {                                                                                   \
     T y__n1 = (n1), y__n2 = (n2);                                                                  \
     if (!(y__n1 cmp y__n2))                                                                        \
-      y_assertion_message_cmpnum(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__,                       \
-                                 #n1 " " #cmp " " #n2, (long double)y__n1, #cmp,                   \
-                                 (long double)y__n2, numtype);                                     \
+      y_assertion_message_cmpnum(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__, #n1 " " #cmp " " #n2, \
+                                 (long double)y__n1, #cmp, (long double)y__n2, numtype);           \
   }                                                                                                \
   Y_STMT_END
 #define y_assert_cmpint(n1, cmp, n2) y_assert_cmpnum_(n1, cmp, n2, yint64, 'i')
@@ -110,32 +109,36 @@ int y_strcmp0(const char *str1, const char *str2);
   Y_STMT_START {                                                                                   \
     const char *y__s1 = (s1), *y__s2 = (s2);                                                       \
     if (!(y_strcmp0(y__s1, y__s2) cmp 0))                                                          \
-      y_assertion_message_cmpstr(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__,                       \
-                                 #s1 " " #cmp " " #s2, y__s1, #cmp, y__s2);                        \
+      y_assertion_message_cmpstr(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__, #s1 " " #cmp " " #s2, \
+                                 y__s1, #cmp, y__s2);                                              \
   }                                                                                                \
   Y_STMT_END
 #define y_assert_true(expr)                                                                        \
   Y_STMT_START {                                                                                   \
     if (!(expr))                                                                                   \
-      y_assertion_message_expr(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__, "'" #expr "' should be TRUE"); \
+      y_assertion_message_expr(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__,                         \
+                               "'" #expr "' should be TRUE");                                      \
   }                                                                                                \
   Y_STMT_END
 #define y_assert_false(expr)                                                                       \
   Y_STMT_START {                                                                                   \
     if (expr)                                                                                      \
-      y_assertion_message_expr(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__, "'" #expr "' should be FALSE"); \
+      y_assertion_message_expr(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__,                         \
+                               "'" #expr "' should be FALSE");                                     \
   }                                                                                                \
   Y_STMT_END
 #define y_assert_null(expr)                                                                        \
   Y_STMT_START {                                                                                   \
     if ((expr) != NULL)                                                                            \
-      y_assertion_message_expr(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__, "'" #expr "' should be NULL"); \
+      y_assertion_message_expr(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__,                         \
+                               "'" #expr "' should be NULL");                                      \
   }                                                                                                \
   Y_STMT_END
 #define y_assert_nonnull(expr)                                                                     \
   Y_STMT_START {                                                                                   \
     if ((expr) == NULL)                                                                            \
-      y_assertion_message_expr(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__, "'" #expr "' should not be NULL"); \
+      y_assertion_message_expr(Y_LOG_DOMAIN, __FILE__, __LINE__, __func__,                         \
+                               "'" #expr "' should not be NULL");                                  \
   }                                                                                                \
   Y_STMT_END
 /* A condition check inside tests (never compiled out). */

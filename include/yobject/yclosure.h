@@ -64,8 +64,7 @@ yboolean y_closure_invoke_va(YClosure *closure, YValue *return_value, ypointer i
                              va_list args, int n_params, YType *param_types);
 
 /* C closures: CALLBACK gets the instance first and USER_DATA last (swapped: first). */
-YClosure *y_cclosure_new(YCallback callback_func, ypointer user_data,
-                         YClosureNotify destroy_data);
+YClosure *y_cclosure_new(YCallback callback_func, ypointer user_data, YClosureNotify destroy_data);
 YClosure *y_cclosure_new_swap(YCallback callback_func, ypointer user_data,
                               YClosureNotify destroy_data);
 

@@ -37,17 +37,16 @@ yboolean y_object_is_floating(ypointer object);
 
 typedef struct _YParamSpec YParamSpec;
 struct _YParamSpec {
-  YType y_type;      /* the param-spec kind, a descendant of Y_TYPE_PARAM */
+  YType y_type; /* the param-spec kind, a descendant of Y_TYPE_PARAM */
   ychar *name;
-  YType value_type;  /* type of the values it describes */
+  YType value_type; /* type of the values it describes */
   yuint flags;
   yuint ref_count;
   yuint floating;
 };
 
 /* A new floating param spec of kind PARAM_TYPE describing values of VALUE_TYPE. */
-YParamSpec *y_param_spec_new(YType param_type, const ychar *name, YType value_type,
-                             yuint flags);
+YParamSpec *y_param_spec_new(YType param_type, const ychar *name, YType value_type, yuint flags);
 YParamSpec *y_param_spec_ref(YParamSpec *pspec);
 void y_param_spec_unref(YParamSpec *pspec);
 YParamSpec *y_param_spec_ref_sink(YParamSpec *pspec);

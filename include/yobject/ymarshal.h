@@ -8,10 +8,10 @@
 Y_BEGIN_DECLS
 
 #define Y_DECLARE_CCLOSURE_MARSHAL(name)                                                           \
-  void y_cclosure_marshal_##name(YClosure *closure, YValue *return_value,                         \
-                                 yuint n_param_values, const YValue *param_values,                 \
-                                 ypointer invocation_hint, ypointer marshal_data);                 \
-  void y_cclosure_marshal_##name##v(YClosure *closure, YValue *return_value, ypointer instance,   \
+  void y_cclosure_marshal_##name(YClosure *closure, YValue *return_value, yuint n_param_values,    \
+                                 const YValue *param_values, ypointer invocation_hint,             \
+                                 ypointer marshal_data);                                           \
+  void y_cclosure_marshal_##name##v(YClosure *closure, YValue *return_value, ypointer instance,    \
                                     va_list args, ypointer marshal_data, int n_params,             \
                                     YType *param_types)
 

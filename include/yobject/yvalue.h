@@ -23,7 +23,14 @@ struct _YValue {
   } data[2];
 };
 
-#define Y_VALUE_INIT {0, {{0}, {0}}}
+#define Y_VALUE_INIT                                                                               \
+  {                                                                                                \
+    0, {                                                                                           \
+      {0}, {                                                                                       \
+        0                                                                                          \
+      }                                                                                            \
+    }                                                                                              \
+  }
 #define Y_VALUE_TYPE(value) (((YValue *)(value))->y_type)
 #define Y_VALUE_HOLDS(value, type) (y_type_is_a(Y_VALUE_TYPE(value), (type)))
 #define Y_IS_VALUE(value) ((value) != NULL && Y_VALUE_TYPE(value) != 0)

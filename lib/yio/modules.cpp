@@ -5,7 +5,9 @@
 
 namespace ylem {
 
-bool Module::supported() { return true; }
+bool Module::supported() {
+  return true;
+}
 
 Result<Module> Module::open(const std::string &path) {
   dlerror();

@@ -10,7 +10,9 @@ namespace {
 constexpr unsigned char name_marker = 0xFF;
 constexpr unsigned char alias_marker = 0xFE;
 
-size_t n_words(std::string_view table) { return table.size() / 4; }
+size_t n_words(std::string_view table) {
+  return table.size() / 4;
+}
 
 unsigned char byte_at(std::string_view table, size_t i) {
   return static_cast<unsigned char>(table[i]);
@@ -128,8 +130,7 @@ bool strinfo_is_string_valid(std::string_view table, std::string_view string) {
   return strinfo_find_string(table, string, false) >= 0;
 }
 
-std::optional<uint32_t> strinfo_enum_from_string(std::string_view table,
-                                                 std::string_view string) {
+std::optional<uint32_t> strinfo_enum_from_string(std::string_view table, std::string_view string) {
   const int64_t p = strinfo_find_string(table, string, false);
   if (p < 0)
     return std::nullopt;

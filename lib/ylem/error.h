@@ -117,6 +117,8 @@ private:
 
 using Status = Result<void>;
 
-inline Status ok() { return {}; }
+inline Status ok() {
+  return {};
+}
 
 } // namespace ylem

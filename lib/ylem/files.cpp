@@ -19,7 +19,9 @@ namespace ylem {
 
 namespace {
 
-std::string cstr(std::string_view s) { return std::string(s); }
+std::string cstr(std::string_view s) {
+  return std::string(s);
+}
 
 // Closes FD on scope exit unless released.
 struct FdGuard {
@@ -54,8 +56,7 @@ Status write_all(int fd, std::string_view data, std::string_view path) {
 // file with MODE (under the umask), retrying on collisions.
 Result<TmpFile> create_from_template(std::string name, size_t pos, std::string_view shown,
                                      mode_t mode = 0600) {
-  static const char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static thread_local std::mt19937_64 rng(std::random_device{}() ^
                                           (static_cast<uint64_t>(::getpid()) << 32));
   for (int attempt = 0; attempt < 1000; attempt++) {
@@ -116,8 +117,7 @@ Status file_set_contents(std::string_view path, std::string_view data, unsigned 
   std::string target = cstr(path);
   std::string dir = path_get_dirname(target);
   std::string tmpl = build_filename({dir, "." + path_get_basename(target) + ".XXXXXX"});
-  auto tmp = create_from_template(tmpl, tmpl.size() - 6, path,
-                                  static_cast<mode_t>(mode & 07777));
+  auto tmp = create_from_template(tmpl, tmpl.size() - 6, path, static_cast<mode_t>(mode & 07777));
   if (!tmp)
     return std::move(tmp).error();
   FdGuard guard(tmp->fd);
@@ -185,8 +185,8 @@ Result<std::vector<std::string>> dir_list(std::string_view path) {
       ::closedir(dir);
       if (err != 0)
         return make_error(error_domain::file, err,
-                          _("Cannot read directory \xe2\x80\x9c%s\xe2\x80\x9d: %s"),
-                          p.c_str(), std::strerror(err));
+                          _("Cannot read directory \xe2\x80\x9c%s\xe2\x80\x9d: %s"), p.c_str(),
+                          std::strerror(err));
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
@@ -312,7 +312,9 @@ std::string path_get_dirname(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-bool path_is_absolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
+bool path_is_absolute(std::string_view path) {
+  return !path.empty() && path[0] == '/';
+}
 
 std::optional<std::string> find_program_in_path(std::string_view name) {
   if (name.empty())
@@ -373,9 +375,15 @@ std::vector<std::string> xdg_dirs(const char *var, std::string_view fallback) {
 }
 } // namespace
 
-std::string get_user_config_dir() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
-std::string get_user_data_dir() { return xdg_home("XDG_DATA_HOME", ".local/share"); }
-std::string get_user_cache_dir() { return xdg_home("XDG_CACHE_HOME", ".cache"); }
+std::string get_user_config_dir() {
+  return xdg_home("XDG_CONFIG_HOME", ".config");
+}
+std::string get_user_data_dir() {
+  return xdg_home("XDG_DATA_HOME", ".local/share");
+}
+std::string get_user_cache_dir() {
+  return xdg_home("XDG_CACHE_HOME", ".cache");
+}
 std::vector<std::string> get_system_data_dirs() {
   return xdg_dirs("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
 }

@@ -56,7 +56,8 @@ std::string build_filename(std::initializer_list<std::string_view> elements);
 std::string build_filename(const std::vector<std::string> &elements);
 // The same with any SEPARATOR: separators at each joint collapse to one, while
 // leading separators of the first element and trailing ones of the last stay.
-std::string build_path(std::string_view separator, std::initializer_list<std::string_view> elements);
+std::string build_path(std::string_view separator,
+                       std::initializer_list<std::string_view> elements);
 std::string build_path(std::string_view separator, const std::vector<std::string> &elements);
 
 // Last component of PATH ("/" for "/", "." for an empty path); trailing '/' ignored.

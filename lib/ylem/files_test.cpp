@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 using namespace ylem;
-using ylem::test::TempDir;
 using ylem::test::read_file;
+using ylem::test::TempDir;
 using ylem::test::write_file;
 
 namespace {
@@ -258,7 +258,8 @@ TEST(Paths, BuildFilenameKeepsOneSlashAtEveryJoint) {
   for (const Case &c : cases)
     EXPECT_EQ(build_filename(c.in), c.out) << ::testing::PrintToString(c.in);
   EXPECT_EQ(build_filename({"x", "y/", "z"}), "x/y/z");
-  EXPECT_EQ(build_path(":", {"/usr/share:", ":/usr/local/share", ""}), "/usr/share:/usr/local/share");
+  EXPECT_EQ(build_path(":", {"/usr/share:", ":/usr/local/share", ""}),
+            "/usr/share:/usr/local/share");
   EXPECT_EQ(build_path("::", {"a::::", "::b::"}), "a::b::");
 }
 

@@ -15,7 +15,9 @@ void i18n_init() {
   bind_textdomain_codeset(YLEM_GETTEXT_PACKAGE, "UTF-8");
 }
 
-const char *i18n_localedir() { return YLEM_LOCALEDIR; }
+const char *i18n_localedir() {
+  return YLEM_LOCALEDIR;
+}
 
 } // namespace ylem
 

@@ -35,9 +35,7 @@ struct Group {
         return &l;
     return nullptr;
   }
-  const Line *find(std::string_view key) const {
-    return const_cast<Group *>(this)->find(key);
-  }
+  const Line *find(std::string_view key) const { return const_cast<Group *>(this)->find(key); }
 };
 
 Error parse_error(size_t line, const std::string &message) {
@@ -113,11 +111,21 @@ Result<std::string> unescape(std::string_view raw, bool in_list) {
       return Error(error_domain::key_file, KeyFileError::invalid_value,
                    _("value ends in a lone backslash"));
     switch (raw[i]) {
-    case 's': out += ' '; break;
-    case 'n': out += '\n'; break;
-    case 't': out += '\t'; break;
-    case 'r': out += '\r'; break;
-    case '\\': out += '\\'; break;
+    case 's':
+      out += ' ';
+      break;
+    case 'n':
+      out += '\n';
+      break;
+    case 't':
+      out += '\t';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case '\\':
+      out += '\\';
+      break;
     case ';':
       if (in_list)
         out += ';';
@@ -125,9 +133,9 @@ Result<std::string> unescape(std::string_view raw, bool in_list) {
         out += "\\;";
       break;
     default:
-      return Error(error_domain::key_file, KeyFileError::invalid_value,
-                   strprintf(_("value holds the unknown escape \xe2\x80\x9c\\%c\xe2\x80\x9d"),
-                             raw[i]));
+      return Error(
+          error_domain::key_file, KeyFileError::invalid_value,
+          strprintf(_("value holds the unknown escape \xe2\x80\x9c\\%c\xe2\x80\x9d"), raw[i]));
     }
   }
   if (!utf8_validate(out))
@@ -141,18 +149,29 @@ std::string escape(std::string_view value, bool in_list) {
   for (size_t i = 0; i < value.size(); i++) {
     char c = value[i];
     switch (c) {
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\t': out += i == 0 ? "\\t" : "\t"; break;
-    case '\r': out += "\\r"; break;
-    case ' ': out += i == 0 ? "\\s" : " "; break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += i == 0 ? "\\t" : "\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case ' ':
+      out += i == 0 ? "\\s" : " ";
+      break;
     case ';':
       if (in_list)
         out += "\\;";
       else
         out += ';';
       break;
-    default: out += c;
+    default:
+      out += c;
     }
   }
   return out;
@@ -241,7 +260,7 @@ Status KeyFile::load_from_data(std::string_view data) {
                                              shown(header).c_str()));
       std::string_view name = header.substr(1, header.size() - 2);
       if (!valid_group_name(name)) {
-          return parse_error(lineno, strprintf(_("invalid group name \xe2\x80\x9c%s\xe2\x80\x9d"),
+        return parse_error(lineno, strprintf(_("invalid group name \xe2\x80\x9c%s\xe2\x80\x9d"),
                                              shown(name).c_str()));
       }
       if (Group *existing = parsed.find(name)) {
@@ -263,8 +282,8 @@ Status KeyFile::load_from_data(std::string_view data) {
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
       key.remove_suffix(1);
     if (!valid_key(key)) {
-      return parse_error(lineno, strprintf(_("invalid key name \xe2\x80\x9c%s\xe2\x80\x9d"),
-                                           shown(key).c_str()));
+      return parse_error(
+          lineno, strprintf(_("invalid key name \xe2\x80\x9c%s\xe2\x80\x9d"), shown(key).c_str()));
     }
     if (current == &parsed.groups[0]) {
       return parse_error(lineno, _("key=value pair before the first group header"));
@@ -319,7 +338,9 @@ Result<std::vector<std::string>> KeyFile::keys(std::string_view group) const {
   return out;
 }
 
-bool KeyFile::has_group(std::string_view group) const { return impl_->find(group) != nullptr; }
+bool KeyFile::has_group(std::string_view group) const {
+  return impl_->find(group) != nullptr;
+}
 
 bool KeyFile::has_key(std::string_view group, std::string_view key) const {
   const Group *g = impl_->find(group);
@@ -523,8 +544,12 @@ Status KeyFile::save_to_file(std::string_view path) const {
   return file_set_contents(path, to_data(), 0666);
 }
 
-std::string KeyFile::escape_value(std::string_view value) { return escape(value, false); }
+std::string KeyFile::escape_value(std::string_view value) {
+  return escape(value, false);
+}
 
-Result<std::string> KeyFile::unescape_value(std::string_view raw) { return unescape(raw, false); }
+Result<std::string> KeyFile::unescape_value(std::string_view raw) {
+  return unescape(raw, false);
+}
 
 } // namespace ylem

@@ -1,9 +1,9 @@
 // Tests of the key-file parser: structure, values, errors and writing back.
 #include "ylem/keyfile.h"
 
+#include "testutil.h"
 #include "ylem/log.h"
 #include "ylem/strings.h"
-#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +78,9 @@ TEST(KeyFileValues, RawTextEscapesBooleansIntegersAndLists) {
   auto no_key = kf.get_value("Desktop Entry", "Icon");
   ASSERT_FALSE(no_key.ok());
   EXPECT_TRUE(no_key.error().matches(error_domain::key_file, KeyFileError::key_not_found));
-  EXPECT_TRUE(kf.get_string("None", "Name").error().matches(error_domain::key_file,
-                                                            KeyFileError::group_not_found));
+  EXPECT_TRUE(kf.get_string("None", "Name")
+                  .error()
+                  .matches(error_domain::key_file, KeyFileError::group_not_found));
 }
 
 TEST(KeyFileValues, ListAndEscapeEdgeCases) {
@@ -110,9 +111,8 @@ TEST(KeyFileValues, LocaleStringsPickTheBestMatch) {
   struct Case {
     const char *locale, *name;
   } cases[] = {
-      {"de_CH.UTF-8", "Texteditor CH"}, {"de_AT.UTF-8", "Texteditor"},
-      {"de", "Texteditor"},             {"sr_RS@latin", "Uredjivac"},
-      {"fr_FR", "Text Editor "},        {"C", "Text Editor "},
+      {"de_CH.UTF-8", "Texteditor CH"}, {"de_AT.UTF-8", "Texteditor"}, {"de", "Texteditor"},
+      {"sr_RS@latin", "Uredjivac"},     {"fr_FR", "Text Editor "},     {"C", "Text Editor "},
   };
   for (const Case &c : cases)
     EXPECT_EQ(kf.get_locale_string("Desktop Entry", "Name", c.locale).value_or("?"), c.name)
@@ -131,14 +131,10 @@ TEST(KeyFileLoad, ErrorsNameTheLineAndLeaveTheKeyFileEmpty) {
     const char *text;
     int line;
   } cases[] = {
-      {"key=value\n", 1},
-      {"[G]\nok=1\nthis line has no equals sign\n", 3},
-      {"[G]\n=value\n", 2},
-      {"[Unclosed\n", 1},
-      {"# c\n[]\n", 2},
-      {"[G]\n[Bad]Name]\n", 2},
-      {"[G]\nName[de=x\n", 2},
-      {"[G]\nk\x01y=x\n", 2},
+      {"key=value\n", 1},      {"[G]\nok=1\nthis line has no equals sign\n", 3},
+      {"[G]\n=value\n", 2},    {"[Unclosed\n", 1},
+      {"# c\n[]\n", 2},        {"[G]\n[Bad]Name]\n", 2},
+      {"[G]\nName[de=x\n", 2}, {"[G]\nk\x01y=x\n", 2},
       {"[G\xff]\n", 1},
   };
   for (const Case &c : cases) {

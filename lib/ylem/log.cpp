@@ -18,13 +18,20 @@ std::atomic<int> always_fatal{Y_LOG_LEVEL_ERROR};
 
 const char *level_name(YLogLevelFlags level) {
   switch (level & Y_LOG_LEVEL_MASK) {
-  case Y_LOG_LEVEL_ERROR: return "ERROR";
-  case Y_LOG_LEVEL_CRITICAL: return "CRITICAL";
-  case Y_LOG_LEVEL_WARNING: return "WARNING";
-  case Y_LOG_LEVEL_MESSAGE: return "Message";
-  case Y_LOG_LEVEL_INFO: return "INFO";
-  case Y_LOG_LEVEL_DEBUG: return "DEBUG";
-  default: return "LOG";
+  case Y_LOG_LEVEL_ERROR:
+    return "ERROR";
+  case Y_LOG_LEVEL_CRITICAL:
+    return "CRITICAL";
+  case Y_LOG_LEVEL_WARNING:
+    return "WARNING";
+  case Y_LOG_LEVEL_MESSAGE:
+    return "Message";
+  case Y_LOG_LEVEL_INFO:
+    return "INFO";
+  case Y_LOG_LEVEL_DEBUG:
+    return "DEBUG";
+  default:
+    return "LOG";
   }
 }
 
@@ -37,7 +44,8 @@ std::string format_log_message(const char *domain, YLogLevelFlags level, std::st
     out += '-';
   }
   out += level_name(level);
-  out += (level & (Y_LOG_LEVEL_ERROR | Y_LOG_LEVEL_CRITICAL | Y_LOG_LEVEL_WARNING)) ? " **: " : ": ";
+  out +=
+      (level & (Y_LOG_LEVEL_ERROR | Y_LOG_LEVEL_CRITICAL | Y_LOG_LEVEL_WARNING)) ? " **: " : ": ";
   out += message;
   return out;
 }
@@ -55,9 +63,13 @@ LogCapture::LogCapture() {
   });
 }
 
-LogCapture::~LogCapture() { set_log_handler(std::move(previous_)); }
+LogCapture::~LogCapture() {
+  set_log_handler(std::move(previous_));
+}
 
-std::string LogCapture::text() const { return str_join(lines_, "\n"); }
+std::string LogCapture::text() const {
+  return str_join(lines_, "\n");
+}
 
 } // namespace ylem
 

@@ -108,7 +108,7 @@ struct MainContext::State {
   SourceId next_id = 1;
   int wake_fd = -1;
   int child_slot = -1;
-  int depth = 0;  // nesting of iteration()
+  int depth = 0; // nesting of iteration()
   std::vector<struct pollfd> pollfds;
 
   SourceId add(std::shared_ptr<Source> s) {
@@ -230,7 +230,7 @@ struct MainContext::State {
       auto cond = static_cast<IOCondition>(
           static_cast<unsigned>(s.revents & (static_cast<short>(s.condition) | kAlwaysReported)));
       s.revents = 0;
-      FdWatchFunc cb = s.fd_callback;  // the source may be removed while it runs
+      FdWatchFunc cb = s.fd_callback; // the source may be removed while it runs
       if (!cb(s.fd, cond))
         s.destroyed = true;
       break;

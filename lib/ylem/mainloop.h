@@ -26,7 +26,9 @@ constexpr IOCondition operator|(IOCondition a, IOCondition b) {
 constexpr IOCondition operator&(IOCondition a, IOCondition b) {
   return static_cast<IOCondition>(static_cast<unsigned>(a) & static_cast<unsigned>(b));
 }
-constexpr bool any(IOCondition c) { return c != IOCondition::none; }
+constexpr bool any(IOCondition c) {
+  return c != IOCondition::none;
+}
 
 // Priorities: lower values run first.
 inline constexpr int PRIORITY_HIGH = -100;
@@ -35,11 +37,11 @@ inline constexpr int PRIORITY_HIGH_IDLE = 100;
 inline constexpr int PRIORITY_DEFAULT_IDLE = 200;
 inline constexpr int PRIORITY_LOW = 300;
 
-using SourceId = unsigned;  // never 0
+using SourceId = unsigned; // never 0
 
 // Callbacks return true to keep their source, false to remove it.
 using FdWatchFunc = std::function<bool(int fd, IOCondition condition)>;
-using ChildWatchFunc = std::function<void(pid_t pid, int wait_status)>;  // runs once
+using ChildWatchFunc = std::function<void(pid_t pid, int wait_status)>; // runs once
 using SourceFunc = std::function<bool()>;
 
 // Not thread-safe, except wakeup(). Callbacks run only inside iteration(); they may add
@@ -78,9 +80,9 @@ private:
 
 class MainLoop {
 public:
-  explicit MainLoop(MainContext *context = nullptr);  // null: the default context
-  void run();   // iterates until quit(); a quit() before run() is forgotten by run()
-  void quit();  // callable from any thread
+  explicit MainLoop(MainContext *context = nullptr); // null: the default context
+  void run();  // iterates until quit(); a quit() before run() is forgotten by run()
+  void quit(); // callable from any thread
   bool is_running() const { return running_; }
   MainContext &context() { return *context_; }
 

@@ -38,15 +38,18 @@ TEST(MainLoop, OnlyTheMostUrgentReadySourcesRunInAnIteration) {
   ctx.add_idle([&] { return order += "idle1 ", true; }, 1);
   ctx.add_idle([&] { return order += "idleA ", false; }, 0);
   ctx.add_idle([&] { return order += "idleB ", false; }, 0);
-  ctx.add_fd_watch(p.fds[0], IOCondition::in, [&](int fd, IOCondition c) {
-    EXPECT_TRUE(any(c & IOCondition::in));
-    char b;
-    EXPECT_EQ(read(fd, &b, 1), 1);
-    order += "fd ";
-    return false;
-  }, -1);
+  ctx.add_fd_watch(
+      p.fds[0], IOCondition::in,
+      [&](int fd, IOCondition c) {
+        EXPECT_TRUE(any(c & IOCondition::in));
+        char b;
+        EXPECT_EQ(read(fd, &b, 1), 1);
+        order += "fd ";
+        return false;
+      },
+      -1);
   EXPECT_TRUE(ctx.pending());
-  EXPECT_EQ(order, "");  // pending() dispatches nothing
+  EXPECT_EQ(order, ""); // pending() dispatches nothing
 
   std::vector<std::string> steps;
   for (int i = 0; i < 4; i++) {
@@ -63,12 +66,14 @@ TEST(MainLoop, RemoveSourceAndCallbacksThatAddOrRemove) {
   EXPECT_FALSE(ctx.iteration(false));
   int runs_a = 0, runs_b = 0, runs_c = 0;
   SourceId b = 0;
-  ctx.add_idle([&] {
-    runs_a++;
-    ctx.remove_source(b);  // b is ready in the same iteration but must not run
-    ctx.add_idle([&] { return runs_c++, false; }, 0);
-    return false;
-  }, 0);
+  ctx.add_idle(
+      [&] {
+        runs_a++;
+        ctx.remove_source(b); // b is ready in the same iteration but must not run
+        ctx.add_idle([&] { return runs_c++, false; }, 0);
+        return false;
+      },
+      0);
   b = ctx.add_idle([&] { return runs_b++, true; }, 0);
   EXPECT_TRUE(ctx.iteration(false));
   EXPECT_EQ(runs_a, 1);
@@ -82,7 +87,7 @@ TEST(MainLoop, RemoveSourceAndCallbacksThatAddOrRemove) {
   int runs_self = 0;
   self = ctx.add_idle([&] {
     runs_self++;
-    EXPECT_TRUE(ctx.remove_source(self));  // removing itself while running is safe
+    EXPECT_TRUE(ctx.remove_source(self)); // removing itself while running is safe
     return true;
   });
   ctx.iteration(false);
@@ -138,26 +143,30 @@ TEST(MainLoop, ChildWatchReportsWaitStatusAfterPipeDataOfHigherPriority) {
 
   std::vector<std::string> events;
   bool io_pending = true, running = true;
-  ctx.add_fd_watch(report.fds[0], IOCondition::in | IOCondition::err | IOCondition::hup,
-                   [&](int fd, IOCondition) {
-                     char buf[256];
-                     ssize_t n = read(fd, buf, sizeof buf);
-                     if (n > 0) {
-                       events.push_back("data");
-                       return true;
-                     }
-                     events.push_back("eof");
-                     io_pending = false;
-                     return false;
-                   },
-                   -1);
+  ctx.add_fd_watch(
+      report.fds[0], IOCondition::in | IOCondition::err | IOCondition::hup,
+      [&](int fd, IOCondition) {
+        char buf[256];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+          events.push_back("data");
+          return true;
+        }
+        events.push_back("eof");
+        io_pending = false;
+        return false;
+      },
+      -1);
   int status = -1;
-  ctx.add_child_watch(child->pid, [&](pid_t pid, int st) {
-    EXPECT_EQ(pid, child->pid);
-    status = st;
-    events.push_back("exit");
-    running = false;
-  }, 1);
+  ctx.add_child_watch(
+      child->pid,
+      [&](pid_t pid, int st) {
+        EXPECT_EQ(pid, child->pid);
+        status = st;
+        events.push_back("exit");
+        running = false;
+      },
+      1);
   // Give the child time to exit first, so both sources are ready together.
   usleep(100 * 1000);
   while (running || io_pending)
@@ -167,7 +176,7 @@ TEST(MainLoop, ChildWatchReportsWaitStatusAfterPipeDataOfHigherPriority) {
   EXPECT_EQ(events.back(), "exit");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 5);
-  EXPECT_EQ(waitpid(child->pid, nullptr, WNOHANG), -1);  // already reaped
+  EXPECT_EQ(waitpid(child->pid, nullptr, WNOHANG), -1); // already reaped
 }
 
 TEST(MainLoop, BlockingIterationWakesForAChildExit) {
@@ -205,7 +214,7 @@ TEST(MainLoop, QuitFromAnotherThreadEndsRun) {
     usleep(50 * 1000);
     loop.quit();
   });
-  loop.run();  // no sources at all: only the wakeup ends the wait
+  loop.run(); // no sources at all: only the wakeup ends the wait
   t.join();
   EXPECT_FALSE(loop.is_running());
 
@@ -224,7 +233,7 @@ TEST(Timer, MeasuresMonotonicTime) {
   double e = t.elapsed();
   EXPECT_GE(e, 0.019);
   usleep(10 * 1000);
-  EXPECT_EQ(t.elapsed(), e);  // stopped
+  EXPECT_EQ(t.elapsed(), e); // stopped
   t.resume();
   usleep(10 * 1000);
   EXPECT_GE(t.elapsed(), e + 0.009);

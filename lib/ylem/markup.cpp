@@ -33,9 +33,15 @@ struct CharTable {
 };
 constexpr CharTable kChars;
 
-inline bool is_space(char c) { return kChars.cls[static_cast<unsigned char>(c)] & kSpace; }
-inline bool is_name_start(char c) { return kChars.cls[static_cast<unsigned char>(c)] & kNameStart; }
-inline bool is_name(char c) { return kChars.cls[static_cast<unsigned char>(c)] & kName; }
+inline bool is_space(char c) {
+  return kChars.cls[static_cast<unsigned char>(c)] & kSpace;
+}
+inline bool is_name_start(char c) {
+  return kChars.cls[static_cast<unsigned char>(c)] & kNameStart;
+}
+inline bool is_name(char c) {
+  return kChars.cls[static_cast<unsigned char>(c)] & kName;
+}
 
 bool all_space(std::string_view s) {
   for (char c : s)
@@ -94,7 +100,7 @@ size_t utf8_valid_prefix(const char *d, size_t n, bool *bad) {
     }
     for (size_t k = 1; k < len; k++) {
       if (i + k >= n)
-        return i;  // cut off: may complete with the next piece
+        return i; // cut off: may complete with the next piece
       unsigned b = s[i + k];
       if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
         *bad = true;
@@ -126,13 +132,13 @@ struct MarkupParseContext::State {
   void *user_data;
   MarkupParseContext *self = nullptr;
 
-  std::string buf;         // bytes of an unfinished token carried to the next parse()
+  std::string buf;          // bytes of an unfinished token carried to the next parse()
   size_t buf_validated = 0; // how much of buf is known to be valid UTF-8
   size_t text_hint = 0;     // bytes at buf's start known to hold no '<' (unfinished text)
 
-  std::vector<std::string> stack;  // open elements, outermost first; capacity reused
+  std::vector<std::string> stack; // open elements, outermost first; capacity reused
   size_t depth = 0;
-  size_t ignore_depth = 0;  // depth of the outermost ignored (qualified) element, or 0
+  size_t ignore_depth = 0; // depth of the outermost ignored (qualified) element, or 0
 
   std::optional<Error> error;
   bool seen_element = false;
@@ -387,9 +393,9 @@ MarkupParseContext::State::Step MarkupParseContext::State::run(const char *d, si
       step = start_tag(d, n, p);
     else {
       (void)syntax_error(p + 1, MarkupError::parse,
-                   strprintf(_("'%c' is not a valid character following a '<' character; it "
-                               "may not begin an element name"),
-                             c));
+                         strprintf(_("'%c' is not a valid character following a '<' character; it "
+                                     "may not begin an element name"),
+                                   c));
       return Step::failed;
     }
     if (step != Step::done)
@@ -432,9 +438,9 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
         return Step::incomplete;
       if (d[q + 1] != '>') {
         (void)syntax_error(q + 1, MarkupError::parse,
-                     strprintf(_("Odd character '%c', expected a '>' character to end the "
-                                 "empty-element tag '%.*s'"),
-                               d[q + 1], static_cast<int>(name.size()), name.data()));
+                           strprintf(_("Odd character '%c', expected a '>' character to end the "
+                                       "empty-element tag '%.*s'"),
+                                     d[q + 1], static_cast<int>(name.size()), name.data()));
         return Step::failed;
       }
       q += 2;
@@ -443,15 +449,16 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
     }
     if (!is_name_start(c)) {
       (void)syntax_error(q, MarkupError::parse,
-                   strprintf(_("Odd character '%c', expected an attribute name, '>' or '/>' "
-                               "in the tag of element '%.*s'"),
-                             c, static_cast<int>(name.size()), name.data()));
+                         strprintf(_("Odd character '%c', expected an attribute name, '>' or '/>' "
+                                     "in the tag of element '%.*s'"),
+                                   c, static_cast<int>(name.size()), name.data()));
       return Step::failed;
     }
     if (!spaced) {
-      (void)syntax_error(q, MarkupError::parse,
-                   strprintf(_("Attributes of element '%.*s' must be separated by white space"),
-                             static_cast<int>(name.size()), name.data()));
+      (void)syntax_error(
+          q, MarkupError::parse,
+          strprintf(_("Attributes of element '%.*s' must be separated by white space"),
+                    static_cast<int>(name.size()), name.data()));
       return Step::failed;
     }
     size_t an = q;
@@ -463,10 +470,11 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
     if (q >= n)
       return Step::incomplete;
     if (d[q] != '=') {
-      (void)syntax_error(q, MarkupError::parse,
-                   strprintf(_("Attribute '%.*s' of element '%.*s' has no value; expected '='"),
-                             static_cast<int>(aname.size()), aname.data(),
-                             static_cast<int>(name.size()), name.data()));
+      (void)syntax_error(
+          q, MarkupError::parse,
+          strprintf(_("Attribute '%.*s' of element '%.*s' has no value; expected '='"),
+                    static_cast<int>(aname.size()), aname.data(), static_cast<int>(name.size()),
+                    name.data()));
       return Step::failed;
     }
     q++;
@@ -477,9 +485,9 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
     char quote = d[q];
     if (quote != '"' && quote != '\'') {
       (void)syntax_error(q, MarkupError::parse,
-                   strprintf(_("Value of attribute '%.*s' of element '%.*s' must be quoted"),
-                             static_cast<int>(aname.size()), aname.data(),
-                             static_cast<int>(name.size()), name.data()));
+                         strprintf(_("Value of attribute '%.*s' of element '%.*s' must be quoted"),
+                                   static_cast<int>(aname.size()), aname.data(),
+                                   static_cast<int>(name.size()), name.data()));
       return Step::failed;
     }
     q++;
@@ -489,9 +497,10 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
     size_t vend = static_cast<size_t>(static_cast<const char *>(close) - d);
     std::string_view raw(d + q, vend - q);
     if (const void *lt = std::memchr(raw.data(), '<', raw.size())) {
-      (void)syntax_error(static_cast<size_t>(static_cast<const char *>(lt) - d), MarkupError::parse,
-                   strprintf(_("Character '<' is not allowed in the value of attribute '%.*s'"),
-                             static_cast<int>(aname.size()), aname.data()));
+      (void)syntax_error(
+          static_cast<size_t>(static_cast<const char *>(lt) - d), MarkupError::parse,
+          strprintf(_("Character '<' is not allowed in the value of attribute '%.*s'"),
+                    static_cast<int>(aname.size()), aname.data()));
       return Step::failed;
     }
     q = vend + 1;
@@ -554,30 +563,30 @@ MarkupParseContext::State::Step MarkupParseContext::State::end_tag(const char *d
   std::string_view name(d + start + 2, name_end - start - 2);
   if (name.empty() || !is_name_start(name[0])) {
     (void)syntax_error(start + 2, MarkupError::parse,
-                 strprintf(_("'%c' is not a valid character following the characters '</'; "
-                             "it may not begin an element name"),
-                           d[start + 2]));
+                       strprintf(_("'%c' is not a valid character following the characters '</'; "
+                                   "it may not begin an element name"),
+                                 d[start + 2]));
     return Step::failed;
   }
   if (d[q] != '>') {
     (void)syntax_error(q, MarkupError::parse,
-                 strprintf(_("'%c' is not a valid character following the close element name "
-                             "'%.*s'; the allowed character is '>'"),
-                           d[q], static_cast<int>(name.size()), name.data()));
+                       strprintf(_("'%c' is not a valid character following the close element name "
+                                   "'%.*s'; the allowed character is '>'"),
+                                 d[q], static_cast<int>(name.size()), name.data()));
     return Step::failed;
   }
   if (depth == 0) {
     (void)syntax_error(start, MarkupError::parse,
-                 strprintf(_("Element '%.*s' was closed, no element is currently open"),
-                           static_cast<int>(name.size()), name.data()));
+                       strprintf(_("Element '%.*s' was closed, no element is currently open"),
+                                 static_cast<int>(name.size()), name.data()));
     return Step::failed;
   }
   if (stack[depth - 1] != name) {
     (void)syntax_error(start, MarkupError::parse,
-                 strprintf(_("Element '%.*s' was closed, but the currently open element is "
-                             "'%s'"),
-                           static_cast<int>(name.size()), name.data(),
-                           stack[depth - 1].c_str()));
+                       strprintf(_("Element '%.*s' was closed, but the currently open element is "
+                                   "'%s'"),
+                                 static_cast<int>(name.size()), name.data(),
+                                 stack[depth - 1].c_str()));
     return Step::failed;
   }
   p = q + 1;
@@ -623,7 +632,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::declaration(const cha
     }
     if (depth == 0 && !ignoring()) {
       (void)syntax_error(start, MarkupError::parse,
-                   _("A CDATA section is not allowed outside the document's elements"));
+                         _("A CDATA section is not allowed outside the document's elements"));
       return Step::failed;
     }
     return emit_passthrough(start, std::string_view(d + start, p - start)).ok() ? Step::done
@@ -659,7 +668,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::declaration(const cha
                                                                                 : Step::failed;
   }
   (void)syntax_error(start, MarkupError::parse,
-               _("'<!' must begin a comment, a CDATA section or a DOCTYPE declaration"));
+                     _("'<!' must begin a comment, a CDATA section or a DOCTYPE declaration"));
   return Step::failed;
 }
 
@@ -667,9 +676,9 @@ MarkupParseContext::State::Step MarkupParseContext::State::declaration(const cha
 Error MarkupParseContext::State::unexpected_end(std::string_view rest) {
   auto err = [&](const char *what) {
     auto [l, c] = position_at(0);
-    return Error(error_domain::markup, MarkupError::parse,
-                 strprintf(_("Error on line %d char %d: Document ended unexpectedly %s"), l, c,
-                           what));
+    return Error(
+        error_domain::markup, MarkupError::parse,
+        strprintf(_("Error on line %d char %d: Document ended unexpectedly %s"), l, c, what));
   };
   if (rest.empty() || rest[0] != '<')
     return err(_("inside text"));
@@ -815,7 +824,9 @@ std::vector<std::string_view> MarkupParseContext::element_stack() const {
   return out;
 }
 
-std::size_t MarkupParseContext::element_depth() const { return s_->depth; }
+std::size_t MarkupParseContext::element_depth() const {
+  return s_->depth;
+}
 
 std::string_view MarkupParseContext::element_at(std::size_t i) const {
   if (i >= s_->depth)
@@ -823,10 +834,16 @@ std::string_view MarkupParseContext::element_at(std::size_t i) const {
   return s_->stack[s_->depth - 1 - i];
 }
 
-std::pair<int, int> MarkupParseContext::position() const { return s_->position_at(s_->mark); }
+std::pair<int, int> MarkupParseContext::position() const {
+  return s_->position_at(s_->mark);
+}
 
-void *MarkupParseContext::user_data() const { return s_->user_data; }
+void *MarkupParseContext::user_data() const {
+  return s_->user_data;
+}
 
-MarkupParseFlags MarkupParseContext::flags() const { return s_->flags; }
+MarkupParseFlags MarkupParseContext::flags() const {
+  return s_->flags;
+}
 
 } // namespace ylem

@@ -29,7 +29,9 @@ std::optional<bool> parse_boolean(std::string_view v) {
   return std::nullopt;
 }
 
-std::string owned(std::string_view s) { return std::string(s); }
+std::string owned(std::string_view s) {
+  return std::string(s);
+}
 
 } // namespace
 
@@ -50,16 +52,15 @@ Status markup_collect_attributes(std::string_view element_name,
       j++;
     if (j == collect.size())
       return make_error(error_domain::markup, static_cast<int>(MarkupError::unknown_attribute),
-                        _("Attribute '%s' is not allowed on element '%s'"),
-                        owned(name).c_str(), owned(element_name).c_str());
+                        _("Attribute '%s' is not allowed on element '%s'"), owned(name).c_str(),
+                        owned(element_name).c_str());
     if (found[j] >= 0)
       return make_error(error_domain::markup, static_cast<int>(MarkupError::invalid_content),
                         _("Attribute '%s' is given more than once on element '%s'"),
                         owned(name).c_str(), owned(element_name).c_str());
     found[j] = static_cast<long>(i);
     Kind k = collect[j].kind;
-    if (k == Kind::boolean || k == Kind::optional_boolean ||
-        k == Kind::optional_boolean_default) {
+    if (k == Kind::boolean || k == Kind::optional_boolean || k == Kind::optional_boolean_default) {
       booleans[j] = parse_boolean(attribute_values[i]);
       if (!booleans[j])
         return make_error(error_domain::markup, static_cast<int>(MarkupError::invalid_content),
@@ -73,8 +74,8 @@ Status markup_collect_attributes(std::string_view element_name,
     Kind k = collect[j].kind;
     if (found[j] < 0 && (k == Kind::string || k == Kind::boolean))
       return make_error(error_domain::markup, static_cast<int>(MarkupError::missing_attribute),
-                        _("Element '%s' requires attribute '%s'"),
-                        owned(element_name).c_str(), owned(collect[j].name).c_str());
+                        _("Element '%s' requires attribute '%s'"), owned(element_name).c_str(),
+                        owned(collect[j].name).c_str());
   }
 
   for (size_t j = 0; j < collect.size(); j++) {

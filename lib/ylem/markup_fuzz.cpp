@@ -32,9 +32,9 @@ ylem::MarkupParser recording_parser() {
     // Exercise the collector on whatever arrives.
     std::optional<std::string> a;
     bool b = false;
-    (void)ylem::markup_collect_attributes(
-        name, names, values,
-        {ylem::MarkupCollect::optional_string("a", &a), ylem::MarkupCollect::optional_boolean("b", &b)});
+    (void)ylem::markup_collect_attributes(name, names, values,
+                                          {ylem::MarkupCollect::optional_string("a", &a),
+                                           ylem::MarkupCollect::optional_boolean("b", &b)});
     return ylem::ok();
   };
   p.end_element = [](ylem::MarkupParseContext &, std::string_view name, void *ud) -> ylem::Status {

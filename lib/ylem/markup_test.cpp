@@ -16,7 +16,7 @@ using F = MarkupParseFlags;
 struct Recorder {
   std::string log;
   int errors_seen = 0;
-  std::string fail_on;  // start_element of this element returns an error
+  std::string fail_on; // start_element of this element returns an error
   std::vector<std::string> stacks;
 
   static Recorder &of(void *p) { return *static_cast<Recorder *>(p); }
@@ -123,7 +123,7 @@ TEST(MarkupParser, WellFormedDocumentsGiveTheirEventsWholeAndInPieces) {
 struct BadCase {
   std::string doc;
   MarkupError code;
-  const char *message;  // expected to be contained in the error message
+  const char *message; // expected to be contained in the error message
 };
 
 const BadCase kBad[] = {
@@ -132,7 +132,8 @@ const BadCase kBad[] = {
     {"<!-- only a comment -->", MarkupError::empty, "empty"},
     {"<a>", MarkupError::parse, "elements still open — 'a' was the last element opened"},
     {"<a><b>text", MarkupError::parse, "'b' was the last element opened"},
-    {"<a></b>", MarkupError::parse, "Element 'b' was closed, but the currently open element is 'a'"},
+    {"<a></b>", MarkupError::parse,
+     "Element 'b' was closed, but the currently open element is 'a'"},
     {"</a>", MarkupError::parse, "Element 'a' was closed, no element is currently open"},
     {"<a>&foo;</a>", MarkupError::parse, "Entity name 'foo' is not known"},
     {"<a>&;</a>", MarkupError::parse, "Empty entity"},
@@ -226,7 +227,7 @@ TEST(MarkupParser, CallbackErrorEndsTheParseWithOptionalPositionPrefix) {
     ASSERT_FALSE(st.ok());
     EXPECT_TRUE(st.error().matches(error_domain::markup, MarkupError::unknown_element));
     EXPECT_EQ(st.error().message, prefix ? "Error on line 2 char 3: boom" : "boom");
-    EXPECT_EQ(rec.log, "S(a)T(\n  )S(bad x=1)");  // nothing after the failing callback
+    EXPECT_EQ(rec.log, "S(a)T(\n  )S(bad x=1)"); // nothing after the failing callback
     EXPECT_EQ(rec.errors_seen, 1);
     // The context stays failed.
     Status again = ctx.parse("<more/>");
@@ -259,9 +260,8 @@ TEST(MarkupParser, PositionDuringCallbacksIsStartOfTheMarkup) {
     std::vector<std::pair<int, int>> at;
   } seen;
   MarkupParser p;
-  p.start_element = [](MarkupParseContext &ctx, std::string_view,
-                       std::span<const std::string_view>, std::span<const std::string_view>,
-                       void *ud) -> Status {
+  p.start_element = [](MarkupParseContext &ctx, std::string_view, std::span<const std::string_view>,
+                       std::span<const std::string_view>, void *ud) -> Status {
     static_cast<Seen *>(ud)->at.push_back(ctx.position());
     return ok();
   };
@@ -321,10 +321,21 @@ TEST(MarkupCollectAttributes, BooleanSpellings) {
   struct {
     const char *text;
     std::optional<bool> value;
-  } cases[] = {{"true", true},  {"TRUE", true},   {"t", true},     {"yes", true},
-               {"Y", true},     {"1", true},      {"false", false}, {"F", false},
-               {"no", false},   {"n", false},     {"0", false},     {"", std::nullopt},
-               {"2", std::nullopt}, {"truth", std::nullopt}, {" true", std::nullopt}};
+  } cases[] = {{"true", true},
+               {"TRUE", true},
+               {"t", true},
+               {"yes", true},
+               {"Y", true},
+               {"1", true},
+               {"false", false},
+               {"F", false},
+               {"no", false},
+               {"n", false},
+               {"0", false},
+               {"", std::nullopt},
+               {"2", std::nullopt},
+               {"truth", std::nullopt},
+               {" true", std::nullopt}};
   for (auto &c : cases) {
     std::vector<std::string_view> names = {"b"}, values = {c.text};
     bool out = !c.value.value_or(false);
@@ -343,13 +354,21 @@ TEST(MarkupCollectAttributes, RejectsUnknownMissingRepeatedAndMalformed) {
     MarkupError code;
     const char *message;
   } cases[] = {
-      {{"name", "lang"}, {"x", "en"}, MarkupError::unknown_attribute,
+      {{"name", "lang"},
+       {"x", "en"},
+       MarkupError::unknown_attribute,
        "Attribute 'lang' is not allowed on element 'key'"},
-      {{"flag"}, {"true"}, MarkupError::missing_attribute,
+      {{"flag"},
+       {"true"},
+       MarkupError::missing_attribute,
        "Element 'key' requires attribute 'name'"},
-      {{"name", "name"}, {"x", "y"}, MarkupError::invalid_content,
+      {{"name", "name"},
+       {"x", "y"},
+       MarkupError::invalid_content,
        "Attribute 'name' is given more than once on element 'key'"},
-      {{"name", "flag"}, {"x", "maybe"}, MarkupError::invalid_content,
+      {{"name", "flag"},
+       {"x", "maybe"},
+       MarkupError::invalid_content,
        "Value 'maybe' of attribute 'flag' on element 'key' is not a valid boolean (use 'true' "
        "or 'false')"},
   };

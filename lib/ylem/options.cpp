@@ -27,8 +27,10 @@ const char *translate(const std::string &domain, const char *text) {
 
 bool target_matches(const OptionEntry &e) {
   switch (e.arg) {
-  case OptionArg::none: return std::holds_alternative<bool *>(e.arg_data);
-  case OptionArg::integer: return std::holds_alternative<int *>(e.arg_data);
+  case OptionArg::none:
+    return std::holds_alternative<bool *>(e.arg_data);
+  case OptionArg::integer:
+    return std::holds_alternative<int *>(e.arg_data);
   case OptionArg::string:
   case OptionArg::filename:
     return std::holds_alternative<std::optional<std::string> *>(e.arg_data);
@@ -64,13 +66,12 @@ void OptionGroup::add_entries(std::span<const OptionEntry> entries) {
       continue;
     }
     if (!target_matches(e)) {
-      y_critical("option --%s: the target does not match the option's kind; ignored",
-                 e.long_name);
+      y_critical("option --%s: the target does not match the option's kind; ignored", e.long_name);
       continue;
     }
     if (e.short_name && (static_cast<unsigned char>(e.short_name) <= ' ' ||
-                         static_cast<unsigned char>(e.short_name) >= 0x7f ||
-                         e.short_name == '-' || e.short_name == '=')) {
+                         static_cast<unsigned char>(e.short_name) >= 0x7f || e.short_name == '-' ||
+                         e.short_name == '=')) {
       y_critical("option --%s: invalid short name; only the long form is used", e.long_name);
       OptionEntry copy = e;
       copy.short_name = 0;
@@ -81,7 +82,9 @@ void OptionGroup::add_entries(std::span<const OptionEntry> entries) {
   }
 }
 
-void OptionGroup::set_translation_domain(std::string domain) { domain_ = std::move(domain); }
+void OptionGroup::set_translation_domain(std::string domain) {
+  domain_ = std::move(domain);
+}
 
 namespace {
 
@@ -162,16 +165,24 @@ OptionContext::~OptionContext() = default;
 OptionContext::OptionContext(OptionContext &&) noexcept = default;
 OptionContext &OptionContext::operator=(OptionContext &&) noexcept = default;
 
-void OptionContext::set_summary(std::string summary) { impl_->summary = std::move(summary); }
+void OptionContext::set_summary(std::string summary) {
+  impl_->summary = std::move(summary);
+}
 void OptionContext::set_description(std::string description) {
   impl_->description = std::move(description);
 }
 void OptionContext::set_translation_domain(std::string domain) {
   impl_->main.set_translation_domain(std::move(domain));
 }
-void OptionContext::set_help_enabled(bool enabled) { impl_->help_enabled = enabled; }
-bool OptionContext::help_enabled() const { return impl_->help_enabled; }
-void OptionContext::set_ignore_unknown_options(bool ignore) { impl_->ignore_unknown = ignore; }
+void OptionContext::set_help_enabled(bool enabled) {
+  impl_->help_enabled = enabled;
+}
+bool OptionContext::help_enabled() const {
+  return impl_->help_enabled;
+}
+void OptionContext::set_ignore_unknown_options(bool ignore) {
+  impl_->ignore_unknown = ignore;
+}
 
 void OptionContext::add_main_entries(std::span<const OptionEntry> entries,
                                      std::string_view domain) {
@@ -181,15 +192,13 @@ void OptionContext::add_main_entries(std::span<const OptionEntry> entries,
 }
 
 void OptionContext::add_group(OptionGroup group) {
-  if (group.name_.empty() || impl_->find_group(group.name_) ||
-      group.name_ == "all") {
+  if (group.name_.empty() || impl_->find_group(group.name_) || group.name_ == "all") {
     y_critical("option group \"%s\": the name is empty or taken; the group is ignored",
                group.name_.c_str());
     return;
   }
   impl_->groups.push_back(std::move(group));
 }
-
 
 Status OptionContext::parse(std::vector<std::string> &args) {
   std::vector<Disposition> disp;
@@ -237,8 +246,7 @@ Status OptionContext::Impl::parse_words(const std::vector<std::string> &args,
     prgname = path_get_basename(args[0]);
 
   // Takes VALUE for ENTRY (named SHOWN in messages) into PENDING.
-  auto take = [&](const OptionEntry *entry, const std::string &shown,
-                  std::string value) -> Status {
+  auto take = [&](const OptionEntry *entry, const std::string &shown, std::string value) -> Status {
     Pending p{entry, std::move(value)};
     if (entry->arg == OptionArg::integer) {
       const char *s = p.value.c_str();
@@ -365,7 +373,9 @@ Status OptionContext::Impl::parse_words(const std::vector<std::string> &args,
     case OptionArg::none:
       *std::get<bool *>(e->arg_data) = !(e->flags & OptionFlags::reverse);
       break;
-    case OptionArg::integer: *std::get<int *>(e->arg_data) = p.number; break;
+    case OptionArg::integer:
+      *std::get<int *>(e->arg_data) = p.number;
+      break;
     case OptionArg::string:
     case OptionArg::filename:
       *std::get<std::optional<std::string> *>(e->arg_data) = std::move(p.value);
@@ -414,7 +424,8 @@ std::string OptionContext::Impl::help(bool main_help, const OptionGroup *only) c
     if (!groups.empty()) {
       s.rows.push_back({"  --help-all", _("Show all help options")});
       for (const OptionGroup &g : groups)
-        s.rows.push_back({"  --help-" + g.name_, translate(g.domain_, g.help_description_.c_str())});
+        s.rows.push_back(
+            {"  --help-" + g.name_, translate(g.domain_, g.help_description_.c_str())});
     }
     sections.push_back(std::move(s));
   }

@@ -92,8 +92,7 @@ public:
   // Entries of the main group ("Application Options:"); DOMAIN, when not empty,
   // sets the translation domain.
   void add_main_entries(std::span<const OptionEntry> entries, std::string_view domain = {});
-  void add_main_entries(std::initializer_list<OptionEntry> entries,
-                        std::string_view domain = {}) {
+  void add_main_entries(std::initializer_list<OptionEntry> entries, std::string_view domain = {}) {
     add_main_entries(std::span<const OptionEntry>(entries.begin(), entries.size()), domain);
   }
   void add_group(OptionGroup group);

@@ -31,11 +31,12 @@ struct Opts {
         {"text", 't', 0, OptionArg::string, &text, "Some text", "TEXT"},
         {"file", 0, 0, OptionArg::filename, &file, "A file", "FILE"},
         {"item", 'i', 0, OptionArg::string_array, &list, "Repeatable", "ITEM"},
-        {"schema-file", 0, OptionFlags::hidden, OptionArg::filename_array, &files, nullptr, nullptr},
+        {"schema-file", 0, OptionFlags::hidden, OptionArg::filename_array, &files, nullptr,
+         nullptr},
     };
     context.add_main_entries(entries);
-    OptionGroup group("connection", "Connection Endpoint Options:",
-                      "Options specifying the connection endpoint");
+    OptionGroup group("connection",
+                      "Connection Endpoint Options:", "Options specifying the connection endpoint");
     group.add_entries({
         {"system", 'y', 0, OptionArg::none, &system, "Connect to the system bus", nullptr},
         {"address", 'a', 0, OptionArg::string, &address, "Connect to given D-Bus address", nullptr},
@@ -53,22 +54,26 @@ TEST(OptionParse, StoresValuesAndLeavesPositionalArguments) {
     std::function<void(const Opts &)> check;
   } cases[] = {
       {{"prog", "--flag", "pos"}, {"prog", "pos"}, [](const Opts &o) { EXPECT_TRUE(o.flag); }},
-      {{"prog", "--text=a=b", "--number", "42"}, {"prog"},
+      {{"prog", "--text=a=b", "--number", "42"},
+       {"prog"},
        [](const Opts &o) {
          EXPECT_EQ(o.text, "a=b");
          EXPECT_EQ(o.number, 42);
        }},
-      {{"prog", "-t", "x", "-n-7", "-tlast"}, {"prog"},
+      {{"prog", "-t", "x", "-n-7", "-tlast"},
+       {"prog"},
        [](const Opts &o) {
          EXPECT_EQ(o.text, "last");
          EXPECT_EQ(o.number, -7);
        }},
-      {{"prog", "-fvl", "a"}, {"prog", "a"},
+      {{"prog", "-fvl", "a"},
+       {"prog", "a"},
        [](const Opts &o) {
          EXPECT_TRUE(o.flag && o.verbose);
          EXPECT_FALSE(o.quiet);
        }},
-      {{"prog", "-fn", "3", "b"}, {"prog", "b"},
+      {{"prog", "-fn", "3", "b"},
+       {"prog", "b"},
        [](const Opts &o) {
          EXPECT_TRUE(o.flag);
          EXPECT_EQ(o.number, 3);
@@ -80,14 +85,17 @@ TEST(OptionParse, StoresValuesAndLeavesPositionalArguments) {
          EXPECT_EQ(o.list, (Strings{"one", "two", "three"}));
          EXPECT_EQ(o.files, Strings{"s.xml"});
        }},
-      {{"prog", "a", "--", "--flag", "--", "-n"}, {"prog", "a", "--flag", "--", "-n"},
+      {{"prog", "a", "--", "--flag", "--", "-n"},
+       {"prog", "a", "--flag", "--", "-n"},
        [](const Opts &o) { EXPECT_FALSE(o.flag); }},
-      {{"prog", "-", "--text", "--flag"}, {"prog", "-"},
+      {{"prog", "-", "--text", "--flag"},
+       {"prog", "-"},
        [](const Opts &o) {
          EXPECT_EQ(o.text, "--flag"); // a value is taken as it is
          EXPECT_FALSE(o.flag);
        }},
-      {{"prog", "--file=", "--system", "-a", "unix:path=/x"}, {"prog"},
+      {{"prog", "--file=", "--system", "-a", "unix:path=/x"},
+       {"prog"},
        [](const Opts &o) {
          EXPECT_EQ(o.file, "");
          EXPECT_TRUE(o.system);
@@ -116,14 +124,20 @@ TEST(OptionParse, ErrorsNameTheOptionAndChangeNoValue) {
       {{"p", "-fx"}, OptionError::unknown_option, "Unknown option -x"},
       {{"p", "--flag", "--text"}, OptionError::bad_value, "Missing argument for --text"},
       {{"p", "-t"}, OptionError::bad_value, "Missing argument for -t"},
-      {{"p", "--flag", "--number=x"}, OptionError::bad_value,
+      {{"p", "--flag", "--number=x"},
+       OptionError::bad_value,
        "Cannot parse integer value \xe2\x80\x9cx\xe2\x80\x9d for --number"},
-      {{"p", "-n", "12abc"}, OptionError::bad_value,
-       "Cannot parse integer value \xe2\x80\x9c" "12abc\xe2\x80\x9d for -n"},
-      {{"p", "--number="}, OptionError::bad_value,
+      {{"p", "-n", "12abc"},
+       OptionError::bad_value,
+       "Cannot parse integer value \xe2\x80\x9c"
+       "12abc\xe2\x80\x9d for -n"},
+      {{"p", "--number="},
+       OptionError::bad_value,
        "Cannot parse integer value \xe2\x80\x9c\xe2\x80\x9d for --number"},
-      {{"p", "--number", "99999999999"}, OptionError::bad_value,
-       "Integer value \xe2\x80\x9c" "99999999999\xe2\x80\x9d for --number out of range"},
+      {{"p", "--number", "99999999999"},
+       OptionError::bad_value,
+       "Integer value \xe2\x80\x9c"
+       "99999999999\xe2\x80\x9d for --number out of range"},
       {{"p", "--flag=yes"}, OptionError::bad_value, "Option --flag does not take a value"},
   };
   for (Case &c : cases) {
@@ -218,23 +232,22 @@ TEST(OptionHelp, AllGroupsWithoutHelpOptionsAndOneGroupAlone) {
   o.context.set_help_enabled(false);
   Strings args{"ybus call"};
   ASSERT_TRUE(o.context.parse(args).ok());
-  EXPECT_EQ(o.context.get_help(false),
-            "Usage:\n"
-            "  ybus call [OPTION\xe2\x80\xa6] FILE\n"
-            "\n"
-            "Connection Endpoint Options:\n"
-            "  -y, --system     Connect to the system bus\n"
-            "  -a, --address    Connect to given D-Bus address\n"
-            "\n"
-            "Application Options:\n"
-            "  -f, --flag       A flag\n"
-            "  -v, --verbose    Talk more\n"
-            "  -l, --loud       Not quiet\n"
-            "  -n, --number=N   A number\n"
-            "  -t, --text=TEXT  Some text\n"
-            "  --file=FILE      A file\n"
-            "  -i, --item=ITEM  Repeatable\n"
-            "\n");
+  EXPECT_EQ(o.context.get_help(false), "Usage:\n"
+                                       "  ybus call [OPTION\xe2\x80\xa6] FILE\n"
+                                       "\n"
+                                       "Connection Endpoint Options:\n"
+                                       "  -y, --system     Connect to the system bus\n"
+                                       "  -a, --address    Connect to given D-Bus address\n"
+                                       "\n"
+                                       "Application Options:\n"
+                                       "  -f, --flag       A flag\n"
+                                       "  -v, --verbose    Talk more\n"
+                                       "  -l, --loud       Not quiet\n"
+                                       "  -n, --number=N   A number\n"
+                                       "  -t, --text=TEXT  Some text\n"
+                                       "  --file=FILE      A file\n"
+                                       "  -i, --item=ITEM  Repeatable\n"
+                                       "\n");
   EXPECT_EQ(o.context.get_help(false, "connection"),
             "Usage:\n"
             "  ybus call [OPTION\xe2\x80\xa6] FILE\n"
@@ -295,8 +308,7 @@ TEST(OptionHelp, HelpOptionsPrintOnStandardOutputAndExitZero) {
 TEST(OptionHelp, TextsAreTranslatedInTheirDomain) {
   ylem::test::TempDir dir;
   // A private German locale and a catalogue for the domain the test program uses.
-  auto locale = ylem::test::run(
-      {"localedef", "-i", "de_DE", "-f", "UTF-8", dir / "de_DE.UTF-8"});
+  auto locale = ylem::test::run({"localedef", "-i", "de_DE", "-f", "UTF-8", dir / "de_DE.UTF-8"});
   if (locale.status != 0)
     GTEST_SKIP() << "cannot build a locale: " << locale.err;
   ylem::test::make_dirs(dir / "catalogue/de/LC_MESSAGES");
@@ -306,11 +318,12 @@ TEST(OptionHelp, TextsAreTranslatedInTheirDomain) {
                          "msgid \"where to store the output\"\nmsgstr \"wohin die Ausgabe kommt\"\n"
                          "msgid \"DIRECTORY\"\nmsgstr \"VERZEICHNIS_\xc3\x84\"\n"
                          "msgid \"Compile things.\\nSecond line.\"\n"
-                         "msgstr \"\xc3\x9c" "bersetzt.\\nZweite Zeile.\"\n"
+                         "msgstr \"\xc3\x9c"
+                         "bersetzt.\\nZweite Zeile.\"\n"
                          "msgid \"Options for the connection\"\nmsgstr \"Verbindungsoptionen\"\n"
                          "msgid \"Unknown option %s\"\nmsgstr \"Unbekannte Option %s\"\n");
-  auto fmt = ylem::test::run({"msgfmt", "-o", dir / "catalogue/de/LC_MESSAGES/ylem20.mo",
-                              dir / "ylem20.po"});
+  auto fmt = ylem::test::run(
+      {"msgfmt", "-o", dir / "catalogue/de/LC_MESSAGES/ylem20.mo", dir / "ylem20.po"});
   ASSERT_EQ(fmt.status, 0) << fmt.err;
 
   ylem::test::RunOptions german;
@@ -322,7 +335,8 @@ TEST(OptionHelp, TextsAreTranslatedInTheirDomain) {
   auto help = ylem::test::run({prog, "--help"}, german);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Aufruf:\n  options [OPTION\xe2\x80\xa6] VERZEICHNIS_\xc3\x84\n\n"
-                           "\xc3\x9c" "bersetzt.\nZweite Zeile.\n\n",
+                           "\xc3\x9c"
+                           "bersetzt.\nZweite Zeile.\n\n",
                            0),
             0u)
       << help.out;

@@ -41,12 +41,23 @@ std::string markup_escape_text(std::string_view text) {
   for (size_t i = 0; i < text.size(); i++) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
-    case '&': out += "&amp;"; continue;
-    case '<': out += "&lt;"; continue;
-    case '>': out += "&gt;"; continue;
-    case '\'': out += "&#39;"; continue;
-    case '"': out += "&quot;"; continue;
-    default: break;
+    case '&':
+      out += "&amp;";
+      continue;
+    case '<':
+      out += "&lt;";
+      continue;
+    case '>':
+      out += "&gt;";
+      continue;
+    case '\'':
+      out += "&#39;";
+      continue;
+    case '"':
+      out += "&quot;";
+      continue;
+    default:
+      break;
     }
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) {
       out += strprintf("&#x%x;", c);
@@ -142,12 +153,29 @@ std::string markup_vprintf_escaped(const char *format, va_list ap) {
       }
       spec += *p++;
       break;
-    case 'q': len = Length::ll; spec += "ll"; p++; break;
-    case 'j': len = Length::j; spec += *p++; break;
-    case 'z': len = Length::z; spec += *p++; break;
-    case 't': len = Length::t; spec += *p++; break;
-    case 'L': len = Length::L; spec += *p++; break;
-    default: break;
+    case 'q':
+      len = Length::ll;
+      spec += "ll";
+      p++;
+      break;
+    case 'j':
+      len = Length::j;
+      spec += *p++;
+      break;
+    case 'z':
+      len = Length::z;
+      spec += *p++;
+      break;
+    case 't':
+      len = Length::t;
+      spec += *p++;
+      break;
+    case 'L':
+      len = Length::L;
+      spec += *p++;
+      break;
+    default:
+      break;
     }
     char conv = *p;
     if (!conv) {
@@ -171,27 +199,62 @@ std::string markup_vprintf_escaped(const char *format, va_list ap) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
     switch (conv) {
-    case 'd': case 'i':
+    case 'd':
+    case 'i':
       switch (len) {
-      case Length::l: fmt(va_arg(args, long)); break;
-      case Length::ll: fmt(va_arg(args, long long)); break;
-      case Length::j: fmt(va_arg(args, intmax_t)); break;
-      case Length::z: fmt(va_arg(args, ptrdiff_t)); break; // signed size_t
-      case Length::t: fmt(va_arg(args, ptrdiff_t)); break;
-      default: fmt(va_arg(args, int)); break; // hh and h are promoted
+      case Length::l:
+        fmt(va_arg(args, long));
+        break;
+      case Length::ll:
+        fmt(va_arg(args, long long));
+        break;
+      case Length::j:
+        fmt(va_arg(args, intmax_t));
+        break;
+      case Length::z:
+        fmt(va_arg(args, ptrdiff_t));
+        break; // signed size_t
+      case Length::t:
+        fmt(va_arg(args, ptrdiff_t));
+        break;
+      default:
+        fmt(va_arg(args, int));
+        break; // hh and h are promoted
       }
       break;
-    case 'o': case 'u': case 'x': case 'X':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
       switch (len) {
-      case Length::l: fmt(va_arg(args, unsigned long)); break;
-      case Length::ll: fmt(va_arg(args, unsigned long long)); break;
-      case Length::j: fmt(va_arg(args, uintmax_t)); break;
-      case Length::z: fmt(va_arg(args, size_t)); break;
-      case Length::t: fmt(va_arg(args, size_t)); break;
-      default: fmt(va_arg(args, unsigned)); break;
+      case Length::l:
+        fmt(va_arg(args, unsigned long));
+        break;
+      case Length::ll:
+        fmt(va_arg(args, unsigned long long));
+        break;
+      case Length::j:
+        fmt(va_arg(args, uintmax_t));
+        break;
+      case Length::z:
+        fmt(va_arg(args, size_t));
+        break;
+      case Length::t:
+        fmt(va_arg(args, size_t));
+        break;
+      default:
+        fmt(va_arg(args, unsigned));
+        break;
       }
       break;
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
       if (len == Length::L)
         fmt(va_arg(args, long double));
       else
@@ -211,7 +274,9 @@ std::string markup_vprintf_escaped(const char *format, va_list ap) {
         fmt(s ? s : "(null)");
       }
       break;
-    case 'p': fmt(va_arg(args, void *)); break;
+    case 'p':
+      fmt(va_arg(args, void *));
+      break;
     default:
       y_critical("markup_printf_escaped: unsupported conversion '%c' in: %s", conv, format);
       va_end(args);

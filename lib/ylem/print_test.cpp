@@ -26,8 +26,8 @@ TEST(MarkupEscape, EscapesMarkupCharactersAndControls) {
 TEST(MarkupPrintfEscaped, EscapesEveryArgumentButNotTheFormat) {
   EXPECT_EQ(markup_printf_escaped("<a href=\"%s\">%s</a>", "x\"><script>", "Tom & Jerry"),
             "<a href=\"x&quot;&gt;&lt;script&gt;\">Tom &amp; Jerry</a>");
-  EXPECT_EQ(markup_printf_escaped("<n v='%d' u='%u' x='%#x' l='%ld' z='%zu' c='%c'/>", -5, 7u,
-                                  255, 1234567890123L, static_cast<size_t>(3), '<'),
+  EXPECT_EQ(markup_printf_escaped("<n v='%d' u='%u' x='%#x' l='%ld' z='%zu' c='%c'/>", -5, 7u, 255,
+                                  1234567890123L, static_cast<size_t>(3), '<'),
             "<n v='-5' u='7' x='0xff' l='1234567890123' z='3' c='&lt;'/>");
   EXPECT_EQ(markup_printf_escaped("%5.2f|%-4s|%.3s|%*d|%%", 3.14159, "&", "<<<<", 4, 9),
             " 3.14|&amp;   |&lt;&lt;&lt;|   9|%");

@@ -62,7 +62,9 @@ int Scanner::next_char() {
   return c;
 }
 
-bool Scanner::eof() const { return pos_ >= input_.size() && !have_peek_; }
+bool Scanner::eof() const {
+  return pos_ >= input_.size() && !have_peek_;
+}
 
 int Scanner::get_next_token() {
   Scanned s;
@@ -183,11 +185,21 @@ void Scanner::scan_token(Scanned &out) {
         if (c == '"' && d == '\\') {
           int e = next_char();
           switch (e) {
-          case 'n': d = '\n'; break;
-          case 't': d = '\t'; break;
-          case 'r': d = '\r'; break;
-          case 'b': d = '\b'; break;
-          case 'f': d = '\f'; break;
+          case 'n':
+            d = '\n';
+            break;
+          case 't':
+            d = '\t';
+            break;
+          case 'r':
+            d = '\r';
+            break;
+          case 'b':
+            d = '\b';
+            break;
+          case 'f':
+            d = '\f';
+            break;
           case -1:
             out.token = scan::error;
             out.value.v_error = ErrorKind::unexp_eof_in_string;
@@ -339,8 +351,8 @@ void Scanner::scan_number(int first, Scanned &out) {
   out.token = (config_.numbers_to_int && kind != integer) ? integer : kind;
 }
 
-std::string Scanner::describe_token(int token, const TokenValue &value,
-                                    const char *identifier_spec, const char *symbol_spec) const {
+std::string Scanner::describe_token(int token, const TokenValue &value, const char *identifier_spec,
+                                    const char *symbol_spec) const {
   auto char_text = [](int c) {
     if (c == '\n')
       return std::string("newline");
@@ -349,33 +361,49 @@ std::string Scanner::describe_token(int token, const TokenValue &value,
     return strprintf("character `\\%o'", static_cast<unsigned>(c));
   };
   switch (token) {
-  case scan::eof: return "end of file";
-  case none: return "nothing";
-  case character: return char_text(value.v_char);
+  case scan::eof:
+    return "end of file";
+  case none:
+    return "nothing";
+  case character:
+    return char_text(value.v_char);
   case integer:
   case binary:
   case octal:
-  case hex: return strprintf("number `%llu'", static_cast<unsigned long long>(value.v_int));
-  case floating: return strprintf("number `%.3f'", value.v_float);
-  case string: return strprintf("string constant \"%s\"", value.v_string.c_str());
+  case hex:
+    return strprintf("number `%llu'", static_cast<unsigned long long>(value.v_int));
+  case floating:
+    return strprintf("number `%.3f'", value.v_float);
+  case string:
+    return strprintf("string constant \"%s\"", value.v_string.c_str());
   case symbol:
     return strprintf("%s `%s'", symbol_spec ? symbol_spec : "symbol", value.v_string.c_str());
   case identifier:
     return strprintf("%s `%s'", identifier_spec ? identifier_spec : "identifier",
                      value.v_string.c_str());
-  case identifier_null: return "null identifier";
+  case identifier_null:
+    return "null identifier";
   case comment_single:
-  case comment_multi: return "comment";
+  case comment_multi:
+    return "comment";
   case scan::error:
     switch (value.v_error) {
-    case ErrorKind::unexp_eof: return "end of file";
-    case ErrorKind::unexp_eof_in_string: return "end of file in string constant";
-    case ErrorKind::unexp_eof_in_comment: return "end of file in comment";
-    case ErrorKind::non_digit_in_const: return "non-digit in number";
-    case ErrorKind::digit_radix: return "digit beyond radix in number";
-    case ErrorKind::float_radix: return "non-decimal floating point number";
-    case ErrorKind::malformed_float: return "malformed floating point number";
-    default: return "invalid token";
+    case ErrorKind::unexp_eof:
+      return "end of file";
+    case ErrorKind::unexp_eof_in_string:
+      return "end of file in string constant";
+    case ErrorKind::unexp_eof_in_comment:
+      return "end of file in comment";
+    case ErrorKind::non_digit_in_const:
+      return "non-digit in number";
+    case ErrorKind::digit_radix:
+      return "digit beyond radix in number";
+    case ErrorKind::float_radix:
+      return "non-decimal floating point number";
+    case ErrorKind::malformed_float:
+      return "malformed floating point number";
+    default:
+      return "invalid token";
     }
   default:
     if (token > 0 && token < 256)
@@ -398,10 +426,18 @@ void Scanner::unexp_token(int expected, const char *identifier_spec, const char 
       want = symbol_name ? strprintf("%s `%s'", symbol_spec ? symbol_spec : "symbol", symbol_name)
                          : std::string(symbol_spec ? symbol_spec : "symbol");
       break;
-    case string: want = "string constant"; break;
-    case integer: want = "number"; break;
-    case floating: want = "number (float)"; break;
-    case scan::eof: want = "end of file"; break;
+    case string:
+      want = "string constant";
+      break;
+    case integer:
+      want = "number";
+      break;
+    case floating:
+      want = "number (float)";
+      break;
+    case scan::eof:
+      want = "end of file";
+      break;
     default:
       if (expected > 0 && expected < 256)
         want = expected == '\n' ? "newline" : strprintf("`%c'", expected);

@@ -47,10 +47,8 @@ enum class ErrorKind {
 
 struct ScannerConfig {
   std::string skip_characters = " \t\n";
-  std::string identifier_first =
-      "abcdefghijklmnopqrstuvwxyz_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string identifier_nth =
-      "abcdefghijklmnopqrstuvwxyz_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string identifier_first = "abcdefghijklmnopqrstuvwxyz_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string identifier_nth = "abcdefghijklmnopqrstuvwxyz_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   // Start and end character of a single-line comment; an end of '\n' leaves the
   // newline itself to be scanned.
   std::string comment_single_pair = "#\n";
@@ -69,13 +67,13 @@ struct ScannerConfig {
   bool scan_hex_dollar = false;
   bool scan_string_sq = true;
   bool scan_string_dq = true;
-  bool numbers_to_int = true;    // hex, octal and binary numbers come as integer tokens
+  bool numbers_to_int = true; // hex, octal and binary numbers come as integer tokens
   bool int_to_float = false;
   bool identifier_to_string = false;
-  bool char_to_token = true;     // single characters come as their own token value
+  bool char_to_token = true; // single characters come as their own token value
   bool symbol_to_token = false;
   bool scope_0_fallback = false;
-  bool store_int64 = false;      // otherwise integers are cut to unsigned long
+  bool store_int64 = false; // otherwise integers are cut to unsigned long
 };
 
 struct TokenValue {

@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t n = 0; n <= size; n++) {
     s.peek_next_token();
     int t = s.get_next_token();
-    s.unexp_token(n % 3 == 0 ? ylem::scan::identifier : ':', "type name", nullptr, nullptr,
-                  nullptr, true);
+    s.unexp_token(n % 3 == 0 ? ylem::scan::identifier : ':', "type name", nullptr, nullptr, nullptr,
+                  true);
     if (t == ylem::scan::eof)
       return 0;
   }

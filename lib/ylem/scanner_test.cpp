@@ -22,16 +22,35 @@ std::vector<std::string> tokens(const std::string &text, ScannerConfig config = 
     int t = s.get_next_token();
     const TokenValue &v = s.cur_value();
     switch (t) {
-    case eof: return out;
-    case identifier: out.push_back("id:" + v.v_string); break;
-    case string: out.push_back("str:" + v.v_string); break;
-    case integer: out.push_back("int:" + std::to_string(v.v_int)); break;
-    case floating: out.push_back("float:" + std::to_string(v.v_float)); break;
-    case symbol: out.push_back("sym:" + std::to_string(v.v_symbol)); break;
-    case scan::error: out.push_back("error:" + std::to_string(int(v.v_error))); break;
-    case comment_single: out.push_back("comment:" + v.v_string); break;
-    case comment_multi: out.push_back("mcomment:" + v.v_string); break;
-    case character: out.push_back("char:" + std::string(1, char(v.v_char))); break;
+    case eof:
+      return out;
+    case identifier:
+      out.push_back("id:" + v.v_string);
+      break;
+    case string:
+      out.push_back("str:" + v.v_string);
+      break;
+    case integer:
+      out.push_back("int:" + std::to_string(v.v_int));
+      break;
+    case floating:
+      out.push_back("float:" + std::to_string(v.v_float));
+      break;
+    case symbol:
+      out.push_back("sym:" + std::to_string(v.v_symbol));
+      break;
+    case scan::error:
+      out.push_back("error:" + std::to_string(int(v.v_error)));
+      break;
+    case comment_single:
+      out.push_back("comment:" + v.v_string);
+      break;
+    case comment_multi:
+      out.push_back("mcomment:" + v.v_string);
+      break;
+    case character:
+      out.push_back("char:" + std::string(1, char(v.v_char)));
+      break;
     default:
       out.push_back(t == '\n' ? std::string("nl") : std::string(1, char(t)));
     }
@@ -54,7 +73,8 @@ TEST(Scanner, RecognisesTokensUnderDefaultSettings) {
       {"a_1 Z9 _x", {"id:a_1", "id:Z9", "id:_x"}},
       // A single character is not an identifier.
       {"X y", {"X", "y"}},
-      {"12 0x1F 017 1.5 .25 2e3", {"int:12", "int:31", "int:15", "float:1.500000", "float:0.250000", "float:2000.000000"}},
+      {"12 0x1F 017 1.5 .25 2e3",
+       {"int:12", "int:31", "int:15", "float:1.500000", "float:0.250000", "float:2000.000000"}},
       {"\"a\\tb\\\"\" 'it''s'", {"str:a\tb\"", "str:it", "str:s"}},
       {"aa # comment\nbb", {"id:aa", "id:bb"}},
       {"aa /* x\ny */ bb", {"id:aa", "id:bb"}},

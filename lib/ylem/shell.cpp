@@ -7,7 +7,9 @@ namespace ylem {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
 
 Error quoting_error(const char *message) {
   return Error(error_domain::shell, ShellError::bad_quoting, message);
@@ -91,8 +93,7 @@ Result<std::vector<std::string>> shell_parse_argv(std::string_view cmdline) {
   if (in_word)
     words.push_back(std::move(word));
   if (words.empty())
-    return Error(error_domain::shell, ShellError::empty_string,
-                 _("Command line holds no words"));
+    return Error(error_domain::shell, ShellError::empty_string, _("Command line holds no words"));
   return words;
 }
 

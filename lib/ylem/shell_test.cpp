@@ -57,7 +57,8 @@ TEST(ShellParseArgv, ReportsUnterminatedQuotesAndEmptyLines) {
 }
 
 TEST(ShellQuote, QuotedWordsSplitBackToThemselves) {
-  const std::string words[] = {"", "plain", "with space", "it's", "'''", "\"dq\" $HOME `x` \\",
+  const std::string words[] = {"",          "plain", "with space",
+                               "it's",      "'''",   "\"dq\" $HOME `x` \\",
                                "new\nline", "#hash", "*?[glob]"};
   std::string line;
   Words expected;

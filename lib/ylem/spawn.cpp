@@ -192,7 +192,9 @@ Result<SpawnedChild> spawn_async_with_pipes(const std::vector<std::string> &argv
     // Move our descriptors above 2 first, so placing one cannot clobber another.
     int src[3];
     for (int i = 0; i < 3; i++) {
-      src[i] = modes[i] == SpawnStdio::pipe ? fds[i][0] : modes[i] == SpawnStdio::null ? devnull : -1;
+      src[i] = modes[i] == SpawnStdio::pipe   ? fds[i][0]
+               : modes[i] == SpawnStdio::null ? devnull
+                                              : -1;
       if (src[i] >= 0 && src[i] <= 2) {
         int moved = fcntl(src[i], F_DUPFD_CLOEXEC, 3);
         if (moved < 0)

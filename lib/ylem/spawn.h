@@ -20,13 +20,13 @@ enum class SpawnStdio {
 };
 
 struct SpawnOptions {
-  std::optional<std::string> working_directory;  // inherit when absent
-  std::optional<std::vector<std::string>> envp;  // "NAME=value" entries; inherit when absent
-  bool search_path = false;                      // look argv[0] up in PATH when it has no '/'
+  std::optional<std::string> working_directory; // inherit when absent
+  std::optional<std::vector<std::string>> envp; // "NAME=value" entries; inherit when absent
+  bool search_path = false;                     // look argv[0] up in PATH when it has no '/'
   SpawnStdio stdin_mode = SpawnStdio::inherit;
   SpawnStdio stdout_mode = SpawnStdio::inherit;
   SpawnStdio stderr_mode = SpawnStdio::inherit;
-  bool stderr_to_stdout = false;  // the child's stderr goes where its stdout goes
+  bool stderr_to_stdout = false; // the child's stderr goes where its stdout goes
   // Runs in the child just before exec, after every descriptor above 2 has been marked
   // close-on-exec (so it may clear the flag on one it wants the program to keep). It
   // runs after fork: only async-signal-safe calls.
@@ -48,9 +48,9 @@ Result<SpawnedChild> spawn_async_with_pipes(const std::vector<std::string> &argv
                                             const SpawnOptions &options = {});
 
 struct SpawnOutput {
-  std::string out;      // collected standard output (when stdout_mode is pipe)
-  std::string err;      // collected standard error (when stderr_mode is pipe)
-  int wait_status = 0;  // as from waitpid
+  std::string out;     // collected standard output (when stdout_mode is pipe)
+  std::string err;     // collected standard error (when stderr_mode is pipe)
+  int wait_status = 0; // as from waitpid
 };
 
 // Starts ARGV, writes INPUT to its standard input when stdin_mode is pipe (closed

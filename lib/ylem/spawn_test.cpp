@@ -76,7 +76,7 @@ TEST(Spawn, FailureToStartIsReportedNotAsExit) {
   } cases[] = {
       {{dir / "missing"}, {}, "No such file or directory"},
       {{dir / "not-executable"}, {}, "Permission denied"},
-      {{"sh", "-c", "true"}, {}, "No such file or directory"},  // no PATH search by default
+      {{"sh", "-c", "true"}, {}, "No such file or directory"}, // no PATH search by default
       {{}, {}, "no program given"},
   };
   for (auto &c : cases) {
@@ -128,7 +128,7 @@ TEST(Spawn, StreamModes) {
 
 TEST(Spawn, OtherDescriptorsAreClosedUnlessTheSetupKeepsThem) {
   int leaky[2];
-  ASSERT_EQ(pipe(leaky), 0);  // deliberately without close-on-exec
+  ASSERT_EQ(pipe(leaky), 0); // deliberately without close-on-exec
   std::string script = "if [ -e /proc/$$/fd/" + std::to_string(leaky[1]) +
                        " ]; then echo open; else echo closed; fi";
   auto r = sh(script);

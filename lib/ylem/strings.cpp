@@ -130,13 +130,21 @@ std::string str_join(const std::vector<std::string> &pieces, std::string_view se
 bool ascii_isspace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
-bool ascii_isdigit(char c) { return c >= '0' && c <= '9'; }
-bool ascii_isalpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_isalnum(char c) { return ascii_isalpha(c) || ascii_isdigit(c); }
+bool ascii_isdigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool ascii_isalpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_isalnum(char c) {
+  return ascii_isalpha(c) || ascii_isdigit(c);
+}
 bool ascii_isxdigit(char c) {
   return ascii_isdigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char ascii_tolower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char ascii_tolower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 std::string_view str_trim(std::string_view text) {
   size_t b = 0, e = text.size();

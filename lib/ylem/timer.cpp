@@ -13,8 +13,12 @@ std::int64_t clock_us(clockid_t id) {
 }
 } // namespace
 
-std::int64_t monotonic_time_us() { return clock_us(CLOCK_MONOTONIC); }
-std::int64_t real_time_us() { return clock_us(CLOCK_REALTIME); }
+std::int64_t monotonic_time_us() {
+  return clock_us(CLOCK_MONOTONIC);
+}
+std::int64_t real_time_us() {
+  return clock_us(CLOCK_REALTIME);
+}
 
 Timer::Timer() : start_us_(monotonic_time_us()) {}
 
@@ -47,6 +51,8 @@ std::int64_t Timer::elapsed_us() const {
   return (active_ ? monotonic_time_us() : end_us_) - start_us_;
 }
 
-double Timer::elapsed() const { return static_cast<double>(elapsed_us()) / 1e6; }
+double Timer::elapsed() const {
+  return static_cast<double>(elapsed_us()) / 1e6;
+}
 
 } // namespace ylem

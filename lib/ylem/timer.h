@@ -14,13 +14,13 @@ std::int64_t real_time_us();
 class Timer {
 public:
   Timer();
-  void start();         // restarts from zero
-  void stop();          // freezes the elapsed time
-  void resume();        // continues a stopped timer, keeping what it had
-  void reset();         // zero; keeps running or stopped as it was
+  void start();  // restarts from zero
+  void stop();   // freezes the elapsed time
+  void resume(); // continues a stopped timer, keeping what it had
+  void reset();  // zero; keeps running or stopped as it was
   bool is_active() const { return active_; }
-  double elapsed() const;                // seconds
-  std::int64_t elapsed_us() const;       // microseconds
+  double elapsed() const;          // seconds
+  std::int64_t elapsed_us() const; // microseconds
 
 private:
   std::int64_t start_us_ = 0;

@@ -145,8 +145,7 @@ yboolean y_closure_invoke_va(YClosure *closure, YValue *return_value, ypointer i
   return TRUE;
 }
 
-YClosure *y_cclosure_new(YCallback callback_func, ypointer user_data,
-                         YClosureNotify destroy_data) {
+YClosure *y_cclosure_new(YCallback callback_func, ypointer user_data, YClosureNotify destroy_data) {
   y_return_val_if_fail(callback_func != nullptr, nullptr);
   YClosure *closure = y_closure_new_simple(sizeof(YCClosure), user_data);
   if (destroy_data)

@@ -14,7 +14,9 @@ namespace {
 char instance[1], user_data[1];
 void *seen_data1, *seen_data2;
 
-void destroy_notify(ypointer data, YClosure *) { ++*static_cast<int *>(data); }
+void destroy_notify(ypointer data, YClosure *) {
+  ++*static_cast<int *>(data);
+}
 
 TEST(Closure, CountsSinksAndNotifiesOnce) {
   int destroyed = 0, notified = 0;
@@ -51,7 +53,9 @@ struct SelfRelease {
   int nest = 0; // invoke the closure again from inside, this many times
 };
 SelfRelease self;
-void self_finalized(ypointer data, YClosure *) { static_cast<SelfRelease *>(data)->finalized++; }
+void self_finalized(ypointer data, YClosure *) {
+  static_cast<SelfRelease *>(data)->finalized++;
+}
 void release_self(void *, void *) {
   if (self.nest > 0) {
     self.nest--;
@@ -161,8 +165,8 @@ void expect_data(bool swap) {
 }
 
 YClosure *make(YCallback cb, bool swap, YClosureMarshal m, YVaClosureMarshal vm) {
-  YClosure *c = swap ? y_cclosure_new_swap(cb, user_data, nullptr)
-                     : y_cclosure_new(cb, user_data, nullptr);
+  YClosure *c =
+      swap ? y_cclosure_new_swap(cb, user_data, nullptr) : y_cclosure_new(cb, user_data, nullptr);
   y_closure_set_marshal(c, m);
   y_closure_set_va_marshal(c, vm);
   return c;

@@ -24,7 +24,9 @@ ypointer y_malloc0(ysize n_bytes) {
   return p;
 }
 
-void y_free(ypointer mem) { std::free(mem); }
+void y_free(ypointer mem) {
+  std::free(mem);
+}
 
 ychar *y_strdup(const ychar *str) {
   if (!str)

@@ -9,8 +9,7 @@ using namespace ylem::object;
 
 extern "C" {
 
-YParamSpec *y_param_spec_new(YType param_type, const ychar *name, YType value_type,
-                             yuint flags) {
+YParamSpec *y_param_spec_new(YType param_type, const ychar *name, YType value_type, yuint flags) {
   y_return_val_if_fail(y_type_is_a(param_type, Y_TYPE_PARAM) && param_type != Y_TYPE_PARAM,
                        nullptr);
   y_return_val_if_fail(name != nullptr && *name, nullptr);

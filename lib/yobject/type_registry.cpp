@@ -20,7 +20,7 @@ constexpr size_t kMaxDerived = 1 << 16;
 
 std::atomic<TypeNode *> fundamental_nodes[kFundamentals];
 std::atomic<TypeNode *> derived_nodes[kMaxDerived];
-size_t n_derived = 0; // guarded by registry_mutex
+size_t n_derived = 0;                         // guarded by registry_mutex
 std::unordered_map<std::string, YType> names; // guarded by registry_mutex
 std::recursive_mutex registry_mutex;
 std::once_flag init_once;
@@ -93,12 +93,24 @@ void value_boxed_free(ypointer boxed) {
   y_free(value);
 }
 
-ypointer strv_copy(ypointer boxed) { return y_strdupv(static_cast<ychar **>(boxed)); }
-void strv_free(ypointer boxed) { y_strfreev(static_cast<ychar **>(boxed)); }
-ypointer closure_copy(ypointer boxed) { return y_closure_ref(static_cast<YClosure *>(boxed)); }
-void closure_free(ypointer boxed) { y_closure_unref(static_cast<YClosure *>(boxed)); }
-ypointer bytes_copy(ypointer boxed) { return y_bytes_ref(static_cast<YBytes *>(boxed)); }
-void bytes_free(ypointer boxed) { y_bytes_unref(static_cast<YBytes *>(boxed)); }
+ypointer strv_copy(ypointer boxed) {
+  return y_strdupv(static_cast<ychar **>(boxed));
+}
+void strv_free(ypointer boxed) {
+  y_strfreev(static_cast<ychar **>(boxed));
+}
+ypointer closure_copy(ypointer boxed) {
+  return y_closure_ref(static_cast<YClosure *>(boxed));
+}
+void closure_free(ypointer boxed) {
+  y_closure_unref(static_cast<YClosure *>(boxed));
+}
+ypointer bytes_copy(ypointer boxed) {
+  return y_bytes_ref(static_cast<YBytes *>(boxed));
+}
+void bytes_free(ypointer boxed) {
+  y_bytes_unref(static_cast<YBytes *>(boxed));
+}
 
 YType boxed_builtin(const char *name, YBoxedCopyFunc copy, YBoxedFreeFunc free_func) {
   return register_locked(Y_TYPE_BOXED, name, [=](TypeNode &n) {
@@ -113,12 +125,12 @@ struct Builtins {
 
 // Param-spec kinds, in registration order: the kind word and the type name.
 const char *const param_kinds[][2] = {
-    {"char", "YParamChar"},       {"uchar", "YParamUChar"},     {"boolean", "YParamBoolean"},
-    {"int", "YParamInt"},         {"uint", "YParamUInt"},       {"long", "YParamLong"},
-    {"ulong", "YParamULong"},     {"int64", "YParamInt64"},     {"uint64", "YParamUInt64"},
-    {"unichar", "YParamUnichar"}, {"enum", "YParamEnum"},       {"flags", "YParamFlags"},
-    {"float", "YParamFloat"},     {"double", "YParamDouble"},   {"string", "YParamString"},
-    {"param", "YParamParam"},     {"boxed", "YParamBoxed"},     {"pointer", "YParamPointer"},
+    {"char", "YParamChar"},       {"uchar", "YParamUChar"},       {"boolean", "YParamBoolean"},
+    {"int", "YParamInt"},         {"uint", "YParamUInt"},         {"long", "YParamLong"},
+    {"ulong", "YParamULong"},     {"int64", "YParamInt64"},       {"uint64", "YParamUInt64"},
+    {"unichar", "YParamUnichar"}, {"enum", "YParamEnum"},         {"flags", "YParamFlags"},
+    {"float", "YParamFloat"},     {"double", "YParamDouble"},     {"string", "YParamString"},
+    {"param", "YParamParam"},     {"boxed", "YParamBoxed"},       {"pointer", "YParamPointer"},
     {"object", "YParamObject"},   {"override", "YParamOverride"}, {"ytype", "YParamYType"},
     {"variant", "YParamVariant"},
 };
@@ -126,15 +138,15 @@ const char *const param_kinds[][2] = {
 void register_builtins() {
   std::lock_guard<std::recursive_mutex> lock(registry_mutex);
   static const char *const fundamental_names[] = {
-      nullptr,  "void",     "YInterface", "ychar",   "yuchar",  "yboolean", "yint",
-      "yuint",  "ylong",    "yulong",     "yint64",  "yuint64", "YEnum",    "YFlags",
-      "yfloat", "ydouble",  "ychararray", "ypointer", "YBoxed", "YParam",   "YObject",
-      "YVariant"};
+      nullptr,      "void",     "YInterface", "ychar",   "yuchar",  "yboolean", "yint",   "yuint",
+      "ylong",      "yulong",   "yint64",     "yuint64", "YEnum",   "YFlags",   "yfloat", "ydouble",
+      "ychararray", "ypointer", "YBoxed",     "YParam",  "YObject", "YVariant"};
   for (unsigned i = 1; i <= Y_TYPE_RESERVED_FUNDAMENTAL_LAST; ++i)
     add_fundamental(i, fundamental_names[i]);
   builtins.initially_unowned = register_locked(Y_TYPE_OBJECT, "YInitiallyUnowned", {});
   for (const auto &kind : param_kinds)
-    register_locked(Y_TYPE_PARAM, kind[1], [](TypeNode &n) { n.instance_size = sizeof(YParamSpec); });
+    register_locked(Y_TYPE_PARAM, kind[1],
+                    [](TypeNode &n) { n.instance_size = sizeof(YParamSpec); });
   builtins.value = boxed_builtin("YValue", value_boxed_copy, value_boxed_free);
   builtins.closure = boxed_builtin("YClosure", closure_copy, closure_free);
   builtins.strv = boxed_builtin("YStrv", strv_copy, strv_free);
@@ -158,7 +170,8 @@ const TypeNode *type_node(YType type) {
   return lookup(type);
 }
 
-YType register_derived(YType parent, const char *name, const std::function<void(TypeNode &)> &fill) {
+YType register_derived(YType parent, const char *name,
+                       const std::function<void(TypeNode &)> &fill) {
   ensure_initialised();
   std::lock_guard<std::recursive_mutex> lock(registry_mutex);
   return register_locked(parent, name, fill);
@@ -189,16 +202,32 @@ using namespace ylem::object;
 
 extern "C" {
 
-void y_type_init(void) { ensure_initialised(); }
+void y_type_init(void) {
+  ensure_initialised();
+}
 
-void y_type_ensure(YType type) { (void)type_node(type); }
+void y_type_ensure(YType type) {
+  (void)type_node(type);
+}
 
-YType y_initially_unowned_get_type(void) { return ensure_initialised(), builtins.initially_unowned; }
-YType y_value_get_type(void) { return ensure_initialised(), builtins.value; }
-YType y_closure_get_type(void) { return ensure_initialised(), builtins.closure; }
-YType y_strv_get_type(void) { return ensure_initialised(), builtins.strv; }
-YType y_bytes_get_type(void) { return ensure_initialised(), builtins.bytes; }
-YType y_type_get_type(void) { return ensure_initialised(), builtins.ytype; }
+YType y_initially_unowned_get_type(void) {
+  return ensure_initialised(), builtins.initially_unowned;
+}
+YType y_value_get_type(void) {
+  return ensure_initialised(), builtins.value;
+}
+YType y_closure_get_type(void) {
+  return ensure_initialised(), builtins.closure;
+}
+YType y_strv_get_type(void) {
+  return ensure_initialised(), builtins.strv;
+}
+YType y_bytes_get_type(void) {
+  return ensure_initialised(), builtins.bytes;
+}
+YType y_type_get_type(void) {
+  return ensure_initialised(), builtins.ytype;
+}
 
 const ychar *y_type_name(YType type) {
   const TypeNode *node = type_node(type);
@@ -228,7 +257,9 @@ yuint y_type_depth(YType type) {
   return node ? node->depth : 0;
 }
 
-yboolean y_type_is_a(YType type, YType is_a_type) { return type_is_a(type, is_a_type); }
+yboolean y_type_is_a(YType type, YType is_a_type) {
+  return type_is_a(type, is_a_type);
+}
 
 YType *y_type_children(YType type, yuint *n_children) {
   const TypeNode *node = type_node(type);
@@ -247,9 +278,8 @@ YType y_type_register_static_simple(YType parent, const ychar *type_name) {
   y_return_val_if_fail(type_name != nullptr, 0);
   YType fundamental = y_type_fundamental(parent);
   // Instances and boxed values need data of their own; they have their own registrations.
-  y_return_val_if_fail(fundamental != Y_TYPE_OBJECT && fundamental != Y_TYPE_BOXED &&
-                           fundamental != 0,
-                       0);
+  y_return_val_if_fail(
+      fundamental != Y_TYPE_OBJECT && fundamental != Y_TYPE_BOXED && fundamental != 0, 0);
   YType type = register_derived(parent, type_name);
   if (!type)
     y_critical("cannot register type '%s'", type_name);

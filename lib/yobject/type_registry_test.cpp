@@ -28,13 +28,17 @@ TEST(TypeRegistry, FundamentalsAtMultiplesOfFour) {
     const char *name;
     unsigned number;
   } rows[] = {
-      {Y_TYPE_NONE, "void", 1},      {Y_TYPE_INTERFACE, "YInterface", 2}, {Y_TYPE_CHAR, "ychar", 3},
-      {Y_TYPE_UCHAR, "yuchar", 4},   {Y_TYPE_BOOLEAN, "yboolean", 5},     {Y_TYPE_INT, "yint", 6},
-      {Y_TYPE_UINT, "yuint", 7},     {Y_TYPE_LONG, "ylong", 8},           {Y_TYPE_ULONG, "yulong", 9},
-      {Y_TYPE_INT64, "yint64", 10},  {Y_TYPE_UINT64, "yuint64", 11},      {Y_TYPE_ENUM, "YEnum", 12},
-      {Y_TYPE_FLAGS, "YFlags", 13},  {Y_TYPE_FLOAT, "yfloat", 14},        {Y_TYPE_DOUBLE, "ydouble", 15},
-      {Y_TYPE_STRING, "ychararray", 16}, {Y_TYPE_POINTER, "ypointer", 17}, {Y_TYPE_BOXED, "YBoxed", 18},
-      {Y_TYPE_PARAM, "YParam", 19},  {Y_TYPE_OBJECT, "YObject", 20},      {Y_TYPE_VARIANT, "YVariant", 21},
+      {Y_TYPE_NONE, "void", 1},         {Y_TYPE_INTERFACE, "YInterface", 2},
+      {Y_TYPE_CHAR, "ychar", 3},        {Y_TYPE_UCHAR, "yuchar", 4},
+      {Y_TYPE_BOOLEAN, "yboolean", 5},  {Y_TYPE_INT, "yint", 6},
+      {Y_TYPE_UINT, "yuint", 7},        {Y_TYPE_LONG, "ylong", 8},
+      {Y_TYPE_ULONG, "yulong", 9},      {Y_TYPE_INT64, "yint64", 10},
+      {Y_TYPE_UINT64, "yuint64", 11},   {Y_TYPE_ENUM, "YEnum", 12},
+      {Y_TYPE_FLAGS, "YFlags", 13},     {Y_TYPE_FLOAT, "yfloat", 14},
+      {Y_TYPE_DOUBLE, "ydouble", 15},   {Y_TYPE_STRING, "ychararray", 16},
+      {Y_TYPE_POINTER, "ypointer", 17}, {Y_TYPE_BOXED, "YBoxed", 18},
+      {Y_TYPE_PARAM, "YParam", 19},     {Y_TYPE_OBJECT, "YObject", 20},
+      {Y_TYPE_VARIANT, "YVariant", 21},
   };
   for (const auto &r : rows) {
     EXPECT_EQ(r.type, YType(r.number * 4));
@@ -102,7 +106,8 @@ TEST(TypeRegistry, InitialisationIsIdempotentAndRegistrationThreadSafe) {
   for (int t = 0; t < 8; t++)
     threads.emplace_back([t, &ids] {
       y_type_init();
-      ids[t] = y_type_register_static_simple(Y_TYPE_FLAGS, ("RegThread" + std::to_string(t)).c_str());
+      ids[t] =
+          y_type_register_static_simple(Y_TYPE_FLAGS, ("RegThread" + std::to_string(t)).c_str());
       for (int i = 0; i < 1000; i++)
         ASSERT_TRUE(y_type_is_a(ids[t], Y_TYPE_FLAGS));
     });

@@ -108,8 +108,12 @@ TEST(Value, StringsCopyBorrowAndTake) {
 }
 
 std::vector<std::string> finalized;
-void base_finalize(YObject *) { finalized.push_back("base"); }
-void derived_finalize(YObject *) { finalized.push_back("derived"); }
+void base_finalize(YObject *) {
+  finalized.push_back("base");
+}
+void derived_finalize(YObject *) {
+  finalized.push_back("derived");
+}
 
 TEST(Value, ObjectsAreCountedAndFinalizedMostDerivedFirst) {
   static YType base = y_object_type_register(Y_TYPE_INITIALLY_UNOWNED, "ValBase", 0, base_finalize);

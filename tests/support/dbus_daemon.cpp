@@ -137,7 +137,8 @@ DBusDaemon::DBusDaemon(const std::string &service_dir) {
       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
       "<busconfig>\n"
       "  <type>session</type>\n"
-      "  <listen>unix:dir=" + dir + "</listen>\n";
+      "  <listen>unix:dir=" +
+      dir + "</listen>\n";
   if (!service_dir.empty())
     config += "  <servicedir>" + service_dir + "</servicedir>\n";
   config += "  <policy context=\"default\">\n"

@@ -55,9 +55,13 @@ std::string read_file(const std::string &path) {
   return s.str();
 }
 
-bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool file_exists(const std::string &path) {
+  return access(path.c_str(), F_OK) == 0;
+}
 
-void make_dirs(const std::string &path) { fs::create_directories(path); }
+void make_dirs(const std::string &path) {
+  fs::create_directories(path);
+}
 
 std::string program(const std::string &name) {
   if (name.rfind("testprog:", 0) == 0)

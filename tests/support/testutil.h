@@ -29,17 +29,17 @@ bool file_exists(const std::string &path);
 void make_dirs(const std::string &path);
 
 struct RunResult {
-  int status = -1;    // exit status, or -1 when killed by a signal
-  int signal = 0;     // terminating signal, if any
-  std::string out;    // standard output
-  std::string err;    // standard error
+  int status = -1; // exit status, or -1 when killed by a signal
+  int signal = 0;  // terminating signal, if any
+  std::string out; // standard output
+  std::string err; // standard error
 };
 
 struct RunOptions {
-  std::string input;                                   // fed to standard input
+  std::string input;                                     // fed to standard input
   std::map<std::string, std::optional<std::string>> env; // set (value) or unset (nullopt)
-  std::string cwd;                                     // working directory, if not empty
-  int timeout_seconds = 60;                            // killed after this
+  std::string cwd;                                       // working directory, if not empty
+  int timeout_seconds = 60;                              // killed after this
 };
 
 // Runs ARGV (argv[0] is a path, or a name looked up in PATH) and collects its output.

@@ -131,8 +131,8 @@ bool split_member(const std::string &whole, std::string &iface, std::string &mem
 } // namespace
 
 bool handle_emit(Args &args, const Completion &completion) {
-  auto c = start_command(args, completion, "emit", N_("Emit a signal."), emit_entries, false,
-                         nullptr);
+  auto c =
+      start_command(args, completion, "emit", N_("Emit a signal."), emit_entries, false, nullptr);
   if (!c)
     return false;
   if (completion.request)
@@ -170,8 +170,7 @@ bool handle_emit(Args &args, const Completion &completion) {
   auto parameters = build_parameters(args, std::nullopt);
   if (!parameters)
     return false;
-  if (auto st = c->emit_signal(opt_emit_dest, *opt_emit_object_path, iface, signal,
-                                  *parameters);
+  if (auto st = c->emit_signal(opt_emit_dest, *opt_emit_object_path, iface, signal, *parameters);
       !st) {
     printerr(_("Error: %s\n"), st.error().message.c_str());
     return false;

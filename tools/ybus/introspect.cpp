@@ -48,7 +48,9 @@ void dump_arg(const YBusArgInfo &arg, int indent, const char *direction, bool ig
         arg.name.c_str(), include_newline ? ",\n" : "");
 }
 
-size_t count_args(const std::vector<YBusArgInfo> &args) { return args.size(); }
+size_t count_args(const std::vector<YBusArgInfo> &args) {
+  return args.size();
+}
 
 void dump_args(const std::string &name, const std::vector<YBusArgInfo> &first,
                const char *first_dir, const std::vector<YBusArgInfo> *second,
@@ -105,21 +107,20 @@ void dump_interface(Connection *c, const std::optional<std::string> &name,
                     const std::optional<std::string> &object_path) {
   std::map<std::string, Variant> values;
   if (c && name && object_path && list_present(iface.properties)) {
-    auto all = c->call_sync(name, *object_path, "org.freedesktop.DBus.Properties", "GetAll",
-                            Variant::tuple({Variant::string(iface.name)}), nullptr,
-                            CALL_FLAGS_NONE, 3000);
+    auto all =
+        c->call_sync(name, *object_path, "org.freedesktop.DBus.Properties", "GetAll",
+                     Variant::tuple({Variant::string(iface.name)}), nullptr, CALL_FLAGS_NONE, 3000);
     if (all) {
       if (all->type_string() == "(a{sv})")
         for (const Variant &entry : all->child(0))
-          values.emplace(std::string(entry.child(0).get_string()),
-                         entry.child(1).get_variant());
+          values.emplace(std::string(entry.child(0).get_string()), entry.child(1).get_variant());
     } else {
       static const VariantType v_reply = VariantType::checked("(v)");
       for (const auto &p : iface.properties) {
-        auto one = c->call_sync(name, *object_path, "org.freedesktop.DBus.Properties", "Get",
-                                Variant::tuple({Variant::string(iface.name),
-                                                Variant::string(p.name)}),
-                                &v_reply, CALL_FLAGS_NONE, 3000);
+        auto one =
+            c->call_sync(name, *object_path, "org.freedesktop.DBus.Properties", "Get",
+                         Variant::tuple({Variant::string(iface.name), Variant::string(p.name)}),
+                         &v_reply, CALL_FLAGS_NONE, 3000);
         if (one)
           values.emplace(p.name, one->child(0).get_variant());
       }
@@ -213,14 +214,14 @@ bool introspect_do(Connection &c, const std::string &object_path, int indent) {
 
 bool handle_introspect(Args &args, const Completion &completion) {
   CompletionTargets targets;
-  auto conn = start_command(args, completion, "introspect", N_("Introspect a remote object."), introspect_entries, true,
-                            &targets);
+  auto conn = start_command(args, completion, "introspect", N_("Introspect a remote object."),
+                            introspect_entries, true, &targets);
   if (!conn)
     return false;
   Connection &c = *conn;
   if (completion.request) {
-    if (complete_dest_and_path(c, completion, targets.names, targets.paths,
-                               opt_introspect_dest, opt_introspect_object_path))
+    if (complete_dest_and_path(c, completion, targets.names, targets.paths, opt_introspect_dest,
+                               opt_introspect_object_path))
       return true;
     if (!opt_introspect_recurse)
       print("--recurse \n");

@@ -25,16 +25,15 @@ void usage(Args &args, bool use_stdout) {
   context.set_help_enabled(false);
   Args copy = args;
   (void)context.parse(copy);
-  context.set_description(strprintf(
-      _("Commands:\n"
-        "  help         Shows this information\n"
-        "  introspect   Introspect a remote object\n"
-        "  monitor      Monitor a remote object\n"
-        "  call         Invoke a method on a remote object\n"
-        "  emit         Emit a signal\n"
-        "\n"
-        "Use \"%s COMMAND --help\" to get help on each command.\n"),
-      path_get_basename(args.empty() ? "ybus" : args[0]).c_str()));
+  context.set_description(strprintf(_("Commands:\n"
+                                      "  help         Shows this information\n"
+                                      "  introspect   Introspect a remote object\n"
+                                      "  monitor      Monitor a remote object\n"
+                                      "  call         Invoke a method on a remote object\n"
+                                      "  emit         Emit a signal\n"
+                                      "\n"
+                                      "Use \"%s COMMAND --help\" to get help on each command.\n"),
+                                    path_get_basename(args.empty() ? "ybus" : args[0]).c_str()));
   std::string help = context.get_help(true);
   if (use_stdout)
     print("%s", help.c_str());
@@ -161,7 +160,9 @@ std::shared_ptr<bus::Connection> start_command(Args &args, const Completion &com
   return *c;
 }
 
-bool has_unique_name(bus::Connection &c) { return c.unique_name().has_value(); }
+bool has_unique_name(bus::Connection &c) {
+  return c.unique_name().has_value();
+}
 
 void print_names(bus::Connection &c, bool include_unique_names) {
   std::set<std::string> names;
@@ -232,9 +233,8 @@ void complete_path(bus::Connection &c, const std::optional<std::string> &name,
   print_paths(c, name, copy);
 }
 
-bool complete_dest_and_path(bus::Connection &c, const Completion &completion,
-                            bool complete_names, bool complete_paths,
-                            const std::optional<std::string> &dest,
+bool complete_dest_and_path(bus::Connection &c, const Completion &completion, bool complete_names,
+                            bool complete_paths, const std::optional<std::string> &dest,
                             const std::optional<std::string> &path) {
   bool bus = has_unique_name(c);
   if (bus && complete_names) {

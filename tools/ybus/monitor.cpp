@@ -36,9 +36,9 @@ void monitor_on_name_appeared(Connection &connection, const std::string &name,
                               const std::string &name_owner) {
   print("The name %s is owned by %s\n", name.c_str(), name_owner.c_str());
   fflush(stdout);
-  monitor_filter_id = connection.signal_subscribe(name_owner, std::nullopt, std::nullopt,
-                                                  opt_monitor_object_path, std::nullopt,
-                                                  monitor_signal_cb);
+  monitor_filter_id =
+      connection.signal_subscribe(name_owner, std::nullopt, std::nullopt, opt_monitor_object_path,
+                                  std::nullopt, monitor_signal_cb);
 }
 
 void monitor_on_name_vanished(Connection &connection, const std::string &name) {
@@ -54,8 +54,8 @@ void monitor_on_name_vanished(Connection &connection, const std::string &name) {
 
 bool handle_monitor(Args &args, const Completion &completion) {
   CompletionTargets targets;
-  auto conn = start_command(args, completion, "monitor", N_("Monitor a remote object."), monitor_entries, true,
-                            &targets);
+  auto conn = start_command(args, completion, "monitor", N_("Monitor a remote object."),
+                            monitor_entries, true, &targets);
   if (!conn)
     return false;
   Connection &c = *conn;
@@ -86,9 +86,9 @@ bool handle_monitor(Args &args, const Completion &completion) {
     c.watch_name(*opt_monitor_dest, WATCH_NAME_FLAGS_AUTO_START, monitor_on_name_appeared,
                  monitor_on_name_vanished);
   else
-    monitor_filter_id = c.signal_subscribe(std::nullopt, std::nullopt, std::nullopt,
-                                           opt_monitor_object_path, std::nullopt,
-                                           monitor_signal_cb);
+    monitor_filter_id =
+        c.signal_subscribe(std::nullopt, std::nullopt, std::nullopt, opt_monitor_object_path,
+                           std::nullopt, monitor_signal_cb);
   loop.run();
   return true;
 }

@@ -44,10 +44,11 @@ struct CompletionTargets {
 // ignored when IGNORE_UNKNOWN, and a failed parse is not an error. Null when the
 // command ends here, after printing its help, the connection error or the endpoint
 // candidates.
-std::shared_ptr<ylem::bus::Connection>
-start_command(Args &args, const Completion &completion, const char *command, const char *summary,
-              std::span<const ylem::OptionEntry> entries, bool ignore_unknown,
-              CompletionTargets *targets);
+std::shared_ptr<ylem::bus::Connection> start_command(Args &args, const Completion &completion,
+                                                     const char *command, const char *summary,
+                                                     std::span<const ylem::OptionEntry> entries,
+                                                     bool ignore_unknown,
+                                                     CompletionTargets *targets);
 
 bool has_unique_name(ylem::bus::Connection &c);
 

@@ -20,12 +20,14 @@ bool gen_cheader = false, gen_cbody = false, gen_internal = false, gen_valist = 
 int exit_status = 0;
 
 const char *const std_marshaller_names[22] = {
-    "VOID__VOID",   "VOID__BOOLEAN", "VOID__CHAR",         "VOID__UCHAR",
-    "VOID__INT",    "VOID__UINT",    "VOID__LONG",         "VOID__ULONG",
-    "VOID__ENUM",   "VOID__FLAGS",   "VOID__FLOAT",        "VOID__DOUBLE",
-    "VOID__STRING", "VOID__PARAM",   "VOID__BOXED",        "VOID__POINTER",
-    "VOID__OBJECT", "VOID__VARIANT", "VOID__UINT_POINTER", "BOOL__FLAGS",
-    "STRING__OBJECT_POINTER", "BOOL__BOXED_BOXED",
+    "VOID__VOID",         "VOID__BOOLEAN", "VOID__CHAR",
+    "VOID__UCHAR",        "VOID__INT",     "VOID__UINT",
+    "VOID__LONG",         "VOID__ULONG",   "VOID__ENUM",
+    "VOID__FLAGS",        "VOID__FLOAT",   "VOID__DOUBLE",
+    "VOID__STRING",       "VOID__PARAM",   "VOID__BOXED",
+    "VOID__POINTER",      "VOID__OBJECT",  "VOID__VARIANT",
+    "VOID__UINT_POINTER", "BOOL__FLAGS",   "STRING__OBJECT_POINTER",
+    "BOOL__BOXED_BOXED",
 };
 
 namespace {
@@ -44,7 +46,9 @@ size_t out(const char *format, ...) {
   return text.size();
 }
 
-const char *linkage() { return gen_internal ? "Y_GNUC_INTERNAL " : "extern "; }
+const char *linkage() {
+  return gen_internal ? "Y_GNUC_INTERNAL " : "extern ";
+}
 
 struct Peek {
   const char *word, *debug, *direct;
@@ -350,8 +354,8 @@ void generate_marshal(const std::string &signame, const Signature &sig) {
       std_includes && marshallers.count(std::string(std_marshaller_prefix) + "_" + signame);
 
   if (gen_cheader && have_std_marshaller)
-    out("#define %s_%s\t%s_%s\n", marshaller_prefix.c_str(), signame.c_str(),
-        std_marshaller_prefix, signame.c_str());
+    out("#define %s_%s\t%s_%s\n", marshaller_prefix.c_str(), signame.c_str(), std_marshaller_prefix,
+        signame.c_str());
   if (gen_cheader && !have_std_marshaller)
     write_plain_prototype(signame);
   if (gen_cbody && !have_std_marshaller)
@@ -371,8 +375,8 @@ void write_alias(const std::string &pname, const std::string &sname) {
   std::string name = marshaller_prefix + "_" + pname;
   if (marshallers.count(name))
     return;
-  out("#define %s_%s\t%s_%s\n", marshaller_prefix.c_str(), pname.c_str(),
-      marshaller_prefix.c_str(), sname.c_str());
+  out("#define %s_%s\t%s_%s\n", marshaller_prefix.c_str(), pname.c_str(), marshaller_prefix.c_str(),
+      sname.c_str());
   marshallers.insert(name);
 }
 

@@ -2,13 +2,13 @@
 // named on its command line (standard input without any).
 #define Y_LOG_DOMAIN "Ycallgen"
 
+#include "codegen.h"
+#include "signature.h"
 #include "ylem/i18n.h"
 #include "ylem/scanner.h"
 #include "ylem/strings.h"
 #include "ylem/ylog.h"
 #include "ylem/yversion.h"
-#include "codegen.h"
-#include "signature.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,7 +47,8 @@ int print_version() {
   std::fprintf(stderr, _("%s comes with ABSOLUTELY NO WARRANTY.\n"), prog_name);
   std::fprintf(stderr, _("You may redistribute copies of %s under the terms of the GNU Lesser\n"),
                prog_name);
-  std::fprintf(stderr, _("General Public License, which can be found in the Ylem source package.\n"));
+  std::fprintf(stderr,
+               _("General Public License, which can be found in the Ylem source package.\n"));
   std::fprintf(stderr, _("Sources, examples and contact information are available from the "
                          "Ylem project.\n"));
   return 0;
@@ -97,8 +98,7 @@ int parse_args(int *argc_p, char ***argv_p) {
       return print_version();
     } else if (std::strcmp(arg, "--y-fatal-warnings") == 0) {
       YLogLevelFlags fatal = y_log_set_always_fatal(Y_LOG_LEVEL_ERROR);
-      y_log_set_always_fatal(
-          YLogLevelFlags(fatal | Y_LOG_LEVEL_WARNING | Y_LOG_LEVEL_CRITICAL));
+      y_log_set_always_fatal(YLogLevelFlags(fatal | Y_LOG_LEVEL_WARNING | Y_LOG_LEVEL_CRITICAL));
       argv[i] = nullptr;
     }
   }

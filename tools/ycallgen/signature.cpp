@@ -3,10 +3,10 @@
 
 #include "signature.h"
 
+#include "codegen.h"
 #include "ylem/i18n.h"
 #include "ylem/strings.h"
 #include "ylem/ylog.h"
-#include "codegen.h"
 
 #include <cstring>
 
@@ -21,28 +21,43 @@ struct InArgRow {
 
 const InArgRow in_arg_table[] = {
     {"VOID", "VOID", "void", "void", nullptr, nullptr, nullptr, false, false},
-    {"BOOLEAN", "BOOLEAN", "yboolean", "yboolean", "y_marshal_value_peek_boolean", nullptr, nullptr, false, false},
+    {"BOOLEAN", "BOOLEAN", "yboolean", "yboolean", "y_marshal_value_peek_boolean", nullptr, nullptr,
+     false, false},
     {"CHAR", "CHAR", "ychar", "yint", "y_marshal_value_peek_char", nullptr, nullptr, false, false},
-    {"UCHAR", "UCHAR", "yuchar", "yuint", "y_marshal_value_peek_uchar", nullptr, nullptr, false, false},
+    {"UCHAR", "UCHAR", "yuchar", "yuint", "y_marshal_value_peek_uchar", nullptr, nullptr, false,
+     false},
     {"INT", "INT", "yint", "yint", "y_marshal_value_peek_int", nullptr, nullptr, false, false},
     {"UINT", "UINT", "yuint", "yuint", "y_marshal_value_peek_uint", nullptr, nullptr, false, false},
     {"LONG", "LONG", "ylong", "ylong", "y_marshal_value_peek_long", nullptr, nullptr, false, false},
-    {"ULONG", "ULONG", "yulong", "yulong", "y_marshal_value_peek_ulong", nullptr, nullptr, false, false},
-    {"INT64", "INT64", "yint64", "yint64", "y_marshal_value_peek_int64", nullptr, nullptr, false, false},
-    {"UINT64", "UINT64", "yuint64", "yuint64", "y_marshal_value_peek_uint64", nullptr, nullptr, false, false},
+    {"ULONG", "ULONG", "yulong", "yulong", "y_marshal_value_peek_ulong", nullptr, nullptr, false,
+     false},
+    {"INT64", "INT64", "yint64", "yint64", "y_marshal_value_peek_int64", nullptr, nullptr, false,
+     false},
+    {"UINT64", "UINT64", "yuint64", "yuint64", "y_marshal_value_peek_uint64", nullptr, nullptr,
+     false, false},
     {"ENUM", "ENUM", "yint", "yint", "y_marshal_value_peek_enum", nullptr, nullptr, false, false},
-    {"FLAGS", "FLAGS", "yuint", "yuint", "y_marshal_value_peek_flags", nullptr, nullptr, false, false},
-    {"FLOAT", "FLOAT", "yfloat", "ydouble", "y_marshal_value_peek_float", nullptr, nullptr, false, false},
-    {"DOUBLE", "DOUBLE", "ydouble", "ydouble", "y_marshal_value_peek_double", nullptr, nullptr, false, false},
-    {"STRING", "STRING", "ypointer", "ypointer", "y_marshal_value_peek_string", "y_strdup", "y_free", false, false},
-    {"PARAM", "PARAM", "ypointer", "ypointer", "y_marshal_value_peek_param", "y_param_spec_ref", "y_param_spec_unref", false, false},
-    {"BOXED", "BOXED", "ypointer", "ypointer", "y_marshal_value_peek_boxed", "y_boxed_copy", "y_boxed_free", false, true},
-    {"POINTER", "POINTER", "ypointer", "ypointer", "y_marshal_value_peek_pointer", nullptr, nullptr, false, false},
-    {"OBJECT", "OBJECT", "ypointer", "ypointer", "y_marshal_value_peek_object", "y_object_ref", "y_object_unref", true, false},
-    {"VARIANT", "VARIANT", "ypointer", "ypointer", "y_marshal_value_peek_variant", "y_variant_ref_sink", "y_variant_unref", false, false},
+    {"FLAGS", "FLAGS", "yuint", "yuint", "y_marshal_value_peek_flags", nullptr, nullptr, false,
+     false},
+    {"FLOAT", "FLOAT", "yfloat", "ydouble", "y_marshal_value_peek_float", nullptr, nullptr, false,
+     false},
+    {"DOUBLE", "DOUBLE", "ydouble", "ydouble", "y_marshal_value_peek_double", nullptr, nullptr,
+     false, false},
+    {"STRING", "STRING", "ypointer", "ypointer", "y_marshal_value_peek_string", "y_strdup",
+     "y_free", false, false},
+    {"PARAM", "PARAM", "ypointer", "ypointer", "y_marshal_value_peek_param", "y_param_spec_ref",
+     "y_param_spec_unref", false, false},
+    {"BOXED", "BOXED", "ypointer", "ypointer", "y_marshal_value_peek_boxed", "y_boxed_copy",
+     "y_boxed_free", false, true},
+    {"POINTER", "POINTER", "ypointer", "ypointer", "y_marshal_value_peek_pointer", nullptr, nullptr,
+     false, false},
+    {"OBJECT", "OBJECT", "ypointer", "ypointer", "y_marshal_value_peek_object", "y_object_ref",
+     "y_object_unref", true, false},
+    {"VARIANT", "VARIANT", "ypointer", "ypointer", "y_marshal_value_peek_variant",
+     "y_variant_ref_sink", "y_variant_unref", false, false},
     // aliases
     {"NONE", "VOID", "void", "void", nullptr, nullptr, nullptr, false, false},
-    {"BOOL", "BOOLEAN", "yboolean", "yboolean", "y_marshal_value_peek_boolean", nullptr, nullptr, false, false},
+    {"BOOL", "BOOLEAN", "yboolean", "yboolean", "y_marshal_value_peek_boolean", nullptr, nullptr,
+     false, false},
 };
 
 struct OutArgRow {

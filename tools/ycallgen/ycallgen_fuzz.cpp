@@ -1,8 +1,8 @@
 // Fuzz target for ycallgen's signature-list parsing and code generation: the input
 // is a signature list; output goes to /dev/null.
-#include "ylem/log.h"
 #include "codegen.h"
 #include "signature.h"
+#include "ylem/log.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -77,9 +77,8 @@ bool child_report_cb(int fd, ylem::IOCondition condition, ylem::testing::LogBuff
     while (std::optional<ylem::testing::LogMsg> msg = lbuffer.pop())
       test_log_msg(*msg);
   }
-  if (first_read_eof ||
-      ylem::any(condition & (ylem::IOCondition::err | ylem::IOCondition::hup |
-                             ylem::IOCondition::nval))) {
+  if (first_read_eof || ylem::any(condition & (ylem::IOCondition::err | ylem::IOCondition::hup |
+                                               ylem::IOCondition::nval))) {
     subtest_io_pending = false;
     return false;
   }
@@ -97,10 +96,8 @@ bool launch_test_binary(const char *binary, unsigned skip_tests) {
   ylem::Status piped = ylem::pipe_cloexec(report_pipe);
   if (!piped) {
     if (subtest_mode_fatal)
-      y_error("Failed to open pipe for test binary: %s: %s", binary,
-              piped.error().message.c_str());
-    y_warning("Failed to open pipe for test binary: %s: %s", binary,
-              piped.error().message.c_str());
+      y_error("Failed to open pipe for test binary: %s: %s", binary, piped.error().message.c_str());
+    y_warning("Failed to open pipe for test binary: %s: %s", binary, piped.error().message.c_str());
     return false;
   }
 
@@ -181,8 +178,7 @@ void launch_test(const char *binary) {
     if (need_restart)
       testcase_close(0, -256, 0);
     timer.stop();
-    test_log_printfe("%s<duration>%.6f</duration>\n", sindent(log_indent).c_str(),
-                     timer.elapsed());
+    test_log_printfe("%s<duration>%.6f</duration>\n", sindent(log_indent).c_str(), timer.elapsed());
     log_indent -= 2;
     test_log_printfe("%s</testbinary>\n", sindent(log_indent).c_str());
     delete subtest_last_seed;

@@ -3,8 +3,8 @@
 #include "report.h"
 #include "state.h"
 
-#include "ylem/ytest.h"
 #include "ylem/ylog.h"
+#include "ylem/ytest.h"
 #include "ylem/yversion.h"
 
 #include <cerrno>

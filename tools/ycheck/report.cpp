@@ -67,7 +67,9 @@ void test_log_printfe(const char *format, ...) {
   while (r < 0 && errno == EINTR);
 }
 
-std::string sindent(unsigned n) { return std::string(n > 100 ? 100 : n, ' '); }
+std::string sindent(unsigned n) {
+  return std::string(n > 100 ? 100 : n, ' ');
+}
 
 void testcase_close(long double duration, int exit_status, unsigned n_forks) {
   y_return_if_fail(testcase_open > 0);

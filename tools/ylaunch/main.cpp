@@ -218,10 +218,10 @@ int app_action(const Args &args) {
       return 1;
     }
   }
-  return app_call(args[0], "ActivateAction",
-                  Variant::tuple({Variant::string(args[1]),
-                                  Variant::array(VariantType::variant, parameters),
-                                  app_get_platform_data()}));
+  return app_call(
+      args[0], "ActivateAction",
+      Variant::tuple({Variant::string(args[1]), Variant::array(VariantType::variant, parameters),
+                      app_get_platform_data()}));
 }
 
 int app_list_actions(const Args &args) {

@@ -1,8 +1,8 @@
 // ymodscan: asks each I/O module of the given directories which extension points it
 // implements and writes the answers to the directory's module cache.
+#include "yio/modules.h"
 #include "ylem/files.h"
 #include "ylem/i18n.h"
-#include "yio/modules.h"
 #include "yobject/ymem.h"
 #include "yobject/ytype.h"
 

@@ -260,11 +260,12 @@ Variant key_state_serialise(KeyState &state) {
   }
   if (!state.strinfo.empty()) {
     const char tag = state.is_flags ? 'f' : state.is_enum ? 'e' : 'c';
-    members.push_back(Variant::tuple({Variant::byte(uint8_t(tag)), strinfo_to_array(state.strinfo)}));
+    members.push_back(
+        Variant::tuple({Variant::byte(uint8_t(tag)), strinfo_to_array(state.strinfo)}));
   }
   if (state.minimum || state.maximum)
-    members.push_back(Variant::tuple(
-        {Variant::byte('r'), Variant::tuple({*state.minimum, *state.maximum})}));
+    members.push_back(
+        Variant::tuple({Variant::byte('r'), Variant::tuple({*state.minimum, *state.maximum})}));
   state.serialised = Variant::tuple(members);
   // The key cannot change once stored.
   state.strinfo.clear();

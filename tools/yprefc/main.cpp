@@ -19,7 +19,8 @@ using namespace yprefc;
 namespace {
 
 bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Enumeration files first, so every schema file can use them; then byte-wise.
@@ -55,8 +56,8 @@ int main(int argc, char **argv) {
        N_("Do not write the yschema.compiled file"), nullptr},
       {"allow-any-name", 0, OptionFlags::none, OptionArg::none, &allow_any_name,
        N_("Do not enforce key name restrictions"), nullptr},
-      {"schema-file", 0, OptionFlags::hidden, OptionArg::filename_array, &schema_file_args,
-       nullptr, nullptr},
+      {"schema-file", 0, OptionFlags::hidden, OptionArg::filename_array, &schema_file_args, nullptr,
+       nullptr},
   };
   context.add_main_entries(entries, YLEM_GETTEXT_PACKAGE);
 

@@ -21,8 +21,7 @@ bool refuse_entry(bool strict) {
 
 } // namespace
 
-bool set_overrides(SchemaTable &schema_table, const std::vector<std::string> &files,
-                   bool strict) {
+bool set_overrides(SchemaTable &schema_table, const std::vector<std::string> &files, bool strict) {
   for (const std::string &path : files) {
     // Loaded from the data so that the parser's message does not name the path a
     // second time.

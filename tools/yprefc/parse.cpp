@@ -22,12 +22,12 @@ struct Placement {
   std::string_view element, container;
 };
 constexpr Placement placements[] = {
-    {"schemalist", ""},  {"schema", "schemalist"}, {"enum", "schemalist"},
-    {"flags", "schemalist"}, {"value", "enum"},    {"value", "flags"},
-    {"key", "schema"},   {"child", "schema"},      {"override", "schema"},
-    {"default", "key"},  {"summary", "key"},       {"description", "key"},
-    {"range", "key"},    {"choices", "key"},       {"choice", "choices"},
-    {"aliases", "key"},  {"alias", "aliases"},
+    {"schemalist", ""},      {"schema", "schemalist"}, {"enum", "schemalist"},
+    {"flags", "schemalist"}, {"value", "enum"},        {"value", "flags"},
+    {"key", "schema"},       {"child", "schema"},      {"override", "schema"},
+    {"default", "key"},      {"summary", "key"},       {"description", "key"},
+    {"range", "key"},        {"choices", "key"},       {"choice", "choices"},
+    {"aliases", "key"},      {"alias", "aliases"},
 };
 
 Status collect(std::string_view element, Names names, Names values,
@@ -38,8 +38,7 @@ Status collect(std::string_view element, Names names, Names values,
 Status parse_state_start_enum(ParseState &state, const std::string &id, bool is_flags) {
   EnumTable &table = is_flags ? *state.flags_table : *state.enum_table;
   if (table.count(id))
-    return key_error(_("<%s id='%s'> already specified"), is_flags ? "flags" : "enum",
-                     id.c_str());
+    return key_error(_("<%s id='%s'> already specified"), is_flags ? "flags" : "enum", id.c_str());
   auto e = enum_state_new(is_flags);
   state.enum_state = e.get();
   table.emplace(id, std::move(e));
@@ -52,10 +51,10 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
   auto &state = *static_cast<ParseState *>(user_data);
   const std::string_view container = context.element_at(1);
 
-  const bool allowed = std::any_of(std::begin(placements), std::end(placements),
-                                   [&](const Placement &p) {
-                                     return p.element == element && p.container == container;
-                                   });
+  const bool allowed =
+      std::any_of(std::begin(placements), std::end(placements), [&](const Placement &p) {
+        return p.element == element && p.container == container;
+      });
   if (!allowed) {
     const std::string e(element), c(container);
     if (container.empty())
@@ -87,8 +86,8 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
       return st;
     if (!domain)
       domain = state.schemalist_domain;
-    if (auto st = parse_state_start_schema(*state.schema_table, id, path, domain, extends,
-                                            list_of, &state.schema_state);
+    if (auto st = parse_state_start_schema(*state.schema_table, id, path, domain, extends, list_of,
+                                           &state.schema_state);
         !st)
       return st;
     state.this_file_schemas.push_back(id);
@@ -102,9 +101,9 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
   }
   if (element == "value") {
     std::string nick, value;
-    if (auto st = collect(element, names, values,
-                          {MarkupCollect::string("nick", &nick),
-                           MarkupCollect::string("value", &value)});
+    if (auto st =
+            collect(element, names, values,
+                    {MarkupCollect::string("nick", &nick), MarkupCollect::string("value", &value)});
         !st)
       return st;
     return enum_state_add_value(*state.enum_state, nick, value);
@@ -124,9 +123,9 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
   }
   if (element == "child") {
     std::string name, schema;
-    if (auto st = collect(element, names, values,
-                          {MarkupCollect::string("name", &name),
-                           MarkupCollect::string("schema", &schema)});
+    if (auto st = collect(
+            element, names, values,
+            {MarkupCollect::string("name", &name), MarkupCollect::string("schema", &schema)});
         !st)
       return st;
     return schema_state_add_child(*state.schema_state, name, schema);
@@ -192,9 +191,9 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
   }
   // alias
   std::string value, target;
-  if (auto st = collect(element, names, values,
-                        {MarkupCollect::string("value", &value),
-                         MarkupCollect::string("target", &target)});
+  if (auto st = collect(
+          element, names, values,
+          {MarkupCollect::string("value", &value), MarkupCollect::string("target", &target)});
       !st)
     return st;
   return key_state_add_alias(*state.key_state, value, target);

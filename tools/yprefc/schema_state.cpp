@@ -14,7 +14,9 @@ namespace yprefc {
 
 bool allow_any_name = false;
 
-std::unique_ptr<SchemaState> schema_state_new() { return std::make_unique<SchemaState>(); }
+std::unique_ptr<SchemaState> schema_state_new() {
+  return std::make_unique<SchemaState>();
+}
 
 std::unique_ptr<EnumState> enum_state_new(bool is_flags) {
   auto state = std::make_unique<EnumState>();
@@ -62,11 +64,10 @@ Status is_valid_keyname(const std::string &name) {
 }
 
 Status parse_state_start_schema(SchemaTable &schema_table, const std::string &id,
-                                 const std::optional<std::string> &path,
-                                 const std::optional<std::string> &gettext_domain,
-                                 const std::optional<std::string> &extends_name,
-                                 const std::optional<std::string> &list_of_attr,
-                                 SchemaState **out) {
+                                const std::optional<std::string> &path,
+                                const std::optional<std::string> &gettext_domain,
+                                const std::optional<std::string> &extends_name,
+                                const std::optional<std::string> &list_of_attr, SchemaState **out) {
   // The cache lists its schemas under the empty key, so no schema may take it.
   if (id.empty())
     return key_error("%s", _("empty schema ids are not permitted"));
@@ -274,8 +275,8 @@ Status schema_state_add_key(SchemaState &schema, const EnumTable &enum_table,
     strinfo = &it->second->strinfo;
   }
 
-  auto key = key_state_new(type, bool(schema.gettext_domain), bool(enum_type), bool(flags_type),
-                           strinfo);
+  auto key =
+      key_state_new(type, bool(schema.gettext_domain), bool(enum_type), bool(flags_type), strinfo);
   *out = key.get();
   schema.keys.emplace(name, std::move(key));
   return ok();

@@ -42,11 +42,10 @@ ylem::Status is_valid_keyname(const std::string &name);
 
 // Checks and registers a schema; *OUT is the new one.
 ylem::Status parse_state_start_schema(SchemaTable &schema_table, const std::string &id,
-                                       const std::optional<std::string> &path,
-                                       const std::optional<std::string> &gettext_domain,
-                                       const std::optional<std::string> &extends_name,
-                                       const std::optional<std::string> &list_of,
-                                       SchemaState **out);
+                                      const std::optional<std::string> &path,
+                                      const std::optional<std::string> &gettext_domain,
+                                      const std::optional<std::string> &extends_name,
+                                      const std::optional<std::string> &list_of, SchemaState **out);
 
 ylem::Status enum_state_add_value(EnumState &state, const std::string &nick,
                                   const std::string &valuestr);
@@ -62,7 +61,6 @@ ylem::Status schema_state_add_child(SchemaState &schema, const std::string &name
                                     const std::string &child_schema);
 ylem::Status schema_state_add_override(SchemaState &schema, const std::string &name,
                                        const std::optional<std::string> &l10n,
-                                       const std::optional<std::string> &context,
-                                       KeyState **out);
+                                       const std::optional<std::string> &context, KeyState **out);
 
 } // namespace yprefc

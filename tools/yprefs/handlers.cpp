@@ -75,7 +75,9 @@ void yprefs_list_relocatable_schemas() {
   output_list(schemas);
 }
 
-void yprefs_list_keys() { output_list(global_settings->list_keys()); }
+void yprefs_list_keys() {
+  output_list(global_settings->list_keys());
+}
 
 void yprefs_list_children() {
   auto children = global_settings->list_children();
@@ -129,7 +131,9 @@ void yprefs_range() {
   }
 }
 
-void yprefs_get() { print("%s\n", global_settings->get(global_key).print(true).c_str()); }
+void yprefs_get() {
+  print("%s\n", global_settings->get(global_key).print(true).c_str());
+}
 
 void yprefs_set() {
   const VariantType &type = global_schema_key->value_type();

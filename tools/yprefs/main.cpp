@@ -121,7 +121,9 @@ int yprefs_help(bool requested, const char *command) {
   return 1;
 }
 
-bool is_relocatable_schema(const Schema &schema) { return !schema.path(); }
+bool is_relocatable_schema(const Schema &schema) {
+  return !schema.path();
+}
 
 bool check_schema(const Schema *schema, const std::string &schema_id) {
   if (!schema) {
@@ -141,8 +143,7 @@ bool check_relocatable_schema(const Schema *schema, const std::string &schema_id
     return false;
   }
   if (!is_relocatable_schema(*schema)) {
-    printerr(_("Schema '%s' is not relocatable (path must not be specified)\n"),
-             schema_id.c_str());
+    printerr(_("Schema '%s' is not relocatable (path must not be specified)\n"), schema_id.c_str());
     return false;
   }
   return true;
@@ -192,8 +193,7 @@ int main(int argc, char **argv) {
     auto source = SchemaSource::new_from_directory(argv[2], parent, false);
     parent.reset();
     if (!source) {
-      printerr(_("Could not load schemas from %s: %s\n"), argv[2],
-               source.error().message.c_str());
+      printerr(_("Could not load schemas from %s: %s\n"), argv[2], source.error().message.c_str());
       return 1;
     }
     global_schema_source = std::move(*source);

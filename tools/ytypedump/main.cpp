@@ -31,8 +31,8 @@ void show_nodes(YType type, YType sibling, const std::string &indent) {
   const char *name = y_type_name(type);
   if (!name)
     name = "";
-  std::fprintf(f_out, "%s%s%s%s", indent.c_str(), sibling ? "+" : (type == root ? " " : "`"),
-               "", name);
+  std::fprintf(f_out, "%s%s%s%s", indent.c_str(), sibling ? "+" : (type == root ? " " : "`"), "",
+               name);
   size_t name_len = std::strlen(name);
   if (name_len <= indent_inc.size())
     for (size_t i = 0; i < indent_inc.size() - name_len + 1; i++)
@@ -56,7 +56,8 @@ unsigned leading_number(const char *text) {
 }
 
 int help(const char *arg) {
-  std::fprintf(stderr, _("usage: ytypedump <qualifier> [-r <type>] [-{i|b} \"\"] [-s #] [-{h|x|y}]\n"));
+  std::fprintf(stderr,
+               _("usage: ytypedump <qualifier> [-r <type>] [-{i|b} \"\"] [-s #] [-{h|x|y}]\n"));
   std::fprintf(stderr, _("       -r       specifiy root type\n"));
   std::fprintf(stderr, _("       -n       don't descend type tree\n"));
   std::fprintf(stderr, _("       -h       guess what ;)\n"));

@@ -52,15 +52,16 @@ void Backend::dispatch_later(std::vector<std::string> paths) {
 std::shared_ptr<Backend> default_backend() {
   // Never destroyed: a watching backend holds a source of the default main context,
   // which may be gone by the time static objects are destroyed.
-  static const std::shared_ptr<Backend> &backend = *new std::shared_ptr<Backend>([]() -> std::shared_ptr<Backend> {
-    auto name = getenv_str("YPREFS_BACKEND");
-    if (name && *name == "memory")
-      return std::make_shared<MemoryBackend>();
-    if (name && !name->empty() && *name != "file")
-      y_warning("Unknown settings backend '%s' in YPREFS_BACKEND; using the file store",
-                name->c_str());
-    return std::make_shared<FileBackend>(FileBackend::default_directory());
-  }());
+  static const std::shared_ptr<Backend> &backend =
+      *new std::shared_ptr<Backend>([]() -> std::shared_ptr<Backend> {
+        auto name = getenv_str("YPREFS_BACKEND");
+        if (name && *name == "memory")
+          return std::make_shared<MemoryBackend>();
+        if (name && !name->empty() && *name != "file")
+          y_warning("Unknown settings backend '%s' in YPREFS_BACKEND; using the file store",
+                    name->c_str());
+        return std::make_shared<FileBackend>(FileBackend::default_directory());
+      }());
   return backend;
 }
 

@@ -237,11 +237,11 @@ void FileBackend::start_watching() {
   refresh(false);
   if (inotify_fd_ < 0 || source_)
     return;
-  source_ = MainContext::default_context().add_fd_watch(
-      inotify_fd_, IOCondition::in, [this](int, IOCondition) {
-        refresh(true);
-        return true;
-      });
+  source_ = MainContext::default_context().add_fd_watch(inotify_fd_, IOCondition::in,
+                                                        [this](int, IOCondition) {
+                                                          refresh(true);
+                                                          return true;
+                                                        });
 }
 
 std::optional<Variant> FileBackend::read(std::string_view path) {

@@ -18,7 +18,8 @@ namespace ylem::settings {
 class FileBackend : public Backend {
 public:
   // DIRECTORY holds the store file "prefs" and its lock file "prefs.lock".
-  explicit FileBackend(std::string directory, std::string locks_directory = AdminLocks::default_directory());
+  explicit FileBackend(std::string directory,
+                       std::string locks_directory = AdminLocks::default_directory());
   ~FileBackend() override;
   FileBackend(const FileBackend &) = delete;
   FileBackend &operator=(const FileBackend &) = delete;

@@ -204,7 +204,9 @@ std::vector<const Schema *> Schema::chain() const {
   return schemas;
 }
 
-bool Schema::has_key(std::string_view name) const { return get_key(name) != nullptr; }
+bool Schema::has_key(std::string_view name) const {
+  return get_key(name) != nullptr;
+}
 
 std::shared_ptr<SchemaKey> Schema::get_key(std::string_view name) const {
   // Meta entries (".path" ...) and children ("name/") hold strings, never a key's
@@ -222,8 +224,9 @@ std::shared_ptr<SchemaKey> Schema::get_key(std::string_view name) const {
 
 namespace {
 
-std::vector<std::string> collect(const std::vector<const Schema *> &schemas,
-                                 const std::function<std::vector<std::string>(const Schema &)> &own) {
+std::vector<std::string>
+collect(const std::vector<const Schema *> &schemas,
+        const std::function<std::vector<std::string>(const Schema &)> &own) {
   std::set<std::string> names;
   for (const Schema *schema : schemas)
     for (auto &n : own(*schema))

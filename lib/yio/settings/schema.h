@@ -46,10 +46,10 @@ private:
   std::string name_;
   VariantType type_;
   Variant default_;
-  char l10n_ = 0;           // 'm' messages, 't' time
-  std::string l10n_text_;   // msgid, with "context\004" when there is a context
+  char l10n_ = 0;         // 'm' messages, 't' time
+  std::string l10n_text_; // msgid, with "context\004" when there is a context
   std::optional<std::string> domain_;
-  char strinfo_kind_ = 0;   // 'e' enumeration, 'f' flags, 'c' choices
+  char strinfo_kind_ = 0; // 'e' enumeration, 'f' flags, 'c' choices
   std::string strinfo_;
   std::optional<Variant> minimum_, maximum_;
 };

@@ -44,8 +44,8 @@ std::shared_ptr<SchemaSource> SchemaSource::get_default() {
 }
 
 Result<std::shared_ptr<SchemaSource>>
-SchemaSource::new_from_directory(const std::string &directory,
-                                 std::shared_ptr<SchemaSource> parent, bool trusted) {
+SchemaSource::new_from_directory(const std::string &directory, std::shared_ptr<SchemaSource> parent,
+                                 bool trusted) {
   auto file = YvdbFile::open(build_filename({directory, schema_cache_name}));
   if (!file)
     return std::move(file).error();

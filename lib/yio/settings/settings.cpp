@@ -81,8 +81,7 @@ bool Settings::set(std::string_view key, const Variant &value) {
     return false;
   if (!k->range_check(value)) {
     y_critical("Value of type '%s' is outside the range of key '%s' of schema '%s'",
-               std::string(value.type_string()).c_str(), k->name().c_str(),
-               schema_->id().c_str());
+               std::string(value.type_string()).c_str(), k->name().c_str(), schema_->id().c_str());
     return false;
   }
   std::string full = path_ + std::string(key);
@@ -119,8 +118,7 @@ std::shared_ptr<Settings> Settings::get_child(std::string_view name) {
   auto child_schema = schema_->get_child_schema(name);
   if (!child_schema)
     return nullptr;
-  std::string path = child_schema->path() ? *child_schema->path()
-                                          : path_ + std::string(name) + "/";
+  std::string path = child_schema->path() ? *child_schema->path() : path_ + std::string(name) + "/";
   auto child = Settings::create(child_schema, backend_, path);
   if (!child)
     return nullptr;
@@ -146,9 +144,13 @@ void Settings::revert() {
     delayed_->pending.clear();
 }
 
-bool Settings::has_unapplied() const { return delayed_ && !delayed_->pending.empty(); }
+bool Settings::has_unapplied() const {
+  return delayed_ && !delayed_->pending.empty();
+}
 
-void Settings::sync() { default_backend()->sync(); }
+void Settings::sync() {
+  default_backend()->sync();
+}
 
 unsigned Settings::connect(std::string_view signal, ChangedHandler handler) {
   std::string key;

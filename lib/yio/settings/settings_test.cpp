@@ -92,8 +92,7 @@ TEST_F(SettingsFacility, KeysOwnInheritedAndOverridden) {
   auto width = ext->get_key("width");
   ASSERT_TRUE(width);
   EXPECT_EQ(width->default_value().print(true), "uint16 100");
-  EXPECT_EQ(source->lookup("t.reloc")->get_key("width")->default_value().print(true),
-            "uint16 80");
+  EXPECT_EQ(source->lookup("t.reloc")->get_key("width")->default_value().print(true), "uint16 80");
   EXPECT_FALSE(ext->has_key("depth"));
   EXPECT_FALSE(ext->has_key(".extends"));
   EXPECT_FALSE(ext->has_key("sub/"));
@@ -109,12 +108,18 @@ TEST_F(SettingsFacility, RangeChecks) {
     std::string key, value;
     bool allowed;
   } cases[] = {
-      {"count", "0", true},          {"count", "10", true},
-      {"count", "11", false},        {"count", "int64 5", false}, // wrong type
-      {"color", "'blue'", true},     {"color", "'crimson'", false}, // an alias is no member
-      {"opts", "@as []", true},      {"opts", "['beta', 'alpha']", true},
-      {"opts", "['alpha', 'x']", false}, {"mode", "'y'", true},
-      {"mode", "'z'", false},        {"name", "'anything'", true},
+      {"count", "0", true},
+      {"count", "10", true},
+      {"count", "11", false},
+      {"count", "int64 5", false}, // wrong type
+      {"color", "'blue'", true},
+      {"color", "'crimson'", false}, // an alias is no member
+      {"opts", "@as []", true},
+      {"opts", "['beta', 'alpha']", true},
+      {"opts", "['alpha', 'x']", false},
+      {"mode", "'y'", true},
+      {"mode", "'z'", false},
+      {"name", "'anything'", true},
   };
   for (auto &c : cases)
     EXPECT_EQ(app->get_key(c.key)->range_check(parse(c.value)), c.allowed)
@@ -171,10 +176,9 @@ TEST_F(SettingsFacility, NotificationsArriveThroughTheMainLoop) {
   auto app = open("t.app", backend);
   std::vector<std::string> all, counts;
   app->connect("changed", [&](Settings &, std::string_view key) { all.emplace_back(key); });
-  app->connect("changed::count",
-               [&](Settings &s, std::string_view key) {
-                 counts.push_back(std::string(key) + "=" + s.get(key).print(false));
-               });
+  app->connect("changed::count", [&](Settings &s, std::string_view key) {
+    counts.push_back(std::string(key) + "=" + s.get(key).print(false));
+  });
   app->set("count", Variant::int32(4));
   app->set("name", Variant::string("x"));
   open("t.sub", backend)->set("level", Variant::uint32(2)); // another schema's key

@@ -65,8 +65,12 @@ public:
     }                                                                                              \
   } while (0)
 
-uint32_t yvdb_djb_hash(std::string_view key) { return djb_hash(key); }
-bool yvdb_host_is_big_endian() { return host_is_big_endian(); }
+uint32_t yvdb_djb_hash(std::string_view key) {
+  return djb_hash(key);
+}
+bool yvdb_host_is_big_endian() {
+  return host_is_big_endian();
+}
 
 YvdbTable yvdb_hash_table_new(const YvdbTable &parent, std::string_view name_in_parent) {
   auto table = std::make_shared<YvdbHashTable>();
@@ -125,7 +129,9 @@ YvdbItem *yvdb_hash_table_lookup(const YvdbTable &table, std::string_view key) {
   return it == table->items.end() ? nullptr : it->second;
 }
 
-size_t yvdb_hash_table_size(const YvdbTable &table) { return table->items.size(); }
+size_t yvdb_hash_table_size(const YvdbTable &table) {
+  return table->items.size();
+}
 
 void yvdb_item_set_value(YvdbItem *item, const Variant &value) {
   yvdb_return_if_fail(!item->value && !item->table && !item->child,
@@ -162,16 +168,28 @@ void yvdb_item_set_parent(YvdbItem *item, YvdbItem *parent) {
   item->parent = parent;
 }
 
-const std::string &yvdb_item_get_key(const YvdbItem *item) { return item->key; }
-uint32_t yvdb_item_get_hash(const YvdbItem *item) { return item->hash_value; }
-YvdbItem *yvdb_item_get_parent(const YvdbItem *item) { return item->parent; }
+const std::string &yvdb_item_get_key(const YvdbItem *item) {
+  return item->key;
+}
+uint32_t yvdb_item_get_hash(const YvdbItem *item) {
+  return item->hash_value;
+}
+YvdbItem *yvdb_item_get_parent(const YvdbItem *item) {
+  return item->parent;
+}
 YvdbItem *yvdb_item_get_first_child(const YvdbItem *item) {
   sort_children(const_cast<YvdbItem *>(item));
   return item->child;
 }
-YvdbItem *yvdb_item_get_sibling(const YvdbItem *item) { return item->sibling; }
-bool yvdb_item_has_value(const YvdbItem *item) { return item->value.has_value(); }
-bool yvdb_item_has_table(const YvdbItem *item) { return item->table != nullptr; }
+YvdbItem *yvdb_item_get_sibling(const YvdbItem *item) {
+  return item->sibling;
+}
+bool yvdb_item_has_value(const YvdbItem *item) {
+  return item->value.has_value();
+}
+bool yvdb_item_has_table(const YvdbItem *item) {
+  return item->table != nullptr;
+}
 
 void yvdb_pair_init(YvdbPair *pair) {
   pair->table = yvdb_hash_table_new();

@@ -43,12 +43,12 @@ TEST(YvdbBuilder, OneKeyFileHasExactLayout) {
   ASSERT_EQ(f.size(), 68u);
   EXPECT_EQ(u32(f, 16), 24u);
   EXPECT_EQ(u32(f, 20), 60u);
-  EXPECT_EQ(u32(f, 28), 1u);           // one bucket
-  EXPECT_EQ(u32(f, 32), 0u);           // its first item
-  EXPECT_EQ(u32(f, 36), 177670u);      // 5381 * 33 + 'a'
-  EXPECT_EQ(u32(f, 40), 0xFFFFFFFFu);  // no parent
-  EXPECT_EQ(u32(f, 44), 60u);          // key_start
-  EXPECT_EQ(f[48], 1);                 // key_size
+  EXPECT_EQ(u32(f, 28), 1u);          // one bucket
+  EXPECT_EQ(u32(f, 32), 0u);          // its first item
+  EXPECT_EQ(u32(f, 36), 177670u);     // 5381 * 33 + 'a'
+  EXPECT_EQ(u32(f, 40), 0xFFFFFFFFu); // no parent
+  EXPECT_EQ(u32(f, 44), 60u);         // key_start
+  EXPECT_EQ(f[48], 1);                // key_size
   EXPECT_EQ(f[49], 0);
   EXPECT_EQ(f[50], 'v');
   EXPECT_EQ(f[51], 0);

@@ -52,7 +52,9 @@ inline uint32_t djb_hash(std::string_view key) {
 inline uint32_t get_u32le(const unsigned char *p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline uint16_t get_u16le(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t get_u16le(const unsigned char *p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
 inline void put_u32le(unsigned char *p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);

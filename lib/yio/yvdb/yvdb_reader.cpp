@@ -149,7 +149,9 @@ std::optional<YvdbTableView::Found> YvdbTableView::lookup(std::string_view key) 
   return std::nullopt;
 }
 
-bool YvdbTableView::has(std::string_view key) const { return lookup(key).has_value(); }
+bool YvdbTableView::has(std::string_view key) const {
+  return lookup(key).has_value();
+}
 
 YvdbEntryKind YvdbTableView::kind(std::string_view key) const {
   auto found = lookup(key);

@@ -96,8 +96,8 @@ private:
   std::optional<std::string_view> range(const unsigned char *pointer, size_t alignment) const;
   bool key_matches(const unsigned char *item, std::string_view key) const;
   static std::optional<YvdbTableView> make(const std::shared_ptr<const void> &keep,
-                                           std::string_view file, bool byteswapped,
-                                           uint32_t start, uint32_t end);
+                                           std::string_view file, bool byteswapped, uint32_t start,
+                                           uint32_t end);
 
   std::shared_ptr<const void> keep_;
   std::string_view file_;

@@ -81,13 +81,12 @@ TEST(YvdbReader, DamagedEntriesAreAbsent) {
          put32(f, slot_of(f, "a") + 4, uint32_t((slot_of(f, "b") - items) / 24));
        },
        true, false},
-      {"parent index out of range", [](std::string &f) { put32(f, slot_of(f, "b") + 4, 99); },
-       true, false},
+      {"parent index out of range", [](std::string &f) { put32(f, slot_of(f, "b") + 4, 99); }, true,
+       false},
       {"key past end", [](std::string &f) { put32(f, slot_of(f, "b") + 8, 0xFFFFFFF0); }, true,
        false},
       {"list past end",
-       [](std::string &f) { put32(f, slot_of(f, "") + 20, uint32_t(f.size() + 4)); }, false,
-       true},
+       [](std::string &f) { put32(f, slot_of(f, "") + 20, uint32_t(f.size() + 4)); }, false, true},
       {"list child out of range",
        [](std::string &f) {
          size_t root = slot_of(f, "");
@@ -130,7 +129,12 @@ TEST(YvdbReader, ValueChecks) {
       {"intact", [](std::string &) {}, true},
       {"misaligned value", [](std::string &f) { put32(f, 52, 65); }, false},
       {"value past end", [](std::string &f) { put32(f, 56, 1000); }, false},
-      {"no type string", [](std::string &f) { f.back() = 'z'; f[f.size() - 2] = 'z'; }, false},
+      {"no type string",
+       [](std::string &f) {
+         f.back() = 'z';
+         f[f.size() - 2] = 'z';
+       },
+       false},
       {"wrong type letter", [](std::string &f) { f[50] = 'H'; }, false},
   };
   for (const auto &c : cases) {

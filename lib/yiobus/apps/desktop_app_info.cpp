@@ -105,8 +105,7 @@ Result<std::shared_ptr<DesktopAppInfo>> DesktopAppInfo::load(const std::string &
   if (auto st = info->file_.load_from_file(path); !st)
     return std::move(st).error();
   if (!info->file_.has_group(group))
-    return Error(error_domain::key_file, KeyFileError::group_not_found,
-                 "no [Desktop Entry] group");
+    return Error(error_domain::key_file, KeyFileError::group_not_found, "no [Desktop Entry] group");
   auto type = info->file_.get_string(group, "Type");
   if (!type)
     return Error(error_domain::key_file, KeyFileError::key_not_found, "no Type key");

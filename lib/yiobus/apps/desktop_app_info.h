@@ -18,7 +18,7 @@ public:
   static Result<std::shared_ptr<DesktopAppInfo>> load(const std::string &path,
                                                       const std::string &id);
 
-  const std::string &id() const { return id_; }       // "demo.viewer.desktop"
+  const std::string &id() const { return id_; } // "demo.viewer.desktop"
   const std::string &filename() const { return path_; }
   // The value of a boolean key of the entry; false when it is missing or malformed.
   bool get_boolean(const std::string &key) const;
@@ -46,8 +46,8 @@ std::vector<std::shared_ptr<DesktopAppInfo>> app_info_get_all();
 std::shared_ptr<DesktopAppInfo> app_info_for_desktop_id(const std::string &id);
 
 // The absolute URI of a command-line argument: an argument that starts with a URI
-// scheme and ':' stays as it is (bytes that are not UTF-8 escaped); a path (relative ones from CWD, or the current
-// directory when CWD is empty) becomes a file:// URI with its bytes escaped.
+// scheme and ':' stays as it is (bytes that are not UTF-8 escaped); a path (relative ones from CWD,
+// or the current directory when CWD is empty) becomes a file:// URI with its bytes escaped.
 std::string file_uri_for_commandline_arg(const std::string &arg, const std::string &cwd = {});
 
 } // namespace ylem::apps

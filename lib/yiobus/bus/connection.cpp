@@ -101,7 +101,8 @@ void dispatch_signal(Connection &c, Connection::State &s, DBusMessage *message) 
     if (it == s.subscriptions.end())
       continue;
     const Subscription &sub = it->second;
-    if ((sub.sender && *sub.sender != sender_s) || (sub.object_path && *sub.object_path != path_s) ||
+    if ((sub.sender && *sub.sender != sender_s) ||
+        (sub.object_path && *sub.object_path != path_s) ||
         (sub.interface_name && *sub.interface_name != iface_s) ||
         (sub.member && *sub.member != member_s))
       continue;
@@ -170,7 +171,9 @@ std::string match_rule_for(const Subscription &s) {
   return rule;
 }
 
-Connection::Connection(std::unique_ptr<State> state) : s_(std::move(state)) { s_->self = this; }
+Connection::Connection(std::unique_ptr<State> state) : s_(std::move(state)) {
+  s_->self = this;
+}
 
 std::shared_ptr<Connection> Connection::adopt(DBusConnection *connection, bool registered) {
   auto state = std::make_unique<State>();
@@ -256,11 +259,15 @@ Connection::~Connection() {
   dbus_connection_unref(s_->connection);
 }
 
-const std::optional<std::string> &Connection::unique_name() const { return s_->unique_name; }
+const std::optional<std::string> &Connection::unique_name() const {
+  return s_->unique_name;
+}
 bool Connection::is_closed() const {
   return s_->closed || !dbus_connection_get_is_connected(s_->connection);
 }
-DBusConnection *Connection::raw() const { return s_->connection; }
+DBusConnection *Connection::raw() const {
+  return s_->connection;
+}
 
 void Connection::close() {
   if (s_->closed)
@@ -277,8 +284,7 @@ Status Connection::flush() {
 }
 
 Result<Variant> Connection::call_sync(const std::optional<std::string> &destination,
-                                      std::string_view object_path,
-                                      std::string_view interface_name,
+                                      std::string_view object_path, std::string_view interface_name,
                                       std::string_view method_name,
                                       const std::optional<Variant> &parameters,
                                       const VariantType *reply_type, unsigned flags,
@@ -288,8 +294,8 @@ Result<Variant> Connection::call_sync(const std::optional<std::string> &destinat
   if (is_closed())
     return bus_error(BusError::disconnected, _("The connection is closed"));
   std::string path(object_path), iface(interface_name), member(method_name);
-  DBusMessage *message = dbus_message_new_method_call(
-      destination ? destination->c_str() : nullptr, path.c_str(), iface.c_str(), member.c_str());
+  DBusMessage *message = dbus_message_new_method_call(destination ? destination->c_str() : nullptr,
+                                                      path.c_str(), iface.c_str(), member.c_str());
   if (!message)
     return bus_error(BusError::failed, _("Out of memory"));
   std::unique_ptr<DBusMessage, void (*)(DBusMessage *)> owned(message, dbus_message_unref);
@@ -399,7 +405,9 @@ void on_watch_reply(DBusPendingCall *pending, void *data) {
     apply_owner_change(*c, p->watch_id, owner);
 }
 
-void free_pending_watch(void *data) { delete static_cast<PendingWatch *>(data); }
+void free_pending_watch(void *data) {
+  delete static_cast<PendingWatch *>(data);
+}
 
 } // namespace
 
@@ -424,8 +432,8 @@ void send_call_for_watch(Connection &c, unsigned watch_id, const char *method, b
   NameWatch *w = find_watch(c, watch_id);
   if (!w)
     return;
-  DBusMessage *m = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                                DBUS_INTERFACE_DBUS, method);
+  DBusMessage *m =
+      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, method);
   const char *name = w->name.c_str();
   dbus_uint32_t zero = 0;
   if (start)
@@ -438,8 +446,7 @@ void send_call_for_watch(Connection &c, unsigned watch_id, const char *method, b
     dbus_pending_call_unref(w->pending);
     w->pending = nullptr;
   }
-  if (dbus_connection_send_with_reply(c.raw(), m, &pending, DBUS_TIMEOUT_USE_DEFAULT) &&
-      pending) {
+  if (dbus_connection_send_with_reply(c.raw(), m, &pending, DBUS_TIMEOUT_USE_DEFAULT) && pending) {
     w->pending = pending;
     dbus_pending_call_set_notify(pending, on_watch_reply,
                                  new PendingWatch{c.weak_from_this(), watch_id, start},
@@ -509,8 +516,8 @@ unsigned Connection::watch_name(std::string_view name, unsigned flags,
         if (!watch || !watch->initialised || params.type_string() != "(sss)")
           return;
         std::string new_owner(params.child(2).get_string());
-        apply_owner_change(c, id, new_owner.empty() ? std::nullopt
-                                                    : std::optional<std::string>(new_owner));
+        apply_owner_change(
+            c, id, new_owner.empty() ? std::nullopt : std::optional<std::string>(new_owner));
       });
   if (flags & WATCH_NAME_FLAGS_AUTO_START)
     send_call_for_watch(*this, id, "StartServiceByName", true);

@@ -47,8 +47,7 @@ using SignalCallback = std::function<void(
     const std::string &interface_name, const std::string &signal_name, const Variant &parameters)>;
 using NameAppearedCallback = std::function<void(Connection &connection, const std::string &name,
                                                 const std::string &name_owner)>;
-using NameVanishedCallback =
-    std::function<void(Connection &connection, const std::string &name)>;
+using NameVanishedCallback = std::function<void(Connection &connection, const std::string &name)>;
 
 // One incoming method call of an exported object.
 struct MethodCall {
@@ -108,8 +107,7 @@ public:
   // reply. A TIMEOUT_MS of zero or less takes the default.
   Result<Variant> call_sync(const std::optional<std::string> &destination,
                             std::string_view object_path, std::string_view interface_name,
-                            std::string_view method_name,
-                            const std::optional<Variant> &parameters,
+                            std::string_view method_name, const std::optional<Variant> &parameters,
                             const VariantType *reply_type, unsigned flags, int timeout_ms);
 
   // Queues a signal, to DESTINATION only or (nullopt) to every listener.

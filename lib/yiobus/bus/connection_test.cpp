@@ -64,7 +64,8 @@ TEST_F(BusConnectionTest, PropertiesAndChecks) {
   auto set = call("/demo/child", props, "Set",
                   Variant::tuple({s("demo.Child"), s("Label"), Variant::variant(s("changed"))}));
   ASSERT_TRUE(set) << set.error().message;
-  auto get = call("/demo/child", props, "Get", Variant::tuple({s("demo.Child"), s("Label")}), "(v)");
+  auto get =
+      call("/demo/child", props, "Get", Variant::tuple({s("demo.Child"), s("Label")}), "(v)");
   ASSERT_TRUE(get) << get.error().message;
   EXPECT_EQ(get->print(true), "(<'changed'>,)");
   auto all = call("/demo", props, "GetAll", Variant::tuple({s("demo.Counter")}), "(a{sv})");

@@ -90,8 +90,7 @@ const ExportedInterface *find_interface(const std::vector<ExportedInterface> &li
 MethodReply get_property(Connection &c, const ExportedInterface &e, const std::string &name) {
   const YBusPropertyInfo *p = e.info.lookup_property(name);
   if (!p)
-    return error_reply(DBUS_ERROR_INVALID_ARGS,
-                       strprintf("No such property “%s”", name.c_str()));
+    return error_reply(DBUS_ERROR_INVALID_ARGS, strprintf("No such property “%s”", name.c_str()));
   if (!(p->flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE))
     return error_reply(DBUS_ERROR_INVALID_ARGS,
                        strprintf("Property “%s” is not readable", name.c_str()));
@@ -141,8 +140,7 @@ MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> 
                          strprintf("No such interface “%s”", iface.c_str()));
     const YBusPropertyInfo *p = e->info.lookup_property(name);
     if (!p)
-      return error_reply(DBUS_ERROR_INVALID_ARGS,
-                         strprintf("No such property “%s”", name.c_str()));
+      return error_reply(DBUS_ERROR_INVALID_ARGS, strprintf("No such property “%s”", name.c_str()));
     if (!(p->flags & Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE) || !e->vtable.set_property)
       return error_reply(DBUS_ERROR_PROPERTY_READ_ONLY,
                          strprintf("Property “%s” is not writable", name.c_str()));
@@ -183,7 +181,8 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
   }
   if ((iface.empty() || iface == introspectable_iface) && member == "Introspect" &&
       args->type_string() == "()") {
-    send_reply(c.raw(), message, MethodReply::ret(Variant::tuple({Variant::string(introspect(s, path))})));
+    send_reply(c.raw(), message,
+               MethodReply::ret(Variant::tuple({Variant::string(introspect(s, path))})));
     return true;
   }
   if (!exported)
@@ -206,8 +205,8 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
                  error_reply(DBUS_ERROR_INVALID_ARGS,
                              strprintf("Type of message, ‘%.*s’, does not match expected "
                                        "type ‘%s’",
-                                       (int)args->type_string().size(),
-                                       args->type_string().data(), expected.c_str())));
+                                       (int)args->type_string().size(), args->type_string().data(),
+                                       expected.c_str())));
       return true;
     }
     if (!e.vtable.method_call) {
@@ -227,14 +226,15 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
     return true;
   }
   if (!iface.empty() && !find_interface(list, iface))
-    send_reply(c.raw(), message, error_reply(DBUS_ERROR_UNKNOWN_INTERFACE,
-                                             strprintf("No such interface “%s” on object at "
-                                                       "path %s",
-                                                       iface.c_str(), path.c_str())));
+    send_reply(
+        c.raw(), message,
+        error_reply(DBUS_ERROR_UNKNOWN_INTERFACE, strprintf("No such interface “%s” on object at "
+                                                            "path %s",
+                                                            iface.c_str(), path.c_str())));
   else
-    send_reply(c.raw(), message,
-               error_reply(DBUS_ERROR_UNKNOWN_METHOD,
-                           strprintf("No such method “%s”", member.c_str())));
+    send_reply(
+        c.raw(), message,
+        error_reply(DBUS_ERROR_UNKNOWN_METHOD, strprintf("No such method “%s”", member.c_str())));
   return true;
 }
 
@@ -252,8 +252,7 @@ Result<unsigned> Connection::register_object(std::string_view object_path,
     if (e.info.name == interface.name)
       return Error(error_domain::bus, BusError::failed,
                    strprintf(_("An object is already exported for the interface %s at %.*s"),
-                             interface.name.c_str(), (int)object_path.size(),
-                             object_path.data()));
+                             interface.name.c_str(), (int)object_path.size(), object_path.data()));
   unsigned id = s_->next_id++;
   list.push_back(ExportedInterface{id, std::move(interface), std::move(vtable)});
   return id;

@@ -71,7 +71,9 @@ struct YBusNodeInfo {
   const YBusInterfaceInfo *lookup_interface(std::string_view interface_name) const;
 };
 
-template <class T> bool list_present(const std::vector<T> &list) { return !list.empty(); }
+template <class T> bool list_present(const std::vector<T> &list) {
+  return !list.empty();
+}
 
 // Parses an introspection document whose top element is one <node>. Unknown elements
 // and non-blank text are errors; unknown attributes and qualified elements are skipped.

@@ -56,26 +56,40 @@ Result<std::string> required(std::string_view element, std::span<const std::stri
 
 const char *kind_name(Kind k) {
   switch (k) {
-  case Kind::node: return "node";
-  case Kind::interface: return "interface";
-  case Kind::method: return "method";
-  case Kind::signal: return "signal";
-  case Kind::property: return "property";
-  case Kind::arg: return "arg";
-  case Kind::annotation: return "annotation";
+  case Kind::node:
+    return "node";
+  case Kind::interface:
+    return "interface";
+  case Kind::method:
+    return "method";
+  case Kind::signal:
+    return "signal";
+  case Kind::property:
+    return "property";
+  case Kind::arg:
+    return "arg";
+  case Kind::annotation:
+    return "annotation";
   }
   return "";
 }
 
 std::vector<YBusAnnotationInfo> *annotations_of(const Frame &f) {
   switch (f.kind) {
-  case Kind::node: return &static_cast<YBusNodeInfo *>(f.record)->annotations;
-  case Kind::interface: return &static_cast<YBusInterfaceInfo *>(f.record)->annotations;
-  case Kind::method: return &static_cast<YBusMethodInfo *>(f.record)->annotations;
-  case Kind::signal: return &static_cast<YBusSignalInfo *>(f.record)->annotations;
-  case Kind::property: return &static_cast<YBusPropertyInfo *>(f.record)->annotations;
-  case Kind::arg: return &static_cast<YBusArgInfo *>(f.record)->annotations;
-  case Kind::annotation: return &static_cast<YBusAnnotationInfo *>(f.record)->annotations;
+  case Kind::node:
+    return &static_cast<YBusNodeInfo *>(f.record)->annotations;
+  case Kind::interface:
+    return &static_cast<YBusInterfaceInfo *>(f.record)->annotations;
+  case Kind::method:
+    return &static_cast<YBusMethodInfo *>(f.record)->annotations;
+  case Kind::signal:
+    return &static_cast<YBusSignalInfo *>(f.record)->annotations;
+  case Kind::property:
+    return &static_cast<YBusPropertyInfo *>(f.record)->annotations;
+  case Kind::arg:
+    return &static_cast<YBusArgInfo *>(f.record)->annotations;
+  case Kind::annotation:
+    return &static_cast<YBusAnnotationInfo *>(f.record)->annotations;
   }
   return nullptr;
 }
@@ -253,10 +267,8 @@ Status on_text(MarkupParseContext &, std::string_view text, void *) {
 Result<YBusNodeInfo> node_info_new_for_xml(std::string_view xml) {
   static const MarkupParser parser = {on_start, on_end, on_text, nullptr, nullptr};
   ParseData data;
-  MarkupParseContext context(parser,
-                             MarkupParseFlags::ignore_qualified |
-                                 MarkupParseFlags::prefix_error_position,
-                             &data);
+  MarkupParseContext context(
+      parser, MarkupParseFlags::ignore_qualified | MarkupParseFlags::prefix_error_position, &data);
   if (auto st = context.parse(xml); !st)
     return std::move(st).error();
   if (auto st = context.end_parse(); !st)

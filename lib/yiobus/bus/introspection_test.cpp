@@ -5,7 +5,8 @@
 
 using namespace ylem::bus;
 
-static const char *demo_xml = R"(<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
+static const char *demo_xml =
+    R"(<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
 <node name="/demo">
   <annotation name="n.A" value="1"/>
@@ -79,11 +80,16 @@ TEST(Introspection, MalformedDocumentsAreErrors) {
       "<node><method name=\"M\"/></node>",
       "<node><interface/></node>",
       "<node><interface name=\"a.b\"><property name=\"p\" type=\"s\"/></interface></node>",
-      "<node><interface name=\"a.b\"><property name=\"p\" type=\"s\" access=\"rw\"/></interface></node>",
-      "<node><interface name=\"a.b\"><method name=\"M\"><arg type=\"q(\"/></method></interface></node>",
-      "<node><interface name=\"a.b\"><method name=\"M\"><arg type=\"ss\"/></method></interface></node>",
-      "<node><interface name=\"a.b\"><method name=\"M\"><arg type=\"s\" direction=\"up\"/></method></interface></node>",
-      "<node><interface name=\"a.b\"><signal name=\"S\"><arg type=\"s\" direction=\"in\"/></signal></interface></node>",
+      "<node><interface name=\"a.b\"><property name=\"p\" type=\"s\" "
+      "access=\"rw\"/></interface></node>",
+      "<node><interface name=\"a.b\"><method name=\"M\"><arg "
+      "type=\"q(\"/></method></interface></node>",
+      "<node><interface name=\"a.b\"><method name=\"M\"><arg "
+      "type=\"ss\"/></method></interface></node>",
+      "<node><interface name=\"a.b\"><method name=\"M\"><arg type=\"s\" "
+      "direction=\"up\"/></method></interface></node>",
+      "<node><interface name=\"a.b\"><signal name=\"S\"><arg type=\"s\" "
+      "direction=\"in\"/></signal></interface></node>",
       "<node><bogus/></node>",
       "<node>text</node>",
       "<node><annotation name=\"k\"/></node>",

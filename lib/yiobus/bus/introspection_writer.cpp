@@ -9,18 +9,31 @@ std::string escape_attribute(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&apos;"; break;
-    default: out += c;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&apos;";
+      break;
+    default:
+      out += c;
     }
   }
   return out;
 }
 
-void pad(std::string &out, unsigned indent) { out.append(indent, ' '); }
+void pad(std::string &out, unsigned indent) {
+  out.append(indent, ' ');
+}
 
 void write_annotations(const std::vector<YBusAnnotationInfo> &list, unsigned indent,
                        std::string &out) {

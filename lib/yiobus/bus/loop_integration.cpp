@@ -4,7 +4,9 @@
 
 namespace ylem::bus {
 
-LoopHooks::~LoopHooks() { detach(); }
+LoopHooks::~LoopHooks() {
+  detach();
+}
 
 void LoopHooks::attach(DBusConnection *connection) {
   context_ = &MainContext::default_context();
@@ -29,8 +31,7 @@ void LoopHooks::attach(DBusServer *server) {
 void LoopHooks::detach() {
   if (connection_) {
     dbus_connection_set_watch_functions(connection_, nullptr, nullptr, nullptr, nullptr, nullptr);
-    dbus_connection_set_timeout_functions(connection_, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr);
+    dbus_connection_set_timeout_functions(connection_, nullptr, nullptr, nullptr, nullptr, nullptr);
     dbus_connection_set_dispatch_status_function(connection_, nullptr, nullptr, nullptr);
     connection_ = nullptr;
   }
@@ -159,8 +160,7 @@ void LoopHooks::schedule_dispatch() {
           return false;
         // One message per turn keeps the other sources fair.
         dbus_connection_ref(connection);
-        if (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS &&
-            self->connection_)
+        if (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS && self->connection_)
           self->schedule_dispatch();
         dbus_connection_unref(connection);
         return false;

@@ -30,8 +30,19 @@ Status check_one(std::string_view whole, std::string_view type, size_t &pos, int
     return refuse(whole, "incomplete type");
   char c = type[pos++];
   switch (c) {
-  case 'b': case 'y': case 'n': case 'q': case 'i': case 'u': case 'x': case 't': case 'd':
-  case 's': case 'o': case 'g': case 'v':
+  case 'b':
+  case 'y':
+  case 'n':
+  case 'q':
+  case 'i':
+  case 'u':
+  case 'x':
+  case 't':
+  case 'd':
+  case 's':
+  case 'o':
+  case 'g':
+  case 'v':
     return ok();
   case 'h':
     return refuse(whole, "handles need descriptor passing, which this connection does not do");

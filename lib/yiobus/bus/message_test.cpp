@@ -12,10 +12,9 @@ TEST(BusMessage, TypeCheck) {
     bool ok;
   };
   const Case cases[] = {
-      {"()", true},          {"(s)", true},        {"(a{sv}aay(ib))", true},
-      {"(mi)", false},       {"(h)", false},       {"(a{s(h)})", false},
-      {"(())", false},       {"({sv})", false},    {"(a(ms))", false},
-      {"(av)", true},
+      {"()", true},       {"(s)", true},        {"(a{sv}aay(ib))", true}, {"(mi)", false},
+      {"(h)", false},     {"(a{s(h)})", false}, {"(())", false},          {"({sv})", false},
+      {"(a(ms))", false}, {"(av)", true},
   };
   for (const auto &c : cases)
     EXPECT_EQ(bool(check_dbus_type(c.type, true)), c.ok) << c.type;
@@ -54,10 +53,10 @@ TEST(BusMessage, RoundTripKeepsEveryType) {
 TEST(BusMessage, RefusedValuesLeaveTheMessageUntouched) {
   // Variants hide their contents from the type check; those are refused too.
   std::string deep_variants = "([" + std::string(64, '<') + "1" + std::string(64, '>') + "],)";
-  for (std::string text : {std::string("(@mi 5,)"), std::string("(1, handle 3)"),
-                           std::string("([@mb nothing],)"), std::string("(<@mi 5>,)"),
-                           std::string("({'k': <handle 1>},)"), std::string("([<()>],)"),
-                           std::string("(<<(@ms 'x', 1)>>,)"), deep_variants}) {
+  for (std::string text :
+       {std::string("(@mi 5,)"), std::string("(1, handle 3)"), std::string("([@mb nothing],)"),
+        std::string("(<@mi 5>,)"), std::string("({'k': <handle 1>},)"), std::string("([<()>],)"),
+        std::string("(<<(@ms 'x', 1)>>,)"), deep_variants}) {
     auto value = Variant::parse(text);
     ASSERT_TRUE(value) << text << ": " << value.error().message;
     DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
@@ -81,8 +80,8 @@ TEST(BusMessage, EmptyDescriptorArraysAreRefusedOnReading) {
     const char *array_type;
     bool boxed;
   };
-  const Case cases[] = {{"ah", false}, {"a(sh)", false}, {"a{sh}", false}, {"aah", true},
-                        {"ah", true}};
+  const Case cases[] = {
+      {"ah", false}, {"a(sh)", false}, {"a{sh}", false}, {"aah", true}, {"ah", true}};
   for (const Case &c : cases) {
     DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
     DBusMessageIter top, box, array;

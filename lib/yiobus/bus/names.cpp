@@ -9,8 +9,12 @@
 namespace ylem::bus {
 namespace {
 
-bool alpha_(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
+bool alpha_(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Dot-separated elements of [A-Za-z0-9_] (plus '-' when DASH), at least two of them;
 // an element starts with a non-digit unless DIGIT_FIRST.
@@ -50,7 +54,9 @@ bool is_name(std::string_view s) {
   return dotted(s, true, false);
 }
 
-bool is_interface_name(std::string_view s) { return dotted(s, false, false); }
+bool is_interface_name(std::string_view s) {
+  return dotted(s, false, false);
+}
 
 bool is_member_name(std::string_view s) {
   if (s.empty() || s.size() > 255 || digit(s[0]))

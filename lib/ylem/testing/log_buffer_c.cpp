@@ -8,9 +8,13 @@ struct YTestLogBuffer {
   ylem::testing::LogBuffer buffer;
 };
 
-extern "C" YTestLogBuffer *y_test_log_buffer_new(void) { return new YTestLogBuffer; }
+extern "C" YTestLogBuffer *y_test_log_buffer_new(void) {
+  return new YTestLogBuffer;
+}
 
-extern "C" void y_test_log_buffer_free(YTestLogBuffer *tbuffer) { delete tbuffer; }
+extern "C" void y_test_log_buffer_free(YTestLogBuffer *tbuffer) {
+  delete tbuffer;
+}
 
 extern "C" void y_test_log_buffer_push(YTestLogBuffer *tbuffer, yuint n_bytes,
                                        const yuint8 *bytes) {

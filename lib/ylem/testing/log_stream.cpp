@@ -159,8 +159,8 @@ std::optional<LogMsg> LogBuffer::pop() {
     if (avail < log_header_size)
       return std::nullopt;
     uint32_t length = get_u32(p + 4);
-    bool header_ok = get_u32(p + 20) == fnv1a(fnv_offset, p + 4, 16) &&
-                     length >= log_header_size && length <= log_max_message_size;
+    bool header_ok = get_u32(p + 20) == fnv1a(fnv_offset, p + 4, 16) && length >= log_header_size &&
+                     length <= log_max_message_size;
     if (header_ok && avail < length)
       return std::nullopt;
     LogMsg msg;
@@ -179,19 +179,32 @@ std::optional<LogMsg> LogBuffer::pop() {
 
 const char *log_type_name(uint32_t log_type) {
   switch (log_type) {
-  case Y_TEST_LOG_NONE: return "none";
-  case Y_TEST_LOG_ERROR: return "error";
-  case Y_TEST_LOG_START_BINARY: return "binary";
-  case Y_TEST_LOG_LIST_CASE: return "list";
-  case Y_TEST_LOG_SKIP_CASE: return "skip";
-  case Y_TEST_LOG_START_CASE: return "start";
-  case Y_TEST_LOG_STOP_CASE: return "stop";
-  case Y_TEST_LOG_MIN_RESULT: return "minperf";
-  case Y_TEST_LOG_MAX_RESULT: return "maxperf";
-  case Y_TEST_LOG_MESSAGE: return "message";
-  case Y_TEST_LOG_START_SUITE: return "start suite";
-  case Y_TEST_LOG_STOP_SUITE: return "stop suite";
-  default: return nullptr;
+  case Y_TEST_LOG_NONE:
+    return "none";
+  case Y_TEST_LOG_ERROR:
+    return "error";
+  case Y_TEST_LOG_START_BINARY:
+    return "binary";
+  case Y_TEST_LOG_LIST_CASE:
+    return "list";
+  case Y_TEST_LOG_SKIP_CASE:
+    return "skip";
+  case Y_TEST_LOG_START_CASE:
+    return "start";
+  case Y_TEST_LOG_STOP_CASE:
+    return "stop";
+  case Y_TEST_LOG_MIN_RESULT:
+    return "minperf";
+  case Y_TEST_LOG_MAX_RESULT:
+    return "maxperf";
+  case Y_TEST_LOG_MESSAGE:
+    return "message";
+  case Y_TEST_LOG_START_SUITE:
+    return "start suite";
+  case Y_TEST_LOG_STOP_SUITE:
+    return "stop suite";
+  default:
+    return nullptr;
   }
 }
 

@@ -38,8 +38,8 @@ std::vector<LogMsg> samples() {
       make(Y_TEST_LOG_MIN_RESULT, {""},
            {1.0L / 3.0L, -0.0L, std::numeric_limits<long double>::infinity(),
             -std::numeric_limits<long double>::infinity(), std::nanl(""),
-            std::numeric_limits<long double>::denorm_min(),
-            std::numeric_limits<long double>::max(), -12345678901234567.0L}),
+            std::numeric_limits<long double>::denorm_min(), std::numeric_limits<long double>::max(),
+            -12345678901234567.0L}),
       make(Y_TEST_LOG_NONE, {}),
       make(4000000000u, {"unknown kinds pass through"}),
   };
@@ -100,7 +100,7 @@ TEST(LogStream, ResynchronisesAfterGarbage) {
   std::string a = encode_log_msg(make(Y_TEST_LOG_START_CASE, {"/a"}));
   std::string b = encode_log_msg(make(Y_TEST_LOG_MESSAGE, {"b"}));
   std::string corrupt = b;
-  corrupt[corrupt.size() - 1] ^= 0x55; // body checksum no longer matches
+  corrupt[corrupt.size() - 1] ^= 0x55;       // body checksum no longer matches
   std::string stray_header = a.substr(0, 8); // a magic and a length, then nothing valid
   struct Case {
     const char *name;

@@ -31,7 +31,8 @@ std::string format_number(long double v, char numtype) {
                                  : static_cast<unsigned long long>(v);
     return strprintf("0x%08llx", u);
   }
-  case 'f': return strprintf("%.9Lg", v);
+  case 'f':
+    return strprintf("%.9Lg", v);
   default:
     if (std::isfinite(v))
       return strprintf("%.0Lf", v);
@@ -46,11 +47,21 @@ std::string quote_string(const char *s) {
   for (const char *p = s; *p; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
     default:
       if (c < 0x20 || c == 0x7f)
         out += strprintf("\\%03o", c);

@@ -30,9 +30,9 @@ Parsed parse(std::vector<std::string> args) {
 }
 
 TEST(TestConfig, RunnerArgumentVector) {
-  Parsed r = parse({"--quiet", "--keep-going", "-m=slow", "-m=perf", "-m=no-undefined", "-l",
-                    "--seed=abc", "--YTestLogFD=7", "--YTestSkipCount=3", "-p=/b", "-p=/a",
-                    "-s=/c"});
+  Parsed r =
+      parse({"--quiet", "--keep-going", "-m=slow", "-m=perf", "-m=no-undefined", "-l", "--seed=abc",
+             "--YTestLogFD=7", "--YTestSkipCount=3", "-p=/b", "-p=/a", "-s=/c"});
   ASSERT_TRUE(r.status);
   const TestConfig &c = r.config;
   EXPECT_TRUE(c.quiet);
@@ -81,9 +81,14 @@ TEST(TestConfig, LaterModesOverrideEarlier) {
 }
 
 TEST(TestConfig, BadValuesAreErrors) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"-m=fast"}, {"-m"}, {"--YTestLogFD=x"}, {"--YTestLogFD=-1"}, {"--YTestSkipCount="},
-           {"--YTestSkipCount=99999999999"}, {"--YTestLogFD"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"-m=fast"},
+                                             {"-m"},
+                                             {"--YTestLogFD=x"},
+                                             {"--YTestLogFD=-1"},
+                                             {"--YTestSkipCount="},
+                                             {"--YTestSkipCount=99999999999"},
+                                             {"--YTestLogFD"}}) {
     Parsed r = parse(args);
     EXPECT_FALSE(r.status) << args[0];
   }
@@ -95,9 +100,9 @@ TEST(TestConfig, PathMatchingFollowsComponents) {
     const char *path, *filter;
     bool match;
   } cases[] = {
-      {"/a", "/a", true},        {"/a/b", "/a", true},   {"/ab", "/a", false},
-      {"/a/b", "/a/", true},     {"/a", "/a/b", false},  {"/x", "", true},
-      {"/a/b/c", "/a/b", true},  {"/a/bc", "/a/b", false},
+      {"/a", "/a", true},       {"/a/b", "/a", true},     {"/ab", "/a", false},
+      {"/a/b", "/a/", true},    {"/a", "/a/b", false},    {"/x", "", true},
+      {"/a/b/c", "/a/b", true}, {"/a/bc", "/a/b", false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(test_path_matches(c.path, c.filter), c.match) << c.path << " vs " << c.filter;

@@ -40,9 +40,9 @@ std::string seed_to_string(uint64_t seed) {
 
 uint64_t fresh_seed() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
-  TestRandom mix(static_cast<uint64_t>(
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
-                 (static_cast<uint64_t>(getpid()) << 32));
+  TestRandom mix(
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
+      (static_cast<uint64_t>(getpid()) << 32));
   return mix.next();
 }
 
@@ -66,8 +66,12 @@ int32_t TestRandom::int_range(int32_t begin, int32_t end) {
   return static_cast<int32_t>(int64_t(begin) + int64_t(v % span));
 }
 
-double TestRandom::unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+double TestRandom::unit() {
+  return static_cast<double>(next() >> 11) * 0x1.0p-53;
+}
 
-uint64_t case_seed(uint64_t seed, const std::string &path) { return fnv1a64(path, seed); }
+uint64_t case_seed(uint64_t seed, const std::string &path) {
+  return fnv1a64(path, seed);
+}
 
 } // namespace ylem::testing

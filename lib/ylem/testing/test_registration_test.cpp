@@ -7,8 +7,12 @@
 namespace {
 
 void nothing(void) {}
-void fail_int(void) { y_assert_cmpint(1, ==, 2); }
-void fail_str(void) { y_assert_cmpstr("x", ==, "y"); }
+void fail_int(void) {
+  y_assert_cmpint(1, ==, 2);
+}
+void fail_str(void) {
+  y_assert_cmpstr("x", ==, "y");
+}
 
 TEST(TestRegistration, BadAndDuplicatePathsAreRefused) {
   struct {

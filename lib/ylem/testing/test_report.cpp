@@ -10,8 +10,12 @@
 namespace ylem::testing {
 namespace {
 
-bool to_log() { return test_state().config.log_fd >= 0; }
-bool readable() { return !to_log() && !test_state().config.quiet; }
+bool to_log() {
+  return test_state().config.log_fd >= 0;
+}
+bool readable() {
+  return !to_log() && !test_state().config.quiet;
+}
 
 // Encoded messages not yet written (at most the stop of the last test case).
 std::string held;

@@ -67,7 +67,9 @@ extern "C" void y_test_fail(void) {
   st.current.failed = true;
 }
 
-extern "C" yboolean y_test_failed(void) { return test_state().current.failed; }
+extern "C" yboolean y_test_failed(void) {
+  return test_state().current.failed;
+}
 
 extern "C" void y_test_minimized_result(double minimized_quantity, const char *format, ...) {
   y_return_if_fail(format != nullptr);
@@ -96,7 +98,9 @@ extern "C" yint32 y_test_rand_int_range(yint32 begin, yint32 end) {
   return current_random().int_range(begin, end);
 }
 
-extern "C" double y_test_rand_double(void) { return current_random().unit(); }
+extern "C" double y_test_rand_double(void) {
+  return current_random().unit();
+}
 
 extern "C" double y_test_rand_double_range(double range_start, double range_end) {
   return range_start + (range_end - range_start) * current_random().unit();

@@ -72,8 +72,8 @@ bool run_case(const TestCase &tc) {
   double duration =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const RunningCase &cur = st.current;
-  const char *verdict = cur.failed      ? "FAIL"
-                        : cur.skipped   ? "SKIP"
+  const char *verdict = cur.failed       ? "FAIL"
+                        : cur.skipped    ? "SKIP"
                         : cur.incomplete ? "INCOMPLETE"
                                          : "OK";
   report_stop_case(tc.path, cur.failed ? 1 : 0, duration, verdict, "");
@@ -225,13 +225,27 @@ extern "C" void y_test_add_vtable(const char *testpath, ysize data_size, yconstp
   add_case(std::move(tc));
 }
 
-extern "C" yboolean y_test_quick(void) { return test_state().config.quick; }
-extern "C" yboolean y_test_slow(void) { return !test_state().config.quick; }
-extern "C" yboolean y_test_thorough(void) { return !test_state().config.quick; }
-extern "C" yboolean y_test_perf(void) { return test_state().config.perf; }
-extern "C" yboolean y_test_undefined(void) { return test_state().config.undefined; }
-extern "C" yboolean y_test_verbose(void) { return test_state().config.verbose; }
-extern "C" yboolean y_test_quiet(void) { return test_state().config.quiet; }
+extern "C" yboolean y_test_quick(void) {
+  return test_state().config.quick;
+}
+extern "C" yboolean y_test_slow(void) {
+  return !test_state().config.quick;
+}
+extern "C" yboolean y_test_thorough(void) {
+  return !test_state().config.quick;
+}
+extern "C" yboolean y_test_perf(void) {
+  return test_state().config.perf;
+}
+extern "C" yboolean y_test_undefined(void) {
+  return test_state().config.undefined;
+}
+extern "C" yboolean y_test_verbose(void) {
+  return test_state().config.verbose;
+}
+extern "C" yboolean y_test_quiet(void) {
+  return test_state().config.quiet;
+}
 
 extern "C" const char *y_test_get_path(void) {
   const RunningCase &cur = test_state().current;

@@ -16,9 +16,9 @@ struct TestCase {
   std::string path;
   size_t fixture_size = 0;
   const void *test_data = nullptr;
-  YTestFunc func = nullptr;           // plain test
-  YTestDataFunc data_func = nullptr;  // test with data
-  YTestFixtureFunc setup = nullptr;   // fixture tests
+  YTestFunc func = nullptr;          // plain test
+  YTestDataFunc data_func = nullptr; // test with data
+  YTestFixtureFunc setup = nullptr;  // fixture tests
   YTestFixtureFunc test = nullptr;
   YTestFixtureFunc teardown = nullptr;
 };

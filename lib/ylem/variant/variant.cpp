@@ -20,21 +20,36 @@ const uint8_t zero_bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
 const char *static_type(char code) {
   switch (code) {
-  case 'b': return "b";
-  case 'y': return "y";
-  case 'n': return "n";
-  case 'q': return "q";
-  case 'i': return "i";
-  case 'u': return "u";
-  case 'x': return "x";
-  case 't': return "t";
-  case 'h': return "h";
-  case 'd': return "d";
-  case 's': return "s";
-  case 'o': return "o";
-  case 'g': return "g";
-  case 'v': return "v";
-  default: return nullptr;
+  case 'b':
+    return "b";
+  case 'y':
+    return "y";
+  case 'n':
+    return "n";
+  case 'q':
+    return "q";
+  case 'i':
+    return "i";
+  case 'u':
+    return "u";
+  case 'x':
+    return "x";
+  case 't':
+    return "t";
+  case 'h':
+    return "h";
+  case 'd':
+    return "d";
+  case 's':
+    return "s";
+  case 'o':
+    return "o";
+  case 'g':
+    return "g";
+  case 'v':
+    return "v";
+  default:
+    return nullptr;
   }
 }
 
@@ -52,7 +67,8 @@ TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s)
   while (type[pos] != ')' && type[pos] != '}') {
     size_t len = vts::skip(type.substr(pos));
     bool last = type[pos + len] == ')' || type[pos + len] == '}';
-    if (!last && vts::fixed_size(type.substr(pos, len)) == 0) nframes++;
+    if (!last && vts::fixed_size(type.substr(pos, len)) == 0)
+      nframes++;
     pos += len;
   }
   w_ = offset_width(s);
@@ -63,12 +79,13 @@ TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s)
   table_ = s - nframes * w_;
 }
 
-TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s, size_t w,
-                         size_t table, bool all_default)
+TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s, size_t w, size_t table,
+                         bool all_default)
     : type_(type), d_(d), s_(s), w_(w), table_(table), all_default_(all_default) {}
 
 bool TupleReader::next(std::string_view &type, size_t &start, size_t &end, bool &valid) {
-  if (type_[tpos_] == ')' || type_[tpos_] == '}') return false;
+  if (type_[tpos_] == ')' || type_[tpos_] == '}')
+    return false;
   size_t len = vts::skip(type_.substr(tpos_));
   type = type_.substr(tpos_, len);
   bool last = type_[tpos_ + len] == ')' || type_[tpos_ + len] == '}';
@@ -92,7 +109,8 @@ bool TupleReader::next(std::string_view &type, size_t &start, size_t &end, bool 
   valid = start <= end && end <= table_;
   // Never step back: members of untrusted data must not share bytes.
   pos_ = std::max(pos_, std::min(end, table_));
-  if (!valid) start = end = 0;
+  if (!valid)
+    start = end = 0;
   return true;
 }
 
@@ -122,23 +140,29 @@ Variant VariantAccess::make_inline(const char *type, const void *data, size_t si
 
 Variant VariantAccess::make_inline(const char *type, size_t type_len, const void *data,
                                    size_t size) {
-  if (size <= 8) return make_small(type, type_len, data, size);
+  if (size <= 8)
+    return make_small(type, type_len, data, size);
   return make_owned({type, type_len}, size, 0, [&](uint8_t *p) { std::memcpy(p, data, size); });
 }
 
 int VariantAccess::nesting(const Variant &v) {
   std::string_view t = v.type_string();
-  if (t.find('v') == std::string_view::npos) return vts::nesting(t);
+  if (t.find('v') == std::string_view::npos)
+    return vts::nesting(t);
   int bound = (v.st_ ? v.st_->nesting : variant_max_depth) - v.depth_;
-  if (bound < variant_max_depth) return bound;
+  if (bound < variant_max_depth)
+    return bound;
   // Possibly near the limit: measure through the variants inside.
   int deepest = 0;
   struct Walk {
     static int run(const Variant &x) {
-      if (x.classify() == VariantClass::variant) return 1 + run(x.get_variant());
-      if (!x.is_container()) return 0;
+      if (x.classify() == VariantClass::variant)
+        return 1 + run(x.get_variant());
+      if (!x.is_container())
+        return 0;
       int m = 0;
-      for (Variant c : x) m = std::max(m, run(c));
+      for (Variant c : x)
+        m = std::max(m, run(c));
       return 1 + m;
     }
   };
@@ -177,13 +201,16 @@ template <class T> T load(const Variant &v, char code) {
                v.type_string().data(), code);
     return out;
   }
-  if (v.serialised_size() == sizeof(T)) std::memcpy(&out, VariantAccess::data(v), sizeof(T));
+  if (v.serialised_size() == sizeof(T))
+    std::memcpy(&out, VariantAccess::data(v), sizeof(T));
   return out;
 }
 
 bool text_ok(char code, std::string_view text) {
-  if (code == 's') return utf8_validate(text) && text.find('\0') == std::string_view::npos;
-  if (code == 'o') return Variant::is_object_path(text);
+  if (code == 's')
+    return utf8_validate(text) && text.find('\0') == std::string_view::npos;
+  if (code == 'o')
+    return Variant::is_object_path(text);
   return Variant::is_signature(text);
 }
 
@@ -200,16 +227,36 @@ Variant VariantAccess::text_unchecked(char code, std::string_view text) {
   return text_value(code, text);
 }
 
-Variant Variant::boolean(bool b) { return scalar<uint8_t>('b', b ? 1 : 0); }
-Variant Variant::byte(uint8_t v) { return scalar('y', v); }
-Variant Variant::int16(int16_t v) { return scalar('n', v); }
-Variant Variant::uint16(uint16_t v) { return scalar('q', v); }
-Variant Variant::int32(int32_t v) { return scalar('i', v); }
-Variant Variant::uint32(uint32_t v) { return scalar('u', v); }
-Variant Variant::int64(int64_t v) { return scalar('x', v); }
-Variant Variant::uint64(uint64_t v) { return scalar('t', v); }
-Variant Variant::handle(int32_t v) { return scalar('h', v); }
-Variant Variant::double_(double v) { return scalar('d', v); }
+Variant Variant::boolean(bool b) {
+  return scalar<uint8_t>('b', b ? 1 : 0);
+}
+Variant Variant::byte(uint8_t v) {
+  return scalar('y', v);
+}
+Variant Variant::int16(int16_t v) {
+  return scalar('n', v);
+}
+Variant Variant::uint16(uint16_t v) {
+  return scalar('q', v);
+}
+Variant Variant::int32(int32_t v) {
+  return scalar('i', v);
+}
+Variant Variant::uint32(uint32_t v) {
+  return scalar('u', v);
+}
+Variant Variant::int64(int64_t v) {
+  return scalar('x', v);
+}
+Variant Variant::uint64(uint64_t v) {
+  return scalar('t', v);
+}
+Variant Variant::handle(int32_t v) {
+  return scalar('h', v);
+}
+Variant Variant::double_(double v) {
+  return scalar('d', v);
+}
 
 Variant Variant::string(std::string_view text) {
   if (!text_ok('s', text)) {
@@ -250,14 +297,18 @@ Variant Variant::signature(std::string_view sig) {
 }
 
 bool Variant::is_object_path(std::string_view p) {
-  if (p.empty() || p[0] != '/') return false;
-  if (p.size() == 1) return true;
-  if (p.back() == '/') return false;
+  if (p.empty() || p[0] != '/')
+    return false;
+  if (p.size() == 1)
+    return true;
+  if (p.back() == '/')
+    return false;
   char prev = '/';
   for (size_t i = 1; i < p.size(); i++) {
     char c = p[i];
     if (c == '/') {
-      if (prev == '/') return false;
+      if (prev == '/')
+        return false;
     } else if (!(ascii_isalnum(c) || c == '_')) {
       return false;
     }
@@ -268,8 +319,10 @@ bool Variant::is_object_path(std::string_view p) {
 
 bool Variant::is_signature(std::string_view s) {
   // D-Bus signatures: complete definite types without maybes, at most 255 bytes.
-  if (s.size() > 255) return false;
-  if (s.find_first_of("m*?r") != std::string_view::npos) return false;
+  if (s.size() > 255)
+    return false;
+  if (s.find_first_of("m*?r") != std::string_view::npos)
+    return false;
   return VariantType::split_signature(s).has_value();
 }
 
@@ -288,27 +341,34 @@ bool Variant::is_container() const {
   return c == 'a' || c == 'm' || c == '(' || c == '{' || c == 'v';
 }
 
-bool Variant::is_basic() const { return vts::is_basic_code(type_[0]); }
+bool Variant::is_basic() const {
+  return vts::is_basic_code(type_[0]);
+}
 
 size_t Variant::n_children() const {
   std::string_view t = type_string();
   const uint8_t *d = data();
   switch (t[0]) {
-  case 'v': return 1;
+  case 'v':
+    return 1;
   case 'm': {
     size_t f = vts::fixed_size(t.substr(1));
     return f ? size_ == f : size_ > 0;
   }
   case 'a': {
     size_t f = vts::fixed_size(t.substr(1));
-    if (f) return size_ % f ? 0 : size_ / f;
-    if (size_ == 0) return 0;
+    if (f)
+      return size_ % f ? 0 : size_ / f;
+    if (size_ == 0)
+      return 0;
     size_t w = offset_width(size_);
     uint64_t last = read_offset(d + size_ - w, w);
-    if (last > size_ || (size_ - last) % w) return 0;
+    if (last > size_ || (size_ - last) % w)
+      return 0;
     return (size_ - last) / w;
   }
-  case '(': case '{': {
+  case '(':
+  case '{': {
     size_t n = 0, pos = 1;
     while (t[pos] != ')' && t[pos] != '}') {
       pos += vts::skip(t.substr(pos));
@@ -316,7 +376,8 @@ size_t Variant::n_children() const {
     }
     return n;
   }
-  default: return 0;
+  default:
+    return 0;
   }
 }
 
@@ -325,12 +386,13 @@ Variant Variant::child(size_t i) const {
   const uint8_t *d = data();
   size_t n = n_children();
   if (i >= n) {
-    y_critical("child %zu of a value of type '%.*s' with %zu children", i, int(t.size()),
-               t.data(), n);
+    y_critical("child %zu of a value of type '%.*s' with %zu children", i, int(t.size()), t.data(),
+               n);
     return Variant();
   }
   switch (t[0]) {
-  case 'v': return get_variant();
+  case 'v':
+    return get_variant();
   case 'm': {
     std::string_view e = t.substr(1);
     return VariantAccess::child_at(*this, e, 0, vts::fixed_size(e) ? size_ : size_ - 1, true);
@@ -338,14 +400,16 @@ Variant Variant::child(size_t i) const {
   case 'a': {
     std::string_view e = t.substr(1);
     size_t f = vts::fixed_size(e);
-    if (f) return VariantAccess::child_at(*this, e, i * f, (i + 1) * f, true);
+    if (f)
+      return VariantAccess::child_at(*this, e, i * f, (i + 1) * f, true);
     size_t w = offset_width(size_);
     size_t table = size_ - n * w;
     // An element starts where the elements before it end at the furthest, so that
     // elements of untrusted data never share bytes (a walk stays linear).
     size_t start = 0;
     if (normal_ == 1) {
-      if (i > 0) start = size_t(read_offset(d + table + (i - 1) * w, w));
+      if (i > 0)
+        start = size_t(read_offset(d + table + (i - 1) * w, w));
     } else {
       for (size_t k = 0; k < i; k++) {
         uint64_t o = read_offset(d + table + k * w, w);
@@ -362,7 +426,8 @@ Variant Variant::child(size_t i) const {
     std::string_view mt;
     size_t s = 0, e = 0;
     bool valid = false;
-    for (size_t k = 0; k <= i; k++) r.next(mt, s, e, valid);
+    for (size_t k = 0; k <= i; k++)
+      r.next(mt, s, e, valid);
     return VariantAccess::child_at(*this, mt, s, e, valid);
   }
   }
@@ -371,7 +436,8 @@ Variant Variant::child(size_t i) const {
 std::vector<Variant> Variant::children() const {
   std::vector<Variant> out;
   out.reserve(n_children());
-  for (Variant c : *this) out.push_back(std::move(c));
+  for (Variant c : *this)
+    out.push_back(std::move(c));
   return out;
 }
 
@@ -394,7 +460,8 @@ Variant::Iterator Variant::begin() const {
     it.table_ = r.table_;
     it.all_default_ = r.all_default_;
   }
-  if (it.count_) it.load();
+  if (it.count_)
+    it.load();
   return it;
 }
 
@@ -444,21 +511,43 @@ void Variant::Iterator::load() {
 
 Variant::Iterator &Variant::Iterator::operator++() {
   index_++;
-  if (index_ < count_) load();
-  else current_ = Variant();
+  if (index_ < count_)
+    load();
+  else
+    current_ = Variant();
   return *this;
 }
 
-bool Variant::get_boolean() const { return load<uint8_t>(*this, 'b') != 0; }
-uint8_t Variant::get_byte() const { return load<uint8_t>(*this, 'y'); }
-int16_t Variant::get_int16() const { return load<int16_t>(*this, 'n'); }
-uint16_t Variant::get_uint16() const { return load<uint16_t>(*this, 'q'); }
-int32_t Variant::get_int32() const { return load<int32_t>(*this, 'i'); }
-uint32_t Variant::get_uint32() const { return load<uint32_t>(*this, 'u'); }
-int64_t Variant::get_int64() const { return load<int64_t>(*this, 'x'); }
-uint64_t Variant::get_uint64() const { return load<uint64_t>(*this, 't'); }
-int32_t Variant::get_handle() const { return load<int32_t>(*this, 'h'); }
-double Variant::get_double() const { return load<double>(*this, 'd'); }
+bool Variant::get_boolean() const {
+  return load<uint8_t>(*this, 'b') != 0;
+}
+uint8_t Variant::get_byte() const {
+  return load<uint8_t>(*this, 'y');
+}
+int16_t Variant::get_int16() const {
+  return load<int16_t>(*this, 'n');
+}
+uint16_t Variant::get_uint16() const {
+  return load<uint16_t>(*this, 'q');
+}
+int32_t Variant::get_int32() const {
+  return load<int32_t>(*this, 'i');
+}
+uint32_t Variant::get_uint32() const {
+  return load<uint32_t>(*this, 'u');
+}
+int64_t Variant::get_int64() const {
+  return load<int64_t>(*this, 'x');
+}
+uint64_t Variant::get_uint64() const {
+  return load<uint64_t>(*this, 't');
+}
+int32_t Variant::get_handle() const {
+  return load<int32_t>(*this, 'h');
+}
+double Variant::get_double() const {
+  return load<double>(*this, 'd');
+}
 
 std::string_view Variant::get_string() const {
   char c = type_[0];
@@ -467,9 +556,11 @@ std::string_view Variant::get_string() const {
     return {};
   }
   std::string_view fallback = c == 'o' ? "/" : "";
-  if (size_ == 0 || data()[size_ - 1] != 0) return fallback;
+  if (size_ == 0 || data()[size_ - 1] != 0)
+    return fallback;
   std::string_view text(reinterpret_cast<const char *>(data()), size_ - 1);
-  if (normal_ != 1 && !text_ok(c, text)) return fallback;
+  if (normal_ != 1 && !text_ok(c, text))
+    return fallback;
   return text;
 }
 
@@ -478,7 +569,8 @@ std::vector<std::string> Variant::get_strv() const {
   y_return_val_if_fail(type_string() == "as" || type_string() == "ao" || type_string() == "ag",
                        out);
   out.reserve(n_children());
-  for (Variant c : *this) out.emplace_back(c.get_string());
+  for (Variant c : *this)
+    out.emplace_back(c.get_string());
   return out;
 }
 
@@ -491,11 +583,14 @@ Variant Variant::get_variant() const {
   Variant unit;
   unit.depth_ = uint16_t(depth_ + 1);
   size_t z = size_;
-  while (z > 0 && d[z - 1] != 0) z--;
-  if (z == 0) return unit;
+  while (z > 0 && d[z - 1] != 0)
+    z--;
+  if (z == 0)
+    return unit;
   std::string_view t(reinterpret_cast<const char *>(d + z), size_ - z);
   int nest = vts::definite_nesting(t);
-  if (nest < 0 || depth_ + 1 + nest > variant_max_depth) return unit;
+  if (nest < 0 || depth_ + 1 + nest > variant_max_depth)
+    return unit;
   Variant v = VariantAccess::make(st_, t, d, z - 1, uint16_t(depth_ + 1), normal_);
   if (t.size() == 1 && vts::fixed_size(t) && v.size_ <= 8) {
     Variant in = VariantAccess::make_inline(static_type(t[0]), d, z - 1);
@@ -508,7 +603,8 @@ Variant Variant::get_variant() const {
 
 std::optional<Variant> Variant::get_maybe() const {
   y_return_val_if_fail(type_[0] == 'm', std::nullopt);
-  if (n_children() == 0) return std::nullopt;
+  if (n_children() == 0)
+    return std::nullopt;
   return child(0);
 }
 
@@ -523,7 +619,8 @@ std::string_view Variant::get_fixed_array() const {
   y_return_val_if_fail(type_[0] == 'a', std::string_view());
   size_t f = vts::fixed_size(type_string().substr(1));
   y_return_val_if_fail(f > 0, std::string_view());
-  if (size_ % f) return {};
+  if (size_ % f)
+    return {};
   return serialised_data();
 }
 
@@ -532,7 +629,8 @@ std::optional<Variant> Variant::lookup_value(std::string_view key,
   std::string_view t = type_string();
   y_return_val_if_fail(t.size() > 3 && t[0] == 'a' && t[1] == '{' && (t[2] == 's' || t[2] == 'o'),
                        std::nullopt);
-  if (key.find('\0') != std::string_view::npos) return std::nullopt;
+  if (key.find('\0') != std::string_view::npos)
+    return std::nullopt;
   std::optional<Variant> found;
   if (key.empty()) {
     for (const Variant &entry : *this) {
@@ -550,11 +648,14 @@ std::optional<Variant> Variant::lookup_value(std::string_view key,
       size_t start = align_up(std::min(pos, size_), a);
       uint64_t end = read_offset(d + table + i * w, w);
       pos = std::max(pos, end > size_ ? size_ : size_t(end));
-      if (!(start <= end && end <= table)) continue;
+      if (!(start <= end && end <= table))
+        continue;
       size_t len = size_t(end) - start, w2 = offset_width(len);
-      if (len < w2) continue;
+      if (len < w2)
+        continue;
       uint64_t key_end = read_offset(d + end - w2, w2);
-      if (key_end != key.size() + 1 || key_end > len - w2) continue;
+      if (key_end != key.size() + 1 || key_end > len - w2)
+        continue;
       if (std::memcmp(d + start, key.data(), key.size()) != 0 || d[start + key.size()] != 0)
         continue;
       found = VariantAccess::child_at(*this, t.substr(1), start, size_t(end), true);
@@ -565,7 +666,8 @@ std::optional<Variant> Variant::lookup_value(std::string_view key,
     Variant v = found->child(1);
     if (v.classify() == VariantClass::variant && (!expected || !expected->is_variant()))
       v = v.get_variant();
-    if (expected && !v.is_of_type(*expected)) return std::nullopt;
+    if (expected && !v.is_of_type(*expected))
+      return std::nullopt;
     return v;
   }
   return std::nullopt;
@@ -577,16 +679,26 @@ int Variant::compare(const Variant &a, const Variant &b) {
   y_return_val_if_fail(a.type_string() == b.type_string() && a.is_basic(), 0);
   auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
   switch (a.type_[0]) {
-  case 'b': return cmp(a.get_boolean(), b.get_boolean());
-  case 'y': return cmp(a.get_byte(), b.get_byte());
-  case 'n': return cmp(a.get_int16(), b.get_int16());
-  case 'q': return cmp(a.get_uint16(), b.get_uint16());
-  case 'i': return cmp(a.get_int32(), b.get_int32());
-  case 'u': return cmp(a.get_uint32(), b.get_uint32());
-  case 'x': return cmp(a.get_int64(), b.get_int64());
-  case 't': return cmp(a.get_uint64(), b.get_uint64());
-  case 'h': return cmp(a.get_handle(), b.get_handle());
-  case 'd': return cmp(a.get_double(), b.get_double());
+  case 'b':
+    return cmp(a.get_boolean(), b.get_boolean());
+  case 'y':
+    return cmp(a.get_byte(), b.get_byte());
+  case 'n':
+    return cmp(a.get_int16(), b.get_int16());
+  case 'q':
+    return cmp(a.get_uint16(), b.get_uint16());
+  case 'i':
+    return cmp(a.get_int32(), b.get_int32());
+  case 'u':
+    return cmp(a.get_uint32(), b.get_uint32());
+  case 'x':
+    return cmp(a.get_int64(), b.get_int64());
+  case 't':
+    return cmp(a.get_uint64(), b.get_uint64());
+  case 'h':
+    return cmp(a.get_handle(), b.get_handle());
+  case 'd':
+    return cmp(a.get_double(), b.get_double());
   default: {
     int r = a.get_string().compare(b.get_string());
     return r < 0 ? -1 : r > 0 ? 1 : 0;
@@ -595,7 +707,8 @@ int Variant::compare(const Variant &a, const Variant &b) {
 }
 
 bool Variant::operator==(const Variant &o) const {
-  if (type_string() != o.type_string()) return false;
+  if (type_string() != o.type_string())
+    return false;
   if (normal_ == 1 && o.normal_ == 1)
     return size_ == o.size_ && std::memcmp(data(), o.data(), size_) == 0;
   Variant a = normal_form(), b = o.normal_form();
@@ -607,7 +720,8 @@ size_t Variant::hash() const {
   // FNV-1a over the type and the normal-form bytes.
   uint64_t h = 1469598103934665603ull;
   auto mix = [&](const uint8_t *p, size_t len) {
-    for (size_t i = 0; i < len; i++) h = (h ^ p[i]) * 1099511628211ull;
+    for (size_t i = 0; i < len; i++)
+      h = (h ^ p[i]) * 1099511628211ull;
   };
   mix(reinterpret_cast<const uint8_t *>(type_), type_len_);
   mix(n.data(), n.size_);

@@ -13,8 +13,10 @@ using ylem::VariantType;
 
 namespace {
 void walk(const Variant &v) {
-  for (Variant c : v) walk(c);
-  if (v.classify() == ylem::VariantClass::variant) walk(v.get_variant());
+  for (Variant c : v)
+    walk(c);
+  if (v.classify() == ylem::VariantClass::variant)
+    walk(v.get_variant());
   if (v.is_basic() && v.type_string().size() == 1 &&
       (v.classify() == ylem::VariantClass::string ||
        v.classify() == ylem::VariantClass::object_path ||
@@ -24,9 +26,10 @@ void walk(const Variant &v) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const char *const types[] = {"a{sv}", "v", "(sa{sv}as)", "aay", "a(sia{sv})",
-                                      "ms", "(yqut)", "a{s(ii)}", "mav", "(asv)"};
-  if (size == 0) return 0;
+  static const char *const types[] = {"a{sv}", "v",      "(sa{sv}as)", "aay", "a(sia{sv})",
+                                      "ms",    "(yqut)", "a{s(ii)}",   "mav", "(asv)"};
+  if (size == 0)
+    return 0;
   std::string_view in(reinterpret_cast<const char *>(data), size);
   std::optional<VariantType> type;
   size_t nl = in.find('\n');
@@ -47,14 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   walk(v);
   std::string printed = v.print(true);
   Variant n = v.normal_form();
-  if (!n.is_normal_form()) abort();
+  if (!n.is_normal_form())
+    abort();
   Variant again = Variant::from_bytes_copy(*type, n.serialised_data());
-  if (!(again == v) || again.print(true) != printed) abort();
+  if (!(again == v) || again.print(true) != printed)
+    abort();
   std::string stored(n.serialised_size(), '\0');
   v.store(stored.data());
-  if (stored != n.serialised_data()) abort();
-  if (!(v.byteswap().byteswap() == v)) abort();
+  if (stored != n.serialised_data())
+    abort();
+  if (!(v.byteswap().byteswap() == v))
+    abort();
   auto parsed = Variant::parse(printed);
-  if (!parsed || parsed->print(true) != printed) abort();
+  if (!parsed || parsed->print(true) != printed)
+    abort();
   return 0;
 }

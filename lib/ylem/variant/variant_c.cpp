@@ -23,7 +23,9 @@ YVariant *variant_to_c(const Variant &value) {
   return v;
 }
 
-const Variant &variant_from_c(const YVariant *value) { return value->value; }
+const Variant &variant_from_c(const YVariant *value) {
+  return value->value;
+}
 
 } // namespace ylem
 
@@ -36,7 +38,9 @@ const Variant &take_child(YVariant *child) {
   y_variant_ref_sink(child);
   return child->value;
 }
-void drop_child(YVariant *child) { y_variant_unref(child); }
+void drop_child(YVariant *child) {
+  y_variant_unref(child);
+}
 } // namespace
 
 extern "C" {
@@ -49,13 +53,15 @@ YVariant *y_variant_ref(YVariant *value) {
 
 void y_variant_unref(YVariant *value) {
   y_return_if_fail(value != nullptr);
-  if (value->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete value;
+  if (value->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    delete value;
 }
 
 YVariant *y_variant_ref_sink(YVariant *value) {
   y_return_val_if_fail(value != nullptr, nullptr);
   bool was_floating = value->floating.exchange(false);
-  if (!was_floating) y_variant_ref(value);
+  if (!was_floating)
+    y_variant_ref(value);
   return value;
 }
 
@@ -91,16 +97,36 @@ yboolean y_variant_type_string_is_valid(const char *type_string) {
   return type_string && ylem::VariantType::is_valid(type_string);
 }
 
-YVariant *y_variant_new_boolean(yboolean v) { return variant_to_c(Variant::boolean(v)); }
-YVariant *y_variant_new_byte(yuint8 v) { return variant_to_c(Variant::byte(v)); }
-YVariant *y_variant_new_int16(yint16 v) { return variant_to_c(Variant::int16(v)); }
-YVariant *y_variant_new_uint16(yuint16 v) { return variant_to_c(Variant::uint16(v)); }
-YVariant *y_variant_new_int32(yint32 v) { return variant_to_c(Variant::int32(v)); }
-YVariant *y_variant_new_uint32(yuint32 v) { return variant_to_c(Variant::uint32(v)); }
-YVariant *y_variant_new_int64(yint64 v) { return variant_to_c(Variant::int64(v)); }
-YVariant *y_variant_new_uint64(yuint64 v) { return variant_to_c(Variant::uint64(v)); }
-YVariant *y_variant_new_handle(yint32 v) { return variant_to_c(Variant::handle(v)); }
-YVariant *y_variant_new_double(double v) { return variant_to_c(Variant::double_(v)); }
+YVariant *y_variant_new_boolean(yboolean v) {
+  return variant_to_c(Variant::boolean(v));
+}
+YVariant *y_variant_new_byte(yuint8 v) {
+  return variant_to_c(Variant::byte(v));
+}
+YVariant *y_variant_new_int16(yint16 v) {
+  return variant_to_c(Variant::int16(v));
+}
+YVariant *y_variant_new_uint16(yuint16 v) {
+  return variant_to_c(Variant::uint16(v));
+}
+YVariant *y_variant_new_int32(yint32 v) {
+  return variant_to_c(Variant::int32(v));
+}
+YVariant *y_variant_new_uint32(yuint32 v) {
+  return variant_to_c(Variant::uint32(v));
+}
+YVariant *y_variant_new_int64(yint64 v) {
+  return variant_to_c(Variant::int64(v));
+}
+YVariant *y_variant_new_uint64(yuint64 v) {
+  return variant_to_c(Variant::uint64(v));
+}
+YVariant *y_variant_new_handle(yint32 v) {
+  return variant_to_c(Variant::handle(v));
+}
+YVariant *y_variant_new_double(double v) {
+  return variant_to_c(Variant::double_(v));
+}
 
 YVariant *y_variant_new_string(const char *text) {
   y_return_val_if_fail(text != nullptr, nullptr);
@@ -135,16 +161,18 @@ YVariant *y_variant_new_from_data(const char *type_string, const void *data, siz
   y_return_val_if_fail(type_string != nullptr && (data != nullptr || size == 0), nullptr);
   auto t = ylem::VariantType::from_string(type_string);
   y_return_val_if_fail(t.has_value() && t->is_definite(), nullptr);
-  return variant_to_c(Variant::from_bytes_copy(
-      *t, std::string_view(static_cast<const char *>(data), size)));
+  return variant_to_c(
+      Variant::from_bytes_copy(*t, std::string_view(static_cast<const char *>(data), size)));
 }
 
 YVariant *y_variant_new_tuple(YVariant *const *children, size_t n_children) {
   y_return_val_if_fail(children != nullptr || n_children == 0, nullptr);
   std::vector<Variant> items;
-  for (size_t i = 0; i < n_children; i++) items.push_back(take_child(children[i]));
+  for (size_t i = 0; i < n_children; i++)
+    items.push_back(take_child(children[i]));
   YVariant *v = variant_to_c(Variant::tuple(items));
-  for (size_t i = 0; i < n_children; i++) drop_child(children[i]);
+  for (size_t i = 0; i < n_children; i++)
+    drop_child(children[i]);
   return v;
 }
 
@@ -158,29 +186,53 @@ YVariant *y_variant_new_array(const char *element_type, YVariant *const *childre
     y_return_val_if_fail(t.has_value(), nullptr);
   }
   std::vector<Variant> items;
-  for (size_t i = 0; i < n_children; i++) items.push_back(take_child(children[i]));
+  for (size_t i = 0; i < n_children; i++)
+    items.push_back(take_child(children[i]));
   YVariant *v = variant_to_c(Variant::array(t ? &*t : nullptr, items));
-  for (size_t i = 0; i < n_children; i++) drop_child(children[i]);
+  for (size_t i = 0; i < n_children; i++)
+    drop_child(children[i]);
   return v;
 }
 
-yboolean y_variant_get_boolean(YVariant *v) { return v->value.get_boolean(); }
-yuint8 y_variant_get_byte(YVariant *v) { return v->value.get_byte(); }
-yint16 y_variant_get_int16(YVariant *v) { return v->value.get_int16(); }
-yuint16 y_variant_get_uint16(YVariant *v) { return v->value.get_uint16(); }
-yint32 y_variant_get_int32(YVariant *v) { return v->value.get_int32(); }
-yuint32 y_variant_get_uint32(YVariant *v) { return v->value.get_uint32(); }
-yint64 y_variant_get_int64(YVariant *v) { return v->value.get_int64(); }
-yuint64 y_variant_get_uint64(YVariant *v) { return v->value.get_uint64(); }
-yint32 y_variant_get_handle(YVariant *v) { return v->value.get_handle(); }
-double y_variant_get_double(YVariant *v) { return v->value.get_double(); }
+yboolean y_variant_get_boolean(YVariant *v) {
+  return v->value.get_boolean();
+}
+yuint8 y_variant_get_byte(YVariant *v) {
+  return v->value.get_byte();
+}
+yint16 y_variant_get_int16(YVariant *v) {
+  return v->value.get_int16();
+}
+yuint16 y_variant_get_uint16(YVariant *v) {
+  return v->value.get_uint16();
+}
+yint32 y_variant_get_int32(YVariant *v) {
+  return v->value.get_int32();
+}
+yuint32 y_variant_get_uint32(YVariant *v) {
+  return v->value.get_uint32();
+}
+yint64 y_variant_get_int64(YVariant *v) {
+  return v->value.get_int64();
+}
+yuint64 y_variant_get_uint64(YVariant *v) {
+  return v->value.get_uint64();
+}
+yint32 y_variant_get_handle(YVariant *v) {
+  return v->value.get_handle();
+}
+double y_variant_get_double(YVariant *v) {
+  return v->value.get_double();
+}
 
 const char *y_variant_get_string(YVariant *value, size_t *length) {
   y_return_val_if_fail(value != nullptr, nullptr);
   // Valid text is followed by its zero byte in the value's bytes; defaults are literals.
   std::string_view s = value->value.get_string();
-  if (length) *length = s.size();
-  if (s.empty()) return "";
+  if (length)
+    *length = s.size();
+  if (s.empty())
+    return "";
   return s.data();
 }
 
@@ -207,7 +259,8 @@ size_t y_variant_get_size(YVariant *value) {
 
 const void *y_variant_get_data(YVariant *value) {
   y_return_val_if_fail(value != nullptr, nullptr);
-  if (!value->value.is_normal_form()) value->value = value->value.normal_form();
+  if (!value->value.is_normal_form())
+    value->value = value->value.normal_form();
   return value->value.serialised_data().data();
 }
 

@@ -34,9 +34,9 @@ int main(void) {
 }
 )");
   auto argv = ylem::test::c_compiler();
-  argv.insert(argv.end(), {"-I" YLEM_TEST_INCLUDEDIR, "-I" YLEM_TEST_GENINCLUDEDIR, dir / "prog.c",
-                           "-o", dir / "prog", "-L" YLEM_TEST_LIBDIR, "-lylem",
-                           "-Wl,-rpath," YLEM_TEST_LIBDIR});
+  argv.insert(argv.end(),
+              {"-I" YLEM_TEST_INCLUDEDIR, "-I" YLEM_TEST_GENINCLUDEDIR, dir / "prog.c", "-o",
+               dir / "prog", "-L" YLEM_TEST_LIBDIR, "-lylem", "-Wl,-rpath," YLEM_TEST_LIBDIR});
   auto cc = ylem::test::run(argv);
   ASSERT_EQ(cc.status, 0) << cc.err;
   auto r = ylem::test::run({dir / "prog"});

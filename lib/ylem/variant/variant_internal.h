@@ -19,20 +19,27 @@ struct Storage {
 };
 
 inline size_t offset_width(size_t total) {
-  if (total == 0) return 0;
-  if (total <= 0xFF) return 1;
-  if (total <= 0xFFFF) return 2;
-  if (total <= 0xFFFFFFFFull) return 4;
+  if (total == 0)
+    return 0;
+  if (total <= 0xFF)
+    return 1;
+  if (total <= 0xFFFF)
+    return 2;
+  if (total <= 0xFFFFFFFFull)
+    return 4;
   return 8;
 }
 
 inline uint64_t read_offset(const uint8_t *p, size_t w) {
   uint64_t v = 0;
-  for (size_t i = 0; i < w; i++) v |= uint64_t(p[i]) << (8 * i);
+  for (size_t i = 0; i < w; i++)
+    v |= uint64_t(p[i]) << (8 * i);
   return v;
 }
 
-inline size_t align_up(size_t pos, size_t a) { return (pos + a - 1) & ~(a - 1); }
+inline size_t align_up(size_t pos, size_t a) {
+  return (pos + a - 1) & ~(a - 1);
+}
 
 // The static one-code type strings and the unit type, so that basic values need no storage.
 const char *static_type(char code);
@@ -107,7 +114,8 @@ template <class T> struct TrailingAllocator {
   T *allocate(size_t n) {
     size_t bytes = n * sizeof(T);
     void *p = ::operator new(bytes + extra);
-    if (out) *out = static_cast<uint8_t *>(p) + bytes;
+    if (out)
+      *out = static_cast<uint8_t *>(p) + bytes;
     return static_cast<T *>(p);
   }
   void deallocate(T *p, size_t) { ::operator delete(p); }

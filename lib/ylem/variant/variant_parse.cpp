@@ -20,13 +20,25 @@ Error parse_error(VariantParseError code, size_t start, size_t end, const std::s
 }
 
 struct Node {
-  enum Kind { number, string, bytestring, boolean, nothing, just, array, dict, entry, tuple,
-              variant, typed };
+  enum Kind {
+    number,
+    string,
+    bytestring,
+    boolean,
+    nothing,
+    just,
+    array,
+    dict,
+    entry,
+    tuple,
+    variant,
+    typed
+  };
   explicit Node(Kind k) : kind(k) {}
   Kind kind;
   size_t start = 0, end = 0;
-  std::string text;      // number token, decoded string, or annotation type
-  bool flag = false;     // boolean value; for numbers: has float syntax
+  std::string text;       // number token, decoded string, or annotation type
+  bool flag = false;      // boolean value; for numbers: has float syntax
   std::vector<Node> kids; // dict: key, value, key, value...
 };
 
@@ -56,7 +68,8 @@ private:
   }
   size_t token_end(size_t p) const {
     size_t e = p;
-    while (e < s_.size() && (ascii_isalnum(s_[e]) || s_[e] == '_' || s_[e] == '.')) e++;
+    while (e < s_.size() && (ascii_isalnum(s_[e]) || s_[e] == '_' || s_[e] == '.'))
+      e++;
     return e > p ? e : p + 1;
   }
   Result<std::string> quoted(size_t &end);
@@ -84,7 +97,8 @@ Result<std::string> Parser::quoted(size_t &end) {
     if (c != '\\') {
       // The run up to the next quote or escape in one piece.
       size_t run = pos_ + 1;
-      while (run < s_.size() && s_[run] != q && s_[run] != '\\') run++;
+      while (run < s_.size() && s_[run] != q && s_[run] != '\\')
+        run++;
       out.append(s_.data() + pos_, run - pos_);
       pos_ = run;
       continue;
@@ -96,14 +110,32 @@ Result<std::string> Parser::quoted(size_t &end) {
     char e = s_[pos_ + 1];
     pos_ += 2;
     switch (e) {
-    case 'a': out += '\a'; continue;
-    case 'b': out += '\b'; continue;
-    case 'f': out += '\f'; continue;
-    case 'n': out += '\n'; continue;
-    case 'r': out += '\r'; continue;
-    case 't': out += '\t'; continue;
-    case 'v': out += '\v'; continue;
-    case '\\': case '\'': case '"': out += e; continue;
+    case 'a':
+      out += '\a';
+      continue;
+    case 'b':
+      out += '\b';
+      continue;
+    case 'f':
+      out += '\f';
+      continue;
+    case 'n':
+      out += '\n';
+      continue;
+    case 'r':
+      out += '\r';
+      continue;
+    case 't':
+      out += '\t';
+      continue;
+    case 'v':
+      out += '\v';
+      continue;
+    case '\\':
+    case '\'':
+    case '"':
+      out += e;
+      continue;
     case 'u':
     case 'U': {
       size_t n = e == 'u' ? 4 : 8;
@@ -135,7 +167,8 @@ Result<std::string> Parser::quoted(size_t &end) {
 Result<Node> Parser::number() {
   size_t start = pos_;
   size_t p = pos_;
-  if (s_[p] == '+' || s_[p] == '-') p++;
+  if (s_[p] == '+' || s_[p] == '-')
+    p++;
   while (p < s_.size()) {
     char c = s_[p];
     if (ascii_isalnum(c) || c == '.' || c == '_') {
@@ -155,15 +188,15 @@ Result<Node> Parser::number() {
   n.text = std::string(s_.substr(start, p - start));
   pos_ = p;
   std::string_view body = n.text;
-  if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
+  if (body[0] == '+' || body[0] == '-')
+    body.remove_prefix(1);
   bool hex = body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
   if (body == "inf" || body == "nan") {
     n.flag = true;
   } else if (!hex && body.find_first_of(".eE") != std::string_view::npos) {
     n.flag = true;
     double d = 0;
-    auto r = std::from_chars(body.data(), body.data() + body.size(), d,
-                             std::chars_format::general);
+    auto r = std::from_chars(body.data(), body.data() + body.size(), d, std::chars_format::general);
     if (r.ec == std::errc::invalid_argument || r.ptr != body.data() + body.size() ||
         (!ascii_isdigit(body[0]) && body[0] != '.'))
       return parse_error(VariantParseError::invalid_character, start, p,
@@ -196,29 +229,37 @@ Result<Node> Parser::dict_or_entry(int depth) {
     return n;
   }
   auto k = value(depth + 1);
-  if (!k) return k.error();
+  if (!k)
+    return k.error();
   n.kids.push_back(std::move(*k));
   if (at(',')) {
     pos_++;
     auto v = value(depth + 1);
-    if (!v) return v.error();
+    if (!v)
+      return v.error();
     n.kids.push_back(std::move(*v));
-    if (!at('}')) return expected("expected '}'");
+    if (!at('}'))
+      return expected("expected '}'");
     n.kind = Node::entry;
     n.end = ++pos_;
     return n;
   }
   for (;;) {
-    if (!at(':')) return expected("expected ':'");
+    if (!at(':'))
+      return expected("expected ':'");
     pos_++;
     auto v = value(depth + 1);
-    if (!v) return v.error();
+    if (!v)
+      return v.error();
     n.kids.push_back(std::move(*v));
-    if (at('}')) break;
-    if (!at(',')) return expected("expected ','");
+    if (at('}'))
+      break;
+    if (!at(','))
+      return expected("expected ','");
     pos_++;
     auto k2 = value(depth + 1);
-    if (!k2) return k2.error();
+    if (!k2)
+      return k2.error();
     n.kids.push_back(std::move(*k2));
   }
   n.end = ++pos_;
@@ -234,10 +275,13 @@ Result<Node> Parser::container(int depth) {
     if (!at(']')) {
       for (;;) {
         auto e = value(depth + 1);
-        if (!e) return e.error();
+        if (!e)
+          return e.error();
         n.kids.push_back(std::move(*e));
-        if (at(']')) break;
-        if (!at(',')) return expected("expected ','");
+        if (at(']'))
+          break;
+        if (!at(','))
+          return expected("expected ','");
         pos_++;
       }
     }
@@ -248,9 +292,11 @@ Result<Node> Parser::container(int depth) {
     Node n(Node::variant);
     n.start = start;
     auto e = value(depth + 1);
-    if (!e) return e.error();
+    if (!e)
+      return e.error();
     n.kids.push_back(std::move(*e));
-    if (!at('>')) return expected("expected '>'");
+    if (!at('>'))
+      return expected("expected '>'");
     n.end = ++pos_;
     return n;
   }
@@ -262,20 +308,25 @@ Result<Node> Parser::container(int depth) {
     return n;
   }
   auto first = value(depth + 1);
-  if (!first) return first.error();
+  if (!first)
+    return first.error();
   if (at(')')) {
     pos_++;
     return first; // grouping
   }
   n.kids.push_back(std::move(*first));
-  if (!at(',')) return expected("expected ','");
+  if (!at(','))
+    return expected("expected ','");
   pos_++;
   while (!at(')')) {
     auto e = value(depth + 1);
-    if (!e) return e.error();
+    if (!e)
+      return e.error();
     n.kids.push_back(std::move(*e));
-    if (at(')')) break;
-    if (!at(',')) return expected("expected ','");
+    if (at(')'))
+      break;
+    if (!at(','))
+      return expected("expected ','");
     pos_++;
   }
   n.end = ++pos_;
@@ -287,28 +338,32 @@ struct Keyword {
   const char *type;
 };
 const Keyword type_keywords[] = {
-    {"boolean", "b"}, {"byte", "y"},     {"int16", "n"},      {"uint16", "q"},
-    {"int32", "i"},   {"uint32", "u"},   {"int64", "x"},      {"uint64", "t"},
-    {"handle", "h"},  {"double", "d"},   {"string", "s"},     {"objectpath", "o"},
-    {"signature", "g"},
+    {"boolean", "b"}, {"byte", "y"},       {"int16", "n"},     {"uint16", "q"}, {"int32", "i"},
+    {"uint32", "u"},  {"int64", "x"},      {"uint64", "t"},    {"handle", "h"}, {"double", "d"},
+    {"string", "s"},  {"objectpath", "o"}, {"signature", "g"},
 };
 
 Result<Node> Parser::value(int depth) {
   skip_ws();
-  if (pos_ >= s_.size()) return parse_error(VariantParseError::value_expected, pos_, pos_,
-                                            "expected value");
+  if (pos_ >= s_.size())
+    return parse_error(VariantParseError::value_expected, pos_, pos_, "expected value");
   if (depth > variant_max_depth)
-    return parse_error(VariantParseError::recursion, pos_, pos_ + 1,
-                       "value nests too deeply");
+    return parse_error(VariantParseError::recursion, pos_, pos_ + 1, "value nests too deeply");
   char c = s_[pos_];
   size_t start = pos_;
   switch (c) {
-  case '[': case '(': case '<': return container(depth);
-  case '{': return dict_or_entry(depth);
-  case '\'': case '"': {
+  case '[':
+  case '(':
+  case '<':
+    return container(depth);
+  case '{':
+    return dict_or_entry(depth);
+  case '\'':
+  case '"': {
     size_t end = 0;
     auto text = quoted(end);
-    if (!text) return text.error();
+    if (!text)
+      return text.error();
     Node n(Node::string);
     n.start = start;
     n.end = end;
@@ -320,10 +375,10 @@ Result<Node> Parser::value(int depth) {
     auto len = VariantType::scan(s_, pos_);
     if (!len) {
       size_t e = pos_;
-      while (e < s_.size() && !ascii_isspace(s_[e])) e++;
+      while (e < s_.size() && !ascii_isspace(s_[e]))
+        e++;
       return parse_error(VariantParseError::invalid_type_string, start,
-                         std::min(std::max(e, pos_ + 1), s_.size()),
-                         "invalid type string");
+                         std::min(std::max(e, pos_ + 1), s_.size()), "invalid type string");
     }
     std::string t(s_.substr(pos_, *len));
     pos_ += *len;
@@ -331,7 +386,8 @@ Result<Node> Parser::value(int depth) {
       return parse_error(VariantParseError::definite_type_expected, start, pos_,
                          "definite type expected");
     auto v = value(depth);
-    if (!v) return v.error();
+    if (!v)
+      return v.error();
     Node n(Node::typed);
     n.start = start;
     n.end = v->end;
@@ -339,25 +395,30 @@ Result<Node> Parser::value(int depth) {
     n.kids.push_back(std::move(*v));
     return n;
   }
-  default: break;
+  default:
+    break;
   }
-  if (ascii_isdigit(c) || c == '+' || c == '-' || c == '.') return number();
+  if (ascii_isdigit(c) || c == '+' || c == '-' || c == '.')
+    return number();
   if (ascii_isalpha(c) || c == '_') {
     size_t e = pos_;
-    while (e < s_.size() && (ascii_isalnum(s_[e]) || s_[e] == '_')) e++;
+    while (e < s_.size() && (ascii_isalnum(s_[e]) || s_[e] == '_'))
+      e++;
     std::string_view word = s_.substr(pos_, e - pos_);
     if (word == "b" && e < s_.size() && (s_[e] == '\'' || s_[e] == '"')) {
       pos_ = e;
       size_t end = 0;
       auto text = quoted(end);
-      if (!text) return text.error();
+      if (!text)
+        return text.error();
       Node n(Node::bytestring);
       n.start = start;
       n.end = end;
       n.text = std::move(*text);
       return n;
     }
-    if (word == "inf" || word == "nan") return number();
+    if (word == "inf" || word == "nan")
+      return number();
     pos_ = e;
     if (word == "true" || word == "false") {
       Node n(Node::boolean);
@@ -374,7 +435,8 @@ Result<Node> Parser::value(int depth) {
     }
     if (word == "just") {
       auto v = value(depth + 1);
-      if (!v) return v.error();
+      if (!v)
+        return v.error();
       Node n(Node::just);
       n.start = start;
       n.end = v->end;
@@ -384,7 +446,8 @@ Result<Node> Parser::value(int depth) {
     for (auto &k : type_keywords) {
       if (word == k.word) {
         auto v = value(depth);
-        if (!v) return v.error();
+        if (!v)
+          return v.error();
         Node n(Node::typed);
         n.start = start;
         n.end = v->end;
@@ -402,7 +465,9 @@ Result<Node> Parser::value(int depth) {
 // Patterns are type strings that may also hold '*' (unknown), 'N' (an integer
 // literal: any numeric type) and 'S' (a string literal: s, o or g).
 
-bool is_numeric(char c) { return std::strchr("ynqiuxthd", c) && c; }
+bool is_numeric(char c) {
+  return std::strchr("ynqiuxthd", c) && c;
+}
 
 // Unifies the patterns starting A[ap] and B[bp]; appends the result to OUT.
 bool unify(std::string_view a, size_t &ap, std::string_view b, size_t &bp, std::string &out) {
@@ -414,26 +479,31 @@ bool unify(std::string_view a, size_t &ap, std::string_view b, size_t &bp, std::
     bp += l;
     return true;
   }
-  if (y == '*') return unify(b, bp, a, ap, out);
+  if (y == '*')
+    return unify(b, bp, a, ap, out);
   // Patterns of an expected type: '?' any basic type, 'r' any tuple.
   auto is_pattern = [](char c) { return c == '?' || c == 'r'; };
   if (is_pattern(x) && is_pattern(y)) {
-    if (x != y) return false;
+    if (x != y)
+      return false;
     out += x;
     ap++;
     bp++;
     return true;
   }
-  if (is_pattern(y)) return unify(b, bp, a, ap, out);
+  if (is_pattern(y))
+    return unify(b, bp, a, ap, out);
   if (x == '?') {
-    if (y != 'N' && y != 'S' && !vts::is_basic_code(y)) return false;
+    if (y != 'N' && y != 'S' && !vts::is_basic_code(y))
+      return false;
     out += y;
     ap++;
     bp++;
     return true;
   }
   if (x == 'r') {
-    if (y != '(') return false;
+    if (y != '(')
+      return false;
     size_t l = vts::skip(b.substr(bp));
     out.append(b.substr(bp, l));
     ap++;
@@ -446,31 +516,38 @@ bool unify(std::string_view a, size_t &ap, std::string_view b, size_t &bp, std::
     bp++;
     return true;
   }
-  if (y == 'N' && is_numeric(x)) return unify(b, bp, a, ap, out);
+  if (y == 'N' && is_numeric(x))
+    return unify(b, bp, a, ap, out);
   if (x == 'S' && (y == 'S' || y == 's' || y == 'o' || y == 'g')) {
     out += y;
     ap++;
     bp++;
     return true;
   }
-  if (y == 'S' && (x == 's' || x == 'o' || x == 'g')) return unify(b, bp, a, ap, out);
+  if (y == 'S' && (x == 's' || x == 'o' || x == 'g'))
+    return unify(b, bp, a, ap, out);
   // A maybe takes a bare value as its Just.
   if (x == 'm' && y != 'm') {
     out += 'm';
     ap++;
     return unify(a, ap, b, bp, out);
   }
-  if (y == 'm' && x != 'm') return unify(b, bp, a, ap, out);
-  if (x != y) return false;
+  if (y == 'm' && x != 'm')
+    return unify(b, bp, a, ap, out);
+  if (x != y)
+    return false;
   out += x;
   ap++;
   bp++;
-  if (x == 'a' || x == 'm') return unify(a, ap, b, bp, out);
+  if (x == 'a' || x == 'm')
+    return unify(a, ap, b, bp, out);
   if (x == '(' || x == '{') {
     char close = x == '(' ? ')' : '}';
     while (a[ap] != close && b[bp] != close)
-      if (!unify(a, ap, b, bp, out)) return false;
-    if (a[ap] != close || b[bp] != close) return false;
+      if (!unify(a, ap, b, bp, out))
+        return false;
+    if (a[ap] != close || b[bp] != close)
+      return false;
     out += close;
     ap++;
     bp++;
@@ -481,7 +558,8 @@ bool unify(std::string_view a, size_t &ap, std::string_view b, size_t &bp, std::
 std::optional<std::string> unify(std::string_view a, std::string_view b) {
   std::string out;
   size_t ap = 0, bp = 0;
-  if (!unify(a, ap, b, bp, out)) return std::nullopt;
+  if (!unify(a, ap, b, bp, out))
+    return std::nullopt;
   return out;
 }
 
@@ -491,7 +569,8 @@ Result<std::string> infer_common(const std::vector<const Node *> &items, const N
   std::string common = "*";
   for (auto *i : items) {
     auto p = infer(*i);
-    if (!p) return p.error();
+    if (!p)
+      return p.error();
     auto u = unify(common, *p);
     if (!u)
       return parse_error(VariantParseError::no_common_type, where.start, where.end,
@@ -503,31 +582,43 @@ Result<std::string> infer_common(const std::vector<const Node *> &items, const N
 
 Result<std::string> infer(const Node &n) {
   switch (n.kind) {
-  case Node::number: return std::string(n.flag ? "d" : "N");
-  case Node::string: return std::string("S");
-  case Node::bytestring: return std::string("ay");
-  case Node::boolean: return std::string("b");
-  case Node::nothing: return std::string("m*");
-  case Node::variant: return std::string("v");
+  case Node::number:
+    return std::string(n.flag ? "d" : "N");
+  case Node::string:
+    return std::string("S");
+  case Node::bytestring:
+    return std::string("ay");
+  case Node::boolean:
+    return std::string("b");
+  case Node::nothing:
+    return std::string("m*");
+  case Node::variant:
+    return std::string("v");
   case Node::just: {
     auto p = infer(n.kids[0]);
-    if (!p) return p;
+    if (!p)
+      return p;
     return "m" + *p;
   }
   case Node::array: {
     std::vector<const Node *> items;
-    for (auto &k : n.kids) items.push_back(&k);
+    for (auto &k : n.kids)
+      items.push_back(&k);
     auto p = infer_common(items, n);
-    if (!p) return p;
+    if (!p)
+      return p;
     return "a" + *p;
   }
   case Node::dict: {
     std::vector<const Node *> keys, values;
-    for (size_t i = 0; i < n.kids.size(); i++) (i % 2 ? values : keys).push_back(&n.kids[i]);
+    for (size_t i = 0; i < n.kids.size(); i++)
+      (i % 2 ? values : keys).push_back(&n.kids[i]);
     auto k = infer_common(keys, n);
-    if (!k) return k;
+    if (!k)
+      return k;
     auto v = infer_common(values, n);
-    if (!v) return v;
+    if (!v)
+      return v;
     if (!(vts::is_basic_code((*k)[0]) || *k == "N" || *k == "S" || *k == "*"))
       return parse_error(VariantParseError::basic_type_expected, n.start, n.end,
                          "dictionary keys must have basic types");
@@ -535,9 +626,11 @@ Result<std::string> infer(const Node &n) {
   }
   case Node::entry: {
     auto k = infer(n.kids[0]);
-    if (!k) return k;
+    if (!k)
+      return k;
     auto v = infer(n.kids[1]);
-    if (!v) return v;
+    if (!v)
+      return v;
     if (!(vts::is_basic_code((*k)[0]) || *k == "N" || *k == "S" || *k == "*"))
       return parse_error(VariantParseError::basic_type_expected, n.kids[0].start, n.kids[0].end,
                          "dictionary keys must have basic types");
@@ -547,14 +640,16 @@ Result<std::string> infer(const Node &n) {
     std::string out = "(";
     for (auto &k : n.kids) {
       auto p = infer(k);
-      if (!p) return p;
+      if (!p)
+        return p;
       out += *p;
     }
     return out + ")";
   }
   case Node::typed: {
     auto p = infer(n.kids[0]);
-    if (!p) return p;
+    if (!p)
+      return p;
     auto u = unify(n.text, *p);
     if (!u)
       return parse_error(VariantParseError::type_error, n.start, n.end,
@@ -568,9 +663,12 @@ Result<std::string> infer(const Node &n) {
 // The definite type for PATTERN: integer literals default to int32, string literals to string.
 std::optional<std::string> resolve(std::string pattern) {
   for (char &c : pattern) {
-    if (c == 'N') c = 'i';
-    else if (c == 'S') c = 's';
-    else if (c == '*') return std::nullopt;
+    if (c == 'N')
+      c = 'i';
+    else if (c == 'S')
+      c = 's';
+    else if (c == '*')
+      return std::nullopt;
   }
   return pattern;
 }
@@ -584,16 +682,22 @@ Result<Variant> build(const Node &n, std::string_view type);
 
 Result<Variant> build_number(const Node &n, std::string_view type) {
   char t = type[0];
-  if (type.size() != 1 || !is_numeric(t)) return type_error(n, type);
+  if (type.size() != 1 || !is_numeric(t))
+    return type_error(n, type);
   std::string_view text = n.text;
   bool neg = text[0] == '-';
-  if (text[0] == '+' || text[0] == '-') text.remove_prefix(1);
+  if (text[0] == '+' || text[0] == '-')
+    text.remove_prefix(1);
   if (n.flag) {
-    if (t != 'd') return type_error(n, type);
+    if (t != 'd')
+      return type_error(n, type);
     double d;
-    if (text == "inf") d = INFINITY;
-    else if (text == "nan") d = NAN;
-    else std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
+    if (text == "inf")
+      d = INFINITY;
+    else if (text == "nan")
+      d = NAN;
+    else
+      std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
     return Variant::double_(neg ? -d : d);
   }
   bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -604,37 +708,65 @@ Result<Variant> build_number(const Node &n, std::string_view type) {
   if (r.ec == std::errc::result_out_of_range)
     return parse_error(VariantParseError::number_too_big, n.start, n.end,
                        "number too big for any type");
-  if (t == 'd') return Variant::double_(neg ? -double(mag) : double(mag));
+  if (t == 'd')
+    return Variant::double_(neg ? -double(mag) : double(mag));
   auto out_of_range = [&] {
     return parse_error(VariantParseError::number_out_of_range, n.start, n.end,
                        strprintf("number out of range for type '%c'", t));
   };
-  struct Range { int64_t min; uint64_t max; };
+  struct Range {
+    int64_t min;
+    uint64_t max;
+  };
   Range range;
   switch (t) {
-  case 'y': range = {0, 0xff}; break;
-  case 'n': range = {INT16_MIN, INT16_MAX}; break;
-  case 'q': range = {0, 0xffff}; break;
-  case 'i': case 'h': range = {INT32_MIN, INT32_MAX}; break;
-  case 'u': range = {0, 0xffffffffu}; break;
-  case 'x': range = {INT64_MIN, INT64_MAX}; break;
-  default: range = {0, UINT64_MAX}; break;
+  case 'y':
+    range = {0, 0xff};
+    break;
+  case 'n':
+    range = {INT16_MIN, INT16_MAX};
+    break;
+  case 'q':
+    range = {0, 0xffff};
+    break;
+  case 'i':
+  case 'h':
+    range = {INT32_MIN, INT32_MAX};
+    break;
+  case 'u':
+    range = {0, 0xffffffffu};
+    break;
+  case 'x':
+    range = {INT64_MIN, INT64_MAX};
+    break;
+  default:
+    range = {0, UINT64_MAX};
+    break;
   }
   if (neg) {
-    if (mag > uint64_t(-(range.min + 1)) + 1) return out_of_range();
+    if (mag > uint64_t(-(range.min + 1)) + 1)
+      return out_of_range();
   } else if (mag > range.max) {
     return out_of_range();
   }
   int64_t sv = neg ? int64_t(0 - mag) : int64_t(mag);
   switch (t) {
-  case 'y': return Variant::byte(uint8_t(mag));
-  case 'n': return Variant::int16(int16_t(sv));
-  case 'q': return Variant::uint16(uint16_t(mag));
-  case 'i': return Variant::int32(int32_t(sv));
-  case 'h': return Variant::handle(int32_t(sv));
-  case 'u': return Variant::uint32(uint32_t(mag));
-  case 'x': return Variant::int64(sv);
-  default: return Variant::uint64(mag);
+  case 'y':
+    return Variant::byte(uint8_t(mag));
+  case 'n':
+    return Variant::int16(int16_t(sv));
+  case 'q':
+    return Variant::uint16(uint16_t(mag));
+  case 'i':
+    return Variant::int32(int32_t(sv));
+  case 'h':
+    return Variant::handle(int32_t(sv));
+  case 'u':
+    return Variant::uint32(uint32_t(mag));
+  case 'x':
+    return Variant::int64(sv);
+  default:
+    return Variant::uint64(mag);
   }
 }
 
@@ -642,17 +774,21 @@ Result<Variant> build(const Node &n, std::string_view type) {
   char t = type[0];
   if (t == 'm' && n.kind != Node::nothing && n.kind != Node::just && n.kind != Node::typed) {
     auto c = build(n, type.substr(1));
-    if (!c) return c;
+    if (!c)
+      return c;
     return Variant::maybe(VariantType::checked(type.substr(1)), *c);
   }
   switch (n.kind) {
-  case Node::number: return build_number(n, type);
+  case Node::number:
+    return build_number(n, type);
   case Node::boolean:
-    if (type != "b") return type_error(n, type);
+    if (type != "b")
+      return type_error(n, type);
     return Variant::boolean(n.flag);
   case Node::string:
     // The text was checked when it was read.
-    if (type == "s") return VariantAccess::text_unchecked('s', n.text);
+    if (type == "s")
+      return VariantAccess::text_unchecked('s', n.text);
     if (type == "o") {
       if (!Variant::is_object_path(n.text))
         return parse_error(VariantParseError::invalid_object_path, n.start, n.end,
@@ -667,27 +803,34 @@ Result<Variant> build(const Node &n, std::string_view type) {
     }
     return type_error(n, type);
   case Node::bytestring:
-    if (type != "ay") return type_error(n, type);
+    if (type != "ay")
+      return type_error(n, type);
     return Variant::bytestring(n.text);
   case Node::nothing:
-    if (t != 'm') return type_error(n, type);
+    if (t != 'm')
+      return type_error(n, type);
     return Variant::maybe(VariantType::checked(type.substr(1)), std::nullopt);
   case Node::just: {
-    if (t != 'm') return type_error(n, type);
+    if (t != 'm')
+      return type_error(n, type);
     auto c = build(n.kids[0], type.substr(1));
-    if (!c) return c;
+    if (!c)
+      return c;
     return Variant::maybe(VariantType::checked(type.substr(1)), *c);
   }
   case Node::variant: {
-    if (type != "v") return type_error(n, type);
+    if (type != "v")
+      return type_error(n, type);
     auto p = infer(n.kids[0]);
-    if (!p) return p.error();
+    if (!p)
+      return p.error();
     auto r = resolve(*p);
     if (!r)
       return parse_error(VariantParseError::cannot_infer_type, n.kids[0].start, n.kids[0].end,
                          "unable to infer type");
     auto c = build(n.kids[0], *r);
-    if (!c) return c;
+    if (!c)
+      return c;
     return Variant::variant(*c);
   }
   case Node::array:
@@ -701,7 +844,8 @@ Result<Variant> build(const Node &n, std::string_view type) {
       items.reserve(n.kids.size());
       for (auto &k : n.kids) {
         auto c = build(k, e);
-        if (!c) return c;
+        if (!c)
+          return c;
         items.push_back(std::move(*c));
       }
     } else {
@@ -710,9 +854,11 @@ Result<Variant> build(const Node &n, std::string_view type) {
       items.reserve(n.kids.size() / 2);
       for (size_t i = 0; i + 1 < n.kids.size(); i += 2) {
         auto k = build(n.kids[i], kt);
-        if (!k) return k;
+        if (!k)
+          return k;
         auto v = build(n.kids[i + 1], vt);
-        if (!v) return v;
+        if (!v)
+          return v;
         Variant pair[2] = {*k, *v};
         items.push_back(VariantAccess::assemble(e, pair, 2));
       }
@@ -720,31 +866,39 @@ Result<Variant> build(const Node &n, std::string_view type) {
     return VariantAccess::assemble(type, items.data(), items.size());
   }
   case Node::entry: {
-    if (t != '{') return type_error(n, type);
+    if (t != '{')
+      return type_error(n, type);
     auto k = build(n.kids[0], type.substr(1, 1));
-    if (!k) return k;
+    if (!k)
+      return k;
     auto v = build(n.kids[1], type.substr(2, type.size() - 3));
-    if (!v) return v;
+    if (!v)
+      return v;
     Variant pair[2] = {*k, *v};
     return VariantAccess::assemble(type, pair, 2);
   }
   case Node::tuple: {
-    if (t != '(') return type_error(n, type);
+    if (t != '(')
+      return type_error(n, type);
     std::vector<Variant> items;
     size_t tp = 1;
     for (auto &k : n.kids) {
-      if (type[tp] == ')') return type_error(n, type);
+      if (type[tp] == ')')
+        return type_error(n, type);
       size_t len = vts::skip(type.substr(tp));
       auto c = build(k, type.substr(tp, len));
-      if (!c) return c;
+      if (!c)
+        return c;
       items.push_back(std::move(*c));
       tp += len;
     }
-    if (type[tp] != ')') return type_error(n, type);
+    if (type[tp] != ')')
+      return type_error(n, type);
     return VariantAccess::assemble(type, items.data(), items.size());
   }
   case Node::typed: {
-    if (!unify(n.text, type)) return type_error(n, n.text);
+    if (!unify(n.text, type))
+      return type_error(n, n.text);
     return build(n.kids[0], type);
   }
   }
@@ -760,72 +914,93 @@ bool is_space(char c) {
 // included, is left to the general parser (nullopt), which reads these the same way.
 std::optional<Variant> parse_literal(std::string_view s, char type, size_t *end) {
   size_t p = 0;
-  while (p < s.size() && is_space(s[p])) p++;
-  if (p >= s.size()) return std::nullopt;
+  while (p < s.size() && is_space(s[p]))
+    p++;
+  if (p >= s.size())
+    return std::nullopt;
   char c = s[p];
   size_t stop = 0;
   std::optional<Variant> v;
   if (c == '\'' || c == '"') {
-    if (type != 's') return std::nullopt;
+    if (type != 's')
+      return std::nullopt;
     size_t q = p + 1;
-    while (q < s.size() && s[q] != c && s[q] != '\\') q++;
-    if (q >= s.size() || s[q] != c) return std::nullopt;
+    while (q < s.size() && s[q] != c && s[q] != '\\')
+      q++;
+    if (q >= s.size() || s[q] != c)
+      return std::nullopt;
     std::string_view body = s.substr(p + 1, q - p - 1);
-    if (body.find('\0') != std::string_view::npos || !utf8_validate(body)) return std::nullopt;
+    if (body.find('\0') != std::string_view::npos || !utf8_validate(body))
+      return std::nullopt;
     v = VariantAccess::text_unchecked('s', body);
     stop = q + 1;
   } else if (ascii_isdigit(c) || c == '-' || c == '+') {
     size_t q = p;
     bool neg = c == '-';
-    if (c == '-' || c == '+') q++;
+    if (c == '-' || c == '+')
+      q++;
     size_t first = q;
-    while (q < s.size() && ascii_isdigit(s[q])) q++;
-    if (q == first || (s[first] == '0' && q - first > 1)) return std::nullopt; // octal
+    while (q < s.size() && ascii_isdigit(s[q]))
+      q++;
+    if (q == first || (s[first] == '0' && q - first > 1))
+      return std::nullopt; // octal
     if (q < s.size() && (ascii_isalnum(s[q]) || s[q] == '.' || s[q] == '_'))
       return std::nullopt;
     uint64_t mag = 0;
     if (std::from_chars(s.data() + first, s.data() + q, mag).ec != std::errc())
       return std::nullopt;
-    auto fits = [&](uint64_t max_pos, uint64_t max_neg) { return mag <= (neg ? max_neg : max_pos); };
+    auto fits = [&](uint64_t max_pos, uint64_t max_neg) {
+      return mag <= (neg ? max_neg : max_pos);
+    };
     int64_t sv = neg ? int64_t(0 - mag) : int64_t(mag);
     switch (type) {
     case 'y':
-      if (!fits(0xff, 0) || neg) return std::nullopt;
+      if (!fits(0xff, 0) || neg)
+        return std::nullopt;
       v = Variant::byte(uint8_t(mag));
       break;
     case 'n':
-      if (!fits(INT16_MAX, uint64_t(INT16_MAX) + 1)) return std::nullopt;
+      if (!fits(INT16_MAX, uint64_t(INT16_MAX) + 1))
+        return std::nullopt;
       v = Variant::int16(int16_t(sv));
       break;
     case 'q':
-      if (!fits(0xffff, 0) || neg) return std::nullopt;
+      if (!fits(0xffff, 0) || neg)
+        return std::nullopt;
       v = Variant::uint16(uint16_t(mag));
       break;
     case 'i':
     case 'h':
-      if (!fits(INT32_MAX, uint64_t(INT32_MAX) + 1)) return std::nullopt;
+      if (!fits(INT32_MAX, uint64_t(INT32_MAX) + 1))
+        return std::nullopt;
       v = type == 'i' ? Variant::int32(int32_t(sv)) : Variant::handle(int32_t(sv));
       break;
     case 'u':
-      if (!fits(0xffffffffu, 0) || neg) return std::nullopt;
+      if (!fits(0xffffffffu, 0) || neg)
+        return std::nullopt;
       v = Variant::uint32(uint32_t(mag));
       break;
     case 'x':
-      if (!fits(INT64_MAX, uint64_t(INT64_MAX) + 1)) return std::nullopt;
+      if (!fits(INT64_MAX, uint64_t(INT64_MAX) + 1))
+        return std::nullopt;
       v = Variant::int64(sv);
       break;
     case 't':
-      if (neg) return std::nullopt;
+      if (neg)
+        return std::nullopt;
       v = Variant::uint64(mag);
       break;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
     }
     stop = q;
   } else if (type == 'b' && ascii_isalpha(c)) {
     size_t q = p;
-    while (q < s.size() && (ascii_isalnum(s[q]) || s[q] == '_')) q++;
+    while (q < s.size() && (ascii_isalnum(s[q]) || s[q] == '_'))
+      q++;
     std::string_view word = s.substr(p, q - p);
-    if (word != "true" && word != "false") return std::nullopt;
+    if (word != "true" && word != "false")
+      return std::nullopt;
     v = Variant::boolean(word == "true");
     stop = q;
   } else {
@@ -834,8 +1009,10 @@ std::optional<Variant> parse_literal(std::string_view s, char type, size_t *end)
   if (end) {
     *end = stop;
   } else {
-    while (stop < s.size() && is_space(s[stop])) stop++;
-    if (stop < s.size()) return std::nullopt;
+    while (stop < s.size() && is_space(s[stop]))
+      stop++;
+    if (stop < s.size())
+      return std::nullopt;
   }
   return v;
 }
@@ -844,10 +1021,12 @@ std::optional<Variant> parse_literal(std::string_view s, char type, size_t *end)
 
 Result<Variant> Variant::parse(std::string_view text, const VariantType *expected, size_t *end) {
   if (expected && expected->string().size() == 1)
-    if (auto v = parse_literal(text, expected->code(), end)) return std::move(*v);
+    if (auto v = parse_literal(text, expected->code(), end))
+      return std::move(*v);
   Parser p(text);
   auto node = p.value(0);
-  if (!node) return node.error();
+  if (!node)
+    return node.error();
   if (end) {
     *end = p.pos();
   } else {
@@ -861,12 +1040,12 @@ Result<Variant> Variant::parse(std::string_view text, const VariantType *expecte
   if (expected) {
     if (!expected->is_definite()) {
       auto pat = infer(*node);
-      if (!pat) return pat.error();
+      if (!pat)
+        return pat.error();
       auto u = unify(expected->string(), *pat);
       // '?' and 'r' need a concrete guess: take the inferred type when it matches.
       auto r = u ? resolve(*u) : std::nullopt;
-      if (!r || !VariantType::is_valid(*r) ||
-          !VariantType::checked(*r).is_subtype_of(*expected))
+      if (!r || !VariantType::is_valid(*r) || !VariantType::checked(*r).is_subtype_of(*expected))
         return parse_error(VariantParseError::cannot_infer_type, node->start, node->end,
                            "unable to infer type");
       type = *r;
@@ -875,7 +1054,8 @@ Result<Variant> Variant::parse(std::string_view text, const VariantType *expecte
     }
   } else {
     auto pat = infer(*node);
-    if (!pat) return pat.error();
+    if (!pat)
+      return pat.error();
     auto r = resolve(*pat);
     if (!r)
       return parse_error(VariantParseError::cannot_infer_type, node->start, node->end,
@@ -889,20 +1069,24 @@ Result<Variant> Variant::parse(std::string_view text, const VariantType *expecte
 }
 
 std::optional<VariantParseRange> variant_parse_error_range(const Error &error) {
-  if (!error.in_domain(error_domain::variant_parse)) return std::nullopt;
+  if (!error.in_domain(error_domain::variant_parse))
+    return std::nullopt;
   std::string_view m = error.message;
   size_t start = 0, end = 0;
   auto r = std::from_chars(m.data(), m.data() + m.size(), start);
-  if (r.ec != std::errc()) return std::nullopt;
+  if (r.ec != std::errc())
+    return std::nullopt;
   const char *p = r.ptr;
   if (p < m.data() + m.size() && *p == '-') {
     auto r2 = std::from_chars(p + 1, m.data() + m.size(), end);
-    if (r2.ec != std::errc()) return std::nullopt;
+    if (r2.ec != std::errc())
+      return std::nullopt;
     p = r2.ptr;
   } else {
     end = start;
   }
-  if (p >= m.data() + m.size() || *p != ':') return std::nullopt;
+  if (p >= m.data() + m.size() || *p != ':')
+    return std::nullopt;
   return VariantParseRange{start, end};
 }
 
@@ -910,7 +1094,8 @@ std::string variant_parse_error_print_context(const Error &error, std::string_vi
   std::string out = error.message;
   out += '\n';
   auto range = variant_parse_error_range(error);
-  if (!range) return out;
+  if (!range)
+    return out;
   size_t start = std::min(range->start, source.size());
   size_t end = std::min(std::max(range->end, start + 1), source.size() + 1);
   // Every line the range touches, each with its marks.
@@ -926,7 +1111,8 @@ std::string variant_parse_error_print_context(const Error &error, std::string_vi
     out.append(from - line, ' ');
     out.append(to > from ? to - from : 1, '^');
     out += '\n';
-    if (nl == std::string_view::npos || end <= nl + 1) break;
+    if (nl == std::string_view::npos || end <= nl + 1)
+      break;
     line = nl + 1;
   }
   return out;

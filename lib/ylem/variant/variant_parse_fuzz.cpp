@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t nl = in.find('\n');
   if (nl != std::string_view::npos) {
     type = VariantType::from_string(in.substr(0, nl));
-    if (type) in.remove_prefix(nl + 1);
+    if (type)
+      in.remove_prefix(nl + 1);
   }
   // An exact-size heap copy, so that reading past the end is caught.
   std::unique_ptr<char[]> copy(new char[in.size()]);
@@ -33,15 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)ylem::variant_parse_error_print_context(r.error(), text);
     return 0;
   }
-  if (type && !r->is_of_type(*type)) abort();
+  if (type && !r->is_of_type(*type))
+    abort();
   std::string annotated = r->print(true);
   auto again = Variant::parse(annotated);
-  if (!again || again->print(true) != annotated) abort();
+  if (!again || again->print(true) != annotated)
+    abort();
   auto vt = r->type();
   auto plain = Variant::parse(r->print(false), &vt);
-  if (!plain || plain->print(true) != annotated) abort();
+  if (!plain || plain->print(true) != annotated)
+    abort();
   Variant read = Variant::from_bytes_copy(vt, r->serialised_data());
-  if (!(read == *r) || !read.is_normal_form()) abort();
-  if (!(r->byteswap().byteswap() == *r)) abort();
+  if (!(read == *r) || !read.is_normal_form())
+    abort();
+  if (!(r->byteswap().byteswap() == *r))
+    abort();
   return 0;
 }

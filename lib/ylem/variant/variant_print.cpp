@@ -10,13 +10,17 @@ namespace ylem {
 namespace {
 
 bool is_printable(uint32_t c) {
-  if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return false;
+  if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+    return false;
   if (c == 0xad || (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
       (c >= 0x2060 && c <= 0x2064) || c == 0xfeff)
     return false;
-  if ((c >= 0xfdd0 && c <= 0xfdef) || (c & 0xfffe) == 0xfffe) return false;
-  if (c >= 0xe000 && c <= 0xf8ff) return false;
-  if (c >= 0xf0000) return false;
+  if ((c >= 0xfdd0 && c <= 0xfdef) || (c & 0xfffe) == 0xfffe)
+    return false;
+  if (c >= 0xe000 && c <= 0xf8ff)
+    return false;
+  if (c >= 0xf0000)
+    return false;
   return true;
 }
 
@@ -29,15 +33,32 @@ void append_quoted(std::string &out, std::string_view text) {
     if (b < 0x80) {
       pos++;
       switch (b) {
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      case '\\': out += "\\\\"; continue;
-      default: break;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      default:
+        break;
       }
       if (b == static_cast<unsigned char>(q)) {
         out += '\\';
@@ -66,13 +87,15 @@ void append_double(std::string &out, double d) {
   auto r = std::to_chars(buf, buf + sizeof buf, d);
   std::string_view s(buf, size_t(r.ptr - buf));
   out += s;
-  if (s.find_first_of(".eEinfa") == std::string_view::npos) out += ".0";
+  if (s.find_first_of(".eEinfa") == std::string_view::npos)
+    out += ".0";
 }
 
 // An "ay" that ends in its only zero byte and holds UTF-8 text prints as b'...'.
 bool is_printable_bytestring(const Variant &v) {
   std::string_view b = v.serialised_data();
-  if (v.n_children() == 0 || b.empty() || b.back() != '\0') return false;
+  if (v.n_children() == 0 || b.empty() || b.back() != '\0')
+    return false;
   std::string_view text = b.substr(0, b.size() - 1);
   return text.find('\0') == std::string_view::npos && utf8_validate(text);
 }
@@ -82,7 +105,8 @@ void print_value(std::string &out, const Variant &v, bool annotated);
 void print_children(std::string &out, const Variant &v, bool annotated) {
   bool first = true;
   for (Variant c : v) {
-    if (!first) out += ", ";
+    if (!first)
+      out += ", ";
     print_value(out, c, annotated && first);
     first = false;
   }
@@ -91,44 +115,61 @@ void print_children(std::string &out, const Variant &v, bool annotated) {
 void print_value(std::string &out, const Variant &v, bool annotated) {
   std::string_view t = v.type_string();
   switch (t[0]) {
-  case 'b': out += v.get_boolean() ? "true" : "false"; return;
+  case 'b':
+    out += v.get_boolean() ? "true" : "false";
+    return;
   case 'y':
-    if (annotated) out += "byte ";
+    if (annotated)
+      out += "byte ";
     out += strprintf("0x%02x", v.get_byte());
     return;
   case 'n':
-    if (annotated) out += "int16 ";
+    if (annotated)
+      out += "int16 ";
     out += std::to_string(v.get_int16());
     return;
   case 'q':
-    if (annotated) out += "uint16 ";
+    if (annotated)
+      out += "uint16 ";
     out += std::to_string(v.get_uint16());
     return;
-  case 'i': out += std::to_string(v.get_int32()); return;
+  case 'i':
+    out += std::to_string(v.get_int32());
+    return;
   case 'u':
-    if (annotated) out += "uint32 ";
+    if (annotated)
+      out += "uint32 ";
     out += std::to_string(v.get_uint32());
     return;
   case 'x':
-    if (annotated) out += "int64 ";
+    if (annotated)
+      out += "int64 ";
     out += std::to_string(v.get_int64());
     return;
   case 't':
-    if (annotated) out += "uint64 ";
+    if (annotated)
+      out += "uint64 ";
     out += std::to_string(v.get_uint64());
     return;
   case 'h':
-    if (annotated) out += "handle ";
+    if (annotated)
+      out += "handle ";
     out += std::to_string(v.get_handle());
     return;
-  case 'd': append_double(out, v.get_double()); return;
-  case 's': append_quoted(out, v.get_string()); return;
+  case 'd':
+    append_double(out, v.get_double());
+    return;
+  case 's':
+    append_quoted(out, v.get_string());
+    return;
   case 'o':
-    if (annotated) out += "objectpath ";
+    if (annotated)
+      out += "objectpath ";
     append_quoted(out, v.get_string());
     return;
   case 'g':
-    if (annotated) out += "signature ";
+    if (annotated)
+      out += "signature ";
     append_quoted(out, v.get_string());
     return;
   case 'v':
@@ -149,7 +190,8 @@ void print_value(std::string &out, const Variant &v, bool annotated) {
     }
     std::string inner;
     print_value(inner, *c, false);
-    if (inner.size() >= 7 && inner.compare(inner.size() - 7, 7, "nothing") == 0) out += "just ";
+    if (inner.size() >= 7 && inner.compare(inner.size() - 7, 7, "nothing") == 0)
+      out += "just ";
     out += inner;
     return;
   }
@@ -179,7 +221,8 @@ void print_value(std::string &out, const Variant &v, bool annotated) {
     out += '{';
     bool first = true;
     for (Variant e : v) {
-      if (!first) out += ", ";
+      if (!first)
+        out += ", ";
       print_value(out, e.child(0), annotated && first);
       out += ": ";
       print_value(out, e.child(1), annotated && first);
@@ -199,10 +242,12 @@ void print_value(std::string &out, const Variant &v, bool annotated) {
     out += '(';
     size_t n = 0;
     for (Variant c : v) {
-      if (n++) out += ", ";
+      if (n++)
+        out += ", ";
       print_value(out, c, annotated);
     }
-    if (n == 1) out += ',';
+    if (n == 1)
+      out += ',';
     out += ')';
   }
   }

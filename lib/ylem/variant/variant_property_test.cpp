@@ -14,7 +14,8 @@ constexpr int cases = 3000;
 
 std::string hex(std::string_view b) {
   std::string o;
-  for (unsigned char c : b) o += ylem::strprintf("%02x", c);
+  for (unsigned char c : b)
+    o += ylem::strprintf("%02x", c);
   return o;
 }
 
@@ -22,20 +23,34 @@ std::string hex(std::string_view b) {
 Variant rebuild(const Variant &v) {
   std::string_view t = v.type_string();
   switch (t[0]) {
-  case 'b': return Variant::boolean(v.get_boolean());
-  case 'y': return Variant::byte(v.get_byte());
-  case 'n': return Variant::int16(v.get_int16());
-  case 'q': return Variant::uint16(v.get_uint16());
-  case 'i': return Variant::int32(v.get_int32());
-  case 'u': return Variant::uint32(v.get_uint32());
-  case 'x': return Variant::int64(v.get_int64());
-  case 't': return Variant::uint64(v.get_uint64());
-  case 'h': return Variant::handle(v.get_handle());
-  case 'd': return Variant::double_(v.get_double());
-  case 's': return Variant::string(v.get_string());
-  case 'o': return Variant::object_path(v.get_string());
-  case 'g': return Variant::signature(v.get_string());
-  case 'v': return Variant::variant(rebuild(v.get_variant()));
+  case 'b':
+    return Variant::boolean(v.get_boolean());
+  case 'y':
+    return Variant::byte(v.get_byte());
+  case 'n':
+    return Variant::int16(v.get_int16());
+  case 'q':
+    return Variant::uint16(v.get_uint16());
+  case 'i':
+    return Variant::int32(v.get_int32());
+  case 'u':
+    return Variant::uint32(v.get_uint32());
+  case 'x':
+    return Variant::int64(v.get_int64());
+  case 't':
+    return Variant::uint64(v.get_uint64());
+  case 'h':
+    return Variant::handle(v.get_handle());
+  case 'd':
+    return Variant::double_(v.get_double());
+  case 's':
+    return Variant::string(v.get_string());
+  case 'o':
+    return Variant::object_path(v.get_string());
+  case 'g':
+    return Variant::signature(v.get_string());
+  case 'v':
+    return Variant::variant(rebuild(v.get_variant()));
   case 'm': {
     auto c = v.get_maybe();
     return Variant::maybe(VariantType::checked(t.substr(1)),
@@ -43,13 +58,16 @@ Variant rebuild(const Variant &v) {
   }
   case 'a': {
     std::vector<Variant> items;
-    for (const Variant &c : v) items.push_back(rebuild(c));
+    for (const Variant &c : v)
+      items.push_back(rebuild(c));
     return Variant::array(VariantType::checked(t.substr(1)), items);
   }
-  case '{': return Variant::dict_entry(rebuild(v.child(0)), rebuild(v.child(1)));
+  case '{':
+    return Variant::dict_entry(rebuild(v.child(0)), rebuild(v.child(1)));
   default: {
     std::vector<Variant> items;
-    for (const Variant &c : v) items.push_back(rebuild(c));
+    for (const Variant &c : v)
+      items.push_back(rebuild(c));
     return Variant::tuple(items);
   }
   }
@@ -98,8 +116,7 @@ TEST(VariantProperty, ByteSwappedFormReadsBackAfterSwapping) {
     EXPECT_TRUE(swapped.byteswap() == v) << t << " " << v.print(true);
     EXPECT_EQ(swapped.serialised_size(), v.serialised_size());
     // As if read from a file written on a machine of the other byte order.
-    Variant foreign =
-        Variant::from_bytes_copy(VariantType::checked(t), swapped.serialised_data());
+    Variant foreign = Variant::from_bytes_copy(VariantType::checked(t), swapped.serialised_data());
     EXPECT_TRUE(foreign.byteswap() == v) << t << " " << v.print(true);
   }
 }
@@ -114,7 +131,8 @@ TEST(VariantProperty, ArbitraryBytesReadAsAValueWhoseNormalFormIsStable) {
       bytes = std::string(gen.value(t).serialised_data());
       for (size_t k = gen.below(3); k > 0 && !bytes.empty(); k--)
         bytes[gen.below(bytes.size())] = char(gen.rng()());
-      if (gen.chance(30) && !bytes.empty()) bytes.resize(gen.below(bytes.size()));
+      if (gen.chance(30) && !bytes.empty())
+        bytes.resize(gen.below(bytes.size()));
     } else {
       bytes = gen.bytes(40);
     }
@@ -145,7 +163,8 @@ TEST(VariantProperty, ArbitraryBytesReadAsAValueWhoseNormalFormIsStable) {
           }
         auto found = v.lookup_value(key);
         ASSERT_TRUE(found.has_value()) << t << " " << hex(bytes);
-        if (first->classify() == ylem::VariantClass::variant) first = first->get_variant();
+        if (first->classify() == ylem::VariantClass::variant)
+          first = first->get_variant();
         EXPECT_TRUE(*found == *first) << t << " " << hex(bytes);
       }
     }

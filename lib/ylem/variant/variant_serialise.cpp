@@ -25,15 +25,20 @@ namespace vts = variant_type_string;
 namespace {
 
 size_t choose_width(size_t content, size_t n_offsets) {
-  if (n_offsets == 0) return 0;
-  if (content + n_offsets * 1 <= 0xFF) return 1;
-  if (content + n_offsets * 2 <= 0xFFFF) return 2;
-  if (content + n_offsets * 4 <= 0xFFFFFFFFull) return 4;
+  if (n_offsets == 0)
+    return 0;
+  if (content + n_offsets * 1 <= 0xFF)
+    return 1;
+  if (content + n_offsets * 2 <= 0xFFFF)
+    return 2;
+  if (content + n_offsets * 4 <= 0xFFFFFFFFull)
+    return 4;
   return 8;
 }
 
 void write_offset(uint8_t *p, uint64_t v, size_t w) {
-  for (size_t i = 0; i < w; i++) p[i] = uint8_t(v >> (8 * i));
+  for (size_t i = 0; i < w; i++)
+    p[i] = uint8_t(v >> (8 * i));
 }
 
 // A type composed of valid types can only fail by nesting too deep, and every
@@ -50,7 +55,8 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
   for (size_t i = 0; i < n; i++) {
     if (children[i].normal_ != 1) {
       normalised.assign(children, children + n);
-      for (auto &c : normalised) c = c.normal_form();
+      for (auto &c : normalised)
+        c = c.normal_form();
       children = normalised.data();
       break;
     }
@@ -59,13 +65,16 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
   // (TYPE_NEST, which the layout below works out); else the children say.
   bool has_variant = std::memchr(type.data(), 'v', type.size()) != nullptr;
   auto value_nesting = [&](int type_nest) {
-    if (!has_variant) return n == 0 ? 1 : type_nest;
+    if (!has_variant)
+      return n == 0 ? 1 : type_nest;
     int nest = 0;
-    for (size_t i = 0; i < n; i++) nest = std::max(nest, nesting(children[i]));
+    for (size_t i = 0; i < n; i++)
+      nest = std::max(nest, nesting(children[i]));
     return nest + 1;
   };
   auto too_deep = [&](int nest) {
-    if (nest <= variant_max_depth) return false;
+    if (nest <= variant_max_depth)
+      return false;
     y_critical("value of type '%.*s' nests deeper than %d levels", int(type.size()), type.data(),
                variant_max_depth);
     return true;
@@ -74,7 +83,8 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
   switch (type[0]) {
   case 'v': {
     int nest = value_nesting(1);
-    if (too_deep(nest)) return Variant();
+    if (too_deep(nest))
+      return Variant();
     const Variant &c = children[0];
     std::string_view ct = c.type_string();
     return make_owned(type, c.size_ + 1 + ct.size(), nest, [&](uint8_t *p) {
@@ -86,28 +96,34 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
   case 'm': {
     vts::Info e = vts::info(type.data() + 1);
     int nest = value_nesting(e.nesting + 1);
-    if (too_deep(nest)) return Variant();
-    if (n == 0) return make_owned(type, 0, nest, [](uint8_t *) {});
+    if (too_deep(nest))
+      return Variant();
+    if (n == 0)
+      return make_owned(type, 0, nest, [](uint8_t *) {});
     const Variant &c = children[0];
     bool pad = e.fixed == 0;
     return make_owned(type, c.size_ + pad, nest, [&](uint8_t *p) {
       std::memcpy(p, c.data(), c.size_);
-      if (pad) p[c.size_] = 0;
+      if (pad)
+        p[c.size_] = 0;
     });
   }
   case 'a': {
     vts::Info e = vts::info(type.data() + 1);
     int nest = value_nesting(e.nesting + 1);
-    if (too_deep(nest)) return Variant();
+    if (too_deep(nest))
+      return Variant();
     size_t f = e.fixed;
     if (f) {
       return make_owned(type, f * n, nest, [&](uint8_t *p) {
-        for (size_t i = 0; i < n; i++) std::memcpy(p + i * f, children[i].data(), f);
+        for (size_t i = 0; i < n; i++)
+          std::memcpy(p + i * f, children[i].data(), f);
       });
     }
     size_t a = e.align;
     size_t content = 0;
-    for (size_t i = 0; i < n; i++) content = align_up(content, a) + children[i].size_;
+    for (size_t i = 0; i < n; i++)
+      content = align_up(content, a) + children[i].size_;
     size_t w = choose_width(content, n);
     return make_owned(type, content + n * w, nest, [&](uint8_t *p) {
       size_t pos = 0;
@@ -142,7 +158,8 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
       content = align_up(content, in.align) + children[i].size_;
       if (in.fixed == 0) {
         fixed = false;
-        if (i + 1 < n) nframes++;
+        if (i + 1 < n)
+          nframes++;
       } else if (fixed) {
         fixed_content = align_up(fixed_content, in.align) + in.fixed;
       }
@@ -150,7 +167,8 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
       tpos += in.len;
     }
     int nest = value_nesting(member_nest + 1);
-    if (too_deep(nest)) return Variant();
+    if (too_deep(nest))
+      return Variant();
     size_t fixed_size = !fixed ? 0 : fixed_content == 0 ? 1 : align_up(fixed_content, align);
     size_t w = fixed ? 0 : choose_width(content, nframes);
     size_t total = fixed ? fixed_size : content + nframes * w;
@@ -166,7 +184,8 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
           frame++;
         }
       }
-      if (fixed) std::memset(p + pos, 0, total - pos);
+      if (fixed)
+        std::memset(p + pos, 0, total - pos);
     });
   }
   }
@@ -202,7 +221,8 @@ Variant Variant::byte_array_take(std::vector<uint8_t> &&bytes) {
 Variant Variant::string_array(const std::vector<std::string> &items) {
   std::vector<Variant> v;
   v.reserve(items.size());
-  for (auto &s : items) v.push_back(Variant::string(s));
+  for (auto &s : items)
+    v.push_back(Variant::string(s));
   return VariantAccess::assemble("as", v.data(), v.size());
 }
 
@@ -241,7 +261,8 @@ Variant Variant::tuple(const std::vector<Variant> &items) {
 
 Variant Variant::tuple_of(const Variant *items, size_t n) {
   size_t len = 2;
-  for (size_t i = 0; i < n; i++) len += items[i].type_len_;
+  for (size_t i = 0; i < n; i++)
+    len += items[i].type_len_;
   char few[128];
   std::string many;
   char *t = few;
@@ -267,9 +288,8 @@ Variant Variant::tuple_of(const Variant *items, size_t n) {
 Variant Variant::maybe(const VariantType &element_type, const std::optional<Variant> &child) {
   std::string t = "m";
   if (child && !child->is_of_type(element_type)) {
-    y_critical("maybe content of type '%.*s' is not of type '%s'",
-               int(child->type_string().size()), child->type_string().data(),
-               element_type.str().c_str());
+    y_critical("maybe content of type '%.*s' is not of type '%s'", int(child->type_string().size()),
+               child->type_string().data(), element_type.str().c_str());
     return Variant();
   }
   t += child ? child->type_string() : element_type.string();
@@ -324,12 +344,17 @@ namespace {
 // The pattern the next child of F must match, or empty when no child may follow.
 std::string next_child_pattern(const std::string &type, size_t n_children, size_t member_pos) {
   switch (type[0]) {
-  case 'a': return type.substr(1);
-  case 'm': return n_children == 0 ? type.substr(1) : std::string();
-  case 'v': return n_children == 0 ? "*" : std::string();
-  case 'r': return "*";
+  case 'a':
+    return type.substr(1);
+  case 'm':
+    return n_children == 0 ? type.substr(1) : std::string();
+  case 'v':
+    return n_children == 0 ? "*" : std::string();
+  case 'r':
+    return "*";
   default:
-    if (type[member_pos] == ')' || type[member_pos] == '}') return {};
+    if (type[member_pos] == ')' || type[member_pos] == '}')
+      return {};
     return type.substr(member_pos, vts::skip(std::string_view(type).substr(member_pos)));
   }
 }
@@ -355,7 +380,8 @@ void VariantBuilder::add(const Variant &value) {
     y_critical("array elements of different types");
     return;
   }
-  if (f.type[0] == '(' || f.type[0] == '{') f.member_pos += pattern.size();
+  if (f.type[0] == '(' || f.type[0] == '{')
+    f.member_pos += pattern.size();
   f.children.push_back(value);
 }
 
@@ -407,7 +433,8 @@ Variant VariantBuilder::end() {
       return Variant();
     }
     t.assign(1, f.type[0] == '{' ? '{' : '(');
-    for (auto &c : f.children) t += c.type_string();
+    for (auto &c : f.children)
+      t += c.type_string();
     t += f.type[0] == '{' ? '}' : ')';
   }
   }
@@ -461,7 +488,8 @@ namespace {
 
 bool zeros(const uint8_t *d, size_t from, size_t to) {
   for (size_t i = from; i < to; i++)
-    if (d[i]) return false;
+    if (d[i])
+      return false;
   return true;
 }
 
@@ -472,11 +500,13 @@ bool text_is_utf8(const uint8_t *d, size_t n) {
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, d + i, 8);
-    if ((w & highs) || ((w - ones) & ~w & highs)) break;
+    if ((w & highs) || ((w - ones) & ~w & highs))
+      break;
   }
   for (; i < n && d[i] && d[i] < 0x80; i++) {
   }
-  if (i == n) return true;
+  if (i == n)
+    return true;
   std::string_view rest(reinterpret_cast<const char *>(d + i), n - i);
   return rest.find('\0') == std::string_view::npos && utf8_validate(rest);
 }
@@ -503,18 +533,23 @@ struct TupleLayout {
       if (n < std::size(few)) {
         few[n] = m;
       } else {
-        if (many.empty()) many.assign(few, few + n);
+        if (many.empty())
+          many.assign(few, few + n);
         many.push_back(m);
       }
       n++;
       align = std::max(align, in.align);
-      if (in.fixed == 0) all_fixed = false;
-      else if (all_fixed) size = align_up(size, in.align) + in.fixed;
+      if (in.fixed == 0)
+        all_fixed = false;
+      else if (all_fixed)
+        size = align_up(size, in.align) + in.fixed;
       pos += in.len;
     }
-    if (!many.empty()) members = many.data();
+    if (!many.empty())
+      members = many.data();
     fixed = !all_fixed ? 0 : size == 0 ? 1 : align_up(size, align);
-    for (size_t i = 0; i + 1 < n; i++) nframes += members[i].fixed == 0;
+    for (size_t i = 0; i + 1 < n; i++)
+      nframes += members[i].fixed == 0;
   }
   TupleLayout(const TupleLayout &) = delete;
   TupleLayout &operator=(const TupleLayout &) = delete;
@@ -522,9 +557,11 @@ struct TupleLayout {
 
 // Type strings are short: compared in place rather than through a call.
 bool same_type(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (size_t i = 0; i < a.size(); i++)
-    if (a[i] != b[i]) return false;
+    if (a[i] != b[i])
+      return false;
   return true;
 }
 
@@ -556,23 +593,29 @@ private:
 
 bool NormalCheck::variant_type(std::string_view ct, int depth) {
   for (size_t i = 0; i < n_types_; i++)
-    if (same_type(types_[i].type, ct)) return depth + 1 + types_[i].nesting <= variant_max_depth;
+    if (same_type(types_[i].type, ct))
+      return depth + 1 + types_[i].nesting <= variant_max_depth;
   int nest = vts::definite_nesting(ct);
-  if (nest < 0) return false;
-  if (n_types_ < kept) types_[n_types_++] = {ct, nest};
+  if (nest < 0)
+    return false;
+  if (n_types_ < kept)
+    types_[n_types_++] = {ct, nest};
   return depth + 1 + nest <= variant_max_depth;
 }
 
 const TupleLayout *NormalCheck::layout(std::string_view t) {
   for (size_t i = 0; i < n_layouts_; i++)
-    if (same_type(layouts_[i]->type, t)) return layouts_[i].get();
-  if (n_layouts_ == kept) return nullptr;
+    if (same_type(layouts_[i]->type, t))
+      return layouts_[i].get();
+  if (n_layouts_ == kept)
+    return nullptr;
   layouts_[n_layouts_] = std::make_unique<TupleLayout>(t);
   return layouts_[n_layouts_++].get();
 }
 
 bool NormalCheck::tuple_of_type(std::string_view t, const uint8_t *d, size_t s, int depth) {
-  if (const TupleLayout *l = layout(t)) return tuple(*l, d, s, depth);
+  if (const TupleLayout *l = layout(t))
+    return tuple(*l, d, s, depth);
   TupleLayout own(t);
   return tuple(own, d, s, depth);
 }
@@ -580,12 +623,15 @@ bool NormalCheck::tuple_of_type(std::string_view t, const uint8_t *d, size_t s, 
 bool NormalCheck::tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth) {
   size_t w = 0, table = s;
   if (l.fixed) {
-    if (s != l.fixed) return false;
+    if (s != l.fixed)
+      return false;
   } else if (l.nframes) {
     w = offset_width(s);
-    if (w == 0 || l.nframes * w > s) return false;
+    if (w == 0 || l.nframes * w > s)
+      return false;
     table = s - l.nframes * w;
-    if (choose_width(table, l.nframes) != w) return false;
+    if (choose_width(table, l.nframes) != w)
+      return false;
   }
   size_t pos = 0, frame = 0, n = l.n;
   for (size_t i = 0; i < n; i++) {
@@ -598,14 +644,17 @@ bool NormalCheck::tuple(const TupleLayout &l, const uint8_t *d, size_t s, int de
     } else {
       uint64_t o = read_offset(d + s - (frame + 1) * w, w);
       frame++;
-      if (o > table) return false;
+      if (o > table)
+        return false;
       end = size_t(o);
     }
-    if (start > end || end > table || !zeros(d, pos, start)) return false;
+    if (start > end || end > table || !zeros(d, pos, start))
+      return false;
     // Numbers other than booleans are normal at their size, which the layout gave.
     char c = m.type[0];
     bool number = m.fixed && m.type.size() == 1 && c != 'b';
-    if (!number && !value(m.type, d + start, end - start, depth + 1)) return false;
+    if (!number && !value(m.type, d + start, end - start, depth + 1))
+      return false;
     pos = end;
   }
   return l.fixed ? zeros(d, pos, s) : pos == table;
@@ -613,30 +662,49 @@ bool NormalCheck::tuple(const TupleLayout &l, const uint8_t *d, size_t s, int de
 
 bool NormalCheck::value(std::string_view t, const uint8_t *d, size_t s, int depth) {
   switch (t[0]) {
-  case 'b': return s == 1 && d[0] <= 1;
-  case 'y': return s == 1;
-  case 'n': case 'q': return s == 2;
-  case 'i': case 'u': case 'h': return s == 4;
-  case 'x': case 't': case 'd': return s == 8;
-  case 's': case 'o': case 'g': {
-    if (s == 0 || d[s - 1] != 0) return false;
-    if (t[0] == 's') return text_is_utf8(d, s - 1);
+  case 'b':
+    return s == 1 && d[0] <= 1;
+  case 'y':
+    return s == 1;
+  case 'n':
+  case 'q':
+    return s == 2;
+  case 'i':
+  case 'u':
+  case 'h':
+    return s == 4;
+  case 'x':
+  case 't':
+  case 'd':
+    return s == 8;
+  case 's':
+  case 'o':
+  case 'g': {
+    if (s == 0 || d[s - 1] != 0)
+      return false;
+    if (t[0] == 's')
+      return text_is_utf8(d, s - 1);
     std::string_view text(reinterpret_cast<const char *>(d), s - 1);
     return t[0] == 'o' ? Variant::is_object_path(text) : Variant::is_signature(text);
   }
   case 'v': {
     size_t z = s;
-    while (z > 0 && d[z - 1] != 0) z--;
-    if (z == 0) return false;
+    while (z > 0 && d[z - 1] != 0)
+      z--;
+    if (z == 0)
+      return false;
     std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
-    if (!variant_type(ct, depth)) return false;
+    if (!variant_type(ct, depth))
+      return false;
     return value(ct, d, z - 1, depth + 1);
   }
   case 'm': {
-    if (s == 0) return true;
+    if (s == 0)
+      return true;
     std::string_view e = t.substr(1);
     size_t f = vts::info(e.data()).fixed;
-    if (f) return s == f && value(e, d, s, depth + 1);
+    if (f)
+      return s == f && value(e, d, s, depth + 1);
     return d[s - 1] == 0 && value(e, d, s - 1, depth + 1);
   }
   case 'a': {
@@ -647,34 +715,44 @@ bool NormalCheck::value(std::string_view t, const uint8_t *d, size_t s, int dept
     bool members = e[0] == '(' || e[0] == '{';
     const TupleLayout *l = members ? layout(e) : nullptr;
     std::optional<TupleLayout> own;
-    if (members && !l) l = &own.emplace(e);
+    if (members && !l)
+      l = &own.emplace(e);
     auto element_ok = [&](const uint8_t *p, size_t len) {
       return l ? tuple(*l, p, len, depth + 1) : value(e, p, len, depth + 1);
     };
     if (f) {
-      if (s % f) return false;
-      if (e.size() == 1 && e[0] != 'b') return true; // any bytes are numbers
+      if (s % f)
+        return false;
+      if (e.size() == 1 && e[0] != 'b')
+        return true; // any bytes are numbers
       for (size_t i = 0; i < s; i += f)
-        if (!element_ok(d + i, f)) return false;
+        if (!element_ok(d + i, f))
+          return false;
       return true;
     }
-    if (s == 0) return true;
+    if (s == 0)
+      return true;
     size_t w = offset_width(s);
     uint64_t last = read_offset(d + s - w, w);
-    if (last > s || (s - last) % w) return false;
+    if (last > s || (s - last) % w)
+      return false;
     size_t n = (s - last) / w, table = size_t(last);
-    if (n == 0 || choose_width(table, n) != w) return false;
+    if (n == 0 || choose_width(table, n) != w)
+      return false;
     size_t a = ei.align, pos = 0;
     for (size_t i = 0; i < n; i++) {
       size_t start = align_up(pos, a);
       uint64_t end = read_offset(d + table + i * w, w);
-      if (start > end || end > table || !zeros(d, pos, start)) return false;
-      if (!element_ok(d + start, size_t(end) - start)) return false;
+      if (start > end || end > table || !zeros(d, pos, start))
+        return false;
+      if (!element_ok(d + start, size_t(end) - start))
+        return false;
       pos = size_t(end);
     }
     return pos == table;
   }
-  default: return tuple_of_type(t, d, s, depth);
+  default:
+    return tuple_of_type(t, d, s, depth);
   }
 }
 
@@ -686,7 +764,8 @@ bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
 } // namespace
 
 Variant Variant::normal_form() const {
-  if (normal_ == 1) return *this;
+  if (normal_ == 1)
+    return *this;
   if (is_normal(type_string(), data(), size_, depth_)) {
     Variant v = *this;
     v.normal_ = 1;
@@ -704,7 +783,8 @@ Variant Variant::normal_form() const {
       p[text.size()] = 0;
     });
   }
-  case 'b': return boolean(get_boolean());
+  case 'b':
+    return boolean(get_boolean());
   case 'a':
   case 'm':
   case '(':
@@ -724,7 +804,8 @@ Variant Variant::normal_form() const {
     }
     std::vector<Variant> kids;
     kids.reserve(n_children());
-    for (Variant k : *this) kids.push_back(k.normal_form());
+    for (Variant k : *this)
+      kids.push_back(k.normal_form());
     return VariantAccess::assemble(t, kids.data(), kids.size());
   }
   default: {
@@ -760,45 +841,66 @@ namespace {
 // Reverses every multi-byte number inside the normal-form value of TYPE at D[0..S).
 void swap_in_place(std::string_view t, uint8_t *d, size_t s) {
   switch (t[0]) {
-  case 'n': case 'q': case 'i': case 'u': case 'h': case 'x': case 't': case 'd':
-    if (s == vts::fixed_size(t)) std::reverse(d, d + s);
+  case 'n':
+  case 'q':
+  case 'i':
+  case 'u':
+  case 'h':
+  case 'x':
+  case 't':
+  case 'd':
+    if (s == vts::fixed_size(t))
+      std::reverse(d, d + s);
     return;
-  case 'b': case 'y': case 's': case 'o': case 'g':
+  case 'b':
+  case 'y':
+  case 's':
+  case 'o':
+  case 'g':
     return;
   case 'm': {
     std::string_view e = t.substr(1);
     size_t f = vts::fixed_size(e);
-    if (s > 0) swap_in_place(e, d, f ? s : s - 1);
+    if (s > 0)
+      swap_in_place(e, d, f ? s : s - 1);
     return;
   }
   case 'a': {
     std::string_view e = t.substr(1);
-    if (e[0] == 'y' || e[0] == 'b' || e[0] == 's' || e[0] == 'o' || e[0] == 'g') return;
+    if (e[0] == 'y' || e[0] == 'b' || e[0] == 's' || e[0] == 'o' || e[0] == 'g')
+      return;
     size_t f = vts::fixed_size(e);
     if (f) {
-      for (size_t i = 0; i + f <= s; i += f) swap_in_place(e, d + i, f);
+      for (size_t i = 0; i + f <= s; i += f)
+        swap_in_place(e, d + i, f);
       return;
     }
-    if (s == 0) return;
+    if (s == 0)
+      return;
     size_t w = offset_width(s);
     uint64_t last = read_offset(d + s - w, w);
-    if (last > s || (s - last) % w) return;
+    if (last > s || (s - last) % w)
+      return;
     size_t n = (s - last) / w, table = size_t(last);
     size_t a = vts::alignment(e), pos = 0;
     for (size_t i = 0; i < n; i++) {
       size_t start = align_up(pos, a);
       uint64_t end = read_offset(d + table + i * w, w);
-      if (start <= end && end <= table) swap_in_place(e, d + start, size_t(end - start));
+      if (start <= end && end <= table)
+        swap_in_place(e, d + start, size_t(end - start));
       pos = std::max(pos, std::min<size_t>(end, table));
     }
     return;
   }
   case 'v': {
     size_t z = s;
-    while (z > 0 && d[z - 1] != 0) z--;
-    if (z == 0) return;
+    while (z > 0 && d[z - 1] != 0)
+      z--;
+    if (z == 0)
+      return;
     std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
-    if (VariantType::is_valid(ct) && vts::is_definite(ct)) swap_in_place(ct, d, z - 1);
+    if (VariantType::is_valid(ct) && vts::is_definite(ct))
+      swap_in_place(ct, d, z - 1);
     return;
   }
   default: {
@@ -807,7 +909,8 @@ void swap_in_place(std::string_view t, uint8_t *d, size_t s) {
     size_t start = 0, end = 0;
     bool valid = false;
     while (r.next(mt, start, end, valid))
-      if (valid) swap_in_place(mt, d + start, end - start);
+      if (valid)
+        swap_in_place(mt, d + start, end - start);
   }
   }
 }

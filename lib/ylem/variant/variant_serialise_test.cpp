@@ -12,7 +12,8 @@ using ylem::VariantType;
 
 std::string hex(std::string_view b) {
   std::string o;
-  for (unsigned char c : b) o += ylem::strprintf("%s%02x", o.empty() ? "" : " ", c);
+  for (unsigned char c : b)
+    o += ylem::strprintf("%s%02x", o.empty() ? "" : " ", c);
   return o;
 }
 
@@ -44,13 +45,13 @@ TEST(VariantSerialise, WritesTheDocumentedLayout) {
       {"@ms 'x'", "78 00 00"},
       {"@mi 7", "07 00 00 00"},
       {"()", "00"},
-      {"(byte 1, 2)", "01 00 00 00 02 00 00 00"},         // padded to the tuple's alignment
-      {"(int16 1, byte 2)", "01 00 02 00"},               // fixed tuple rounded up
+      {"(byte 1, 2)", "01 00 00 00 02 00 00 00"}, // padded to the tuple's alignment
+      {"(int16 1, byte 2)", "01 00 02 00"},       // fixed tuple rounded up
       {"@ai []", ""},
       {"@as []", ""},
       {"true", "01"},
       {"{'k': <uint16 9>}", "6b 00 00 00 00 00 00 00 09 00 00 71 02 0d"},
-      {"('a', 'b', 'c')", "61 00 62 00 63 00 04 02"},     // offsets in reverse order
+      {"('a', 'b', 'c')", "61 00 62 00 63 00 04 02"}, // offsets in reverse order
       {"(@ay [], @ay [])", "00"},
       {"[@ms nothing, just 'x']", "78 00 00 00 03"},
   };
@@ -87,26 +88,26 @@ TEST(VariantSerialise, UntrustedBytesReadAsDefaultsWhereTheyDoNotFit) {
     const char *bytes;
     const char *printed;
   } cases[] = {
-      {"u", "05 00 00", "uint32 0"},                       // wrong length
+      {"u", "05 00 00", "uint32 0"}, // wrong length
       {"b", "02", "true"},
-      {"s", "61 62", "''"},                                // no final zero
-      {"s", "61 00 62 00", "''"},                          // zero inside
-      {"s", "ff 00", "''"},                                // invalid UTF-8
-      {"o", "61 00", "objectpath '/'"},                    // invalid path
-      {"g", "7a 00", "signature ''"},                      // invalid signature
-      {"ai", "01 00 00 00 02", "@ai []"},                  // not a whole number of elements
-      {"as", "61 00 62 00 09", "@as []"},                  // last offset outside
-      {"as", "61 00 62 00 02 05", "['']"},                // table start inside the strings
+      {"s", "61 62", "''"},                                  // no final zero
+      {"s", "61 00 62 00", "''"},                            // zero inside
+      {"s", "ff 00", "''"},                                  // invalid UTF-8
+      {"o", "61 00", "objectpath '/'"},                      // invalid path
+      {"g", "7a 00", "signature ''"},                        // invalid signature
+      {"ai", "01 00 00 00 02", "@ai []"},                    // not a whole number of elements
+      {"as", "61 00 62 00 09", "@as []"},                    // last offset outside
+      {"as", "61 00 62 00 02 05", "['']"},                   // table start inside the strings
       {"as", "61 00 62 00 63 00 02 01 06", "['a', '', '']"}, // offsets out of order
-      {"as", "61 00 62 02 03", "['a', '']"},               // "b" misses its zero
-      {"(si)", "61 00 00 00 07 00 00 00 0c", "('', 0)"},   // member offset out of range
-      {"(si)", "61 00 00 00 07 00 00", "('', 97)"},       // the offsets decide
-      {"(ii)", "01 00 00 00", "(0, 0)"},                   // fixed tuple of the wrong size
-      {"v", "05 00 00 00", "<()>"},                        // no zero byte
-      {"v", "05 00 00 00 00 7a", "<()>"},                  // invalid type
-      {"v", "00 61 2a", "<()>"},                           // indefinite type
-      {"mi", "01 00", "@mi nothing"},                      // wrong size for a Just
-      {"ms", "61 00 ff", "@ms 'a'"},                       // non-zero Just marker
+      {"as", "61 00 62 02 03", "['a', '']"},                 // "b" misses its zero
+      {"(si)", "61 00 00 00 07 00 00 00 0c", "('', 0)"},     // member offset out of range
+      {"(si)", "61 00 00 00 07 00 00", "('', 97)"},          // the offsets decide
+      {"(ii)", "01 00 00 00", "(0, 0)"},                     // fixed tuple of the wrong size
+      {"v", "05 00 00 00", "<()>"},                          // no zero byte
+      {"v", "05 00 00 00 00 7a", "<()>"},                    // invalid type
+      {"v", "00 61 2a", "<()>"},                             // indefinite type
+      {"mi", "01 00", "@mi nothing"},                        // wrong size for a Just
+      {"ms", "61 00 ff", "@ms 'a'"},                         // non-zero Just marker
       {"a{sv}", "61 00 00 00 00 00 00 00 05 00 00 00 00 69 02 0f", "{'a': <5>}"},
       {"a{sv}", "61 00 00 00 00 00 00 00 05 00 00 69 02 0d", "{'a': <0>}"}, // int32 of 2 bytes
       {"()", "", "()"},
@@ -131,7 +132,7 @@ TEST(VariantSerialise, NormalFormCheckFindsEveryStrayByte) {
     bool normal;
   } cases[] = {
       {"(yi)", "01 00 00 00 02 00 00 00", true},
-      {"(yi)", "01 09 00 00 02 00 00 00", false},  // padding not zero
+      {"(yi)", "01 09 00 00 02 00 00 00", false}, // padding not zero
       {"b", "01", true},
       {"b", "02", false},
       {"ab", "00 01 01", true},
@@ -161,9 +162,8 @@ TEST(VariantSerialise, NormalFormCheckFindsEveryStrayByte) {
 TEST(VariantSerialise, ByteSwapReversesNumbersButNotFraming) {
   Variant v = parse("(int16 0x102, 'ab', [uint32 0x1020304], <int64 1>, true)");
   Variant s = v.byteswap();
-  EXPECT_EQ(hex(s.serialised_data()),
-            hex(unhex("01 02 61 62 00 00 00 00 01 02 03 04 00 00 00 00 "
-                      "00 00 00 00 00 00 00 01 00 78 01 1a 0c 05")));
+  EXPECT_EQ(hex(s.serialised_data()), hex(unhex("01 02 61 62 00 00 00 00 01 02 03 04 00 00 00 00 "
+                                                "00 00 00 00 00 00 00 01 00 78 01 1a 0c 05")));
   EXPECT_EQ(s.print(true), "(int16 513, 'ab', [uint32 67305985], <int64 72057594037927936>, true)");
   EXPECT_TRUE(s.byteswap() == v);
 }
@@ -173,10 +173,12 @@ TEST(VariantSerialise, OverlappingElementsDoNotMultiplyTheData) {
   // nested twice, the value read would grow with the square of the input.
   auto wrap = [](const std::string &inner, size_t n) {
     std::string out = inner;
-    for (size_t i = 0; i < n; i++) out += char(i % 2 ? 0 : inner.size());
+    for (size_t i = 0; i < n; i++)
+      out += char(i % 2 ? 0 : inner.size());
     return out;
   };
-  std::string level1 = wrap(std::string(Variant::string_array({"abc", "de", "f"}).serialised_data()), 41);
+  std::string level1 =
+      wrap(std::string(Variant::string_array({"abc", "de", "f"}).serialised_data()), 41);
   std::string level2 = wrap(level1, 41);
   ASSERT_LE(level2.size(), 0xFFu);
   Variant v = Variant::from_bytes_copy(VariantType::checked("aaas"), level2);
@@ -184,7 +186,8 @@ TEST(VariantSerialise, OverlappingElementsDoNotMultiplyTheData) {
   EXPECT_LE(v.normal_form().serialised_size(), level2.size());
   EXPECT_LE(v.print(false).size(), 4 * level2.size());
   size_t nonempty = 0;
-  for (const Variant &c : v) nonempty += c.n_children() > 0;
+  for (const Variant &c : v)
+    nonempty += c.n_children() > 0;
   EXPECT_EQ(nonempty, 1u);
   EXPECT_EQ(v.child(2).n_children(), 0u); // same answer by index as by walking
   EXPECT_EQ(v.child(0).child(0).print(false), "['abc', 'de', 'f']");
@@ -221,11 +224,13 @@ TEST(VariantSerialise, ByteArrayTakesOverItsBuffer) {
 TEST(VariantSerialise, VariantsNestedTooDeepReadAsUnit) {
   // 129 variants inside each other, the innermost holding a byte.
   Variant v = Variant::byte(1);
-  for (int i = 0; i < 127; i++) v = Variant::variant(v);
+  for (int i = 0; i < 127; i++)
+    v = Variant::variant(v);
   std::string bytes(v.serialised_data());
   Variant ok = Variant::from_bytes_copy(VariantType::variant, bytes);
   Variant x = ok;
-  for (int i = 0; i < 127; i++) x = x.get_variant();
+  for (int i = 0; i < 127; i++)
+    x = x.get_variant();
   EXPECT_EQ(x.type_string(), "y");
 
   std::string deeper = bytes + std::string("\0v", 2);

@@ -21,23 +21,29 @@ public:
 
   std::string type(int depth = 4) {
     static const char basics[] = "bynqiuxthdsog";
-    if (depth <= 0 || chance(45)) return std::string(1, basics[below(13)]);
+    if (depth <= 0 || chance(45))
+      return std::string(1, basics[below(13)]);
     switch (below(6)) {
-    case 0: return "v";
-    case 1: return "a" + type(depth - 1);
-    case 2: return "m" + type(depth - 1);
-    case 3: return std::string("{") + basics[below(13)] + type(depth - 1) + "}";
+    case 0:
+      return "v";
+    case 1:
+      return "a" + type(depth - 1);
+    case 2:
+      return "m" + type(depth - 1);
+    case 3:
+      return std::string("{") + basics[below(13)] + type(depth - 1) + "}";
     default: {
       std::string t = "(";
-      for (size_t i = below(4); i > 0; i--) t += type(depth - 1);
+      for (size_t i = below(4); i > 0; i--)
+        t += type(depth - 1);
       return t + ")";
     }
     }
   }
 
   std::string text() {
-    static const uint32_t specials[] = {'\'', '"', '\\', '\n', '\t', 0x7, 0x1b, 0x7f,
-                                        0xe9, 0x2028, 0xfeff, 0x1f600, 0x10ffff, ' '};
+    static const uint32_t specials[] = {'\'', '"',  '\\',   '\n',   '\t',    0x7,      0x1b,
+                                        0x7f, 0xe9, 0x2028, 0xfeff, 0x1f600, 0x10ffff, ' '};
     std::string s;
     for (size_t i = below(8); i > 0; i--) {
       if (chance(30))
@@ -50,7 +56,8 @@ public:
 
   std::string object_path() {
     std::string p;
-    for (size_t i = below(4); i > 0; i--) p += "/" + std::string(1 + below(3), char('a' + below(26)));
+    for (size_t i = below(4); i > 0; i--)
+      p += "/" + std::string(1 + below(3), char('a' + below(26)));
     return p.empty() ? "/" : p;
   }
 
@@ -58,19 +65,26 @@ public:
     std::string s;
     for (size_t i = below(3); i > 0; i--) {
       std::string t = type(2);
-      if (t.find('m') == std::string::npos) s += t;
+      if (t.find('m') == std::string::npos)
+        s += t;
     }
     return s;
   }
 
   double number() {
     switch (below(8)) {
-    case 0: return 0.0;
-    case 1: return -0.0;
-    case 2: return std::numeric_limits<double>::infinity();
-    case 3: return -std::numeric_limits<double>::infinity();
-    case 4: return std::numeric_limits<double>::quiet_NaN();
-    case 5: return double(int64_t(rng_() % 2000) - 1000);
+    case 0:
+      return 0.0;
+    case 1:
+      return -0.0;
+    case 2:
+      return std::numeric_limits<double>::infinity();
+    case 3:
+      return -std::numeric_limits<double>::infinity();
+    case 4:
+      return std::numeric_limits<double>::quiet_NaN();
+    case 5:
+      return double(int64_t(rng_() % 2000) - 1000);
     default: {
       uint64_t bits = rng_();
       double d;
@@ -82,31 +96,46 @@ public:
 
   Variant value(std::string_view t, int depth = 3) {
     switch (t[0]) {
-    case 'b': return Variant::boolean(chance(50));
-    case 'y': return Variant::byte(uint8_t(rng_()));
-    case 'n': return Variant::int16(int16_t(rng_()));
-    case 'q': return Variant::uint16(uint16_t(rng_()));
-    case 'i': return Variant::int32(int32_t(rng_()));
-    case 'u': return Variant::uint32(uint32_t(rng_()));
-    case 'x': return Variant::int64(int64_t(rng_()));
-    case 't': return Variant::uint64(rng_());
-    case 'h': return Variant::handle(int32_t(rng_()));
-    case 'd': return Variant::double_(number());
-    case 's': return Variant::string(text());
-    case 'o': return Variant::object_path(object_path());
-    case 'g': return Variant::signature(signature());
+    case 'b':
+      return Variant::boolean(chance(50));
+    case 'y':
+      return Variant::byte(uint8_t(rng_()));
+    case 'n':
+      return Variant::int16(int16_t(rng_()));
+    case 'q':
+      return Variant::uint16(uint16_t(rng_()));
+    case 'i':
+      return Variant::int32(int32_t(rng_()));
+    case 'u':
+      return Variant::uint32(uint32_t(rng_()));
+    case 'x':
+      return Variant::int64(int64_t(rng_()));
+    case 't':
+      return Variant::uint64(rng_());
+    case 'h':
+      return Variant::handle(int32_t(rng_()));
+    case 'd':
+      return Variant::double_(number());
+    case 's':
+      return Variant::string(text());
+    case 'o':
+      return Variant::object_path(object_path());
+    case 'g':
+      return Variant::signature(signature());
     case 'v': {
       std::string inner = type(depth > 0 ? 2 : 0);
       return Variant::variant(value(inner, depth - 1));
     }
     case 'm': {
       auto e = VariantType::checked(t.substr(1));
-      if (chance(30)) return Variant::maybe(e, std::nullopt);
+      if (chance(30))
+        return Variant::maybe(e, std::nullopt);
       return Variant::maybe(e, value(t.substr(1), depth - 1));
     }
     case 'a': {
       auto e = VariantType::checked(t.substr(1));
-      if (t == "ay" && chance(30)) return Variant::bytestring(text());
+      if (t == "ay" && chance(30))
+        return Variant::bytestring(text());
       std::vector<Variant> items;
       for (size_t i = depth > 0 ? below(4) : 0; i > 0; i--)
         items.push_back(value(t.substr(1), depth - 1));
@@ -119,7 +148,8 @@ public:
     }
     default: {
       std::vector<Variant> items;
-      for (auto &m : VariantType::checked(t).items()) items.push_back(value(m.string(), depth - 1));
+      for (auto &m : VariantType::checked(t).items())
+        items.push_back(value(m.string(), depth - 1));
       return Variant::tuple(items);
     }
     }

@@ -40,8 +40,8 @@ TEST(VariantText, PrintsPlainAndAnnotated) {
       {Variant::string("a'\"b"), "\"a'\\\"b\"", "\"a'\\\"b\""},
       {Variant::string("\\\a\b\f\n\r\t\v"), "'\\\\\\a\\b\\f\\n\\r\\t\\v'",
        "'\\\\\\a\\b\\f\\n\\r\\t\\v'"},
-      {Variant::string("\x1b\u00e9\u2028\U0001F600\u0085"), "'\\u001b\u00e9\\u2028\U0001F600\\u0085'",
-       "'\\u001b\u00e9\\u2028\U0001F600\\u0085'"},
+      {Variant::string("\x1b\u00e9\u2028\U0001F600\u0085"),
+       "'\\u001b\u00e9\\u2028\U0001F600\\u0085'", "'\\u001b\u00e9\\u2028\U0001F600\\u0085'"},
       {Variant::object_path("/a/b"), "'/a/b'", "objectpath '/a/b'"},
       {Variant::signature("as"), "'as'", "signature 'as'"},
       {Variant::variant(Variant::int32(5)), "<5>", "<5>"},
@@ -49,8 +49,7 @@ TEST(VariantText, PrintsPlainAndAnnotated) {
       {Variant::variant(Variant::string("x")), "<'x'>", "<'x'>"},
       {Variant::maybe(VariantType::int32, Variant::int32(5)), "5", "@mi 5"},
       {Variant::maybe(VariantType::string_, std::nullopt), "nothing", "@ms nothing"},
-      {Variant::maybe(VariantType::checked("mi"),
-                      Variant::maybe(VariantType::int32, std::nullopt)),
+      {Variant::maybe(VariantType::checked("mi"), Variant::maybe(VariantType::int32, std::nullopt)),
        "just nothing", "@mmi just nothing"},
       {Variant::array(VariantType::uint32, {Variant::uint32(1), Variant::uint32(2)}), "[1, 2]",
        "[uint32 1, 2]"},
@@ -144,7 +143,8 @@ TEST(VariantText, ParsesWithTheTypingRules) {
   };
   for (auto &c : cases) {
     std::optional<VariantType> t;
-    if (c.expected) t = VariantType::checked(c.expected);
+    if (c.expected)
+      t = VariantType::checked(c.expected);
     auto r = Variant::parse(c.text, t ? &*t : nullptr);
     if (!c.annotated) {
       EXPECT_FALSE(r.ok()) << c.text;
@@ -214,7 +214,8 @@ TEST(VariantText, ReportsErrorsWithTheirRanges) {
   };
   for (auto &c : cases) {
     std::optional<VariantType> t;
-    if (c.expected) t = VariantType::checked(c.expected);
+    if (c.expected)
+      t = VariantType::checked(c.expected);
     auto r = Variant::parse(c.text, t ? &*t : nullptr);
     ASSERT_FALSE(r.ok()) << c.text << " gave " << r->print(true);
     EXPECT_EQ(r.error().message, c.message) << c.text;
@@ -228,15 +229,49 @@ TEST(VariantText, BasicExpectedTypesReadLikeTheGeneralParser) {
   struct Case {
     const char *text, *type;
   } cases[] = {
-      {"5", "y"}, {"255", "y"}, {"256", "y"}, {"-0", "y"}, {"-1", "q"}, {"65535", "q"},
-      {"-32768", "n"}, {"32768", "n"}, {"-2147483649", "i"}, {"+7", "i"}, {" 42 \n", "h"},
-      {"007", "i"}, {"0", "u"}, {"4294967296", "u"}, {"-9223372036854775808", "x"},
-      {"9223372036854775808", "x"}, {"18446744073709551615", "t"},
-      {"18446744073709551616", "t"}, {"5x", "i"}, {"5.", "i"}, {"5_", "i"}, {"5 6", "i"},
-      {"5e3", "x"}, {"0x10", "q"}, {"-", "i"}, {"5", "d"}, {"5", "s"}, {"'green'", "s"},
-      {"\"it's\"", "s"}, {"'a\\nb'", "s"}, {"'unterminated", "s"}, {"'x' y", "s"},
-      {"'\u00e9'", "s"}, {"'\xff'", "s"}, {"'x'", "i"}, {"'/a'", "o"}, {"true", "b"},
-      {"false ", "b"}, {"truex", "b"}, {"True", "b"}, {"true", "i"}, {"", "i"}, {"  ", "s"},
+      {"5", "y"},
+      {"255", "y"},
+      {"256", "y"},
+      {"-0", "y"},
+      {"-1", "q"},
+      {"65535", "q"},
+      {"-32768", "n"},
+      {"32768", "n"},
+      {"-2147483649", "i"},
+      {"+7", "i"},
+      {" 42 \n", "h"},
+      {"007", "i"},
+      {"0", "u"},
+      {"4294967296", "u"},
+      {"-9223372036854775808", "x"},
+      {"9223372036854775808", "x"},
+      {"18446744073709551615", "t"},
+      {"18446744073709551616", "t"},
+      {"5x", "i"},
+      {"5.", "i"},
+      {"5_", "i"},
+      {"5 6", "i"},
+      {"5e3", "x"},
+      {"0x10", "q"},
+      {"-", "i"},
+      {"5", "d"},
+      {"5", "s"},
+      {"'green'", "s"},
+      {"\"it's\"", "s"},
+      {"'a\\nb'", "s"},
+      {"'unterminated", "s"},
+      {"'x' y", "s"},
+      {"'\u00e9'", "s"},
+      {"'\xff'", "s"},
+      {"'x'", "i"},
+      {"'/a'", "o"},
+      {"true", "b"},
+      {"false ", "b"},
+      {"truex", "b"},
+      {"True", "b"},
+      {"true", "i"},
+      {"", "i"},
+      {"  ", "s"},
   };
   for (auto &c : cases) {
     VariantType type = VariantType::checked(c.type);
@@ -271,10 +306,11 @@ TEST(VariantText, NestingIsLimited) {
   std::string deep = std::string(129, '[') + "1" + std::string(129, ']');
   auto r = Variant::parse(deep);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().matches(ylem::error_domain::variant_parse,
-                                ylem::VariantParseError::recursion));
+  EXPECT_TRUE(
+      r.error().matches(ylem::error_domain::variant_parse, ylem::VariantParseError::recursion));
   std::string variants;
-  for (int i = 0; i < 200; i++) variants += "<";
+  for (int i = 0; i < 200; i++)
+    variants += "<";
   EXPECT_FALSE(Variant::parse(variants + "1" + std::string(200, '>')).ok());
 }
 
@@ -291,7 +327,8 @@ TEST(VariantText, RendersTheErrorContext) {
   };
   for (auto &c : cases) {
     std::optional<VariantType> t;
-    if (c.expected) t = VariantType::checked(c.expected);
+    if (c.expected)
+      t = VariantType::checked(c.expected);
     auto r = Variant::parse(c.text, t ? &*t : nullptr);
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(ylem::variant_parse_error_print_context(r.error(), c.text), c.context) << c.text;

@@ -12,8 +12,19 @@ namespace variant_type_string {
 
 bool is_basic_code(char c) {
   switch (c) {
-  case 'b': case 'y': case 'n': case 'q': case 'i': case 'u': case 'x': case 't':
-  case 'h': case 'd': case 's': case 'o': case 'g':
+  case 'b':
+  case 'y':
+  case 'n':
+  case 'q':
+  case 'i':
+  case 'u':
+  case 'x':
+  case 't':
+  case 'h':
+  case 'd':
+  case 's':
+  case 'o':
+  case 'g':
     return true;
   default:
     return false;
@@ -25,67 +36,104 @@ size_t skip(std::string_view t) {
   int open = 0;
   for (;;) {
     char c = t[pos++];
-    if (c == 'a' || c == 'm') continue;
+    if (c == 'a' || c == 'm')
+      continue;
     if (c == '(' || c == '{') {
       open++;
       continue;
     }
-    if (c == ')' || c == '}') open--;
-    if (open == 0) return pos;
+    if (c == ')' || c == '}')
+      open--;
+    if (open == 0)
+      return pos;
   }
 }
 
 size_t alignment(std::string_view t) {
   switch (t[0]) {
-  case 'n': case 'q': return 2;
-  case 'i': case 'u': case 'h': return 4;
-  case 'x': case 't': case 'd': case 'v': return 8;
-  case 'a': case 'm': return alignment(t.substr(1));
-  case '(': case '{': {
+  case 'n':
+  case 'q':
+    return 2;
+  case 'i':
+  case 'u':
+  case 'h':
+    return 4;
+  case 'x':
+  case 't':
+  case 'd':
+  case 'v':
+    return 8;
+  case 'a':
+  case 'm':
+    return alignment(t.substr(1));
+  case '(':
+  case '{': {
     size_t a = 1, pos = 1;
     while (t[pos] != ')' && t[pos] != '}') {
       size_t len = skip(t.substr(pos));
       a = std::max(a, alignment(t.substr(pos, len)));
-      if (a == 8) break;
+      if (a == 8)
+        break;
       pos += len;
     }
     return a;
   }
-  default: return 1;
+  default:
+    return 1;
   }
 }
 
-size_t fixed_size(std::string_view t) { return info(t.data()).fixed; }
+size_t fixed_size(std::string_view t) {
+  return info(t.data()).fixed;
+}
 
-int nesting(std::string_view t) { return info(t.data()).nesting; }
+int nesting(std::string_view t) {
+  return info(t.data()).nesting;
+}
 
 Info info(const char *t) {
   switch (*t) {
-  case 'b': case 'y': return {1, 1, 1, 0};
-  case 'n': case 'q': return {1, 2, 2, 0};
-  case 'i': case 'u': case 'h': return {1, 4, 4, 0};
-  case 'x': case 't': case 'd': return {1, 8, 8, 0};
-  case 'v': return {1, 8, 0, 1};
-  case 'a': case 'm': {
+  case 'b':
+  case 'y':
+    return {1, 1, 1, 0};
+  case 'n':
+  case 'q':
+    return {1, 2, 2, 0};
+  case 'i':
+  case 'u':
+  case 'h':
+    return {1, 4, 4, 0};
+  case 'x':
+  case 't':
+  case 'd':
+    return {1, 8, 8, 0};
+  case 'v':
+    return {1, 8, 0, 1};
+  case 'a':
+  case 'm': {
     Info e = info(t + 1);
     return {e.len + 1, e.align, 0, e.nesting + 1};
   }
-  case '(': case '{': {
+  case '(':
+  case '{': {
     size_t pos = 1, size = 0, align = 1;
     bool fixed = true;
     int nest = 0;
     while (t[pos] != ')' && t[pos] != '}') {
       Info m = info(t + pos);
       align = std::max(align, m.align);
-      if (m.fixed == 0) fixed = false;
-      else if (fixed) size = (size + m.align - 1) / m.align * m.align + m.fixed;
+      if (m.fixed == 0)
+        fixed = false;
+      else if (fixed)
+        size = (size + m.align - 1) / m.align * m.align + m.fixed;
       nest = std::max(nest, m.nesting);
       pos += m.len;
     }
     size_t f = !fixed ? 0 : size == 0 ? 1 : (size + align - 1) / align * align;
     return {pos + 1, align, f, nest + 1};
   }
-  default: return {1, 1, 0, 0}; // s o g and the patterns * ? r
+  default:
+    return {1, 1, 0, 0}; // s o g and the patterns * ? r
   }
 }
 
@@ -100,26 +148,35 @@ namespace {
 // Scans one complete type at TEXT[pos] inside DEPTH containers; returns its end or npos.
 size_t scan_one(std::string_view text, size_t pos, int depth) {
   constexpr size_t bad = std::string_view::npos;
-  if (pos >= text.size()) return bad;
+  if (pos >= text.size())
+    return bad;
   char c = text[pos];
-  if (variant_type_string::is_basic_code(c) || c == '*' || c == '?' || c == 'r') return pos + 1;
-  if (depth + 1 > variant_max_depth) return bad;
-  if (c == 'v') return pos + 1;
-  if (c == 'a' || c == 'm') return scan_one(text, pos + 1, depth + 1);
+  if (variant_type_string::is_basic_code(c) || c == '*' || c == '?' || c == 'r')
+    return pos + 1;
+  if (depth + 1 > variant_max_depth)
+    return bad;
+  if (c == 'v')
+    return pos + 1;
+  if (c == 'a' || c == 'm')
+    return scan_one(text, pos + 1, depth + 1);
   if (c == '(') {
     pos++;
     while (pos < text.size() && text[pos] != ')') {
       pos = scan_one(text, pos, depth + 1);
-      if (pos == bad) return pos;
+      if (pos == bad)
+        return pos;
     }
     return pos < text.size() ? pos + 1 : bad;
   }
   if (c == '{') {
-    if (pos + 1 >= text.size()) return bad;
+    if (pos + 1 >= text.size())
+      return bad;
     char k = text[pos + 1];
-    if (!variant_type_string::is_basic_code(k) && k != '?') return bad;
+    if (!variant_type_string::is_basic_code(k) && k != '?')
+      return bad;
     size_t end = scan_one(text, pos + 2, depth + 1);
-    if (end == bad || end >= text.size() || text[end] != '}') return bad;
+    if (end == bad || end >= text.size() || text[end] != '}')
+      return bad;
     return end + 1;
   }
   return bad;
@@ -129,11 +186,14 @@ size_t scan_one(std::string_view text, size_t pos, int depth) {
 // scan_one, refusing patterns; NEST gets its nesting.
 size_t scan_definite(std::string_view text, size_t pos, int depth, int &nest) {
   constexpr size_t bad = std::string_view::npos;
-  if (pos >= text.size()) return bad;
+  if (pos >= text.size())
+    return bad;
   char c = text[pos];
   nest = 0;
-  if (variant_type_string::is_basic_code(c)) return pos + 1;
-  if (c == '*' || c == '?' || c == 'r' || depth + 1 > variant_max_depth) return bad;
+  if (variant_type_string::is_basic_code(c))
+    return pos + 1;
+  if (c == '*' || c == '?' || c == 'r' || depth + 1 > variant_max_depth)
+    return bad;
   if (c == 'v') {
     nest = 1;
     return pos + 1;
@@ -148,16 +208,19 @@ size_t scan_definite(std::string_view text, size_t pos, int depth, int &nest) {
     pos++;
     while (pos < text.size() && text[pos] != ')') {
       pos = scan_definite(text, pos, depth + 1, inner);
-      if (pos == bad) return pos;
+      if (pos == bad)
+        return pos;
       m = std::max(m, inner);
     }
     nest = m + 1;
     return pos < text.size() ? pos + 1 : bad;
   }
   if (c == '{') {
-    if (pos + 1 >= text.size() || !variant_type_string::is_basic_code(text[pos + 1])) return bad;
+    if (pos + 1 >= text.size() || !variant_type_string::is_basic_code(text[pos + 1]))
+      return bad;
     size_t end = scan_definite(text, pos + 2, depth + 1, inner);
-    if (end == bad || end >= text.size() || text[end] != '}') return bad;
+    if (end == bad || end >= text.size() || text[end] != '}')
+      return bad;
     nest = inner + 1;
     return end + 1;
   }
@@ -174,7 +237,8 @@ int variant_type_string::definite_nesting(std::string_view type) {
 
 std::optional<size_t> VariantType::scan(std::string_view text, size_t pos) {
   size_t end = scan_one(text, pos, 0);
-  if (end == std::string_view::npos) return std::nullopt;
+  if (end == std::string_view::npos)
+    return std::nullopt;
   return end - pos;
 }
 
@@ -184,7 +248,8 @@ bool VariantType::is_valid(std::string_view type) {
 }
 
 std::optional<VariantType> VariantType::from_string(std::string_view type) {
-  if (!is_valid(type)) return std::nullopt;
+  if (!is_valid(type))
+    return std::nullopt;
   return VariantType(Unchecked{}, std::string(type));
 }
 
@@ -201,18 +266,24 @@ std::optional<std::vector<VariantType>> VariantType::split_signature(std::string
   size_t pos = 0;
   while (pos < text.size()) {
     auto len = scan(text, pos);
-    if (!len) return std::nullopt;
+    if (!len)
+      return std::nullopt;
     out.push_back(VariantType(Unchecked{}, std::string(text.substr(pos, *len))));
     pos += *len;
   }
   return out;
 }
 
-VariantType VariantType::array_of(const VariantType &e) { return checked("a" + e.s_); }
-VariantType VariantType::maybe_of(const VariantType &e) { return checked("m" + e.s_); }
+VariantType VariantType::array_of(const VariantType &e) {
+  return checked("a" + e.s_);
+}
+VariantType VariantType::maybe_of(const VariantType &e) {
+  return checked("m" + e.s_);
+}
 VariantType VariantType::tuple_of(const std::vector<VariantType> &items) {
   std::string s = "(";
-  for (auto &i : items) s += i.s_;
+  for (auto &i : items)
+    s += i.s_;
   return checked(s + ")");
 }
 VariantType VariantType::dict_entry_of(const VariantType &k, const VariantType &v) {
@@ -226,7 +297,9 @@ bool VariantType::is_container() const {
   char c = s_[0];
   return c == 'a' || c == 'm' || c == '(' || c == '{' || c == 'v' || c == 'r';
 }
-bool VariantType::is_definite() const { return variant_type_string::is_definite(s_); }
+bool VariantType::is_definite() const {
+  return variant_type_string::is_definite(s_);
+}
 
 VariantType VariantType::element() const {
   y_return_val_if_fail(is_array() || is_maybe(), VariantType());
@@ -235,14 +308,16 @@ VariantType VariantType::element() const {
 
 VariantType VariantType::key() const {
   std::string_view t = s_;
-  if (t[0] == 'a') t.remove_prefix(1);
+  if (t[0] == 'a')
+    t.remove_prefix(1);
   y_return_val_if_fail(t[0] == '{', VariantType());
   return VariantType(Unchecked{}, std::string(t.substr(1, 1)));
 }
 
 VariantType VariantType::value() const {
   std::string_view t = s_;
-  if (t[0] == 'a') t.remove_prefix(1);
+  if (t[0] == 'a')
+    t.remove_prefix(1);
   y_return_val_if_fail(t[0] == '{', VariantType());
   return VariantType(Unchecked{}, std::string(t.substr(2, variant_type_string::skip(t.substr(2)))));
 }
@@ -261,7 +336,8 @@ std::vector<VariantType> VariantType::items() const {
 }
 
 size_t VariantType::n_items() const {
-  if (s_[0] != '(' && s_[0] != '{') return 0;
+  if (s_[0] != '(' && s_[0] != '{')
+    return 0;
   std::string_view t = s_;
   size_t pos = 1, n = 0;
   while (t[pos] != ')' && t[pos] != '}') {
@@ -282,33 +358,44 @@ bool match(std::string_view t, size_t &tp, std::string_view p, size_t &pp) {
     return true;
   }
   if (pc == '?') {
-    if (!variant_type_string::is_basic_code(t[tp])) return false;
-    tp++; pp++;
+    if (!variant_type_string::is_basic_code(t[tp]))
+      return false;
+    tp++;
+    pp++;
     return true;
   }
   if (pc == 'r') {
-    if (t[tp] != '(') return false;
+    if (t[tp] != '(')
+      return false;
     tp += variant_type_string::skip(t.substr(tp));
     pp++;
     return true;
   }
-  if (pc != t[tp]) return false;
+  if (pc != t[tp])
+    return false;
   if (pc == 'a' || pc == 'm') {
-    tp++; pp++;
+    tp++;
+    pp++;
     return match(t, tp, p, pp);
   }
   if (pc == '(' || pc == '{') {
     char close = pc == '(' ? ')' : '}';
-    tp++; pp++;
+    tp++;
+    pp++;
     while (p[pp] != close) {
-      if (t[tp] == close) return false;
-      if (!match(t, tp, p, pp)) return false;
+      if (t[tp] == close)
+        return false;
+      if (!match(t, tp, p, pp))
+        return false;
     }
-    if (t[tp] != close) return false;
-    tp++; pp++;
+    if (t[tp] != close)
+      return false;
+    tp++;
+    pp++;
     return true;
   }
-  tp++; pp++;
+  tp++;
+  pp++;
   return true;
 }
 
@@ -319,9 +406,15 @@ bool VariantType::is_subtype_of(const VariantType &pattern) const {
   return match(s_, tp, pattern.s_, pp) && tp == s_.size() && pp == pattern.s_.size();
 }
 
-size_t VariantType::alignment() const { return variant_type_string::alignment(s_); }
-size_t VariantType::fixed_size() const { return variant_type_string::fixed_size(s_); }
-size_t VariantType::hash() const { return std::hash<std::string>()(s_); }
+size_t VariantType::alignment() const {
+  return variant_type_string::alignment(s_);
+}
+size_t VariantType::fixed_size() const {
+  return variant_type_string::fixed_size(s_);
+}
+size_t VariantType::hash() const {
+  return std::hash<std::string>()(s_);
+}
 
 const VariantType VariantType::boolean = VariantType::checked("b");
 const VariantType VariantType::byte = VariantType::checked("y");

@@ -41,7 +41,7 @@ public:
   const std::string &str() const { return s_; }
   char code() const { return s_[0]; }
 
-  bool is_basic() const;      // b y n q i u x t h d s o g and '?'
+  bool is_basic() const; // b y n q i u x t h d s o g and '?'
   bool is_array() const { return s_[0] == 'a'; }
   bool is_maybe() const { return s_[0] == 'm'; }
   bool is_tuple() const { return s_[0] == '(' || s_[0] == 'r'; }
@@ -74,8 +74,8 @@ public:
 
   // The basic and common types.
   static const VariantType boolean, byte, int16, uint16, int32, uint32, int64, uint64, handle,
-      double_, string_, object_path, signature, variant, unit, any, basic, any_tuple,
-      bytestring, string_array, vardict;
+      double_, string_, object_path, signature, variant, unit, any, basic, any_tuple, bytestring,
+      string_array, vardict;
 
 private:
   struct Unchecked {};

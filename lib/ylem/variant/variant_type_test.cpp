@@ -16,17 +16,35 @@ TEST(VariantType, ValidatesCompleteTypes) {
     std::string text;
     bool valid;
   } cases[] = {
-      {"i", true},         {"a{sv}", true},     {"(ias)", true},     {"()", true},
-      {"mmv", true},       {"a*", true},        {"{?*}", true},      {"r", true},
-      {"", false},         {"ii", false},       {"a", false},        {"(i", false},
-      {"i)", false},       {"{vs}", false},     {"{s}", false},      {"{sss}", false},
-      {"z", false},        {"{ai}", false},     {"(((", false},      {"m", false},
-      {std::string(127, 'a') + "v", true},  {std::string(128, 'a') + "i", true},
-      {std::string(128, 'a') + "v", false}, {std::string(129, 'a') + "i", false},
+      {"i", true},
+      {"a{sv}", true},
+      {"(ias)", true},
+      {"()", true},
+      {"mmv", true},
+      {"a*", true},
+      {"{?*}", true},
+      {"r", true},
+      {"", false},
+      {"ii", false},
+      {"a", false},
+      {"(i", false},
+      {"i)", false},
+      {"{vs}", false},
+      {"{s}", false},
+      {"{sss}", false},
+      {"z", false},
+      {"{ai}", false},
+      {"(((", false},
+      {"m", false},
+      {std::string(127, 'a') + "v", true},
+      {std::string(128, 'a') + "i", true},
+      {std::string(128, 'a') + "v", false},
+      {std::string(129, 'a') + "i", false},
       {std::string(128, '(') + std::string(128, ')'), true},
       {std::string(129, '(') + std::string(129, ')'), false},
   };
-  for (auto &c : cases) EXPECT_EQ(VariantType::is_valid(c.text), c.valid) << c.text;
+  for (auto &c : cases)
+    EXPECT_EQ(VariantType::is_valid(c.text), c.valid) << c.text;
   EXPECT_EQ(VariantType::scan("a{sv}i", 0), 5u);
   EXPECT_EQ(VariantType::scan("a{sv}i", 5), 1u);
   EXPECT_FALSE(VariantType::scan("a{sv}i", 6));
@@ -52,8 +70,7 @@ TEST(VariantType, GivesThePartsOfComposedTypes) {
   EXPECT_EQ(items[1].string(), "a{ss}");
   EXPECT_EQ(items[2].string(), "(y)");
   EXPECT_EQ(VariantType::checked("()").n_items(), 0u);
-  EXPECT_EQ(VariantType::tuple_of({VariantType::int32, VariantType::vardict}).string(),
-            "(ia{sv})");
+  EXPECT_EQ(VariantType::tuple_of({VariantType::int32, VariantType::vardict}).string(), "(ia{sv})");
   EXPECT_EQ(VariantType::array_of(VariantType::maybe_of(VariantType::byte)).string(), "amy");
   EXPECT_TRUE(VariantType::checked("a*").is_array());
   EXPECT_FALSE(VariantType::checked("a*").is_definite());
@@ -66,13 +83,13 @@ TEST(VariantType, MatchesPatterns) {
     const char *type, *pattern;
     bool match;
   } cases[] = {
-      {"i", "*", true},          {"a{sv}", "*", true},       {"i", "?", true},
-      {"s", "?", true},          {"v", "?", false},          {"ai", "?", false},
-      {"(is)", "r", true},       {"()", "r", true},          {"{is}", "r", false},
-      {"a{sv}", "a{?*}", true},  {"a{sv}", "a{s*}", true},   {"a{iv}", "a{s*}", false},
-      {"(iai)", "(i*)", true},   {"(iai)", "(*)", false},    {"(i)", "(ii)", false},
-      {"mai", "m*", true},       {"ai", "a?", true},         {"aai", "a?", false},
-      {"i", "i", true},          {"i", "u", false},
+      {"i", "*", true},         {"a{sv}", "*", true},     {"i", "?", true},
+      {"s", "?", true},         {"v", "?", false},        {"ai", "?", false},
+      {"(is)", "r", true},      {"()", "r", true},        {"{is}", "r", false},
+      {"a{sv}", "a{?*}", true}, {"a{sv}", "a{s*}", true}, {"a{iv}", "a{s*}", false},
+      {"(iai)", "(i*)", true},  {"(iai)", "(*)", false},  {"(i)", "(ii)", false},
+      {"mai", "m*", true},      {"ai", "a?", true},       {"aai", "a?", false},
+      {"i", "i", true},         {"i", "u", false},
   };
   for (auto &c : cases)
     EXPECT_EQ(VariantType::checked(c.type).is_subtype_of(VariantType::checked(c.pattern)), c.match)
@@ -84,11 +101,10 @@ TEST(VariantType, KnowsSizeAndAlignment) {
     const char *type;
     size_t alignment, fixed_size;
   } cases[] = {
-      {"b", 1, 1},       {"y", 1, 1},        {"n", 2, 2},       {"i", 4, 4},
-      {"h", 4, 4},       {"t", 8, 8},        {"d", 8, 8},       {"s", 1, 0},
-      {"v", 8, 0},       {"ai", 4, 0},       {"mx", 8, 0},      {"()", 1, 1},
-      {"(yi)", 4, 8},    {"(iy)", 4, 8},     {"(ny)", 2, 4},    {"(yyy)", 1, 3},
-      {"(xy)", 8, 16},   {"(is)", 4, 0},     {"{yd}", 8, 16},   {"(()y)", 1, 2},
+      {"b", 1, 1},        {"y", 1, 1},     {"n", 2, 2},    {"i", 4, 4},     {"h", 4, 4},
+      {"t", 8, 8},        {"d", 8, 8},     {"s", 1, 0},    {"v", 8, 0},     {"ai", 4, 0},
+      {"mx", 8, 0},       {"()", 1, 1},    {"(yi)", 4, 8}, {"(iy)", 4, 8},  {"(ny)", 2, 4},
+      {"(yyy)", 1, 3},    {"(xy)", 8, 16}, {"(is)", 4, 0}, {"{yd}", 8, 16}, {"(()y)", 1, 2},
       {"((y)(n))", 2, 4}, {"a(yi)", 4, 0},
   };
   for (auto &c : cases) {
@@ -102,10 +118,10 @@ TEST(VariantType, KnowsSizeAndAlignment) {
 // what the separate checks say.
 TEST(VariantType, DefiniteNestingAgreesWithTheSeparateChecks) {
   namespace vts = ylem::variant_type_string;
-  std::vector<std::string> types = {"i", "s", "v", "ai", "a{sv}", "(sidas)", "()", "m(i)",
-                                    "{ya(ss)}", "a*", "?", "r", "(i*)", "{?i}", "", "a",
-                                    "(i", "{ii", "{vi}", "{iii}", "ii", "x)", "(", "z",
-                                    "aaai", "(v(v))"};
+  std::vector<std::string> types = {"i",    "s",        "v",  "ai",   "a{sv}", "(sidas)", "()",
+                                    "m(i)", "{ya(ss)}", "a*", "?",    "r",     "(i*)",    "{?i}",
+                                    "",     "a",        "(i", "{ii",  "{vi}",  "{iii}",   "ii",
+                                    "x)",   "(",        "z",  "aaai", "(v(v))"};
   types.push_back(std::string(128, 'a') + "i");
   types.push_back(std::string(129, 'a') + "i");
   types.push_back(std::string(127, 'a') + "v");

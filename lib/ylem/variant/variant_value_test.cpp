@@ -48,9 +48,10 @@ TEST(VariantValue, InvalidTextIsRefusedWithACritical) {
   struct Case {
     const char *text;
     bool path;
-  } paths[] = {{"/", true}, {"/a/b_c/D9", true}, {"", false}, {"//", false},
-               {"/a/", false}, {"/a//b", false}, {"/a-b", false}};
-  for (auto &c : paths) EXPECT_EQ(Variant::is_object_path(c.text), c.path) << c.text;
+  } paths[] = {{"/", true},    {"/a/b_c/D9", true}, {"", false},    {"//", false},
+               {"/a/", false}, {"/a//b", false},    {"/a-b", false}};
+  for (auto &c : paths)
+    EXPECT_EQ(Variant::is_object_path(c.text), c.path) << c.text;
   EXPECT_TRUE(Variant::is_signature("a{sv}(ii)"));
   EXPECT_FALSE(Variant::is_signature("mi"));
   EXPECT_FALSE(Variant::is_signature(std::string(256, 'i')));
@@ -66,7 +67,8 @@ TEST(VariantValue, ChildrenOneByOne) {
   EXPECT_EQ(v.child(3).get_variant().get_uint16(), 2);
   EXPECT_EQ(v.child(4).child(0).child(1).get_double(), 1.5);
   std::vector<std::string> seen;
-  for (Variant c : v) seen.emplace_back(c.type_string());
+  for (Variant c : v)
+    seen.emplace_back(c.type_string());
   EXPECT_EQ(seen, (std::vector<std::string>{"i", "as", "mi", "v", "a{sd}"}));
   EXPECT_EQ(v.children().size(), 5u);
   ylem::LogCapture capture;
@@ -163,7 +165,8 @@ TEST(VariantValue, LooksUpDictionaryValues) {
 
 TEST(VariantValue, NestingBeyondTheLimitIsRefused) {
   Variant v = Variant::byte(1);
-  for (int i = 0; i < 128; i++) v = Variant::variant(v);
+  for (int i = 0; i < 128; i++)
+    v = Variant::variant(v);
   EXPECT_EQ(v.type_string(), "v");
   ylem::LogCapture capture;
   Variant deeper = Variant::variant(v);
