@@ -14,10 +14,14 @@
 #define Y_END_DECLS
 #endif
 
+/* Y_API marks a function or variable of the installed libraries' public interface:
+ * the only symbols they export. */
 #if defined(__GNUC__) && !defined(_WIN32)
+#define Y_API __attribute__((visibility("default")))
 #define Y_GNUC_INTERNAL __attribute__((visibility("hidden")))
 #define Y_GNUC_UNUSED __attribute__((__unused__))
 #else
+#define Y_API
 #define Y_GNUC_INTERNAL
 #define Y_GNUC_UNUSED
 #endif
