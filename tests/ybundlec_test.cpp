@@ -2,7 +2,11 @@
 // read back through the resource facility, messages and exit statuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -621,6 +625,54 @@ TEST_F(YbundlecPreprocess, FailuresStopTheCompilationAndLeaveNoTemporaries) {
   RunResult r = compile_with("xml-stripblanks", {{"XMLLINT", std::nullopt}});
   EXPECT_EQ(r.status, 1);
   expect_no_leftovers();
+}
+
+// A stop signal while a preprocessor runs: the preprocessor is ended, the temporary
+// file removed, and the compiler dies of the same signal.
+TEST_F(YbundlecPreprocess, StopSignalEndsThePreprocessorAndLeavesNoTemporaries) {
+  file("bin/slow-xmllint", "#!/bin/sh\necho $$ > \"$PIDFILE\"\nexec sleep 30\n");
+  chmod((dir / "bin/slow-xmllint").c_str(), 0755);
+  file("app.ybundle.xml", description("<file preprocess='xml-stripblanks'>ui.xml</file>"));
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string pidfile = dir / "pre.pid";
+    std::remove(pidfile.c_str());
+    pid_t compiler = fork();
+    ASSERT_GE(compiler, 0);
+    if (compiler == 0) {
+      if (chdir(dir.path().c_str()) != 0)
+        _exit(126);
+      signal(SIGINT, SIG_DFL);
+      setenv("XMLLINT", (dir / "bin/slow-xmllint").c_str(), 1);
+      setenv("PIDFILE", pidfile.c_str(), 1);
+      const std::string ybundlec = program("ybundlec");
+      execl(ybundlec.c_str(), ybundlec.c_str(), "app.ybundle.xml", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    pid_t preprocessor = 0;
+    for (int i = 0; i < 1000 && preprocessor <= 0; i++) {
+      usleep(10000);
+      if (file_exists(pidfile))
+        preprocessor = std::atoi(read_file(pidfile).c_str());
+    }
+    ASSERT_GT(preprocessor, 0) << "the preprocessor never started";
+    kill(compiler, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(compiler, &status, 0), compiler);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    // Ended and reaped by the compiler: no such process any more.
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; i++) {
+      gone = kill(preprocessor, 0) < 0 && errno == ESRCH;
+      if (!gone)
+        usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "preprocessor " << preprocessor << " still runs";
+    if (!gone)
+      kill(preprocessor, SIGKILL);
+    expect_no_leftovers();
+    EXPECT_FALSE(file_exists(dir / "app.ybundle"));
+  }
 }
 
 } // namespace
