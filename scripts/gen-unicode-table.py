@@ -81,6 +81,8 @@ def main():
     w("} // namespace\n\n")
     w('const char *const unicode_table_version = "%s";\n\n' % version)
     w("bool unichar_isprint(uint32_t c) {\n")
+    w("  if (c < 0x80) // ASCII: only the controls are hidden\n")
+    w("    return c >= 0x20 && c != 0x7F;\n")
     w("  if (c > 0x10FFFF)\n    return false;\n")
     w("  const Range *end = std::end(kNotPrintable);\n")
     w("  const Range *r = std::upper_bound(std::begin(kNotPrintable), end, c,\n")

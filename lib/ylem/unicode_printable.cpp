@@ -739,6 +739,8 @@ constexpr Range kNotPrintable[] = {
 const char *const unicode_table_version = "15.0.0";
 
 bool unichar_isprint(uint32_t c) {
+  if (c < 0x80) // ASCII: only the controls are hidden
+    return c >= 0x20 && c != 0x7F;
   if (c > 0x10FFFF)
     return false;
   const Range *end = std::end(kNotPrintable);
