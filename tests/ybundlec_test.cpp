@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 
 #include <algorithm>
@@ -633,43 +632,16 @@ TEST_F(YbundlecPreprocess, StopSignalEndsThePreprocessorAndLeavesNoTemporaries) 
   file("bin/slow-xmllint", "#!/bin/sh\necho $$ > \"$PIDFILE\"\nexec sleep 30\n");
   chmod((dir / "bin/slow-xmllint").c_str(), 0755);
   file("app.ybundle.xml", description("<file preprocess='xml-stripblanks'>ui.xml</file>"));
+  RunOptions options;
+  options.cwd = dir.path();
+  options.env = {{"XMLLINT", dir / "bin/slow-xmllint"}, {"PIDFILE", dir / "pre.pid"}};
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
-    const std::string pidfile = dir / "pre.pid";
-    std::remove(pidfile.c_str());
-    pid_t compiler = fork();
-    ASSERT_GE(compiler, 0);
-    if (compiler == 0) {
-      if (chdir(dir.path().c_str()) != 0)
-        _exit(126);
-      signal(SIGINT, SIG_DFL);
-      setenv("XMLLINT", (dir / "bin/slow-xmllint").c_str(), 1);
-      setenv("PIDFILE", pidfile.c_str(), 1);
-      const std::string ybundlec = program("ybundlec");
-      execl(ybundlec.c_str(), ybundlec.c_str(), "app.ybundle.xml", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    pid_t preprocessor = 0;
-    for (int i = 0; i < 1000 && preprocessor <= 0; i++) {
-      usleep(10000);
-      if (file_exists(pidfile))
-        preprocessor = std::atoi(read_file(pidfile).c_str());
-    }
-    ASSERT_GT(preprocessor, 0) << "the preprocessor never started";
-    kill(compiler, sig);
-    int status = 0;
-    ASSERT_EQ(waitpid(compiler, &status, 0), compiler);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    // Ended and reaped by the compiler: no such process any more.
-    bool gone = false;
-    for (int i = 0; i < 300 && !gone; i++) {
-      gone = kill(preprocessor, 0) < 0 && errno == ESRCH;
-      if (!gone)
-        usleep(10000);
-    }
-    EXPECT_TRUE(gone) << "preprocessor " << preprocessor << " still runs";
-    if (!gone)
-      kill(preprocessor, SIGKILL);
+    StopResult r =
+        stop_while_running({program("ybundlec"), "app.ybundle.xml"}, options, dir / "pre.pid", sig);
+    ASSERT_GT(r.inner_pid, 0) << "the preprocessor never started";
+    EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == sig) << r.wait_status;
+    EXPECT_TRUE(r.inner_gone) << "preprocessor " << r.inner_pid << " still runs";
     expect_no_leftovers();
     EXPECT_FALSE(file_exists(dir / "app.ybundle"));
   }

@@ -4,10 +4,8 @@
 
 #include "ylem/strings.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -333,43 +331,17 @@ TEST(YcheckRun, ReportWriteFailuresAreReported) {
 // A stop signal to the runner ends the test program it runs, and the runner dies of
 // the same signal.
 TEST(YcheckRun, StopSignalEndsTheRunningProgram) {
+  TempDir dir;
+  RunOptions options;
+  options.env = {{"YCHECK_SLEEP_PIDFILE", dir / "prog.pid"}};
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
-    TempDir dir;
-    const std::string pidfile = dir / "prog.pid";
-    pid_t runner = fork();
-    ASSERT_GE(runner, 0);
-    if (runner == 0) {
-      signal(SIGINT, SIG_DFL);
-      setenv("YCHECK_SLEEP_PIDFILE", pidfile.c_str(), 1);
-      const std::string ycheck = program("ycheck"), prog = testprog("hostile");
-      const std::string report = "-o=" + dir / "report.xml";
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      execl(ycheck.c_str(), ycheck.c_str(), "-k", report.c_str(), prog.c_str(),
-            static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    pid_t prog = 0;
-    for (int i = 0; i < 1000 && prog <= 0; i++) {
-      usleep(10000);
-      if (file_exists(pidfile))
-        prog = std::atoi(read_file(pidfile).c_str());
-    }
-    ASSERT_GT(prog, 0) << "the test program never started";
-    kill(runner, sig);
-    int status = 0;
-    ASSERT_EQ(waitpid(runner, &status, 0), runner);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    bool gone = false;
-    for (int i = 0; i < 300 && !gone; i++) {
-      gone = kill(prog, 0) < 0 && errno == ESRCH;
-      if (!gone)
-        usleep(10000);
-    }
-    EXPECT_TRUE(gone) << "test program " << prog << " still runs";
-    if (!gone)
-      kill(prog, SIGKILL);
+    StopResult r = stop_while_running(
+        {program("ycheck"), "-k", "-o=" + dir / "report.xml", testprog("hostile")}, options,
+        dir / "prog.pid", sig);
+    ASSERT_GT(r.inner_pid, 0) << "the test program never started";
+    EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == sig) << r.wait_status;
+    EXPECT_TRUE(r.inner_gone) << "test program " << r.inner_pid << " still runs";
   }
 }
 

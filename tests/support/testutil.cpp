@@ -172,4 +172,53 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
   return result;
 }
 
+StopResult stop_while_running(const std::vector<std::string> &argv, const RunOptions &options,
+                              const std::string &pid_file, int sig) {
+  StopResult result;
+  std::remove(pid_file.c_str());
+  pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    for (const auto &[k, v] : options.env) {
+      if (v)
+        setenv(k.c_str(), v->c_str(), 1);
+      else
+        unsetenv(k.c_str());
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+      _exit(126);
+    std::vector<char *> args;
+    for (const auto &a : argv)
+      args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 1000 && result.inner_pid <= 0; i++) {
+    usleep(10000);
+    if (file_exists(pid_file))
+      result.inner_pid = std::atoi(read_file(pid_file).c_str());
+  }
+  if (result.inner_pid > 0)
+    kill(pid, sig);
+  else
+    kill(pid, SIGKILL);
+  while (waitpid(pid, &result.wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (result.inner_pid <= 0)
+    return result;
+  for (int i = 0; i < 300 && !result.inner_gone; i++) {
+    result.inner_gone = kill(result.inner_pid, 0) < 0 && errno == ESRCH;
+    if (!result.inner_gone)
+      usleep(10000);
+  }
+  if (!result.inner_gone)
+    kill(result.inner_pid, SIGKILL);
+  return result;
+}
+
 } // namespace ylem::test
