@@ -150,7 +150,8 @@ Y_API void y_settings_sync(void);
 Y_API yuint y_settings_connect_changed(YSettings *settings, const char *key,
                                        YSettingsChangedFunc func, ypointer user_data,
                                        YDestroyNotify destroy);
-/* Disconnects the handler ID; a change already seen is not delivered to it. */
+/* Disconnects the handler ID (an unknown one gives a critical message); a
+ * change already seen but not yet delivered is not delivered to it. */
 Y_API void y_settings_disconnect(YSettings *settings, yuint id);
 
 /* ---- Schema sources ---- */
