@@ -13,7 +13,9 @@
  * Source ids are never 0 and are unique within their context. A source's
  * DESTROY notify (may be NULL) is called with its USER_DATA once the source is
  * gone: after its callback asked to remove it, after y_source_remove, or when
- * its context is freed; it runs in the thread that removed the source.
+ * its context is freed. It runs without a lock of the context held, in the
+ * thread that removed the source or in the one iterating the context (when
+ * the source was being dispatched there).
  *
  * Bad input (a NULL callback, a negative descriptor, an unsupported signal)
  * gives a critical message and 0 instead of a source id. */
