@@ -7,19 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 using namespace ylem::test;
 
 namespace {
-
-std::vector<std::string> words(const std::string &text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;)
-    out.push_back(w);
-  return out;
-}
 
 std::string example(const std::string &rel) {
   return std::string(YLEM_TEST_SRCDIR) + "/examples/apps/" + rel;

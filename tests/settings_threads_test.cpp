@@ -25,12 +25,7 @@ public:
   void SetUp() override {
     env = new YprefsEnv;
     env->compile_default();
-    for (auto &[name, value] : env->options().env) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
+    env->export_to_process();
   }
   void TearDown() override { delete env; }
 };

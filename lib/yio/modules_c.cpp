@@ -7,6 +7,7 @@
 
 #include "yio/modules.h"
 #include "yio/ymodule.h"
+#include "ylem/c_support.h"
 #include "ylem/error_c.h"
 #include "ylem/files.h"
 #include "ylem/log.h"
@@ -20,14 +21,6 @@ namespace {
 
 using LoadFunc = void (*)(YIOModule *);
 using QueryFunc = char **(*)(void);
-
-char **to_strv(const std::vector<std::string> &items) {
-  auto **out = static_cast<char **>(std::malloc((items.size() + 1) * sizeof(char *)));
-  for (size_t i = 0; i < items.size(); i++)
-    out[i] = strdup(items[i].c_str());
-  out[items.size()] = nullptr;
-  return out;
-}
 
 // Whether the module at PATH names POINT among its query's answers.
 bool answers(YIOModule *module, const char *point) {
@@ -111,7 +104,7 @@ char **y_io_module_list_directory(const char *directory, YError **error) {
   }
   std::erase_if(*entries,
                 [](const std::string &name) { return !ylem::is_valid_module_name(name); });
-  return to_strv(*entries);
+  return ylem::strv_to_c(*entries);
 }
 
 char *y_io_module_cache_path(const char *directory) {
@@ -185,11 +178,7 @@ void y_io_modules_unload(YIOModule **modules) {
 }
 
 void y_io_module_strv_free(char **strv) {
-  if (!strv)
-    return;
-  for (char **p = strv; *p; p++)
-    std::free(*p);
-  std::free(strv);
+  ylem::strv_free_c(strv);
 }
 
 } // extern "C"

@@ -49,4 +49,7 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options = 
 // program ("example:name").
 std::string program(const std::string &name);
 
+// The words of TEXT split at white space (a command's flags, say).
+std::vector<std::string> words(const std::string &text);
+
 } // namespace ylem::test

@@ -15,6 +15,7 @@
 #include "yio/settings/schema_source.h"
 #include "yio/settings/settings.h"
 #include "yio/ysettings.h"
+#include "ylem/c_support.h"
 #include "ylem/error_c.h"
 #include "ylem/log.h"
 #include "ylem/mainloop.h"
@@ -30,23 +31,10 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-// Calls the destroy notify once the last holder of the user data goes.
-struct UserData {
-  ypointer data;
-  YDestroyNotify destroy;
-  UserData(ypointer d, YDestroyNotify n) : data(d), destroy(n) {}
-  ~UserData() {
-    if (destroy)
-      destroy(data);
-  }
-  UserData(const UserData &) = delete;
-  UserData &operator=(const UserData &) = delete;
-};
-
 struct Handler {
   unsigned cxx_id;
   YSettingsChangedFunc func;
-  std::shared_ptr<UserData> user;
+  std::shared_ptr<ylem::CUserData> user;
 };
 
 } // namespace
@@ -84,21 +72,6 @@ template <class T> T *ref(T *object) {
 
 template <class T> bool unref(T *object) {
   return object && object->ref_count.fetch_sub(1, std::memory_order_acq_rel) == 1;
-}
-
-char **to_strv(const std::vector<std::string> &items) {
-  auto **out = static_cast<char **>(std::malloc((items.size() + 1) * sizeof(char *)));
-  for (size_t i = 0; i < items.size(); i++)
-    out[i] = strdup(items[i].c_str());
-  out[items.size()] = nullptr;
-  return out;
-}
-
-std::vector<std::string> from_strv(const char *const *strv) {
-  std::vector<std::string> out;
-  for (; strv && *strv; strv++)
-    out.emplace_back(*strv);
-  return out;
 }
 
 // A new, non-floating reference holding VALUE.
@@ -217,7 +190,7 @@ std::optional<Variant> typed_get(YSettings *settings, const char *key, std::stri
 // Runs handler ID of SETTINGS for KEY, unless it was disconnected meanwhile.
 void deliver(YSettings *settings, yuint id, const std::string &key) {
   YSettingsChangedFunc func = nullptr;
-  std::shared_ptr<UserData> user;
+  std::shared_ptr<ylem::CUserData> user;
   {
     Guard guard(ylem::settings::settings_lock());
     auto it = settings->handlers.find(id);
@@ -226,7 +199,7 @@ void deliver(YSettings *settings, yuint id, const std::string &key) {
     func = it->second.func;
     user = it->second.user;
   }
-  func(settings, key.c_str(), user->data);
+  func(settings, key.c_str(), user->data());
 }
 
 } // namespace
@@ -238,11 +211,7 @@ void deliver(YSettings *settings, yuint id, const std::string &key) {
 extern "C" {
 
 void y_settings_strv_free(char **strv) {
-  if (!strv)
-    return;
-  for (char **p = strv; *p; p++)
-    std::free(*p);
-  std::free(strv);
+  ylem::strv_free_c(strv);
 }
 
 YSettings *y_settings_new(const char *schema_id, YError **error) {
@@ -296,13 +265,13 @@ const char *y_settings_get_path(YSettings *settings) {
 char **y_settings_list_keys(YSettings *settings) {
   y_return_val_if_fail(settings != nullptr, nullptr);
   Guard guard(ylem::settings::settings_lock());
-  return to_strv(settings->settings->list_keys());
+  return ylem::strv_to_c(settings->settings->list_keys());
 }
 
 char **y_settings_list_children(YSettings *settings) {
   y_return_val_if_fail(settings != nullptr, nullptr);
   Guard guard(ylem::settings::settings_lock());
-  return to_strv(settings->settings->list_children());
+  return ylem::strv_to_c(settings->settings->list_children());
 }
 
 YSettings *y_settings_get_child(YSettings *settings, const char *name) {
@@ -381,13 +350,13 @@ yboolean y_settings_set_string(YSettings *settings, const char *key, const char 
 char **y_settings_get_strv(YSettings *settings, const char *key) {
   RETURN_IF_NO_SETTINGS(settings, key, nullptr);
   auto v = typed_get(settings, key, "as");
-  return v ? to_strv(v->get_strv()) : nullptr;
+  return v ? ylem::strv_to_c(v->get_strv()) : nullptr;
 }
 
 yboolean y_settings_set_strv(YSettings *settings, const char *key, const char *const *value,
                              YError **error) {
   RETURN_IF_NO_SETTINGS(settings, key, FALSE);
-  return store(settings, key, Variant::string_array(from_strv(value)), error);
+  return store(settings, key, Variant::string_array(ylem::strv_from_c(value)), error);
 }
 
 char *y_settings_get_enum(YSettings *settings, const char *key) {
@@ -414,7 +383,7 @@ yboolean y_settings_set_enum(YSettings *settings, const char *key, const char *n
 char **y_settings_get_flags(YSettings *settings, const char *key) {
   RETURN_IF_NO_SETTINGS(settings, key, nullptr);
   auto v = typed_get(settings, key, "as", "flags");
-  return v ? to_strv(v->get_strv()) : nullptr;
+  return v ? ylem::strv_to_c(v->get_strv()) : nullptr;
 }
 
 yboolean y_settings_set_flags(YSettings *settings, const char *key, const char *const *nicks,
@@ -428,7 +397,7 @@ yboolean y_settings_set_flags(YSettings *settings, const char *key, const char *
       return FALSE;
     }
   }
-  return store(settings, key, Variant::string_array(from_strv(nicks)), error);
+  return store(settings, key, Variant::string_array(ylem::strv_from_c(nicks)), error);
 }
 
 void y_settings_reset(YSettings *settings, const char *key) {
@@ -494,14 +463,14 @@ yuint y_settings_connect_changed(YSettings *settings, const char *key, YSettings
   };
   unsigned cxx_id =
       settings->settings->connect(key ? "changed::" + std::string(key) : "changed", queue);
-  settings->handlers.emplace(id,
-                             Handler{cxx_id, func, std::make_shared<UserData>(user_data, destroy)});
+  settings->handlers.emplace(
+      id, Handler{cxx_id, func, std::make_shared<ylem::CUserData>(user_data, destroy)});
   return id;
 }
 
 void y_settings_disconnect(YSettings *settings, yuint id) {
   y_return_if_fail(settings != nullptr);
-  std::shared_ptr<UserData> user;
+  std::shared_ptr<ylem::CUserData> user;
   {
     Guard guard(ylem::settings::settings_lock());
     auto it = settings->handlers.find(id);
@@ -571,9 +540,9 @@ void y_settings_schema_source_list_schemas(YSettingsSchemaSource *source, yboole
   std::vector<std::string> fixed, relocatable_ids;
   source->source->list_schemas(recursive, &fixed, &relocatable_ids);
   if (non_relocatable)
-    *non_relocatable = to_strv(fixed);
+    *non_relocatable = ylem::strv_to_c(fixed);
   if (relocatable)
-    *relocatable = to_strv(relocatable_ids);
+    *relocatable = ylem::strv_to_c(relocatable_ids);
 }
 
 YSettingsSchema *y_settings_schema_ref(YSettingsSchema *schema) {
@@ -609,13 +578,13 @@ yboolean y_settings_schema_has_key(YSettingsSchema *schema, const char *name) {
 char **y_settings_schema_list_keys(YSettingsSchema *schema) {
   y_return_val_if_fail(schema != nullptr, nullptr);
   Guard guard(ylem::settings::settings_lock());
-  return to_strv(schema->schema->list_keys());
+  return ylem::strv_to_c(schema->schema->list_keys());
 }
 
 char **y_settings_schema_list_children(YSettingsSchema *schema) {
   y_return_val_if_fail(schema != nullptr, nullptr);
   Guard guard(ylem::settings::settings_lock());
-  return to_strv(schema->schema->list_children());
+  return ylem::strv_to_c(schema->schema->list_children());
 }
 
 YSettingsSchemaKey *y_settings_schema_get_key(YSettingsSchema *schema, const char *name) {

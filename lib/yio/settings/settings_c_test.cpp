@@ -28,12 +28,7 @@ public:
     env = new YprefsEnv;
     env->compile_default();
     ylem::test::write_file(env->locks() + "/app", "/t/app/size\n");
-    for (auto &[name, value] : env->options().env) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
+    env->export_to_process();
   }
   void TearDown() override { delete env; }
 };
