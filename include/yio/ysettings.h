@@ -14,6 +14,9 @@
  * malloc'd and freed with free(); string arrays are NULL-terminated and freed
  * with y_settings_strv_free.
  *
+ * References: each *_ref adds a reference to its argument (not NULL) and
+ * returns it; each *_unref drops one (NULL is allowed) and the last frees.
+ *
  * Bad input: an unknown key, a value of the wrong type, a getter or setter of
  * a type the key does not have, or NULL where a pointer is needed give a
  * critical message and the function's empty result (NULL, 0, FALSE), and a
@@ -137,7 +140,9 @@ Y_API void y_settings_delay(YSettings *settings);
 /* Stores the held-back changes in one write; FALSE with
  * Y_SETTINGS_ERROR_FAILED when the store cannot be written. */
 Y_API yboolean y_settings_apply(YSettings *settings, YError **error);
+/* Drops the held-back changes. */
 Y_API void y_settings_revert(YSettings *settings);
+/* Whether changes are held back. */
 Y_API yboolean y_settings_get_has_unapplied(YSettings *settings);
 /* Returns once every write made through the default store is stored. */
 Y_API void y_settings_sync(void);
