@@ -1,6 +1,8 @@
 // Loadable modules over the system's dynamic loader.
 #include "yio/modules.h"
 
+#include "ylem/files.h"
+
 #include <dlfcn.h>
 
 namespace ylem {
@@ -40,6 +42,41 @@ void Module::close() {
     dlclose(handle_);
     handle_ = nullptr;
   }
+}
+
+bool is_valid_module_name(std::string_view file_name) {
+  return file_name.size() >= 6 && file_name.starts_with("lib") && file_name.ends_with(".so");
+}
+
+std::string module_cache_path(std::string_view directory) {
+  return build_filename({directory, module_cache_name});
+}
+
+Result<std::vector<ModuleCacheEntry>> read_module_cache(std::string_view directory) {
+  auto text = file_get_contents(module_cache_path(directory));
+  if (!text)
+    return std::move(text).error();
+  std::vector<ModuleCacheEntry> entries;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    size_t colon = line.find(": ");
+    if (colon == std::string_view::npos || !is_valid_module_name(line.substr(0, colon)) ||
+        line.substr(0, colon).find('/') != std::string_view::npos)
+      continue;
+    ModuleCacheEntry entry{std::string(line.substr(0, colon)), {}};
+    std::string_view points = line.substr(colon + 2);
+    while (!points.empty()) {
+      size_t comma = points.find(',');
+      if (comma != 0)
+        entry.extension_points.emplace_back(points.substr(0, comma));
+      points = comma == std::string_view::npos ? std::string_view() : points.substr(comma + 1);
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
 }
 
 } // namespace ylem

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ylem {
 
@@ -36,5 +37,21 @@ private:
   void *handle_ = nullptr;
   std::string path_;
 };
+
+// A module file name: begins with "lib" and ends with ".so".
+bool is_valid_module_name(std::string_view file_name);
+
+// The cache of a module directory: "yiomodule.cache", one line per module that
+// answered its query, "NAME: POINT,POINT...".
+inline constexpr std::string_view module_cache_name = "yiomodule.cache";
+std::string module_cache_path(std::string_view directory);
+
+struct ModuleCacheEntry {
+  std::string file_name;
+  std::vector<std::string> extension_points;
+};
+// The entries of DIRECTORY's cache in file order; lines without ": " or naming no
+// valid module file are skipped. Fails when there is no readable cache.
+Result<std::vector<ModuleCacheEntry>> read_module_cache(std::string_view directory);
 
 } // namespace ylem

@@ -2,6 +2,7 @@
 #include "ylem/i18n.h"
 
 #include "ylem/config.h"
+#include "ylem/yi18n.h"
 
 #include <clocale>
 #include <cstring>
@@ -27,3 +28,15 @@ const char *ylem_dpgettext(const char *domain, const char *msgctxtid, unsigned l
     return msgctxtid + msgidoffset;
   return translation;
 }
+
+extern "C" {
+
+void y_i18n_init(void) {
+  ylem::i18n_init();
+}
+
+const char *y_i18n_get_localedir(void) {
+  return ylem::i18n_localedir();
+}
+
+} // extern "C"

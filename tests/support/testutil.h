@@ -62,4 +62,7 @@ StopResult stop_while_running(const std::vector<std::string> &argv, const RunOpt
 // program ("example:name").
 std::string program(const std::string &name);
 
+// The words of TEXT split at white space (a command's flags, say).
+std::vector<std::string> words(const std::string &text);
+
 } // namespace ylem::test

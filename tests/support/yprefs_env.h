@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,16 @@ struct YprefsEnv {
     o.env["LANGUAGE"] = std::nullopt;
     o.env["LC_ALL"] = "C";
     return o;
+  }
+  // Makes this process use the environment of options() (before the settings
+  // facility's first use: its schema source and store are made once).
+  void export_to_process() const {
+    for (auto &[name, value] : options().env) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
   }
   RunResult run(const std::vector<std::string> &args, RunOptions o) const {
     std::vector<std::string> argv{program("yprefs")};

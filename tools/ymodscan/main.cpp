@@ -1,84 +1,101 @@
 // ymodscan: asks each I/O module of the given directories which extension points it
-// implements and writes the answers to the directory's module cache.
-#include "yio/modules.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "yobject/ymem.h"
-#include "yobject/ytype.h"
+// implements and writes the answers to the directory's module cache. Written on the
+// platform's public C interface alone, so that the modules it loads share the one
+// copy of the platform its shared libraries hold.
+#include <libintl.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "yio/ymodule.h"
+#include "ylem/yi18n.h"
+#include "yobject/ytype.h"
+
+#define _(String) dgettext(Y_GETTEXT_PACKAGE, String)
 
 namespace {
 
 using QueryFunc = char **(*)(void);
 
-bool is_valid_module_name(const std::string &basename) {
-  return basename.size() >= 6 && basename.compare(0, 3, "lib") == 0 &&
-         basename.compare(basename.size() - 3, 3, ".so") == 0;
+// What the command line asked for.
+struct Invocation {
+  std::vector<std::string> directories;
+};
+
+// The cache line of the module FILE_NAME when it answers its query, else "".
+std::string query_module(const std::string &dirname, const char *file_name) {
+  std::string path = dirname + "/" + file_name;
+  YIOModule *module = y_io_module_open(path.c_str(), nullptr);
+  if (!module)
+    return "";
+  std::string line;
+  if (auto query =
+          reinterpret_cast<QueryFunc>(y_io_module_lookup_symbol(module, "y_io_module_query"))) {
+    if (char **extension_points = query()) {
+      line = std::string(file_name) + ": ";
+      for (size_t i = 0; extension_points[i]; i++) {
+        if (i > 0)
+          line += ',';
+        line += extension_points[i];
+      }
+      line += '\n';
+      y_io_module_strv_free(extension_points);
+    }
+  }
+  y_io_module_close(module);
+  return line;
 }
 
 void query_dir(const std::string &dirname) {
-  if (!ylem::Module::supported())
+  if (!y_io_module_supported())
     return;
 
-  auto entries = ylem::dir_list(dirname);
-  if (!entries) {
-    std::fprintf(stderr, _("Unable to open directory %s: %s\n"), dirname.c_str(),
-                 entries.error().message.c_str());
+  YError *error = nullptr;
+  char **names = y_io_module_list_directory(dirname.c_str(), &error);
+  if (!names) {
+    std::fprintf(stderr, _("Unable to open directory %s: %s\n"), dirname.c_str(), error->message);
+    y_error_free(error);
     return;
   }
-
   std::string data;
-  for (const std::string &name : *entries) {
-    if (!is_valid_module_name(name))
-      continue;
-    auto module = ylem::Module::open(ylem::build_filename({dirname, name}));
-    if (!module)
-      continue;
-    if (auto query = reinterpret_cast<QueryFunc>(module->symbol("y_io_module_query"))) {
-      if (char **extension_points = query()) {
-        data += name;
-        data += ": ";
-        for (size_t i = 0; extension_points[i]; i++) {
-          if (i > 0)
-            data += ',';
-          data += extension_points[i];
-        }
-        data += '\n';
-        y_strfreev(extension_points);
-      }
-    }
-    module->close();
-  }
+  for (char **name = names; *name; name++)
+    data += query_module(dirname, *name);
+  y_io_module_strv_free(names);
 
-  std::string cachename = ylem::build_filename({dirname, "yiomodule.cache"});
+  char *cachename = y_io_module_cache_path(dirname.c_str());
   if (!data.empty()) {
-    ylem::Status written = ylem::file_set_contents(cachename, data);
-    if (!written)
-      std::fprintf(stderr, _("Unable to create %s: %s\n"), cachename.c_str(),
-                   written.error().message.c_str());
-  } else {
-    ylem::Status deleted = ylem::file_delete(cachename);
-    if (!deleted && deleted.error().code != ENOENT)
-      std::fprintf(stderr, _("Unable to unlink %s: %s\n"), cachename.c_str(),
-                   std::strerror(deleted.error().code));
+    if (!y_io_module_cache_write(dirname.c_str(), data.c_str(), &error))
+      std::fprintf(stderr, _("Unable to create %s: %s\n"), cachename, error->message);
+  } else if (!y_io_module_cache_remove(dirname.c_str(), &error) && error->code != ENOENT) {
+    std::fprintf(stderr, _("Unable to unlink %s: %s\n"), cachename, std::strerror(error->code));
   }
+  y_clear_error(&error);
+  std::free(cachename);
+}
+
+// Scans every directory in order; a failing directory does not change the status.
+int scan(const Invocation &invocation) {
+  y_type_init();
+  for (const std::string &dir : invocation.directories)
+    query_dir(dir);
+  return 0;
+}
+
+int usage() {
+  std::printf(_("Usage: ymodscan <directory1> [<directory2> ...]\n"));
+  std::printf(_("Will update yiomodule.cache in the listed directories\n"));
+  return 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  ylem::i18n_init();
-  if (argc == 1) {
-    std::printf(_("Usage: ymodscan <directory1> [<directory2> ...]\n"));
-    std::printf(_("Will update yiomodule.cache in the listed directories\n"));
-    return 1;
-  }
-  y_type_init();
-  for (int i = 1; i < argc; i++)
-    query_dir(argv[i]);
-  return 0;
+  y_i18n_init();
+  if (argc == 1)
+    return usage();
+  return scan(Invocation{std::vector<std::string>(argv + 1, argv + argc)});
 }

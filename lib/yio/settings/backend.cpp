@@ -25,9 +25,15 @@ void Backend::unwatch(unsigned id) {
   std::erase_if(watchers_, [id](const Entry &e) { return e.id == id; });
 }
 
+std::recursive_mutex &settings_lock() {
+  static auto *lock = new std::recursive_mutex; // never destroyed: see default_backend()
+  return *lock;
+}
+
 void Backend::dispatch(const std::vector<std::string> &paths) {
   if (paths.empty())
     return;
+  std::lock_guard guard(settings_lock());
   // A watcher may add or remove watchers: walk a copy, skipping removed ones.
   auto snapshot = watchers_;
   for (auto &entry : snapshot) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,11 @@ private:
   std::vector<Entry> watchers_;
   unsigned next_id_ = 1;
 };
+
+// The lock of the settings facility for callers on several threads: the C interface
+// holds it around every call, and the backends hold it while their watchers run
+// from the main context. Recursive, so watchers may call the facility.
+std::recursive_mutex &settings_lock();
 
 // The process's default backend, by $YPREFS_BACKEND: "file" (the default) or
 // "memory". Created once.

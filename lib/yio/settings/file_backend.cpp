@@ -239,6 +239,7 @@ void FileBackend::start_watching() {
     return;
   source_ = MainContext::default_context().add_fd_watch(inotify_fd_, IOCondition::in,
                                                         [this](int, IOCondition) {
+                                                          std::lock_guard guard(settings_lock());
                                                           refresh(true);
                                                           return true;
                                                         });

@@ -131,12 +131,12 @@ void Settings::delay() {
     delayed_ = std::make_shared<Delayed>();
 }
 
-void Settings::apply() {
+bool Settings::apply() {
   if (!delayed_ || delayed_->pending.empty())
-    return;
+    return true;
   ChangeSet changes = std::move(delayed_->pending);
   delayed_->pending.clear();
-  backend_->write(changes);
+  return backend_->write(changes);
 }
 
 void Settings::revert() {

@@ -48,7 +48,8 @@ public:
 
   // Holds back changes until apply() stores them together (or revert() drops them).
   void delay();
-  void apply();
+  // False when the store could not be written (the changes are dropped either way).
+  bool apply();
   void revert();
   bool has_unapplied() const;
   bool is_delayed() const { return delayed_ != nullptr; }

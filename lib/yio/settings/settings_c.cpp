@@ -1,0 +1,654 @@
+// The settings facility's C interface (include/yio/ysettings.h) over the C++ one.
+// Every entry point holds settings_lock(); change callbacks are handed to an idle
+// source of the default main context, so they run without it.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "yio/settings/backend.h"
+#include "yio/settings/schema.h"
+#include "yio/settings/schema_source.h"
+#include "yio/settings/settings.h"
+#include "yio/ysettings.h"
+#include "ylem/c_support.h"
+#include "ylem/error_c.h"
+#include "ylem/log.h"
+#include "ylem/mainloop.h"
+#include "ylem/variant/variant_c.h"
+
+using ylem::Variant;
+using ylem::settings::Schema;
+using ylem::settings::SchemaKey;
+using ylem::settings::SchemaSource;
+using ylem::settings::Settings;
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+struct Handler {
+  unsigned cxx_id;
+  YSettingsChangedFunc func;
+  std::shared_ptr<ylem::CUserData> user;
+};
+
+} // namespace
+
+struct _YSettings {
+  std::atomic<int> ref_count{1};
+  std::shared_ptr<Settings> settings;
+  std::map<yuint, Handler> handlers; // guarded by settings_lock()
+  yuint next_handler = 1;
+};
+
+struct _YSettingsSchemaSource {
+  std::atomic<int> ref_count{1};
+  std::shared_ptr<SchemaSource> source;
+};
+
+struct _YSettingsSchema {
+  std::atomic<int> ref_count{1};
+  std::shared_ptr<Schema> schema;
+};
+
+struct _YSettingsSchemaKey {
+  std::atomic<int> ref_count{1};
+  std::shared_ptr<Schema> schema;
+  std::shared_ptr<SchemaKey> key;
+  std::string type;
+};
+
+namespace {
+
+template <class T> T *ref(T *object) {
+  object->ref_count.fetch_add(1, std::memory_order_relaxed);
+  return object;
+}
+
+template <class T> bool unref(T *object) {
+  return object && object->ref_count.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+// A new, non-floating reference holding VALUE.
+YVariant *give(const Variant &value) {
+  return y_variant_ref_sink(ylem::variant_to_c(value));
+}
+
+YSettings *wrap(std::shared_ptr<Settings> settings) {
+  auto *out = new _YSettings;
+  out->settings = std::move(settings);
+  return out;
+}
+
+YSettings *create(std::shared_ptr<Schema> schema, const char *path, YError **error) {
+  auto made = Settings::create(std::move(schema), nullptr,
+                               path ? std::optional<std::string>(path) : std::nullopt);
+  if (!made) {
+    ylem::set_c_error(error, made.error());
+    return nullptr;
+  }
+  return wrap(std::move(made).value());
+}
+
+YSettings *create_by_id(const char *schema_id, const char *path, YError **error) {
+  Guard guard(ylem::settings::settings_lock());
+  auto schema = SchemaSource::get_default()->lookup(schema_id);
+  if (!schema) {
+    y_set_error(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_NO_SCHEMA,
+                "Settings schema '%s' is not installed", schema_id);
+    return nullptr;
+  }
+  return create(std::move(schema), path, error);
+}
+
+// The key KEY of SETTINGS' schema; null with a critical message when unknown.
+std::shared_ptr<SchemaKey> key_of(YSettings *settings, const char *key) {
+  auto k = settings->settings->schema()->get_key(key);
+  if (!k)
+    y_critical("Settings schema '%s' does not contain a key named '%s'",
+               settings->settings->schema_id().c_str(), key);
+  return k;
+}
+
+// The key KEY, which must have the type TYPE (and, when given, the range kind KIND:
+// "enum" or "flags"); null with a critical message otherwise.
+std::shared_ptr<SchemaKey> typed_key(YSettings *settings, const char *key, std::string_view type,
+                                     const char *kind = nullptr) {
+  auto k = key_of(settings, key);
+  if (!k)
+    return nullptr;
+  if (k->value_type().string() != type) {
+    y_critical("Key '%s' of settings schema '%s' has type '%s', not '%.*s'", key,
+               settings->settings->schema_id().c_str(), k->value_type().str().c_str(),
+               static_cast<int>(type.size()), type.data());
+    return nullptr;
+  }
+  if (kind && k->range().child(0).get_string() != kind) {
+    y_critical("Key '%s' of settings schema '%s' is not of a %s type", key,
+               settings->settings->schema_id().c_str(), kind);
+    return nullptr;
+  }
+  return k;
+}
+
+void set_invalid(YError **error, std::string message) {
+  y_critical("%s", message.c_str());
+  y_set_error_literal(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_INVALID, message.c_str());
+}
+
+// The one place a write result of the store becomes the C interface's result.
+bool write_result(bool stored, YError **error) {
+  if (!stored)
+    y_set_error_literal(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_FAILED,
+                        "The settings store could not be written");
+  return stored;
+}
+
+// Stores VALUE for KEY after the checks the header promises.
+bool store(YSettings *settings, const char *key, const Variant &value, YError **error) {
+  Guard guard(ylem::settings::settings_lock());
+  const std::string &schema_id = settings->settings->schema_id();
+  auto k = settings->settings->schema()->get_key(key);
+  if (!k) {
+    set_invalid(error,
+                "Settings schema '" + schema_id + "' does not contain a key named '" + key + "'");
+    return false;
+  }
+  if (value.type() != k->value_type()) {
+    set_invalid(error, "Key '" + std::string(key) + "' of settings schema '" + schema_id +
+                           "' has type '" + k->value_type().str() + "', not '" +
+                           std::string(value.type_string()) + "'");
+    return false;
+  }
+  if (!k->range_check(value)) {
+    set_invalid(error, "Value " + value.print(false) + " is outside the range of key '" + key +
+                           "' of settings schema '" + schema_id + "'");
+    return false;
+  }
+  if (!settings->settings->is_writable(key)) {
+    y_set_error(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_NOT_WRITABLE,
+                "Key '%s' of settings schema '%s' is not writable", key, schema_id.c_str());
+    return false;
+  }
+  return write_result(settings->settings->set(key, value), error);
+}
+
+// The value of KEY when it has type TYPE (else a critical message and none).
+std::optional<Variant> typed_get(YSettings *settings, const char *key, std::string_view type,
+                                 const char *kind = nullptr) {
+  Guard guard(ylem::settings::settings_lock());
+  if (!typed_key(settings, key, type, kind))
+    return std::nullopt;
+  return settings->settings->get(key);
+}
+
+// Runs handler ID of SETTINGS for KEY, unless it was disconnected meanwhile.
+void deliver(YSettings *settings, yuint id, const std::string &key) {
+  YSettingsChangedFunc func = nullptr;
+  std::shared_ptr<ylem::CUserData> user;
+  {
+    Guard guard(ylem::settings::settings_lock());
+    auto it = settings->handlers.find(id);
+    if (it == settings->handlers.end())
+      return;
+    func = it->second.func;
+    user = it->second.user;
+  }
+  func(settings, key.c_str(), user->data());
+}
+
+} // namespace
+
+#define RETURN_IF_NO_SETTINGS(settings, key, val)                                                  \
+  y_return_val_if_fail(settings != nullptr, val);                                                  \
+  y_return_val_if_fail(key != nullptr, val)
+
+extern "C" {
+
+void y_settings_strv_free(char **strv) {
+  ylem::strv_free_c(strv);
+}
+
+YSettings *y_settings_new(const char *schema_id, YError **error) {
+  y_return_val_if_fail(schema_id != nullptr, nullptr);
+  return create_by_id(schema_id, nullptr, error);
+}
+
+YSettings *y_settings_new_with_path(const char *schema_id, const char *path, YError **error) {
+  y_return_val_if_fail(schema_id != nullptr, nullptr);
+  return create_by_id(schema_id, path, error);
+}
+
+YSettings *y_settings_new_full(YSettingsSchema *schema, const char *path, YError **error) {
+  y_return_val_if_fail(schema != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  return create(schema->schema, path, error);
+}
+
+YSettings *y_settings_ref(YSettings *settings) {
+  y_return_val_if_fail(settings != nullptr, nullptr);
+  return ref(settings);
+}
+
+void y_settings_unref(YSettings *settings) {
+  if (!settings)
+    return;
+  std::map<yuint, Handler> handlers;
+  {
+    // Under the lock, so that a change being queued (which takes a reference under
+    // the lock) cannot see the count at zero.
+    Guard guard(ylem::settings::settings_lock());
+    if (!unref(settings))
+      return;
+    handlers.swap(settings->handlers);
+    settings->settings.reset();
+  }
+  handlers.clear(); // destroy notifies run without the lock
+  delete settings;
+}
+
+const char *y_settings_get_schema_id(YSettings *settings) {
+  y_return_val_if_fail(settings != nullptr, nullptr);
+  return settings->settings->schema_id().c_str();
+}
+
+const char *y_settings_get_path(YSettings *settings) {
+  y_return_val_if_fail(settings != nullptr, nullptr);
+  return settings->settings->path().c_str();
+}
+
+char **y_settings_list_keys(YSettings *settings) {
+  y_return_val_if_fail(settings != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  return ylem::strv_to_c(settings->settings->list_keys());
+}
+
+char **y_settings_list_children(YSettings *settings) {
+  y_return_val_if_fail(settings != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  return ylem::strv_to_c(settings->settings->list_children());
+}
+
+YSettings *y_settings_get_child(YSettings *settings, const char *name) {
+  RETURN_IF_NO_SETTINGS(settings, name, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  auto child = settings->settings->get_child(name);
+  if (!child) {
+    y_critical("Settings schema '%s' has no child '%s'", settings->settings->schema_id().c_str(),
+               name);
+    return nullptr;
+  }
+  return wrap(std::move(child));
+}
+
+YVariant *y_settings_get_value(YSettings *settings, const char *key) {
+  RETURN_IF_NO_SETTINGS(settings, key, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  if (!key_of(settings, key))
+    return nullptr;
+  return give(settings->settings->get(key));
+}
+
+yboolean y_settings_set_value(YSettings *settings, const char *key, YVariant *value,
+                              YError **error) {
+  RETURN_IF_NO_SETTINGS(settings, key, FALSE);
+  y_return_val_if_fail(value != nullptr, FALSE);
+  y_variant_ref_sink(value);
+  bool ok = store(settings, key, ylem::variant_from_c(value), error);
+  y_variant_unref(value);
+  return ok;
+}
+
+#define TYPED_ACCESSORS(name, ctype, type, make, getter)                                           \
+  ctype y_settings_get_##name(YSettings *settings, const char *key) {                              \
+    RETURN_IF_NO_SETTINGS(settings, key, 0);                                                       \
+    auto v = typed_get(settings, key, type);                                                       \
+    return v ? static_cast<ctype>(v->getter()) : 0;                                                \
+  }                                                                                                \
+  yboolean y_settings_set_##name(YSettings *settings, const char *key, ctype value,                \
+                                 YError **error) {                                                 \
+    RETURN_IF_NO_SETTINGS(settings, key, FALSE);                                                   \
+    return store(settings, key, Variant::make(value), error);                                      \
+  }
+
+TYPED_ACCESSORS(int, yint32, "i", int32, get_int32)
+TYPED_ACCESSORS(uint, yuint32, "u", uint32, get_uint32)
+TYPED_ACCESSORS(int64, yint64, "x", int64, get_int64)
+TYPED_ACCESSORS(uint64, yuint64, "t", uint64, get_uint64)
+TYPED_ACCESSORS(double, double, "d", double_, get_double)
+
+yboolean y_settings_get_boolean(YSettings *settings, const char *key) {
+  RETURN_IF_NO_SETTINGS(settings, key, FALSE);
+  auto v = typed_get(settings, key, "b");
+  return v && v->get_boolean();
+}
+
+yboolean y_settings_set_boolean(YSettings *settings, const char *key, yboolean value,
+                                YError **error) {
+  RETURN_IF_NO_SETTINGS(settings, key, FALSE);
+  return store(settings, key, Variant::boolean(value != FALSE), error);
+}
+
+char *y_settings_get_string(YSettings *settings, const char *key) {
+  RETURN_IF_NO_SETTINGS(settings, key, nullptr);
+  auto v = typed_get(settings, key, "s");
+  return v ? strndup(v->get_string().data(), v->get_string().size()) : nullptr;
+}
+
+yboolean y_settings_set_string(YSettings *settings, const char *key, const char *value,
+                               YError **error) {
+  RETURN_IF_NO_SETTINGS(settings, key, FALSE);
+  y_return_val_if_fail(value != nullptr, FALSE);
+  return store(settings, key, Variant::string(value), error);
+}
+
+char **y_settings_get_strv(YSettings *settings, const char *key) {
+  RETURN_IF_NO_SETTINGS(settings, key, nullptr);
+  auto v = typed_get(settings, key, "as");
+  return v ? ylem::strv_to_c(v->get_strv()) : nullptr;
+}
+
+yboolean y_settings_set_strv(YSettings *settings, const char *key, const char *const *value,
+                             YError **error) {
+  RETURN_IF_NO_SETTINGS(settings, key, FALSE);
+  return store(settings, key, Variant::string_array(ylem::strv_from_c(value)), error);
+}
+
+char *y_settings_get_enum(YSettings *settings, const char *key) {
+  RETURN_IF_NO_SETTINGS(settings, key, nullptr);
+  auto v = typed_get(settings, key, "s", "enum");
+  return v ? strndup(v->get_string().data(), v->get_string().size()) : nullptr;
+}
+
+yboolean y_settings_set_enum(YSettings *settings, const char *key, const char *nick,
+                             YError **error) {
+  RETURN_IF_NO_SETTINGS(settings, key, FALSE);
+  y_return_val_if_fail(nick != nullptr, FALSE);
+  {
+    Guard guard(ylem::settings::settings_lock());
+    if (!typed_key(settings, key, "s", "enum")) {
+      y_set_error(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_INVALID,
+                  "Key '%s' is not of an enumerated type", key);
+      return FALSE;
+    }
+  }
+  return store(settings, key, Variant::string(nick), error);
+}
+
+char **y_settings_get_flags(YSettings *settings, const char *key) {
+  RETURN_IF_NO_SETTINGS(settings, key, nullptr);
+  auto v = typed_get(settings, key, "as", "flags");
+  return v ? ylem::strv_to_c(v->get_strv()) : nullptr;
+}
+
+yboolean y_settings_set_flags(YSettings *settings, const char *key, const char *const *nicks,
+                              YError **error) {
+  RETURN_IF_NO_SETTINGS(settings, key, FALSE);
+  {
+    Guard guard(ylem::settings::settings_lock());
+    if (!typed_key(settings, key, "as", "flags")) {
+      y_set_error(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_INVALID,
+                  "Key '%s' is not of a flags type", key);
+      return FALSE;
+    }
+  }
+  return store(settings, key, Variant::string_array(ylem::strv_from_c(nicks)), error);
+}
+
+void y_settings_reset(YSettings *settings, const char *key) {
+  y_return_if_fail(settings != nullptr);
+  y_return_if_fail(key != nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  settings->settings->reset(key);
+}
+
+yboolean y_settings_is_writable(YSettings *settings, const char *key) {
+  RETURN_IF_NO_SETTINGS(settings, key, FALSE);
+  Guard guard(ylem::settings::settings_lock());
+  return settings->settings->is_writable(key);
+}
+
+void y_settings_delay(YSettings *settings) {
+  y_return_if_fail(settings != nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  settings->settings->delay();
+}
+
+yboolean y_settings_apply(YSettings *settings, YError **error) {
+  y_return_val_if_fail(settings != nullptr, FALSE);
+  Guard guard(ylem::settings::settings_lock());
+  return write_result(settings->settings->apply(), error);
+}
+
+void y_settings_revert(YSettings *settings) {
+  y_return_if_fail(settings != nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  settings->settings->revert();
+}
+
+yboolean y_settings_get_has_unapplied(YSettings *settings) {
+  y_return_val_if_fail(settings != nullptr, FALSE);
+  Guard guard(ylem::settings::settings_lock());
+  return settings->settings->has_unapplied();
+}
+
+void y_settings_sync(void) {
+  Guard guard(ylem::settings::settings_lock());
+  Settings::sync();
+}
+
+yuint y_settings_connect_changed(YSettings *settings, const char *key, YSettingsChangedFunc func,
+                                 ypointer user_data, YDestroyNotify destroy) {
+  y_return_val_if_fail(settings != nullptr, 0);
+  y_return_val_if_fail(func != nullptr, 0);
+  Guard guard(ylem::settings::settings_lock());
+  if (key && !key_of(settings, key))
+    return 0;
+  yuint id = settings->next_handler++;
+  // The C++ handler runs under the lock: it only queues the call for the loop.
+  auto queue = [settings, id](Settings &, std::string_view changed) {
+    y_settings_ref(settings);
+    ylem::MainContext::default_context().add_idle(
+        [settings, id, changed = std::string(changed)] {
+          deliver(settings, id, changed);
+          y_settings_unref(settings);
+          return false;
+        },
+        ylem::PRIORITY_DEFAULT);
+  };
+  unsigned cxx_id =
+      settings->settings->connect(key ? "changed::" + std::string(key) : "changed", queue);
+  settings->handlers.emplace(
+      id, Handler{cxx_id, func, std::make_shared<ylem::CUserData>(user_data, destroy)});
+  return id;
+}
+
+void y_settings_disconnect(YSettings *settings, yuint id) {
+  y_return_if_fail(settings != nullptr);
+  std::shared_ptr<ylem::CUserData> user;
+  {
+    Guard guard(ylem::settings::settings_lock());
+    auto it = settings->handlers.find(id);
+    if (it == settings->handlers.end()) {
+      y_critical("Settings object has no handler %u", id);
+      return;
+    }
+    settings->settings->disconnect(it->second.cxx_id);
+    user = std::move(it->second.user);
+    settings->handlers.erase(it);
+  }
+}
+
+YSettingsSchemaSource *y_settings_schema_source_get_default(void) {
+  Guard guard(ylem::settings::settings_lock());
+  auto *out = new _YSettingsSchemaSource;
+  out->source = SchemaSource::get_default();
+  return out;
+}
+
+YSettingsSchemaSource *y_settings_schema_source_new_from_directory(const char *directory,
+                                                                   YSettingsSchemaSource *parent,
+                                                                   yboolean trusted,
+                                                                   YError **error) {
+  y_return_val_if_fail(directory != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  auto made =
+      SchemaSource::new_from_directory(directory, parent ? parent->source : nullptr, trusted);
+  if (!made) {
+    ylem::set_c_error(error, made.error());
+    return nullptr;
+  }
+  auto *out = new _YSettingsSchemaSource;
+  out->source = std::move(made).value();
+  return out;
+}
+
+YSettingsSchemaSource *y_settings_schema_source_ref(YSettingsSchemaSource *source) {
+  y_return_val_if_fail(source != nullptr, nullptr);
+  return ref(source);
+}
+
+void y_settings_schema_source_unref(YSettingsSchemaSource *source) {
+  if (!unref(source))
+    return;
+  Guard guard(ylem::settings::settings_lock());
+  delete source;
+}
+
+YSettingsSchema *y_settings_schema_source_lookup(YSettingsSchemaSource *source,
+                                                 const char *schema_id, yboolean recursive) {
+  y_return_val_if_fail(source != nullptr, nullptr);
+  y_return_val_if_fail(schema_id != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  auto schema = source->source->lookup(schema_id, recursive);
+  if (!schema)
+    return nullptr;
+  auto *out = new _YSettingsSchema;
+  out->schema = std::move(schema);
+  return out;
+}
+
+void y_settings_schema_source_list_schemas(YSettingsSchemaSource *source, yboolean recursive,
+                                           char ***non_relocatable, char ***relocatable) {
+  y_return_if_fail(source != nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  std::vector<std::string> fixed, relocatable_ids;
+  source->source->list_schemas(recursive, &fixed, &relocatable_ids);
+  if (non_relocatable)
+    *non_relocatable = ylem::strv_to_c(fixed);
+  if (relocatable)
+    *relocatable = ylem::strv_to_c(relocatable_ids);
+}
+
+YSettingsSchema *y_settings_schema_ref(YSettingsSchema *schema) {
+  y_return_val_if_fail(schema != nullptr, nullptr);
+  return ref(schema);
+}
+
+void y_settings_schema_unref(YSettingsSchema *schema) {
+  if (!unref(schema))
+    return;
+  Guard guard(ylem::settings::settings_lock());
+  delete schema;
+}
+
+const char *y_settings_schema_get_id(YSettingsSchema *schema) {
+  y_return_val_if_fail(schema != nullptr, nullptr);
+  return schema->schema->id().c_str();
+}
+
+const char *y_settings_schema_get_path(YSettingsSchema *schema) {
+  y_return_val_if_fail(schema != nullptr, nullptr);
+  auto &path = schema->schema->path();
+  return path ? path->c_str() : nullptr;
+}
+
+yboolean y_settings_schema_has_key(YSettingsSchema *schema, const char *name) {
+  y_return_val_if_fail(schema != nullptr, FALSE);
+  y_return_val_if_fail(name != nullptr, FALSE);
+  Guard guard(ylem::settings::settings_lock());
+  return schema->schema->has_key(name);
+}
+
+char **y_settings_schema_list_keys(YSettingsSchema *schema) {
+  y_return_val_if_fail(schema != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  return ylem::strv_to_c(schema->schema->list_keys());
+}
+
+char **y_settings_schema_list_children(YSettingsSchema *schema) {
+  y_return_val_if_fail(schema != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  return ylem::strv_to_c(schema->schema->list_children());
+}
+
+YSettingsSchemaKey *y_settings_schema_get_key(YSettingsSchema *schema, const char *name) {
+  y_return_val_if_fail(schema != nullptr, nullptr);
+  y_return_val_if_fail(name != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  auto key = schema->schema->get_key(name);
+  if (!key) {
+    y_critical("Settings schema '%s' does not contain a key named '%s'",
+               schema->schema->id().c_str(), name);
+    return nullptr;
+  }
+  auto *out = new _YSettingsSchemaKey;
+  out->schema = schema->schema;
+  out->type = key->value_type().str();
+  out->key = std::move(key);
+  return out;
+}
+
+YSettingsSchemaKey *y_settings_schema_key_ref(YSettingsSchemaKey *key) {
+  y_return_val_if_fail(key != nullptr, nullptr);
+  return ref(key);
+}
+
+void y_settings_schema_key_unref(YSettingsSchemaKey *key) {
+  if (!unref(key))
+    return;
+  Guard guard(ylem::settings::settings_lock());
+  delete key;
+}
+
+const char *y_settings_schema_key_get_name(YSettingsSchemaKey *key) {
+  y_return_val_if_fail(key != nullptr, nullptr);
+  return key->key->name().c_str();
+}
+
+const char *y_settings_schema_key_get_value_type(YSettingsSchemaKey *key) {
+  y_return_val_if_fail(key != nullptr, nullptr);
+  return key->type.c_str();
+}
+
+YVariant *y_settings_schema_key_get_default_value(YSettingsSchemaKey *key) {
+  y_return_val_if_fail(key != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  return give(key->key->default_value());
+}
+
+YVariant *y_settings_schema_key_get_range(YSettingsSchemaKey *key) {
+  y_return_val_if_fail(key != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  return give(key->key->range());
+}
+
+yboolean y_settings_schema_key_range_check(YSettingsSchemaKey *key, YVariant *value) {
+  y_return_val_if_fail(key != nullptr, FALSE);
+  y_return_val_if_fail(value != nullptr, FALSE);
+  y_variant_ref_sink(value);
+  bool fits;
+  {
+    Guard guard(ylem::settings::settings_lock());
+    fits = key->key->range_check(ylem::variant_from_c(value));
+  }
+  y_variant_unref(value);
+  return fits;
+}
+
+} // extern "C"

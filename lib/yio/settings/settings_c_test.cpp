@@ -1,0 +1,279 @@
+// The settings facility's C interface in one process over the file store, as an
+// application uses it: typed access, bad input, delayed changes, children, schema
+// information, locked keys, and change callbacks for writes here and by yprefs.
+#include "yio/ysettings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ylem/log.h"
+#include "yprefs_env.h"
+
+using ylem::test::YprefsEnv;
+
+namespace {
+
+// The default schema source and store are made once per process: point them at a
+// private environment before the first test.
+YprefsEnv *env;
+
+class CSettingsEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    env = new YprefsEnv;
+    env->compile_default();
+    ylem::test::write_file(env->locks() + "/app", "/t/app/size\n");
+    env->export_to_process();
+  }
+  void TearDown() override { delete env; }
+};
+const auto *registered = ::testing::AddGlobalTestEnvironment(new CSettingsEnvironment);
+
+std::vector<std::string> strings(char **strv) {
+  std::vector<std::string> out;
+  for (char **p = strv; p && *p; p++)
+    out.emplace_back(*p);
+  y_settings_strv_free(strv);
+  return out;
+}
+
+std::string take(char *text) {
+  std::string out = text ? text : "(null)";
+  std::free(text);
+  return out;
+}
+
+void iterate_until(const std::function<bool()> &done) {
+  for (int i = 0; i < 250 && !done(); i++) {
+    while (y_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (!done())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+struct Settings {
+  YSettings *s;
+  explicit Settings(const char *id, const char *path = nullptr) {
+    YError *error = nullptr;
+    s = y_settings_new_with_path(id, path, &error);
+    EXPECT_EQ(error, nullptr) << error->message;
+  }
+  ~Settings() { y_settings_unref(s); }
+  operator YSettings *() const { return s; }
+};
+
+TEST(CSettings, OpeningFailsWithAnError) {
+  struct Case {
+    const char *id, *path;
+    int code;
+  } cases[] = {
+      {"t.nothing", nullptr, Y_SETTINGS_ERROR_NO_SCHEMA},
+      {"t.reloc", nullptr, Y_SETTINGS_ERROR_INVALID_PATH},
+      {"t.reloc", "no-slash", Y_SETTINGS_ERROR_INVALID_PATH},
+      {"t.app", "/elsewhere/", Y_SETTINGS_ERROR_INVALID_PATH},
+  };
+  for (auto &c : cases) {
+    YError *error = nullptr;
+    EXPECT_EQ(y_settings_new_with_path(c.id, c.path, &error), nullptr) << c.id;
+    EXPECT_TRUE(y_error_matches(error, Y_SETTINGS_ERROR, c.code)) << c.id;
+    y_error_free(error);
+  }
+  Settings reloc("t.reloc-ext", "/r/1/");
+  EXPECT_STREQ(y_settings_get_path(reloc), "/r/1/");
+  EXPECT_EQ(y_settings_get_uint(reloc, "width"), 0u); // "q" is not "u": a critical message
+}
+
+TEST(CSettings, TypedAccessRoundTrips) {
+  Settings app("t.app");
+  EXPECT_EQ(y_settings_get_int(app, "count"), 3);
+  ASSERT_TRUE(y_settings_set_int(app, "count", 9, nullptr));
+  EXPECT_EQ(y_settings_get_int(app, "count"), 9);
+  EXPECT_TRUE(y_settings_set_string(app, "name", "zed", nullptr));
+  EXPECT_EQ(take(y_settings_get_string(app, "name")), "zed");
+  EXPECT_TRUE(y_settings_set_double(app, "ratio", 0.25, nullptr));
+  EXPECT_EQ(y_settings_get_double(app, "ratio"), 0.25);
+  EXPECT_EQ(take(y_settings_get_enum(app, "color")), "green");
+  EXPECT_TRUE(y_settings_set_enum(app, "color", "blue", nullptr));
+  EXPECT_EQ(take(y_settings_get_enum(app, "color")), "blue");
+  const char *opts[] = {"alpha", "beta", nullptr};
+  EXPECT_TRUE(y_settings_set_flags(app, "opts", opts, nullptr));
+  EXPECT_EQ(strings(y_settings_get_flags(app, "opts")),
+            (std::vector<std::string>{"alpha", "beta"}));
+
+  YVariant *v = y_settings_get_value(app, "count");
+  ASSERT_NE(v, nullptr);
+  EXPECT_FALSE(y_variant_is_floating(v));
+  EXPECT_EQ(y_variant_get_int32(v), 9);
+  y_variant_unref(v);
+  EXPECT_TRUE(y_settings_set_value(app, "count", y_variant_new_int32(4), nullptr));
+  EXPECT_EQ(y_settings_get_int(app, "count"), 4);
+
+  y_settings_reset(app, "count");
+  y_settings_reset(app, "name");
+  y_settings_reset(app, "color");
+  y_settings_reset(app, "opts");
+  y_settings_reset(app, "ratio");
+  EXPECT_EQ(y_settings_get_int(app, "count"), 3);
+  y_settings_sync();
+  EXPECT_EQ(env->out({"get", "t.app", "count"}), "3\n");
+}
+
+TEST(CSettings, BadInputGivesACriticalMessageAndAnError) {
+  Settings app("t.app");
+  ylem::LogCapture log;
+  struct Case {
+    const char *what;
+    std::function<yboolean(YError **)> set;
+  } cases[] = {
+      {"unknown key", [&](YError **e) { return y_settings_set_int(app, "nope", 1, e); }},
+      {"wrong type", [&](YError **e) { return y_settings_set_string(app, "count", "1", e); }},
+      {"out of range", [&](YError **e) { return y_settings_set_int(app, "count", 11, e); }},
+      {"not a choice", [&](YError **e) { return y_settings_set_string(app, "mode", "z", e); }},
+      {"unknown nick", [&](YError **e) { return y_settings_set_enum(app, "color", "pink", e); }},
+      {"not an enum", [&](YError **e) { return y_settings_set_enum(app, "name", "red", e); }},
+      {"wrong variant",
+       [&](YError **e) { return y_settings_set_value(app, "count", y_variant_new_uint32(1), e); }},
+  };
+  for (auto &c : cases) {
+    log.clear();
+    YError *error = nullptr;
+    EXPECT_FALSE(c.set(&error)) << c.what;
+    EXPECT_TRUE(y_error_matches(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_INVALID)) << c.what;
+    EXPECT_NE(log.text().find("CRITICAL"), std::string::npos) << c.what;
+    y_error_free(error);
+  }
+  log.clear();
+  EXPECT_EQ(y_settings_get_value(app, "nope"), nullptr);
+  EXPECT_EQ(y_settings_get_string(app, "count"), nullptr);
+  EXPECT_EQ(y_settings_get_int(nullptr, "count"), 0);
+  EXPECT_EQ(y_settings_connect_changed(
+                app, "nope", [](YSettings *, const char *, ypointer) {}, nullptr, nullptr),
+            0u);
+  EXPECT_EQ(y_settings_get_child(app, "nope"), nullptr);
+  EXPECT_EQ(log.lines().size(), 5u) << log.text();
+  EXPECT_EQ(y_settings_get_int(app, "count"), 3);
+}
+
+TEST(CSettings, LockedKeysAreNotWritable) {
+  Settings app("t.app");
+  EXPECT_FALSE(y_settings_is_writable(app, "size"));
+  EXPECT_TRUE(y_settings_is_writable(app, "count"));
+  YError *error = nullptr;
+  EXPECT_FALSE(y_settings_set_uint64(app, "size", 8, &error));
+  EXPECT_TRUE(y_error_matches(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_NOT_WRITABLE));
+  y_error_free(error);
+  EXPECT_EQ(y_settings_get_uint64(app, "size"), 7u);
+}
+
+TEST(CSettings, DelayedChangesAndChildren) {
+  Settings app("t.app");
+  y_settings_delay(app);
+  YSettings *sub = y_settings_get_child(app, "sub");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_STREQ(y_settings_get_path(sub), "/t/app/sub/");
+  EXPECT_TRUE(y_settings_set_int(app, "count", 5, nullptr));
+  EXPECT_TRUE(y_settings_set_uint(sub, "level", 6, nullptr));
+  EXPECT_TRUE(y_settings_get_has_unapplied(app));
+  EXPECT_EQ(y_settings_get_uint(sub, "level"), 6u);
+  EXPECT_EQ(env->out({"get", "t.app", "count"}), "3\n");
+  EXPECT_TRUE(y_settings_apply(app, nullptr));
+  EXPECT_FALSE(y_settings_get_has_unapplied(app));
+  EXPECT_EQ(env->out({"get", "t.sub", "level"}), "uint32 6\n");
+  EXPECT_TRUE(y_settings_set_int(app, "count", 1, nullptr));
+  y_settings_revert(app);
+  EXPECT_EQ(y_settings_get_int(app, "count"), 5);
+  EXPECT_EQ(strings(y_settings_list_children(app)), (std::vector<std::string>{"item", "sub"}));
+  y_settings_reset(app, "count");
+  y_settings_reset(sub, "level");
+  EXPECT_TRUE(y_settings_apply(app, nullptr));
+  y_settings_unref(sub);
+}
+
+TEST(CSettings, SchemaSourcesAndKeys) {
+  YSettingsSchemaSource *source = y_settings_schema_source_get_default();
+  char **fixed = nullptr, **reloc = nullptr;
+  y_settings_schema_source_list_schemas(source, TRUE, &fixed, &reloc);
+  EXPECT_EQ(strings(reloc).size(), 3u);
+  EXPECT_EQ(strings(fixed).size(), 3u);
+  EXPECT_EQ(y_settings_schema_source_lookup(source, "t.none", TRUE), nullptr);
+
+  YError *error = nullptr;
+  EXPECT_EQ(y_settings_schema_source_new_from_directory("/nonexistent", source, FALSE, &error),
+            nullptr);
+  ASSERT_NE(error, nullptr);
+  y_error_free(error);
+
+  YSettingsSchema *schema = y_settings_schema_source_lookup(source, "t.app", TRUE);
+  ASSERT_NE(schema, nullptr);
+  y_settings_schema_source_unref(source); // the schema keeps what it needs
+  EXPECT_STREQ(y_settings_schema_get_path(schema), "/t/app/");
+  EXPECT_TRUE(y_settings_schema_has_key(schema, "count"));
+  YSettingsSchemaKey *key = y_settings_schema_get_key(schema, "count");
+  ASSERT_NE(key, nullptr);
+  EXPECT_STREQ(y_settings_schema_key_get_value_type(key), "i");
+  YVariant *range = y_settings_schema_key_get_range(key);
+  char *text = y_variant_print(range, FALSE);
+  EXPECT_STREQ(text, "('range', <(0, 10)>)");
+  std::free(text);
+  y_variant_unref(range);
+  YVariant *def = y_settings_schema_key_get_default_value(key);
+  EXPECT_EQ(y_variant_get_int32(def), 3);
+  y_variant_unref(def);
+  EXPECT_FALSE(y_settings_schema_key_range_check(key, y_variant_new_int32(12)));
+  EXPECT_TRUE(y_settings_schema_key_range_check(key, y_variant_new_int32(10)));
+  y_settings_schema_key_unref(key);
+
+  YSettings *app = y_settings_new_full(schema, nullptr, nullptr);
+  y_settings_schema_unref(schema);
+  EXPECT_STREQ(y_settings_get_schema_id(app), "t.app");
+  y_settings_unref(app);
+}
+
+struct Seen {
+  std::vector<std::string> keys;
+  std::vector<int> counts;
+  int destroyed = 0;
+};
+
+void on_changed(YSettings *settings, const char *key, ypointer data) {
+  auto *seen = static_cast<Seen *>(data);
+  seen->keys.push_back(key);
+  seen->counts.push_back(y_settings_get_int(settings, "count"));
+}
+
+TEST(CSettings, ChangesHereAndInAnotherProcessReachTheLoop) {
+  Settings app("t.app");
+  Seen all, count;
+  yuint all_id = y_settings_connect_changed(
+      app, nullptr, on_changed, &all, [](ypointer d) { static_cast<Seen *>(d)->destroyed++; });
+  y_settings_connect_changed(app, "count", on_changed, &count, nullptr);
+  ASSERT_NE(all_id, 0u);
+
+  EXPECT_TRUE(y_settings_set_string(app, "name", "local", nullptr));
+  iterate_until([&] { return !all.keys.empty(); });
+  EXPECT_EQ(all.keys, std::vector<std::string>{"name"});
+  EXPECT_TRUE(count.keys.empty());
+
+  auto r = env->run({"set", "t.app", "count", "8"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  iterate_until([&] { return !count.keys.empty(); });
+  EXPECT_EQ(count.keys, std::vector<std::string>{"count"});
+  EXPECT_EQ(count.counts, std::vector<int>{8});
+
+  y_settings_disconnect(app, all_id);
+  EXPECT_EQ(all.destroyed, 1);
+  size_t before = all.keys.size();
+  y_settings_reset(app, "count");
+  y_settings_reset(app, "name");
+  iterate_until([&] { return count.keys.size() == 2; });
+  EXPECT_EQ(count.counts.back(), 3);
+  EXPECT_EQ(all.keys.size(), before);
+}
+
+} // namespace
