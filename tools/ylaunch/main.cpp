@@ -185,8 +185,14 @@ int app_launch(const Args &args) {
   if (args.size() < 2)
     return app_activate(args[0]);
   std::vector<std::string> uris;
-  for (size_t i = 1; i < args.size(); ++i)
-    uris.push_back(apps::file_uri_for_commandline_arg(args[i]));
+  for (size_t i = 1; i < args.size(); ++i) {
+    auto uri = apps::file_uri_for_commandline_arg(args[i]);
+    if (!uri) {
+      printerr("%s\n", uri.error().message.c_str());
+      return 1;
+    }
+    uris.push_back(std::move(*uri));
+  }
   return app_call(args[0], "Open",
                   Variant::tuple({Variant::string_array(uris), app_get_platform_data()}));
 }
