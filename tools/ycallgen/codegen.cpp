@@ -290,6 +290,27 @@ void write_valist_body(const std::string &signame, const Signature &sig) {
   out("}\n\n");
 }
 
+// TEXT (an input's name) as it can stand inside a C comment: "*/" is written "*\/" and
+// "/*" as "/\*", so that the name can neither end the comment nor seem to open another,
+// and a line break as "\n" or "\r", so that no backslash can join lines into "*/".
+// Every other byte stays as it is.
+std::string comment_text(const std::string &text) {
+  std::string written;
+  written.reserve(text.size());
+  for (char c : text) {
+    char last = written.empty() ? '\0' : written.back();
+    if (c == '\n')
+      written += "\\n";
+    else if (c == '\r')
+      written += "\\r";
+    else if ((c == '/' && last == '*') || (c == '*' && last == '/'))
+      written += std::string("\\") + c;
+    else
+      written += c;
+  }
+  return written;
+}
+
 } // namespace
 
 const char *pad(const char *name) {
@@ -340,7 +361,7 @@ void write_signature_comment(const Signature &sig) {
   for (size_t i = 0; i < sig.args.size(); ++i)
     out("%c%s", i == 0 ? ':' : ',', sig.args[i].keyword.c_str());
   if (!skip_ploc)
-    out(" (%s)", sig.ploc.c_str());
+    out(" (%s)", comment_text(sig.ploc).c_str());
   out(" */\n");
 }
 
