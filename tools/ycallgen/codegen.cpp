@@ -19,18 +19,11 @@ bool gen_cheader = false, gen_cbody = false, gen_internal = false, gen_valist = 
      skip_ploc = false, std_includes = true;
 int exit_status = 0;
 
-const char *const std_marshaller_names[22] = {
-    "VOID__VOID",         "VOID__BOOLEAN", "VOID__CHAR",
-    "VOID__UCHAR",        "VOID__INT",     "VOID__UINT",
-    "VOID__LONG",         "VOID__ULONG",   "VOID__ENUM",
-    "VOID__FLAGS",        "VOID__FLOAT",   "VOID__DOUBLE",
-    "VOID__STRING",       "VOID__PARAM",   "VOID__BOXED",
-    "VOID__POINTER",      "VOID__OBJECT",  "VOID__VARIANT",
-    "VOID__UINT_POINTER", "BOOL__FLAGS",   "STRING__OBJECT_POINTER",
-    "BOOL__BOXED_BOXED",
-};
-
 namespace {
+
+const char *const std_names[] = {
+#include "std_marshaller_names.inc"
+};
 
 constexpr size_t kPadWidth = 12;
 
@@ -312,6 +305,8 @@ std::string comment_text(const std::string &text) {
 }
 
 } // namespace
+
+const std::span<const char *const> std_marshaller_names(std_names);
 
 const char *pad(const char *name) {
   static std::string buffer;
