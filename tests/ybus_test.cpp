@@ -476,6 +476,14 @@ TEST_F(YbusTest, IntrospectBoundsWhatAPeerNests) {
        at = chain.out.find(" {\n", at + 1))
     ++opened;
   EXPECT_EQ(opened, 2u * 128); // each object's node and interface
+
+  // The --object-path candidates go as deep.
+  auto paths = complete("ybus introspect --session --dest demo.Hostile --object-path /chain/");
+  EXPECT_EQ(paths.status, 0);
+  std::string expected, path = "/chain";
+  for (int i = 0; i < 128; ++i, path += "/next")
+    expected += path + " \n";
+  EXPECT_EQ(paths.out, expected);
 }
 
 TEST_F(YbusTest, MonitorFollowsANameThatAppearsLater) {

@@ -30,9 +30,6 @@ const OptionEntry introspect_entries[] = {
      N_("Only print properties"), nullptr},
 };
 
-// The most objects that --recurse nests, the first one counted.
-constexpr size_t max_recurse_depth = 128;
-
 void dump_annotation(const YBusAnnotationInfo &a, int indent, bool ignore_indent) {
   print("%*s@%s(\"%s\")\n", ignore_indent ? 0 : indent, "", a.key.c_str(), a.value.c_str());
   for (const auto &n : a.annotations)
@@ -49,16 +46,12 @@ void dump_arg(const YBusArgInfo &arg, int indent, const char *direction, bool ig
         arg.name.c_str(), include_newline ? ",\n" : "");
 }
 
-size_t count_args(const std::vector<YBusArgInfo> &args) {
-  return args.size();
-}
-
 void dump_args(const std::string &name, const std::vector<YBusArgInfo> &first,
                const char *first_dir, const std::vector<YBusArgInfo> *second,
                const char *second_dir, int indent) {
   print("%*s%s(", indent, "", name.c_str());
   int args_indent = indent + int(name.size()) + 1;
-  size_t total = count_args(first) + (second ? count_args(*second) : 0);
+  size_t total = first.size() + (second ? second->size() : 0);
   size_t k = 0;
   for (const auto &a : first) {
     dump_arg(a, args_indent, first_dir, k == 0, k + 1 != total);
@@ -207,7 +200,7 @@ struct OpenObject {
 
 // Introspects the object at OBJECT_PATH and prints its outline; with --recurse, that of
 // its children too, depth first, each nested in its parent's body. A peer decides how
-// deep its tree goes, so the walk keeps its own stack (at most max_recurse_depth
+// deep its tree goes, so the walk keeps its own stack (at most max_object_depth
 // objects), not the program's. False when the first object could not be introspected;
 // a failing child is reported only.
 bool introspect_do(Connection &c, const std::string &object_path, int indent) {
@@ -252,9 +245,9 @@ bool introspect_do(Connection &c, const std::string &object_path, int indent) {
     std::optional<std::string> child_path = child_object_path(child, top.path);
     if (!child_path)
       continue;
-    if (open.size() >= max_recurse_depth) {
+    if (open.size() >= max_object_depth) {
       print("Skipping path %s that is more than %zu levels deep\n", child_path->c_str(),
-            max_recurse_depth);
+            max_object_depth);
       continue;
     }
     visit(*child_path, child_indent); // may move TOP

@@ -47,7 +47,7 @@ std::optional<std::string> pick_word_at(const std::string &s, long cursor, long 
     *out_begins_at = -1;
     return std::nullopt;
   }
-  // A POINT outside the line picks from its nearest end.
+  // A CURSOR outside the line picks from its nearest end.
   cursor = std::clamp(cursor, 0L, (long)s.size());
   auto at = [&](long i) { return i >= 0 && i < (long)s.size() ? s[i] : '\0'; };
   if (ascii_isspace(at(cursor)) && (cursor == 0 || ascii_isspace(at(cursor - 1)))) {
@@ -201,16 +201,22 @@ static Result<bus::YBusNodeInfo> introspect_node(bus::Connection &c,
 
 void print_paths(bus::Connection &c, const std::optional<std::string> &name,
                  const std::string &path) {
-  auto node = introspect_node(c, name, path);
-  if (!node)
-    return;
-  if (bus::list_present(node->interfaces))
-    print("%s \n", path.c_str());
-  for (const auto &child : node->nodes) {
-    if (!child.path)
+  // Depth first, in the order the replies list the children, on a stack of its own:
+  // a peer decides how deep its tree goes, and below max_object_depth nothing is listed.
+  std::vector<std::pair<std::string, size_t>> pending = {{path, 1}};
+  while (!pending.empty()) {
+    auto [at, depth] = std::move(pending.back());
+    pending.pop_back();
+    auto node = introspect_node(c, name, at);
+    if (!node)
       continue;
-    std::string child_path = path == "/" ? "/" + *child.path : path + "/" + *child.path;
-    print_paths(c, name, child_path);
+    if (bus::list_present(node->interfaces))
+      print("%s \n", at.c_str());
+    if (depth == max_object_depth)
+      continue;
+    for (auto child = node->nodes.rbegin(); child != node->nodes.rend(); ++child)
+      if (child->path)
+        pending.emplace_back(at == "/" ? "/" + *child->path : at + "/" + *child->path, depth + 1);
   }
 }
 

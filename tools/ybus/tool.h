@@ -52,6 +52,10 @@ std::shared_ptr<ylem::bus::Connection> start_command(Args &args, const Completio
 
 bool has_unique_name(ylem::bus::Connection &c);
 
+// How many levels of objects, the first one counted, introspect --recurse and the
+// --object-path candidates go down: a peer's tree may have no end.
+constexpr size_t max_object_depth = 128;
+
 void print_names(ylem::bus::Connection &c, bool include_unique_names);
 void print_paths(ylem::bus::Connection &c, const std::optional<std::string> &name,
                  const std::string &path);
