@@ -257,9 +257,10 @@ bool introspect_do(Connection &c, const std::string &object_path, int indent) {
 
 } // namespace
 
-bool handle_introspect(Args &args, const Completion &completion) {
+bool handle_introspect(Invocation &invocation) {
+  const Completion &completion = invocation.completion;
   CompletionTargets targets;
-  auto conn = start_command(args, completion, "introspect", N_("Introspect a remote object."),
+  auto conn = start_command(invocation, "introspect", N_("Introspect a remote object."),
                             introspect_entries, true, &targets);
   if (!conn)
     return false;
