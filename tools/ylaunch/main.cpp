@@ -248,6 +248,22 @@ int app_list_actions(const Args &args) {
   return 0;
 }
 
+int app_help_command(const Args &args) {
+  return app_help(true, args.empty() ? nullptr : args[0].c_str());
+}
+
+// The commands with their handlers: each gets the arguments after the command and
+// returns the exit status.
+struct Command {
+  const char *name;
+  int (*run)(const Args &args);
+};
+
+const Command commands[] = {
+    {"help", app_help_command}, {"version", app_version}, {"list-apps", app_list},
+    {"launch", app_launch},     {"action", app_action},   {"list-actions", app_list_actions},
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -256,18 +272,9 @@ int main(int argc, char **argv) {
     return app_help(true, nullptr);
   std::string command = argv[1];
   Args args(argv + 2, argv + argc);
-  if (command == "help")
-    return app_help(true, argc > 2 ? argv[2] : nullptr);
-  if (command == "version")
-    return app_version(args);
-  if (command == "list-apps")
-    return app_list(args);
-  if (command == "launch")
-    return app_launch(args);
-  if (command == "action")
-    return app_action(args);
-  if (command == "list-actions")
-    return app_list_actions(args);
+  for (const Command &c : commands)
+    if (command == c.name)
+      return c.run(args);
   printerr(_("unrecognised command: %s\n\n"), command.c_str());
   app_help(false, nullptr);
   return 1;
