@@ -445,6 +445,47 @@ TEST_F(YbusTest, IntrospectRecursionAndXml) {
                      "</node>\n");
 }
 
+// A peer's introspection data decides how deep the outline goes: ybus bounds both the
+// nesting of one reply and the chain of objects --recurse follows.
+TEST_F(YbusTest, IntrospectBoundsWhatAPeerNests) {
+  ChildProcess peer({program("testprog:ybus_hostile_peer"), "--bus", bus.address(), "--name",
+                     "demo.Hostile", "--depth", "10000"});
+  ASSERT_TRUE(peer.wait_for_output("READY\n")) << peer.errors();
+  const std::vector<std::string> hostile = {"--session", "--dest", "demo.Hostile"};
+
+  auto deep = ybus(with({"introspect"}, with(hostile, {"-o", "/deep"})));
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_EQ(deep.out, "");
+  EXPECT_EQ(deep.err, "Error parsing introspection XML: Error on line 1 char 769: Element <node> "
+                      "is nested deeper than 128 levels\n");
+
+  auto chain = ybus(with({"introspect"}, with(hostile, {"-o", "/chain", "--recurse"})));
+  EXPECT_EQ(chain.status, 0) << chain.err;
+  std::string last = "/chain";
+  for (int i = 1; i < 128; ++i)
+    last += "/next";
+  std::string indent(2 * 127, ' ');
+  EXPECT_NE(chain.out.find("\n" + indent + "node " + last + " {\n" + indent +
+                           "  interface demo.Link {\n" + indent + "  };\n" + "Skipping path " +
+                           last + "/next that is more than 128 levels deep\n" + indent + "};\n"),
+            std::string::npos)
+      << chain.out.substr(0, 400);
+  EXPECT_TRUE(chain.out.ends_with("\n    };\n  };\n};\n"));
+  size_t opened = 0;
+  for (size_t at = chain.out.find(" {\n"); at != std::string::npos;
+       at = chain.out.find(" {\n", at + 1))
+    ++opened;
+  EXPECT_EQ(opened, 2u * 128); // each object's node and interface
+
+  // The --object-path candidates go as deep.
+  auto paths = complete("ybus introspect --session --dest demo.Hostile --object-path /chain/");
+  EXPECT_EQ(paths.status, 0);
+  std::string expected, path = "/chain";
+  for (int i = 0; i < 128; ++i, path += "/next")
+    expected += path + " \n";
+  EXPECT_EQ(paths.out, expected);
+}
+
 TEST_F(YbusTest, MonitorFollowsANameThatAppearsLater) {
   ChildProcess monitor({program("ybus"), "monitor", "--session", "--dest", "demo.Later"},
                        bus_env());

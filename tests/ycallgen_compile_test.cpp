@@ -1,6 +1,7 @@
 // Marshallers written by ycallgen, compiled by the system C compiler against the
 // headers and linked with the object library, then called through closures with real
 // values by tests/ycallgen_marshal_driver.c.
+#include "ccompile.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,40 @@ TEST_P(GeneratedMarshallers, CompileAndCallThroughClosures) {
   r = run({dir / "driver"}, ro);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "ok\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// A list's name goes into a comment of the generated C: a name that would end the
+// comment, or join lines to end it, adds no code.
+TEST(GeneratedMarshallers, InputNamesStayInTheirComment) {
+  TempDir dir;
+  const std::vector<std::string> names = {"x*/ int evil = 1; /*.list",
+                                          "y*\\\n/ int evil = 2; /*.list", "z\r*/ int evil = 3;"};
+  std::vector<std::string> argv = {program("ycallgen"), "--body"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string path = dir / names[i];
+    make_dirs(path.substr(0, path.rfind('/'))); // the slashes of a name are folders
+    write_file(path, "VOID:INT,UINT\nVOID:INT,LONG\nVOID:INT,FLOAT\n");
+    argv.push_back(names[i]);
+  }
+  RunOptions ro;
+  ro.cwd = dir.path();
+  RunResult gen = run(argv, ro);
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  EXPECT_NE(gen.out.find("/* VOID:INT,UINT (x*\\/ int evil = 1; /\\*.list:1) */\n"),
+            std::string::npos)
+      << gen.out;
+  EXPECT_NE(gen.out.find("/* VOID:INT,UINT (y*\\\\n/ int evil = 2; /\\*.list:1) */\n"),
+            std::string::npos);
+  // The unit declares "evil" itself: an injected definition would clash with it.
+  write_file(dir / "unit.c", "#include <ylem-object.h>\n#include \"marshal.c\"\n"
+                             "enum { evil = 0 };\nint main(void) { return evil; }\n");
+  write_file(dir / "marshal.c", gen.out);
+  std::vector<std::string> cc = c_compiler();
+  cc.insert(cc.end(), {"-I", YLEM_TEST_INCLUDEDIR, "-I", YLEM_TEST_GENINCLUDEDIR, "-c",
+                       dir / "unit.c", "-o", dir / "unit.o"});
+  RunResult r = run(cc);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 }
 

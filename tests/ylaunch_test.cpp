@@ -1,6 +1,7 @@
 // ylaunch with desktop files under temporary XDG folders and an application started by
 // real D-Bus activation from a private bus's service folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "dbus_daemon.h"
 #include "testutil.h"
@@ -61,6 +62,10 @@ protected:
 
   RunResult ylaunch(std::vector<std::string> args, std::optional<std::string> startup_id = {}) {
     args.insert(args.begin(), program("ylaunch"));
+    return run(args, options(startup_id));
+  }
+
+  RunOptions options(std::optional<std::string> startup_id = {}) {
     RunOptions options;
     options.env["XDG_DATA_HOME"] = dir / "home";
     options.env["XDG_DATA_DIRS"] = dir / "sys";
@@ -69,7 +74,7 @@ protected:
     options.env["LANGUAGE"] = std::nullopt;
     options.env["LC_ALL"] = "C";
     options.cwd = dir / "work";
-    return run(args, options);
+    return options;
   }
 
   std::string record() { return file_exists(dir / "record") ? read_file(dir / "record") : ""; }
@@ -181,6 +186,36 @@ TEST_F(YlaunchTest, ListsAppsAndActions) {
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(ylaunch({"list-actions", "demo.hidden"}).status, 1);
+}
+
+// Links back to a folder enter it once: every application is listed once, and the walk
+// ends (it used to grow without end).
+TEST_F(YlaunchTest, LinkLoopsUnderApplications) {
+  for (const char *link : {"/l1", "/l2", "/l3"})
+    ASSERT_EQ(symlink(".", (dir / "home/applications" + link).c_str()), 0);
+  RunOptions o = options();
+  o.timeout_seconds = 20;
+  auto list = run({program("ylaunch"), "list-apps"}, o);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, "demo-sub\ndemo.my-app\ndemo.viewer\nzz.after\n");
+  auto actions = run({program("ylaunch"), "list-actions", "demo.viewer"}, o);
+  EXPECT_EQ(actions.status, 0);
+  EXPECT_EQ(actions.out, "new-window\nopen-settings\n");
+}
+
+// A relative file needs the current directory; when it was removed, nothing is sent.
+TEST_F(YlaunchTest, RelativeFileWithoutACurrentDirectory) {
+  make_dirs(dir / "gone");
+  RunOptions o = options();
+  o.cwd = dir / "gone";
+  auto r = run({"/bin/sh", "-c", "rmdir \"$(pwd)\" && exec \"$0\" \"$@\"", program("ylaunch"),
+                "launch", "demo.viewer", "/abs.txt", "relative.txt"},
+               o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot resolve “relative.txt”: the current directory cannot be read: No such "
+                   "file or directory\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(record(), "");
 }
 
 TEST_F(YlaunchTest, LaunchThroughActivation) {

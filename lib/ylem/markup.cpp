@@ -331,10 +331,23 @@ struct MarkupParseContext::State {
 
   enum class Step { done, incomplete, failed };
 
+  // A syntax error at OFF ends the step.
+  Step failed(size_t off, std::string message) {
+    (void)syntax_error(off, MarkupError::parse, std::move(message));
+    return Step::failed;
+  }
+
   // Parses D[0..N) as far as whole tokens go; *CONSUMED is where the first unfinished
   // token starts.
   Step run(const char *d, size_t n, size_t *consumed);
   Step start_tag(const char *d, size_t n, size_t &p);
+  // One attribute of the tag of ELEMENT from D[Q] (its name's first byte) through its
+  // closing quote, Q moved past it. It is kept in names and values unless SKIP or
+  // qualified and dropped; NENTS counts the kept values that hold a reference.
+  Step attribute(const char *d, size_t n, size_t &q, std::string_view element, bool skip,
+                 size_t &nents);
+  // Resolves the references of the NENTS kept values that hold one (into decoded).
+  bool resolve_attribute_entities(const char *d, size_t nents);
   Step end_tag(const char *d, size_t n, size_t &p);
   // Reports the end of the innermost open element NAME and pops it.
   Step close_element(std::string_view name);
@@ -391,13 +404,11 @@ MarkupParseContext::State::Step MarkupParseContext::State::run(const char *d, si
       step = declaration(d, n, p);
     else if (is_name_start(c))
       step = start_tag(d, n, p);
-    else {
-      (void)syntax_error(p + 1, MarkupError::parse,
-                         strprintf(_("'%c' is not a valid character following a '<' character; it "
-                                     "may not begin an element name"),
-                                   c));
-      return Step::failed;
-    }
+    else
+      return failed(p + 1,
+                    strprintf(_("'%c' is not a valid character following a '<' character; it "
+                                "may not begin an element name"),
+                              c));
     if (step != Step::done)
       break;
   }
@@ -436,95 +447,28 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
     if (c == '/') {
       if (q + 1 >= n)
         return Step::incomplete;
-      if (d[q + 1] != '>') {
-        (void)syntax_error(q + 1, MarkupError::parse,
-                           strprintf(_("Odd character '%c', expected a '>' character to end the "
-                                       "empty-element tag '%.*s'"),
-                                     d[q + 1], static_cast<int>(name.size()), name.data()));
-        return Step::failed;
-      }
+      if (d[q + 1] != '>')
+        return failed(q + 1, strprintf(_("Odd character '%c', expected a '>' character to end "
+                                         "the empty-element tag '%.*s'"),
+                                       d[q + 1], static_cast<int>(name.size()), name.data()));
       q += 2;
       self_closing = true;
       break;
     }
-    if (!is_name_start(c)) {
-      (void)syntax_error(q, MarkupError::parse,
-                         strprintf(_("Odd character '%c', expected an attribute name, '>' or '/>' "
-                                     "in the tag of element '%.*s'"),
-                                   c, static_cast<int>(name.size()), name.data()));
-      return Step::failed;
-    }
-    if (!spaced) {
-      (void)syntax_error(
-          q, MarkupError::parse,
-          strprintf(_("Attributes of element '%.*s' must be separated by white space"),
-                    static_cast<int>(name.size()), name.data()));
-      return Step::failed;
-    }
-    size_t an = q;
-    while (q < n && is_name(d[q]))
-      q++;
-    std::string_view aname(d + an, q - an);
-    while (q < n && is_space(d[q]))
-      q++;
-    if (q >= n)
-      return Step::incomplete;
-    if (d[q] != '=') {
-      (void)syntax_error(
-          q, MarkupError::parse,
-          strprintf(_("Attribute '%.*s' of element '%.*s' has no value; expected '='"),
-                    static_cast<int>(aname.size()), aname.data(), static_cast<int>(name.size()),
-                    name.data()));
-      return Step::failed;
-    }
-    q++;
-    while (q < n && is_space(d[q]))
-      q++;
-    if (q >= n)
-      return Step::incomplete;
-    char quote = d[q];
-    if (quote != '"' && quote != '\'') {
-      (void)syntax_error(q, MarkupError::parse,
-                         strprintf(_("Value of attribute '%.*s' of element '%.*s' must be quoted"),
-                                   static_cast<int>(aname.size()), aname.data(),
-                                   static_cast<int>(name.size()), name.data()));
-      return Step::failed;
-    }
-    q++;
-    const void *close = std::memchr(d + q, quote, n - q);
-    if (!close)
-      return Step::incomplete;
-    size_t vend = static_cast<size_t>(static_cast<const char *>(close) - d);
-    std::string_view raw(d + q, vend - q);
-    if (const void *lt = std::memchr(raw.data(), '<', raw.size())) {
-      (void)syntax_error(
-          static_cast<size_t>(static_cast<const char *>(lt) - d), MarkupError::parse,
-          strprintf(_("Character '<' is not allowed in the value of attribute '%.*s'"),
-                    static_cast<int>(aname.size()), aname.data()));
-      return Step::failed;
-    }
-    q = vend + 1;
-    if (skip_attrs || (drop_qualified && aname.find(':') != std::string_view::npos))
-      continue;
-    if (std::memchr(raw.data(), '&', raw.size()))
-      nents++;
-    names.push_back(aname);
-    values.push_back(raw);
+    if (!is_name_start(c))
+      return failed(q, strprintf(_("Odd character '%c', expected an attribute name, '>' or '/>' "
+                                   "in the tag of element '%.*s'"),
+                                 c, static_cast<int>(name.size()), name.data()));
+    if (!spaced)
+      return failed(q, strprintf(_("Attributes of element '%.*s' must be separated by white "
+                                   "space"),
+                                 static_cast<int>(name.size()), name.data()));
+    if (Step step = attribute(d, n, q, name, skip_attrs, nents); step != Step::done)
+      return step;
   }
+  if (nents && !resolve_attribute_entities(d, nents))
+    return Step::failed;
 
-  // The tag is complete: resolve entities, then report.
-  if (nents) {
-    if (decoded.size() < nents)
-      decoded.resize(nents);
-    size_t k = 0;
-    for (auto &v : values) {
-      if (!std::memchr(v.data(), '&', v.size()))
-        continue;
-      if (!decode(v, static_cast<size_t>(v.data() - d), decoded[k]).ok())
-        return Step::failed;
-      v = decoded[k++];
-    }
-  }
   p = q;
   seen_element = true;
   push(name);
@@ -537,6 +481,67 @@ MarkupParseContext::State::Step MarkupParseContext::State::start_tag(const char 
   if (self_closing)
     return close_element(name);
   return Step::done;
+}
+
+MarkupParseContext::State::Step MarkupParseContext::State::attribute(const char *d, size_t n,
+                                                                     size_t &q,
+                                                                     std::string_view element,
+                                                                     bool skip, size_t &nents) {
+  size_t an = q;
+  while (q < n && is_name(d[q]))
+    q++;
+  std::string_view aname(d + an, q - an);
+  while (q < n && is_space(d[q]))
+    q++;
+  if (q >= n)
+    return Step::incomplete;
+  if (d[q] != '=')
+    return failed(q, strprintf(_("Attribute '%.*s' of element '%.*s' has no value; expected '='"),
+                               static_cast<int>(aname.size()), aname.data(),
+                               static_cast<int>(element.size()), element.data()));
+  q++;
+  while (q < n && is_space(d[q]))
+    q++;
+  if (q >= n)
+    return Step::incomplete;
+  char quote = d[q];
+  if (quote != '"' && quote != '\'')
+    return failed(q, strprintf(_("Value of attribute '%.*s' of element '%.*s' must be quoted"),
+                               static_cast<int>(aname.size()), aname.data(),
+                               static_cast<int>(element.size()), element.data()));
+  q++;
+  const void *close = std::memchr(d + q, quote, n - q);
+  if (!close)
+    return Step::incomplete;
+  size_t vend = static_cast<size_t>(static_cast<const char *>(close) - d);
+  std::string_view raw(d + q, vend - q);
+  if (const void *lt = std::memchr(raw.data(), '<', raw.size()))
+    return failed(static_cast<size_t>(static_cast<const char *>(lt) - d),
+                  strprintf(_("Character '<' is not allowed in the value of attribute '%.*s'"),
+                            static_cast<int>(aname.size()), aname.data()));
+  q = vend + 1;
+  bool drop_qualified = flags & MarkupParseFlags::ignore_qualified;
+  if (skip || (drop_qualified && aname.find(':') != std::string_view::npos))
+    return Step::done;
+  if (std::memchr(raw.data(), '&', raw.size()))
+    nents++;
+  names.push_back(aname);
+  values.push_back(raw);
+  return Step::done;
+}
+
+bool MarkupParseContext::State::resolve_attribute_entities(const char *d, size_t nents) {
+  if (decoded.size() < nents)
+    decoded.resize(nents);
+  size_t k = 0;
+  for (auto &v : values) {
+    if (!std::memchr(v.data(), '&', v.size()))
+      continue;
+    if (!decode(v, static_cast<size_t>(v.data() - d), decoded[k]).ok())
+      return false;
+    v = decoded[k++];
+  }
+  return true;
 }
 
 MarkupParseContext::State::Step MarkupParseContext::State::close_element(std::string_view name) {
@@ -561,34 +566,23 @@ MarkupParseContext::State::Step MarkupParseContext::State::end_tag(const char *d
   if (q >= n)
     return Step::incomplete;
   std::string_view name(d + start + 2, name_end - start - 2);
-  if (name.empty() || !is_name_start(name[0])) {
-    (void)syntax_error(start + 2, MarkupError::parse,
-                       strprintf(_("'%c' is not a valid character following the characters '</'; "
-                                   "it may not begin an element name"),
-                                 d[start + 2]));
-    return Step::failed;
-  }
-  if (d[q] != '>') {
-    (void)syntax_error(q, MarkupError::parse,
-                       strprintf(_("'%c' is not a valid character following the close element name "
-                                   "'%.*s'; the allowed character is '>'"),
-                                 d[q], static_cast<int>(name.size()), name.data()));
-    return Step::failed;
-  }
-  if (depth == 0) {
-    (void)syntax_error(start, MarkupError::parse,
-                       strprintf(_("Element '%.*s' was closed, no element is currently open"),
-                                 static_cast<int>(name.size()), name.data()));
-    return Step::failed;
-  }
-  if (stack[depth - 1] != name) {
-    (void)syntax_error(start, MarkupError::parse,
-                       strprintf(_("Element '%.*s' was closed, but the currently open element is "
-                                   "'%s'"),
-                                 static_cast<int>(name.size()), name.data(),
-                                 stack[depth - 1].c_str()));
-    return Step::failed;
-  }
+  if (name.empty() || !is_name_start(name[0]))
+    return failed(start + 2,
+                  strprintf(_("'%c' is not a valid character following the characters '</'; "
+                              "it may not begin an element name"),
+                            d[start + 2]));
+  if (d[q] != '>')
+    return failed(q, strprintf(_("'%c' is not a valid character following the close element name "
+                                 "'%.*s'; the allowed character is '>'"),
+                               d[q], static_cast<int>(name.size()), name.data()));
+  if (depth == 0)
+    return failed(start, strprintf(_("Element '%.*s' was closed, no element is currently open"),
+                                   static_cast<int>(name.size()), name.data()));
+  if (stack[depth - 1] != name)
+    return failed(start,
+                  strprintf(_("Element '%.*s' was closed, but the currently open element is "
+                              "'%s'"),
+                            static_cast<int>(name.size()), name.data(), stack[depth - 1].c_str()));
   p = q + 1;
   mark = start;
   return close_element(name);
@@ -630,11 +624,8 @@ MarkupParseContext::State::Step MarkupParseContext::State::declaration(const cha
         return Step::failed;
       return Step::done;
     }
-    if (depth == 0 && !ignoring()) {
-      (void)syntax_error(start, MarkupError::parse,
-                         _("A CDATA section is not allowed outside the document's elements"));
-      return Step::failed;
-    }
+    if (depth == 0 && !ignoring())
+      return failed(start, _("A CDATA section is not allowed outside the document's elements"));
     return emit_passthrough(start, std::string_view(d + start, p - start)).ok() ? Step::done
                                                                                 : Step::failed;
   }
@@ -667,9 +658,7 @@ MarkupParseContext::State::Step MarkupParseContext::State::declaration(const cha
     return emit_passthrough(start, std::string_view(d + start, p - start)).ok() ? Step::done
                                                                                 : Step::failed;
   }
-  (void)syntax_error(start, MarkupError::parse,
-                     _("'<!' must begin a comment, a CDATA section or a DOCTYPE declaration"));
-  return Step::failed;
+  return failed(start, _("'<!' must begin a comment, a CDATA section or a DOCTYPE declaration"));
 }
 
 // Why the document stopped in the middle of REST, the unfinished last token.

@@ -130,9 +130,10 @@ bool split_member(const std::string &whole, std::string &iface, std::string &mem
 
 } // namespace
 
-bool handle_emit(Args &args, const Completion &completion) {
-  auto c =
-      start_command(args, completion, "emit", N_("Emit a signal."), emit_entries, false, nullptr);
+bool handle_emit(Invocation &invocation) {
+  Args &args = invocation.args;
+  const Completion &completion = invocation.completion;
+  auto c = start_command(invocation, "emit", N_("Emit a signal."), emit_entries, false, nullptr);
   if (!c)
     return false;
   if (completion.request)
@@ -182,10 +183,12 @@ bool handle_emit(Args &args, const Completion &completion) {
   return true;
 }
 
-bool handle_call(Args &args, const Completion &completion) {
+bool handle_call(Invocation &invocation) {
+  Args &args = invocation.args;
+  const Completion &completion = invocation.completion;
   CompletionTargets targets;
   targets.with_methods = true;
-  auto conn = start_command(args, completion, "call", N_("Invoke a method on a remote object."),
+  auto conn = start_command(invocation, "call", N_("Invoke a method on a remote object."),
                             call_entries, false, &targets);
   if (!conn)
     return false;

@@ -30,8 +30,6 @@ const OptionEntry introspect_entries[] = {
      N_("Only print properties"), nullptr},
 };
 
-bool introspect_do(Connection &c, const std::string &object_path, int indent);
-
 void dump_annotation(const YBusAnnotationInfo &a, int indent, bool ignore_indent) {
   print("%*s@%s(\"%s\")\n", ignore_indent ? 0 : indent, "", a.key.c_str(), a.value.c_str());
   for (const auto &n : a.annotations)
@@ -48,16 +46,12 @@ void dump_arg(const YBusArgInfo &arg, int indent, const char *direction, bool ig
         arg.name.c_str(), include_newline ? ",\n" : "");
 }
 
-size_t count_args(const std::vector<YBusArgInfo> &args) {
-  return args.size();
-}
-
 void dump_args(const std::string &name, const std::vector<YBusArgInfo> &first,
                const char *first_dir, const std::vector<YBusArgInfo> *second,
                const char *second_dir, int indent) {
   print("%*s%s(", indent, "", name.c_str());
   int args_indent = indent + int(name.size()) + 1;
-  size_t total = count_args(first) + (second ? count_args(*second) : 0);
+  size_t total = first.size() + (second ? second->size() : 0);
   size_t k = 0;
   for (const auto &a : first) {
     dump_arg(a, args_indent, first_dir, k == 0, k + 1 != total);
@@ -149,72 +143,124 @@ void dump_interface(Connection *c, const std::optional<std::string> &name,
   print("%*s};\n", indent, "");
 }
 
-void dump_node(Connection *c, const std::optional<std::string> &name, const YBusNodeInfo &node,
-               int indent, const std::optional<std::string> &object_path, bool recurse) {
+// Prints NODE's annotations, its line and its interfaces; true when it has a body that
+// its children and a closing line end.
+bool dump_node_start(Connection *c, const std::optional<std::string> &name,
+                     const YBusNodeInfo &node, int indent,
+                     const std::optional<std::string> &object_path) {
   std::optional<std::string> path = node.path ? node.path : object_path;
   for (const auto &a : node.annotations)
     dump_annotation(a, indent, false);
   print("%*snode %s", indent, "", path ? path->c_str() : "(not set)");
   if (!list_present(node.interfaces) && !list_present(node.nodes)) {
     print("\n");
-    return;
+    return false;
   }
   print(" {\n");
   for (const auto &iface : node.interfaces)
     if (!opt_introspect_only_properties || list_present(iface.properties))
       dump_interface(c, name, iface, indent + 2, object_path);
-  for (const auto &child : node.nodes) {
-    if (recurse && c && object_path) {
-      if (!child.path) {
-        // A child without a name cannot be visited; say so rather than drop it silently.
-        print("Skipping a child of %s that has no name\n", object_path->c_str());
-      } else if (is_object_path(*child.path)) {
-        // A node that names itself would be visited without end.
-        if (*child.path != *object_path &&
-            child.path->compare(0, object_path->size(), *object_path) == 0)
-          introspect_do(*c, *child.path, indent + 2);
-        else
-          print("Skipping path %s that is not enclosed by parent %s\n", child.path->c_str(),
-                object_path->c_str());
-      } else {
-        std::string child_path =
-            *object_path == "/" ? "/" + *child.path : *object_path + "/" + *child.path;
-        introspect_do(*c, child_path, indent + 2);
-      }
-    } else {
-      dump_node(nullptr, std::nullopt, child, indent + 2, std::nullopt, false);
-    }
-  }
+  return true;
+}
+
+// A child as its parent's reply describes it. The parser bounds the depth of NODE.
+void dump_node(const YBusNodeInfo &node, int indent) {
+  if (!dump_node_start(nullptr, std::nullopt, node, indent, std::nullopt))
+    return;
+  for (const auto &child : node.nodes)
+    dump_node(child, indent + 2);
   print("%*s};\n", indent, "");
 }
 
+// The path --recurse introspects for CHILD of the object at PARENT, or none (with the
+// reason printed) when the child cannot or must not be visited.
+std::optional<std::string> child_object_path(const YBusNodeInfo &child, const std::string &parent) {
+  if (!child.path) {
+    // A child without a name cannot be visited; say so rather than drop it silently.
+    print("Skipping a child of %s that has no name\n", parent.c_str());
+    return std::nullopt;
+  }
+  if (!is_object_path(*child.path))
+    return parent == "/" ? "/" + *child.path : parent + "/" + *child.path;
+  // A node that names itself would be visited without end.
+  if (*child.path != parent && child.path->compare(0, parent.size(), parent) == 0)
+    return *child.path;
+  print("Skipping path %s that is not enclosed by parent %s\n", child.path->c_str(),
+        parent.c_str());
+  return std::nullopt;
+}
+
+// An object whose outline is printed up to its children.
+struct OpenObject {
+  YBusNodeInfo node;
+  std::string path;
+  int indent;
+  size_t next_child = 0;
+};
+
+// Introspects the object at OBJECT_PATH and prints its outline; with --recurse, that of
+// its children too, depth first, each nested in its parent's body. A peer decides how
+// deep its tree goes, so the walk keeps its own stack (at most max_object_depth
+// objects), not the program's. False when the first object could not be introspected;
+// a failing child is reported only.
 bool introspect_do(Connection &c, const std::string &object_path, int indent) {
   static const VariantType s_reply = VariantType::checked("(s)");
-  auto reply = c.call_sync(opt_introspect_dest, object_path, "org.freedesktop.DBus.Introspectable",
-                           "Introspect", std::nullopt, &s_reply, CALL_FLAGS_NONE, 3000);
-  if (!reply) {
-    printerr(_("Error: %s\n"), reply.error().message.c_str());
-    return false;
-  }
-  std::string_view xml = reply->child(0).get_string();
-  if (opt_introspect_xml) {
-    fwrite(xml.data(), 1, xml.size(), stdout);
+  std::vector<OpenObject> open;
+  auto visit = [&](const std::string &path, int at) {
+    auto reply = c.call_sync(opt_introspect_dest, path, "org.freedesktop.DBus.Introspectable",
+                             "Introspect", std::nullopt, &s_reply, CALL_FLAGS_NONE, 3000);
+    if (!reply) {
+      printerr(_("Error: %s\n"), reply.error().message.c_str());
+      return false;
+    }
+    std::string_view xml = reply->child(0).get_string();
+    if (opt_introspect_xml) {
+      fwrite(xml.data(), 1, xml.size(), stdout);
+      return true;
+    }
+    auto node = node_info_new_for_xml(xml);
+    if (!node) {
+      printerr(_("Error parsing introspection XML: %s\n"), node.error().message.c_str());
+      return false;
+    }
+    if (dump_node_start(&c, opt_introspect_dest, *node, at, path))
+      open.push_back({std::move(*node), path, at});
     return true;
+  };
+
+  bool result = visit(object_path, indent);
+  while (!open.empty()) {
+    OpenObject &top = open.back();
+    if (top.next_child == top.node.nodes.size()) {
+      print("%*s};\n", top.indent, "");
+      open.pop_back();
+      continue;
+    }
+    const YBusNodeInfo &child = top.node.nodes[top.next_child++];
+    int child_indent = top.indent + 2;
+    if (!opt_introspect_recurse) {
+      dump_node(child, child_indent);
+      continue;
+    }
+    std::optional<std::string> child_path = child_object_path(child, top.path);
+    if (!child_path)
+      continue;
+    if (open.size() >= max_object_depth) {
+      print("Skipping path %s that is more than %zu levels deep\n", child_path->c_str(),
+            max_object_depth);
+      continue;
+    }
+    visit(*child_path, child_indent); // may move TOP
   }
-  auto node = node_info_new_for_xml(xml);
-  if (!node) {
-    printerr(_("Error parsing introspection XML: %s\n"), node.error().message.c_str());
-    return false;
-  }
-  dump_node(&c, opt_introspect_dest, *node, indent, object_path, opt_introspect_recurse);
-  return true;
+  return result;
 }
 
 } // namespace
 
-bool handle_introspect(Args &args, const Completion &completion) {
+bool handle_introspect(Invocation &invocation) {
+  const Completion &completion = invocation.completion;
   CompletionTargets targets;
-  auto conn = start_command(args, completion, "introspect", N_("Introspect a remote object."),
+  auto conn = start_command(invocation, "introspect", N_("Introspect a remote object."),
                             introspect_entries, true, &targets);
   if (!conn)
     return false;

@@ -47,7 +47,7 @@ std::optional<std::string> pick_word_at(const std::string &s, long cursor, long 
     *out_begins_at = -1;
     return std::nullopt;
   }
-  // A POINT outside the line picks from its nearest end.
+  // A CURSOR outside the line picks from its nearest end.
   cursor = std::clamp(cursor, 0L, (long)s.size());
   auto at = [&](long i) { return i >= 0 && i < (long)s.size() ? s[i] : '\0'; };
   if (ascii_isspace(at(cursor)) && (cursor == 0 || ascii_isspace(at(cursor - 1)))) {
@@ -129,10 +129,12 @@ void report_connection_failure(const Completion &completion, const Error &error)
 
 } // namespace
 
-std::shared_ptr<bus::Connection> start_command(Args &args, const Completion &completion,
-                                               const char *command, const char *summary,
+std::shared_ptr<bus::Connection> start_command(Invocation &invocation, const char *command,
+                                               const char *summary,
                                                std::span<const OptionEntry> entries,
                                                bool ignore_unknown, CompletionTargets *targets) {
+  Args &args = invocation.args;
+  const Completion &completion = invocation.completion;
   modify_argv0_for_command(args, command);
   OptionContext context;
   context.set_help_enabled(false);
@@ -201,16 +203,22 @@ static Result<bus::YBusNodeInfo> introspect_node(bus::Connection &c,
 
 void print_paths(bus::Connection &c, const std::optional<std::string> &name,
                  const std::string &path) {
-  auto node = introspect_node(c, name, path);
-  if (!node)
-    return;
-  if (bus::list_present(node->interfaces))
-    print("%s \n", path.c_str());
-  for (const auto &child : node->nodes) {
-    if (!child.path)
+  // Depth first, in the order the replies list the children, on a stack of its own:
+  // a peer decides how deep its tree goes, and below max_object_depth nothing is listed.
+  std::vector<std::pair<std::string, size_t>> pending = {{path, 1}};
+  while (!pending.empty()) {
+    auto [at, depth] = std::move(pending.back());
+    pending.pop_back();
+    auto node = introspect_node(c, name, at);
+    if (!node)
       continue;
-    std::string child_path = path == "/" ? "/" + *child.path : path + "/" + *child.path;
-    print_paths(c, name, child_path);
+    if (bus::list_present(node->interfaces))
+      print("%s \n", at.c_str());
+    if (depth == max_object_depth)
+      continue;
+    for (auto child = node->nodes.rbegin(); child != node->nodes.rend(); ++child)
+      if (child->path)
+        pending.emplace_back(at == "/" ? "/" + *child->path : at + "/" + *child->path, depth + 1);
   }
 }
 
@@ -266,73 +274,91 @@ bool complete_dest_and_path(bus::Connection &c, const Completion &completion, bo
 
 } // namespace ybus
 
-int main(int argc, char **argv) {
+namespace {
+
+struct Command {
+  const char *name;
+  bool (*handle)(ybus::Invocation &invocation);
+};
+
+const Command commands[] = {
+    {"emit", ybus::handle_emit},
+    {"call", ybus::handle_call},
+    {"introspect", ybus::handle_introspect},
+    {"monitor", ybus::handle_monitor},
+};
+
+// "complete LINE POINT": the words of LINE become the arguments of a completion
+// request, with the word at POINT and the one before it. False when LINE or POINT
+// cannot be read.
+bool start_completion(ybus::Invocation &invocation) {
+  const std::string line = invocation.args[2];
+  const std::string &point_text = invocation.args[3];
+  char *end = nullptr;
+  errno = 0;
+  long point = std::strtol(point_text.c_str(), &end, 10);
+  bool digits = false;
+  for (const char *p = point_text.c_str(); p < end; ++p)
+    digits |= ascii_isdigit(*p);
+  if (!digits || *end != '\0' || errno == ERANGE)
+    return false;
+  auto words = shell_parse_argv(line);
+  if (!words)
+    return false;
+  ybus::Completion &completion = invocation.completion;
+  completion.request = true;
+  long cur_begin = -1;
+  completion.cur = ybus::pick_word_at(line, point, &cur_begin);
+  if (cur_begin > 0) {
+    for (long i = cur_begin - 1; i >= 0; --i)
+      if (i < (long)line.size() && !ascii_isspace(line[i])) {
+        long prev_begin = 0;
+        completion.prev = ybus::pick_word_at(line, i, &prev_begin);
+        break;
+      }
+  }
+  invocation.args = *words;
+  return true;
+}
+
+// Runs the command of INVOCATION; its exit status.
+int run_command(ybus::Invocation &invocation) {
   using namespace ybus;
+  Args &args = invocation.args;
+  const std::string command = args.size() > 1 ? args[1] : std::string();
+  if (command == "help") {
+    if (!invocation.completion.request)
+      usage(args, true);
+    return 0;
+  }
+  for (const Command &c : commands)
+    if (command == c.name)
+      return c.handle(invocation) ? 0 : 1;
+  if (command == "complete" && args.size() == 4 && !invocation.completion.request) {
+    if (!start_completion(invocation))
+      return 1;
+    run_command(invocation);
+    return 0; // a completion request always succeeds
+  }
+  if (invocation.completion.request) {
+    print("help \n");
+    for (const Command &c : commands)
+      print("%s \n", c.name);
+    return 0;
+  }
+  printerr("Unknown command '%s'\n", command.c_str());
+  usage(args, false);
+  return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
   i18n_init();
-  int ret = 1;
-  Completion completion;
-  Args args(argv, argv + argc);
-  if (args.size() < 2) {
-    usage(args, false);
+  ybus::Invocation invocation{ybus::Args(argv, argv + argc), {}};
+  if (invocation.args.size() < 2) {
+    ybus::usage(invocation.args, false);
     return 1;
   }
-
-again:
-  const std::string command = args.size() > 1 ? args[1] : std::string();
-  bool known = args.size() > 1;
-  if (known && command == "help") {
-    if (!completion.request) {
-      usage(args, true);
-      ret = 0;
-    }
-  } else if (known && command == "emit") {
-    if (handle_emit(args, completion))
-      ret = 0;
-  } else if (known && command == "call") {
-    if (handle_call(args, completion))
-      ret = 0;
-  } else if (known && command == "introspect") {
-    if (handle_introspect(args, completion))
-      ret = 0;
-  } else if (known && command == "monitor") {
-    if (handle_monitor(args, completion))
-      ret = 0;
-  } else if (known && command == "complete" && args.size() == 4 && !completion.request) {
-    completion.request = true;
-    const std::string &line = args[2];
-    const std::string &point_text = args[3];
-    char *end = nullptr;
-    errno = 0;
-    long point = std::strtol(point_text.c_str(), &end, 10);
-    bool digits = false;
-    for (const char *p = point_text.c_str(); p < end; ++p)
-      digits |= ascii_isdigit(*p);
-    if (!digits || *end != '\0' || errno == ERANGE)
-      return 1;
-    auto words = shell_parse_argv(line);
-    if (!words)
-      return 1;
-    long cur_begin = -1;
-    completion.cur = pick_word_at(line, point, &cur_begin);
-    if (cur_begin > 0) {
-      for (long i = cur_begin - 1; i >= 0; --i)
-        if (i < (long)line.size() && !ascii_isspace(line[i])) {
-          long prev_begin = 0;
-          completion.prev = pick_word_at(line, i, &prev_begin);
-          break;
-        }
-    }
-    args = *words;
-    ret = 0;
-    goto again;
-  } else {
-    if (completion.request) {
-      print("help \nemit \ncall \nintrospect \nmonitor \n");
-      ret = 0;
-    } else {
-      printerr("Unknown command '%s'\n", command.c_str());
-      usage(args, false);
-    }
-  }
-  return completion.request ? 0 : ret;
+  return run_command(invocation);
 }

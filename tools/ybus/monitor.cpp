@@ -52,10 +52,11 @@ void monitor_on_name_vanished(Connection &connection, const std::string &name) {
 
 } // namespace
 
-bool handle_monitor(Args &args, const Completion &completion) {
+bool handle_monitor(Invocation &invocation) {
+  const Completion &completion = invocation.completion;
   CompletionTargets targets;
-  auto conn = start_command(args, completion, "monitor", N_("Monitor a remote object."),
-                            monitor_entries, true, &targets);
+  auto conn = start_command(invocation, "monitor", N_("Monitor a remote object."), monitor_entries,
+                            true, &targets);
   if (!conn)
     return false;
   Connection &c = *conn;

@@ -21,6 +21,13 @@ struct Completion {
   bool prev_is(const char *word) const { return prev && *prev == word; }
 };
 
+// One run of a command: its arguments (args[1] the command, which the handler takes
+// out) and the completion state.
+struct Invocation {
+  Args args;
+  Completion completion;
+};
+
 // Removes args[num]; later entries move one place down.
 void remove_arg(size_t num, Args &args);
 // In a completion request: whether the last argument is OPTION (whose value is being
@@ -44,13 +51,17 @@ struct CompletionTargets {
 // ignored when IGNORE_UNKNOWN, and a failed parse is not an error. Null when the
 // command ends here, after printing its help, the connection error or the endpoint
 // candidates.
-std::shared_ptr<ylem::bus::Connection> start_command(Args &args, const Completion &completion,
-                                                     const char *command, const char *summary,
+std::shared_ptr<ylem::bus::Connection> start_command(Invocation &invocation, const char *command,
+                                                     const char *summary,
                                                      std::span<const ylem::OptionEntry> entries,
                                                      bool ignore_unknown,
                                                      CompletionTargets *targets);
 
 bool has_unique_name(ylem::bus::Connection &c);
+
+// How many levels of objects, the first one counted, introspect --recurse and the
+// --object-path candidates go down: a peer's tree may have no end.
+constexpr size_t max_object_depth = 128;
 
 void print_names(ylem::bus::Connection &c, bool include_unique_names);
 void print_paths(ylem::bus::Connection &c, const std::optional<std::string> &name,
@@ -68,9 +79,10 @@ bool complete_dest_and_path(ylem::bus::Connection &c, const Completion &completi
                             const std::optional<std::string> &dest,
                             const std::optional<std::string> &path);
 
-bool handle_emit(Args &args, const Completion &completion);
-bool handle_call(Args &args, const Completion &completion);
-bool handle_introspect(Args &args, const Completion &completion);
-bool handle_monitor(Args &args, const Completion &completion);
+// The commands: each prints its output and messages and returns whether it succeeded.
+bool handle_emit(Invocation &invocation);
+bool handle_call(Invocation &invocation);
+bool handle_introspect(Invocation &invocation);
+bool handle_monitor(Invocation &invocation);
 
 } // namespace ybus

@@ -19,18 +19,11 @@ bool gen_cheader = false, gen_cbody = false, gen_internal = false, gen_valist = 
      skip_ploc = false, std_includes = true;
 int exit_status = 0;
 
-const char *const std_marshaller_names[22] = {
-    "VOID__VOID",         "VOID__BOOLEAN", "VOID__CHAR",
-    "VOID__UCHAR",        "VOID__INT",     "VOID__UINT",
-    "VOID__LONG",         "VOID__ULONG",   "VOID__ENUM",
-    "VOID__FLAGS",        "VOID__FLOAT",   "VOID__DOUBLE",
-    "VOID__STRING",       "VOID__PARAM",   "VOID__BOXED",
-    "VOID__POINTER",      "VOID__OBJECT",  "VOID__VARIANT",
-    "VOID__UINT_POINTER", "BOOL__FLAGS",   "STRING__OBJECT_POINTER",
-    "BOOL__BOXED_BOXED",
-};
-
 namespace {
+
+const char *const std_names[] = {
+#include "std_marshaller_names.inc"
+};
 
 constexpr size_t kPadWidth = 12;
 
@@ -290,7 +283,30 @@ void write_valist_body(const std::string &signame, const Signature &sig) {
   out("}\n\n");
 }
 
+// TEXT (an input's name) as it can stand inside a C comment: "*/" is written "*\/" and
+// "/*" as "/\*", so that the name can neither end the comment nor seem to open another,
+// and a line break as "\n" or "\r", so that no backslash can join lines into "*/".
+// Every other byte stays as it is.
+std::string comment_text(const std::string &text) {
+  std::string written;
+  written.reserve(text.size());
+  for (char c : text) {
+    char last = written.empty() ? '\0' : written.back();
+    if (c == '\n')
+      written += "\\n";
+    else if (c == '\r')
+      written += "\\r";
+    else if ((c == '/' && last == '*') || (c == '*' && last == '/'))
+      written += std::string("\\") + c;
+    else
+      written += c;
+  }
+  return written;
+}
+
 } // namespace
+
+const std::span<const char *const> std_marshaller_names(std_names);
 
 const char *pad(const char *name) {
   static std::string buffer;
@@ -340,7 +356,7 @@ void write_signature_comment(const Signature &sig) {
   for (size_t i = 0; i < sig.args.size(); ++i)
     out("%c%s", i == 0 ? ':' : ',', sig.args[i].keyword.c_str());
   if (!skip_ploc)
-    out(" (%s)", sig.ploc.c_str());
+    out(" (%s)", comment_text(sig.ploc).c_str());
   out(" */\n");
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <set>
+#include <span>
 #include <string>
 
 namespace ycallgen {
@@ -18,8 +19,9 @@ extern bool gen_cheader, gen_cbody, gen_internal, gen_valist, skip_ploc, std_inc
 // Bit 0: an error occurred; bit 1: an over-long type name was padded.
 extern int exit_status;
 
-// The names of the marshallers the library itself provides (without prefix).
-extern const char *const std_marshaller_names[22];
+// The names of the marshallers the library itself provides (without prefix), as its
+// list of standard signatures names them.
+extern const std::span<const char *const> std_marshaller_names;
 
 // NAME padded to a 12-character field (reused buffer).
 const char *pad(const char *name);

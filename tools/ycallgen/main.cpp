@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace ycallgen;
 
@@ -54,43 +57,35 @@ int print_version() {
   return 0;
 }
 
-// Removes the recognised options from ARGV (moving the rest down); -1 to go on,
-// else the status to exit with at once.
-int parse_args(int *argc_p, char ***argv_p) {
-  int argc = *argc_p;
-  char **argv = *argv_p;
+// One run: the signature lists to read, in order (standard input is "/dev/stdin").
+struct Invocation {
+  std::vector<std::string> inputs;
+};
+
+// Sets the option variables from the options of ARGV and collects the other arguments
+// as INVOCATION's inputs; the exit status when the run ends here (help, version).
+std::optional<int> parse_args(int argc, char *const *argv, Invocation &invocation) {
   for (int i = 1; i < argc; i++) {
-    char *arg = argv[i];
+    const char *arg = argv[i];
     if (std::strcmp(arg, "--header") == 0) {
       gen_cheader = true;
-      argv[i] = nullptr;
     } else if (std::strcmp(arg, "--body") == 0) {
       gen_cbody = true;
-      argv[i] = nullptr;
     } else if (std::strcmp(arg, "--skip-source") == 0) {
       skip_ploc = true;
-      argv[i] = nullptr;
     } else if (std::strcmp(arg, "--nostdinc") == 0) {
       std_includes = false;
-      argv[i] = nullptr;
     } else if (std::strcmp(arg, "--stdinc") == 0) {
       std_includes = true;
-      argv[i] = nullptr;
     } else if (std::strcmp(arg, "--internal") == 0) {
       gen_internal = true;
-      argv[i] = nullptr;
     } else if (std::strcmp(arg, "--valist-marshallers") == 0) {
       gen_valist = true;
-      argv[i] = nullptr;
     } else if (std::strcmp(arg, "--prefix") == 0) {
-      argv[i] = nullptr;
-      if (i + 1 < argc) {
-        marshaller_prefix = argv[i + 1];
-        argv[++i] = nullptr;
-      }
+      if (i + 1 < argc)
+        marshaller_prefix = argv[++i];
     } else if (std::strncmp(arg, "--prefix=", 9) == 0) {
       marshaller_prefix = arg + 9;
-      argv[i] = nullptr;
     } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-?") == 0 ||
                std::strcmp(arg, "--help") == 0) {
       return print_usage();
@@ -99,32 +94,17 @@ int parse_args(int *argc_p, char ***argv_p) {
     } else if (std::strcmp(arg, "--y-fatal-warnings") == 0) {
       YLogLevelFlags fatal = y_log_set_always_fatal(Y_LOG_LEVEL_ERROR);
       y_log_set_always_fatal(YLogLevelFlags(fatal | Y_LOG_LEVEL_WARNING | Y_LOG_LEVEL_CRITICAL));
-      argv[i] = nullptr;
+    } else {
+      invocation.inputs.emplace_back(arg);
     }
   }
-  int e = 1;
-  for (int i = 1; i < argc; i++)
-    if (argv[i])
-      argv[e++] = argv[i];
-  argv[e] = nullptr;
-  *argc_p = e;
-  return -1;
+  if (invocation.inputs.empty())
+    invocation.inputs.emplace_back("/dev/stdin");
+  return std::nullopt;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  ylem::i18n_init();
-  int status = parse_args(&argc, &argv);
-  if (status >= 0)
-    return status;
-
-  std::vector<std::string> inputs;
-  for (int i = 1; i < argc; i++)
-    inputs.emplace_back(argv[i]);
-  if (inputs.empty())
-    inputs.emplace_back("/dev/stdin");
-
+// Writes the marshallers of INVOCATION's inputs; the exit status.
+int generate(const Invocation &invocation) {
   ylem::Scanner scanner(signature_scanner_config());
   fout = stdout;
   if (std_includes)
@@ -133,7 +113,7 @@ int main(int argc, char **argv) {
 
   write_prologue();
 
-  for (const std::string &file : inputs) {
+  for (const std::string &file : invocation.inputs) {
     int fd = file == "/dev/stdin" ? dup(STDIN_FILENO) : open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       y_warning(_("failed to open \"%s\": %s"), file.c_str(), std::strerror(errno));
@@ -158,4 +138,14 @@ int main(int argc, char **argv) {
     exit_status |= 1;
   }
   return exit_status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  ylem::i18n_init();
+  Invocation invocation;
+  if (auto status = parse_args(argc, argv, invocation))
+    return *status;
+  return generate(invocation);
 }

@@ -185,8 +185,14 @@ int app_launch(const Args &args) {
   if (args.size() < 2)
     return app_activate(args[0]);
   std::vector<std::string> uris;
-  for (size_t i = 1; i < args.size(); ++i)
-    uris.push_back(apps::file_uri_for_commandline_arg(args[i]));
+  for (size_t i = 1; i < args.size(); ++i) {
+    auto uri = apps::file_uri_for_commandline_arg(args[i]);
+    if (!uri) {
+      printerr("%s\n", uri.error().message.c_str());
+      return 1;
+    }
+    uris.push_back(std::move(*uri));
+  }
   return app_call(args[0], "Open",
                   Variant::tuple({Variant::string_array(uris), app_get_platform_data()}));
 }
@@ -242,6 +248,22 @@ int app_list_actions(const Args &args) {
   return 0;
 }
 
+int app_help_command(const Args &args) {
+  return app_help(true, args.empty() ? nullptr : args[0].c_str());
+}
+
+// The commands with their handlers: each gets the arguments after the command and
+// returns the exit status.
+struct Command {
+  const char *name;
+  int (*run)(const Args &args);
+};
+
+const Command commands[] = {
+    {"help", app_help_command}, {"version", app_version}, {"list-apps", app_list},
+    {"launch", app_launch},     {"action", app_action},   {"list-actions", app_list_actions},
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -250,18 +272,9 @@ int main(int argc, char **argv) {
     return app_help(true, nullptr);
   std::string command = argv[1];
   Args args(argv + 2, argv + argc);
-  if (command == "help")
-    return app_help(true, argc > 2 ? argv[2] : nullptr);
-  if (command == "version")
-    return app_version(args);
-  if (command == "list-apps")
-    return app_list(args);
-  if (command == "launch")
-    return app_launch(args);
-  if (command == "action")
-    return app_action(args);
-  if (command == "list-actions")
-    return app_list_actions(args);
+  for (const Command &c : commands)
+    if (command == c.name)
+      return c.run(args);
   printerr(_("unrecognised command: %s\n\n"), command.c_str());
   app_help(false, nullptr);
   return 1;

@@ -2,15 +2,19 @@
 // URIs for command-line arguments.
 #include "yiobus/apps/desktop_app_info.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "ylem/files.h"
+#include "ylem/i18n.h"
 #include "ylem/log.h"
 #include "ylem/strings.h"
 
@@ -19,23 +23,38 @@ namespace {
 
 constexpr const char *group = "Desktop Entry";
 
-// Desktop-file ids under DIR: "sub/x.desktop" is "sub-x.desktop". Depth is bounded so a
-// loop of symbolic links cannot run away.
-void collect(const std::string &dir, const std::string &prefix, int depth,
+// The directories one walk has entered, by device and inode.
+using Visited = std::set<std::pair<dev_t, ino_t>>;
+
+// Desktop-file ids under DIR: "sub/x.desktop" is "sub-x.desktop". Each directory is
+// entered once, however many symbolic links lead to it, so a loop of links cannot
+// repeat ids or run away; names are taken in sorted order, so the first name that
+// reaches a directory is stable. Depth stays bounded for trees that are merely deep.
+void collect(const std::string &dir, const std::string &prefix, int depth, Visited &visited,
              std::map<std::string, std::string> &out) {
-  if (depth > 16)
+  struct stat st;
+  if (depth > 16 || ::stat(dir.c_str(), &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second)
     return;
   auto entries = dir_list(dir);
   if (!entries)
     return;
+  std::sort(entries->begin(), entries->end());
   for (const auto &name : *entries) {
     std::string path = build_filename({dir, name});
     if (file_test_is_dir(path)) {
-      collect(path, prefix + name + "-", depth + 1, out);
+      collect(path, prefix + name + "-", depth + 1, visited, out);
     } else if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0) {
       out.emplace(prefix + name, path);
     }
   }
+}
+
+// The desktop-file ids of the applications folder DIR.
+std::map<std::string, std::string> ids_in(const std::string &dir) {
+  std::map<std::string, std::string> ids;
+  Visited visited;
+  collect(dir, "", 0, visited, ids);
+  return ids;
 }
 
 void warn_once(const std::string &path, const std::string &message) {
@@ -51,9 +70,7 @@ std::vector<std::pair<std::string, std::string>> all_ids() {
   std::vector<std::pair<std::string, std::string>> result;
   std::set<std::string> taken;
   for (const auto &dir : application_dirs()) {
-    std::map<std::string, std::string> ids;
-    collect(dir, "", 0, ids);
-    for (auto &[id, path] : ids)
+    for (auto &[id, path] : ids_in(dir))
       if (taken.insert(id).second)
         result.emplace_back(id, path);
   }
@@ -163,8 +180,7 @@ std::shared_ptr<DesktopAppInfo> app_info_for_desktop_id(const std::string &id) {
   if (id.find('/') != std::string::npos || id.empty())
     return nullptr;
   for (const auto &dir : application_dirs()) {
-    std::map<std::string, std::string> ids;
-    collect(dir, "", 0, ids);
+    auto ids = ids_in(dir);
     auto it = ids.find(id);
     if (it == ids.end())
       continue;
@@ -178,7 +194,7 @@ std::shared_ptr<DesktopAppInfo> app_info_for_desktop_id(const std::string &id) {
   return nullptr;
 }
 
-std::string file_uri_for_commandline_arg(const std::string &arg, const std::string &cwd) {
+Result<std::string> file_uri_for_commandline_arg(const std::string &arg, const std::string &cwd) {
   size_t i = 0;
   while (i < arg.size() && is_scheme_char(arg[i], i == 0))
     ++i;
@@ -192,8 +208,16 @@ std::string file_uri_for_commandline_arg(const std::string &arg, const std::stri
   if (path.empty() || path[0] != '/') {
     std::string base = cwd;
     if (base.empty()) {
-      char buf[PATH_MAX];
-      base = getcwd(buf, sizeof buf) ? buf : "/";
+      // Without a buffer, getcwd also finds a directory deeper than PATH_MAX.
+      std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
+      if (!current || current.get()[0] != '/') {
+        int err = current ? ENOENT : errno;
+        return make_error(error_domain::file, err,
+                          _("Cannot resolve \xe2\x80\x9c%s\xe2\x80\x9d: the current directory "
+                            "cannot be read: %s"),
+                          arg.c_str(), std::strerror(err));
+      }
+      base = current.get();
     }
     path = base + "/" + path;
   }

@@ -46,8 +46,11 @@ std::vector<std::shared_ptr<DesktopAppInfo>> app_info_get_all();
 std::shared_ptr<DesktopAppInfo> app_info_for_desktop_id(const std::string &id);
 
 // The absolute URI of a command-line argument: an argument that starts with a URI
-// scheme and ':' stays as it is (bytes that are not UTF-8 escaped); a path (relative ones from CWD,
-// or the current directory when CWD is empty) becomes a file:// URI with its bytes escaped.
-std::string file_uri_for_commandline_arg(const std::string &arg, const std::string &cwd = {});
+// scheme and ':' stays as it is (bytes that are not UTF-8 escaped); a path becomes a
+// file:// URI with its bytes escaped, a relative one taken from CWD (the current
+// directory when CWD is empty). An error when the current directory is needed and
+// cannot be read (it was removed, for instance).
+Result<std::string> file_uri_for_commandline_arg(const std::string &arg,
+                                                 const std::string &cwd = {});
 
 } // namespace ylem::apps

@@ -1,6 +1,7 @@
 // D-Bus introspection data: the record tree of one node, its XML parser and writer.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,8 +76,14 @@ template <class T> bool list_present(const std::vector<T> &list) {
   return !list.empty();
 }
 
+// The deepest nesting of introspection elements (nodes, interfaces, members, arguments
+// and annotations, the document's <node> counted as one) that the parser accepts. It
+// bounds everything that walks a parsed tree, the writer and the destructors included.
+inline constexpr size_t max_introspection_depth = 128;
+
 // Parses an introspection document whose top element is one <node>. Unknown elements
-// and non-blank text are errors; unknown attributes and qualified elements are skipped.
+// and non-blank text are errors, and so is nesting deeper than max_introspection_depth;
+// unknown attributes and qualified elements are skipped.
 Result<YBusNodeInfo> node_info_new_for_xml(std::string_view xml);
 
 // Writes NODE as an introspection document (with the standard DOCTYPE) at INDENT.

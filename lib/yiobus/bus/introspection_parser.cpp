@@ -108,6 +108,9 @@ Status on_start(MarkupParseContext &, std::string_view element,
   auto *d = static_cast<ParseData *>(user_data);
   Frame *parent = d->stack.empty() ? nullptr : &d->stack.back();
   std::string el(element);
+  if (d->stack.size() >= max_introspection_depth)
+    return content_error("Element <%s> is nested deeper than %zu levels", el.c_str(),
+                         max_introspection_depth);
   auto not_allowed = [&]() {
     if (!parent)
       return content_error("Element <%s> is not allowed as the document element; expected <node>",

@@ -102,3 +102,51 @@ TEST(Introspection, MalformedDocumentsAreErrors) {
     }
   }
 }
+
+namespace {
+
+// OPEN repeated DEPTH times inside the document's <node> after OUTER, each closed again.
+std::string nested(const std::string &open, const std::string &close, size_t depth,
+                   const std::string &outer = "", const std::string &outer_close = "") {
+  std::string xml = "<node>" + outer;
+  for (size_t i = 0; i < depth; ++i)
+    xml += open;
+  for (size_t i = 0; i < depth; ++i)
+    xml += close;
+  return xml + outer_close + "</node>";
+}
+
+} // namespace
+
+TEST(Introspection, NestingIsBounded) {
+  const std::string node = "<node>", node_end = "</node>";
+  const std::string ann = "<annotation name=\"k\" value=\"v\">", ann_end = "</annotation>";
+  // Interface, method and argument are levels too: three below the document's node.
+  const std::string member = "<interface name=\"a.b\"><method name=\"M\"><arg type=\"s\">";
+  const std::string member_end = "</arg></method></interface>";
+  const size_t limit = max_introspection_depth;
+  struct Case {
+    std::string xml;
+    bool accepted;
+  } cases[] = {
+      {nested(node, node_end, limit - 1), true},
+      {nested(node, node_end, limit), false},
+      {nested(ann, ann_end, limit - 1), true},
+      {nested(ann, ann_end, limit), false},
+      {nested(ann, ann_end, limit - 4, member, member_end), true},
+      {nested(ann, ann_end, limit - 3, member, member_end), false},
+      // Far too deep for a recursive walk or destructor, had the tree been built.
+      {nested(node, node_end, 3000000), false},
+  };
+  for (const auto &c : cases) {
+    auto info = node_info_new_for_xml(c.xml);
+    EXPECT_EQ(bool(info), c.accepted) << c.xml.substr(0, 160) << " (" << c.xml.size() << " bytes)";
+    if (info) {
+      // The writer keeps the depth, so what it wrote parses again.
+      EXPECT_TRUE(node_info_new_for_xml(node_info_to_xml(*info)));
+    } else {
+      EXPECT_NE(info.error().message.find("is nested deeper than 128 levels"), std::string::npos)
+          << info.error().message;
+    }
+  }
+}
