@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "atomic_output.h"
 #include "c_writer.h"
 #include "description.h"
 #include "layout.h"
@@ -159,16 +158,16 @@ int main(int argc, char **argv) {
   names.linkage = linkage;
   names.manual_register = manual_register;
 
-  AtomicOutput out;
-  if (!out.open(*target)) {
+  auto out = ylem::FileReplacement::begin(*target);
+  if (!out) {
     ylem::printerr("can't write to file %s", target->c_str());
     return 1;
   }
   if (generate_header)
-    out.append(c_header_text(names));
+    out->append(c_header_text(names));
   else
-    write_c_source(names, bundle, [&out](std::string_view text) { out.append(text); });
-  if (!out.commit()) {
+    write_c_source(names, bundle, [&out](std::string_view text) { out->append(text); });
+  if (!out->commit()) {
     ylem::printerr("can't write to file %s", target->c_str());
     return 1;
   }
