@@ -120,9 +120,18 @@ std::string replaced_path(const std::string &path) {
   return path;
 }
 
-// Opens PATH for reading without waiting on a FIFO or a device with no data.
-int open_for_reading(const std::string &path) {
-  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// Opens PATH for reading without waiting on a FIFO or a device with no data, and
+// fills ST from the file opened.
+Result<int> open_for_reading(std::string_view path, struct stat &st) {
+  int fd = ::open(cstr(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return file_error_from_errno(errno, "open file", path);
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return file_error_from_errno(err, "get attributes of file", path);
+  }
+  return fd;
 }
 
 Error not_regular(std::string_view action, std::string_view path) {
@@ -141,14 +150,11 @@ Error bad_template(std::string_view tmpl) {
 } // namespace
 
 Result<std::string> file_get_contents(std::string_view path) {
-  std::string p = cstr(path);
-  int fd = open_for_reading(p);
-  if (fd < 0)
-    return file_error_from_errno(errno, "open file", path);
-  FdGuard guard(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0)
-    return file_error_from_errno(errno, "get attributes of file", path);
+  auto fd = open_for_reading(path, st);
+  if (!fd)
+    return std::move(fd).error();
+  FdGuard guard(*fd);
   if (S_ISDIR(st.st_mode))
     return file_error_from_errno(EISDIR, "read file", path);
   if (!S_ISREG(st.st_mode))
@@ -156,7 +162,7 @@ Result<std::string> file_get_contents(std::string_view path) {
   std::string data;
   if (st.st_size > 0)
     data.reserve(static_cast<size_t>(st.st_size));
-  if (int err = read_to_end(fd, data))
+  if (int err = read_to_end(*fd, data))
     return file_error_from_errno(err, "read file", path);
   return data;
 }
@@ -582,22 +588,17 @@ Status mkdir_with_parents(std::string_view path, unsigned mode) {
 }
 
 Result<MappedFile> MappedFile::open(std::string_view path) {
-  std::string p = cstr(path);
-  int fd = open_for_reading(p);
-  if (fd < 0)
-    return file_error_from_errno(errno, "open file", path);
-  FdGuard guard(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0)
-    return file_error_from_errno(errno, "get attributes of file", path);
+  auto fd = open_for_reading(path, st);
+  if (!fd)
+    return std::move(fd).error();
+  FdGuard guard(*fd);
   if (!S_ISREG(st.st_mode))
-    return make_error(error_domain::file, EINVAL,
-                      _("Failed to map file \xe2\x80\x9c%s\xe2\x80\x9d: not a regular file"),
-                      p.c_str());
+    return not_regular("map file", path);
   MappedFile m;
   if (st.st_size == 0)
     return m;
-  void *addr = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  void *addr = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, *fd, 0);
   if (addr == MAP_FAILED)
     return file_error_from_errno(errno, "map file", path);
   m.addr_ = addr;
