@@ -292,6 +292,10 @@ void FileBackend::refresh(bool in_loop) {
       for (ssize_t pos = 0; pos + (ssize_t)sizeof(struct inotify_event) <= n;) {
         auto *event = reinterpret_cast<struct inotify_event *>(buffer + pos);
         pos += sizeof(struct inotify_event) + event->len;
+        if (event->mask & IN_Q_OVERFLOW) {
+          moved = true; // events were lost
+          continue;
+        }
         auto it = std::find_if(watches_.begin(), watches_.end(),
                                [&](auto &w) { return w.first == event->wd; });
         if (it == watches_.end())
