@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace ylem;
@@ -154,17 +155,22 @@ TEST(FileSetContents, ReplacesTheFileALinkChainNamesAndKeepsTheLinks) {
 
 TEST(FileSetContents, WritesIntoTargetsThatAreNotRegularFiles) {
   TempDir dir;
-  // A device stays a device.
-  ASSERT_TRUE(file_set_contents("/dev/null", "discarded").ok());
   struct stat st;
-  ASSERT_EQ(::stat("/dev/null", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
-
-  // A full device reports the write error.
-  Status full = file_set_contents("/dev/full", "data");
-  ASSERT_FALSE(full.ok());
-  EXPECT_EQ(full.error().code, ENOSPC);
-  EXPECT_NE(full.error().message.find("/dev/full"), std::string::npos) << full.error().message;
+  // Private device nodes (the system's own would be lost if replaced): the null
+  // device stays a device, the full one reports the write error.
+  if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+      ::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    ASSERT_TRUE(file_set_contents(dir / "null", "discarded").ok());
+    Status full = file_set_contents(dir / "full", "data");
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().code, ENOSPC);
+    EXPECT_NE(full.error().message.find(dir / "full"), std::string::npos) << full.error().message;
+    for (const char *node : {"null", "full"}) {
+      ASSERT_EQ(::lstat((dir / node).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode)) << node;
+      ::unlink((dir / node).c_str());
+    }
+  }
 
   // A FIFO gets the data, through a link too, and stays a FIFO.
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
