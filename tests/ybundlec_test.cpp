@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -684,6 +687,27 @@ TEST_F(YbundlecPreprocess, FailuresStopTheCompilationAndLeaveNoTemporaries) {
   RunResult r = compile_with("xml-stripblanks", {{"XMLLINT", std::nullopt}});
   EXPECT_EQ(r.status, 1);
   expect_no_leftovers();
+}
+
+// A stop signal while a preprocessor runs: the preprocessor is ended, the temporary
+// file removed, and the compiler dies of the same signal.
+TEST_F(YbundlecPreprocess, StopSignalEndsThePreprocessorAndLeavesNoTemporaries) {
+  file("bin/slow-xmllint", "#!/bin/sh\necho $$ > \"$PIDFILE\"\nexec sleep 30\n");
+  chmod((dir / "bin/slow-xmllint").c_str(), 0755);
+  file("app.ybundle.xml", description("<file preprocess='xml-stripblanks'>ui.xml</file>"));
+  RunOptions options;
+  options.cwd = dir.path();
+  options.env = {{"XMLLINT", dir / "bin/slow-xmllint"}, {"PIDFILE", dir / "pre.pid"}};
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    StopResult r =
+        stop_while_running({program("ybundlec"), "app.ybundle.xml"}, options, dir / "pre.pid", sig);
+    ASSERT_GT(r.inner_pid, 0) << "the preprocessor never started";
+    EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == sig) << r.wait_status;
+    EXPECT_TRUE(r.inner_gone) << "preprocessor " << r.inner_pid << " still runs";
+    expect_no_leftovers();
+    EXPECT_FALSE(file_exists(dir / "app.ybundle"));
+  }
 }
 
 } // namespace

@@ -2,8 +2,13 @@
 // crashes, exit statuses, programs that cannot start, and a lingering grandchild.
 #include "ycheck_support.h"
 
+#include "ylem/strings.h"
+
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -262,6 +267,82 @@ TEST(YcheckRun, GrandchildKeepingThePipeOpen) {
   ASSERT_TRUE(in >> pid);
   EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), 0) << "grandchild still alive after the run";
   kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// Whatever the programs send, the report is well-formed XML 1.0: controls as \u escapes,
+// bytes that are not UTF-8 as U+FFFD; in paths, seeds, messages, skip reasons, result
+// descriptions and failure texts alike (the framework writes its own escapes there).
+TEST(YcheckRun, ControlCharactersAndBadUtf8GiveAWellFormedReport) {
+  TempDir dir;
+  const std::string link = dir / "prog\x1b[7m\xfe";
+  ASSERT_EQ(symlink(testprog("hostile").c_str(), link.c_str()), 0);
+  CheckRun r = run_ycheck({"-k", "--seed=\x1b[35mseed\xff", link, testprog("pass")});
+  EXPECT_EQ(r.run.status, 1) << r.run.err;
+  expect_complete_report(r);
+  EXPECT_TRUE(ylem::utf8_validate(r.report));
+  const std::string fffd = "\xef\xbf\xbd";
+  for (const std::string &expected : {
+           "<testbinary path=\"" + dir.path() + "/prog\\u001b[7m" + fffd + "\">",
+           "<random-seed>\\u001b[35mseed" + fffd + "</random-seed>",
+           std::string("<testcase path=\"/hostile/\\u001b[1mcolours\\u001b[0m\">"),
+           "\\u001b[31mred\\u001b[0m, a bell\\u0007, a form feed\\u000c and bad bytes " + fffd +
+               fffd + fffd + "\n",
+           "time \\u001b[1mbold\\u001b[0m " + fffd + fffd + fffd + "\n",
+           std::string("<testcase path=\"/hostile/skipped&#x7f;&#x85;\">"),
+           std::string("\\u001b[33mno terminal\\u001b[0m \\u0001\\u0002 \\ufffe"),
+           "<testcase path=\"/hostile/fails" + fffd + "\">",
+           "(&quot;\\033[32mgreen\\033[0m" + fffd + "&quot; == ",
+       })
+    EXPECT_NE(r.report.find(expected), std::string::npos) << expected << "\n" << r.report;
+  EXPECT_EQ(count(r.report, "<random-seed>\\u001b[35mseed" + fffd + "</random-seed>"), 2u);
+}
+
+// A report that cannot be written completely is named on standard error and the run
+// ends with status 1; what could be written stays, cut where the writing failed.
+TEST(YcheckRun, ReportWriteFailuresAreReported) {
+  TempDir dir;
+  struct Case {
+    const char *what;
+    std::string shell_prefix, report, error;
+    size_t written;
+  } cases[] = {
+      {"full device", "", "/dev/full", "No space left on device", 0},
+      // 1 block of 512 bytes: the report is cut in the second program's element.
+      {"file size limit", "ulimit -f 1; trap '' XFSZ; ", dir / "report.xml", "File too large", 512},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = run({"/bin/sh", "-c", c.shell_prefix + "exec \"$@\"", "sh", program("ycheck"),
+                       "-k", "-o", c.report, testprog("pass"), testprog("pass")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Failed to write log file '" + c.report + "': " + c.error),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(count(r.err, "Failed to write log file"), 1u) << r.err;
+    EXPECT_EQ(count(r.out, "PASS: "), 2u) << "the run goes on: " << r.out;
+    if (c.written) {
+      std::string report = read_file(c.report);
+      EXPECT_EQ(report.size(), c.written);
+      EXPECT_EQ(report.rfind("<?xml version=\"1.0\"?>\n<ycheck>\n", 0), 0u);
+    }
+  }
+}
+
+// A stop signal to the runner ends the test program it runs, and the runner dies of
+// the same signal.
+TEST(YcheckRun, StopSignalEndsTheRunningProgram) {
+  TempDir dir;
+  RunOptions options;
+  options.env = {{"YCHECK_SLEEP_PIDFILE", dir / "prog.pid"}};
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    StopResult r = stop_while_running(
+        {program("ycheck"), "-k", "-o=" + dir / "report.xml", testprog("hostile")}, options,
+        dir / "prog.pid", sig);
+    ASSERT_GT(r.inner_pid, 0) << "the test program never started";
+    EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == sig) << r.wait_status;
+    EXPECT_TRUE(r.inner_gone) << "test program " << r.inner_pid << " still runs";
+  }
 }
 
 } // namespace

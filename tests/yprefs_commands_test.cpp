@@ -99,6 +99,13 @@ TEST_F(YprefsCommands, StringValuesNeedNoQuotes) {
   }
 }
 
+// Invisible characters show escaped: format characters, unassigned code points, tags.
+TEST_F(YprefsCommands, InvisibleCharactersAreShownEscaped) {
+  EXPECT_EQ(env.out({"set", "t.app", "name", "a\u2066b\u0600c\u0378\U000E0001\U00050000"}), "");
+  EXPECT_EQ(env.out({"get", "t.app", "name"}),
+            "'a\\u2066b\\u0600c\\u0378\\U000e0001\\U00050000'\n");
+}
+
 TEST_F(YprefsCommands, RejectedValuesWriteNothing) {
   struct Case {
     std::string key, value, err;

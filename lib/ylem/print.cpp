@@ -38,41 +38,48 @@ void printerr(const char *format, ...) {
 std::string markup_escape_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); i++) {
+  size_t i = 0;
+  while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      continue;
-    case '<':
-      out += "&lt;";
-      continue;
-    case '>':
-      out += "&gt;";
-      continue;
-    case '\'':
-      out += "&#39;";
-      continue;
-    case '"':
-      out += "&quot;";
-      continue;
-    default:
-      break;
-    }
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) {
-      out += strprintf("&#x%x;", c);
-      continue;
-    }
-    // C1 controls, U+0080..U+009F, are encoded as 0xC2 0x80..0x9F.
-    if (c == 0xc2 && i + 1 < text.size()) {
-      unsigned char d = static_cast<unsigned char>(text[i + 1]);
-      if (d >= 0x80 && d <= 0x9f) {
-        out += strprintf("&#x%x;", d);
-        i++;
+    if (c < 0x80) {
+      i++;
+      switch (c) {
+      case '&':
+        out += "&amp;";
         continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '\'':
+        out += "&#39;";
+        continue;
+      case '"':
+        out += "&quot;";
+        continue;
+      default:
+        break;
       }
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        out += strprintf("\\u%04x", c); // no XML 1.0 document may hold these
+      else if (c == 0x7f)
+        out += "&#x7f;";
+      else
+        out += static_cast<char>(c);
+      continue;
     }
-    out += static_cast<char>(c);
+    size_t start = i;
+    uint32_t u = utf8_decode(text, &i);
+    if (u == 0xFFFFFFFFu)
+      out += "\xef\xbf\xbd"; // U+FFFD for each byte that is not part of valid UTF-8
+    else if (u >= 0x80 && u <= 0x9f)
+      out += strprintf("&#x%x;", u);
+    else if (u == 0xfffe || u == 0xffff)
+      out += strprintf("\\u%04x", u);
+    else
+      out.append(text.substr(start, i - start));
   }
   return out;
 }

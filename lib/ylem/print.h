@@ -15,10 +15,12 @@ void printerr(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void vprint(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
 void vprinterr(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
 
-// TEXT escaped for XML text and attribute values: & < > ' " become entities, and
-// C0 controls other than tab, newline and carriage return, DEL and the C1 controls
-// (U+0080 to U+009F) become character references. Bytes that are not valid UTF-8
-// are copied unchanged.
+// TEXT escaped for XML text and attribute values, always well-formed XML 1.0:
+// & < > ' " become entities; DEL and the C1 controls (U+0080 to U+009F) become
+// character references; the characters XML 1.0 cannot hold at all, C0 controls other
+// than tab, newline and carriage return and the noncharacters U+FFFE and U+FFFF, are
+// written visibly as \u and four lower-case hexadecimal digits (ESC as "\u001b");
+// every byte that is not part of valid UTF-8 becomes U+FFFD.
 std::string markup_escape_text(std::string_view text);
 
 // printf into a string where the result of every conversion (%s above all, but

@@ -13,11 +13,17 @@ TEST(MarkupEscape, EscapesMarkupCharactersAndControls) {
       {"a & b < c > d", "a &amp; b &lt; c &gt; d"},
       {"'single' \"double\"", "&#39;single&#39; &quot;double&quot;"},
       {"tab\tnl\ncr\r", "tab\tnl\ncr\r"},
-      {std::string("nul\0bell\x07", 9), "nul&#x0;bell&#x7;"},
-      {"\x1b[0m\x7f", "&#x1b;[0m&#x7f;"},
+      {std::string("nul\0bell\x07", 9), "nul\\u0000bell\\u0007"},
+      {"\x1b[0m\x7f", "\\u001b[0m&#x7f;"},
       {"\xc2\x85 next line, \xc2\xa0 nbsp", "&#x85; next line, \xc2\xa0 nbsp"},
       {"gr\xc3\xbc\xc3\x9f \xe2\x80\x9c", "gr\xc3\xbc\xc3\x9f \xe2\x80\x9c"},
-      {"\xff\xfe", "\xff\xfe"},
+      {"\xef\xbf\xbe\xef\xbf\xbf \xef\xbf\xbd", "\\ufffe\\uffff \xef\xbf\xbd"},
+      // Not UTF-8: stray bytes, a cut sequence, an overlong form, a surrogate.
+      {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"a\xe2\x80", "a\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xc0\xaf<", "\xef\xbf\xbd\xef\xbf\xbd&lt;"},
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(markup_escape_text(c.in), c.out) << c.in;

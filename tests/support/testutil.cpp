@@ -71,6 +71,28 @@ std::string program(const std::string &name) {
   return std::string(YLEM_TEST_BINDIR) + "/" + name;
 }
 
+namespace {
+
+// In a forked child: OPTIONS' environment and working directory, then ARGV.
+[[noreturn]] void exec_with(const std::vector<std::string> &argv, const RunOptions &options) {
+  for (const auto &[k, v] : options.env) {
+    if (v)
+      setenv(k.c_str(), v->c_str(), 1);
+    else
+      unsetenv(k.c_str());
+  }
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+    _exit(126);
+  std::vector<char *> args;
+  for (const auto &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+} // namespace
+
 RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
@@ -83,20 +105,7 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     setpgid(0, 0);
-    for (const auto &[k, v] : options.env) {
-      if (v)
-        setenv(k.c_str(), v->c_str(), 1);
-      else
-        unsetenv(k.c_str());
-    }
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
-      _exit(126);
-    std::vector<char *> args;
-    for (const auto &a : argv)
-      args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    exec_with(argv, options);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -169,6 +178,42 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     result.status = -1;
     result.signal = WTERMSIG(status);
   }
+  return result;
+}
+
+StopResult stop_while_running(const std::vector<std::string> &argv, const RunOptions &options,
+                              const std::string &pid_file, int sig) {
+  StopResult result;
+  std::remove(pid_file.c_str());
+  pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    exec_with(argv, options);
+  }
+  for (int i = 0; i < 1000 && result.inner_pid <= 0; i++) {
+    usleep(10000);
+    if (file_exists(pid_file))
+      result.inner_pid = std::atoi(read_file(pid_file).c_str());
+  }
+  if (result.inner_pid > 0)
+    kill(pid, sig);
+  else
+    kill(pid, SIGKILL);
+  while (waitpid(pid, &result.wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (result.inner_pid <= 0)
+    return result;
+  for (int i = 0; i < 300 && !result.inner_gone; i++) {
+    result.inner_gone = kill(result.inner_pid, 0) < 0 && errno == ESRCH;
+    if (!result.inner_gone)
+      usleep(10000);
+  }
+  if (!result.inner_gone)
+    kill(result.inner_pid, SIGKILL);
   return result;
 }
 

@@ -45,6 +45,19 @@ struct RunOptions {
 // Runs ARGV (argv[0] is a path, or a name looked up in PATH) and collects its output.
 RunResult run(const std::vector<std::string> &argv, const RunOptions &options = {});
 
+// A program stopped by a signal while a process it started was running.
+struct StopResult {
+  int wait_status = 0;     // of the program, as from waitpid
+  int inner_pid = 0;       // the process it started, as read from the pid file
+  bool inner_gone = false; // that process no longer exists (it is killed if it does)
+};
+
+// Starts ARGV (standard output discarded) with OPTIONS' environment and directory,
+// waits until the process it starts has written its process id to PID_FILE, sends SIG
+// to the program and waits for it to end.
+StopResult stop_while_running(const std::vector<std::string> &argv, const RunOptions &options,
+                              const std::string &pid_file, int sig);
+
 // The path of a built program ("yprefc"), test program ("testprog:name") or example
 // program ("example:name").
 std::string program(const std::string &name);

@@ -26,16 +26,18 @@ bool same_file(const std::string &a, const std::string &b) {
          sa.st_ino == sb.st_ino;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  ylem::i18n_init();
-
+// What the command line asks for, under the names the compiler's text gives them.
+struct Invocation {
+  std::string srcfile;
   std::optional<std::string> target, c_name;
   std::vector<std::string> sourcedir_list;
   bool generate_automatic = false, generate_source = false, generate_header = false,
        generate_dependencies = false, manual_register = false, internal = false;
+  std::string linkage = "extern";
+};
 
+// Parses the options into INV; on a usage error prints it and returns the exit status.
+std::optional<int> parse_command_line(int argc, char **argv, Invocation &inv) {
   ylem::OptionContext context(N_("FILE"));
   context.set_translation_domain("ylem20");
   context.set_summary(N_("Compile a resource specification into a resource file.\n"
@@ -43,25 +45,25 @@ int main(int argc, char **argv) {
                          "and the resource file have the extension called .ybundle."));
   context.add_main_entries(
       {
-          {"target", 0, 0, ylem::OptionArg::filename, &target, N_("name of the output file"),
+          {"target", 0, 0, ylem::OptionArg::filename, &inv.target, N_("name of the output file"),
            N_("FILE")},
-          {"sourcedir", 0, 0, ylem::OptionArg::filename_array, &sourcedir_list,
+          {"sourcedir", 0, 0, ylem::OptionArg::filename_array, &inv.sourcedir_list,
            N_("The directories where files are to be read from (default to current directory)"),
            N_("DIRECTORY")},
-          {"generate", 0, 0, ylem::OptionArg::none, &generate_automatic,
+          {"generate", 0, 0, ylem::OptionArg::none, &inv.generate_automatic,
            N_("Generate output in the format selected for by the target filename extension"),
            nullptr},
-          {"generate-header", 0, 0, ylem::OptionArg::none, &generate_header,
+          {"generate-header", 0, 0, ylem::OptionArg::none, &inv.generate_header,
            N_("Generate source header"), nullptr},
-          {"generate-source", 0, 0, ylem::OptionArg::none, &generate_source,
+          {"generate-source", 0, 0, ylem::OptionArg::none, &inv.generate_source,
            N_("Generate sourcecode used to link in the resource file into your code"), nullptr},
-          {"generate-dependencies", 0, 0, ylem::OptionArg::none, &generate_dependencies,
+          {"generate-dependencies", 0, 0, ylem::OptionArg::none, &inv.generate_dependencies,
            N_("Generate dependency list"), nullptr},
-          {"manual-register", 0, 0, ylem::OptionArg::none, &manual_register,
+          {"manual-register", 0, 0, ylem::OptionArg::none, &inv.manual_register,
            N_("Don't automatically create and register resource"), nullptr},
-          {"internal", 0, 0, ylem::OptionArg::none, &internal,
+          {"internal", 0, 0, ylem::OptionArg::none, &inv.internal,
            N_("Don't export functions; declare them Y_GNUC_INTERNAL"), nullptr},
-          {"c-name", 0, 0, ylem::OptionArg::string, &c_name,
+          {"c-name", 0, 0, ylem::OptionArg::string, &inv.c_name,
            N_("C identifier name used for the generated source code"), nullptr},
       },
       "ylem20");
@@ -73,12 +75,16 @@ int main(int argc, char **argv) {
     ylem::printerr("%s", _("You should give exactly one file name\n"));
     return 1;
   }
-  const std::string srcfile = argv[1];
-  const std::string linkage = internal ? "Y_GNUC_INTERNAL" : "extern";
+  inv.srcfile = argv[1];
+  inv.linkage = inv.internal ? "Y_GNUC_INTERNAL" : "extern";
+  return std::nullopt;
+}
 
+// The source directories and the preprocessors, found before anything is read.
+Settings find_settings(const Invocation &inv) {
   Settings settings;
-  if (!sourcedir_list.empty())
-    settings.sourcedirs = sourcedir_list;
+  if (!inv.sourcedir_list.empty())
+    settings.sourcedirs = inv.sourcedir_list;
   if (auto env = ylem::getenv_str("XMLLINT"))
     settings.xmllint = env;
   else
@@ -89,51 +95,85 @@ int main(int argc, char **argv) {
     settings.ypixkit_pixdata = env;
   else
     settings.ypixkit_pixdata = ylem::find_program_in_path("ypixkit-pixdata");
+  return settings;
+}
 
-  if (!target) {
-    target = default_target(srcfile, generate_source);
-  } else if (generate_automatic) {
-    if (target->ends_with(".c"))
-      generate_source = true;
-    else if (target->ends_with(".h"))
-      generate_header = true;
+// Dependency mode: lists the files and writes nothing else.
+int write_dependencies(const FileTable &files) {
+  for (const auto &[key, data] : files)
+    ylem::print("%s\n", data.filename.c_str());
+  // A list cut short would leave a build with dependencies missing.
+  if (std::ferror(stdout)) {
+    ylem::printerr("%s", _("Failed to write the dependency list\n"));
+    return 1;
+  }
+  return 0;
+}
+
+// The header, or the source embedding BUNDLE, written to the target.
+int write_c_file(const Invocation &inv, const std::string &bundle) {
+  CNames names;
+  names.c_name = *inv.c_name;
+  names.c_name_no_underscores = strip_leading_underscores(*inv.c_name);
+  names.linkage = inv.linkage;
+  names.manual_register = inv.manual_register;
+
+  auto out = ylem::FileReplacement::begin(*inv.target);
+  if (!out) {
+    ylem::printerr("can't write to file %s", inv.target->c_str());
+    return 1;
+  }
+  if (inv.generate_header)
+    out->append(c_header_text(names));
+  else
+    write_c_source(names, bundle, [&out](std::string_view text) { out->append(text); });
+  if (!out->commit()) {
+    ylem::printerr("can't write to file %s", inv.target->c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The compilation INV asks for; returns the exit status.
+int compile(Invocation &inv, const Settings &settings) {
+  if (!inv.target) {
+    inv.target = default_target(inv.srcfile, inv.generate_source);
+  } else if (inv.generate_automatic) {
+    if (inv.target->ends_with(".c"))
+      inv.generate_source = true;
+    else if (inv.target->ends_with(".h"))
+      inv.generate_header = true;
   }
 
   // Writing over the description would lose it; a description named app.ybundle
   // is its own default bundle.
-  if (!generate_dependencies && same_file(srcfile, *target)) {
-    ylem::printerr(_("The output file %s is the resource description itself\n"), target->c_str());
+  if (!inv.generate_dependencies && same_file(inv.srcfile, *inv.target)) {
+    ylem::printerr(_("The output file %s is the resource description itself\n"),
+                   inv.target->c_str());
     return 1;
   }
 
-  std::optional<FileTable> files = parse_resource_file(settings, srcfile, !generate_dependencies);
+  std::optional<FileTable> files =
+      parse_resource_file(settings, inv.srcfile, !inv.generate_dependencies);
   if (!files)
     return 1;
 
   // Dependency mode wins over header and source: it derives no C name and
-  // builds no bundle, so it lists the files and writes nothing else.
-  if (generate_dependencies) {
-    for (const auto &[key, data] : *files)
-      ylem::print("%s\n", data.filename.c_str());
-    // A list cut short would leave a build with dependencies missing.
-    if (std::ferror(stdout)) {
-      ylem::printerr("%s", _("Failed to write the dependency list\n"));
-      return 1;
-    }
-    return 0;
-  }
+  // builds no bundle.
+  if (inv.generate_dependencies)
+    return write_dependencies(*files);
 
   // A bundle for source mode stays in memory: nothing but the source is written.
   std::optional<std::string> binary_target;
-  if (generate_source || generate_header) {
-    if (!c_name)
-      c_name = derive_c_name(srcfile);
+  if (inv.generate_source || inv.generate_header) {
+    if (!inv.c_name)
+      inv.c_name = derive_c_name(inv.srcfile);
   } else {
-    binary_target = *target;
+    binary_target = *inv.target;
   }
 
   std::string bundle;
-  if (binary_target || (generate_source && !generate_header)) {
+  if (binary_target || (inv.generate_source && !inv.generate_header)) {
     ylem::YvdbTable table = build_bundle_table(*files);
     files.reset();
     ylem::Status st;
@@ -149,27 +189,18 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
-  if (!generate_header && !generate_source)
+  if (!inv.generate_header && !inv.generate_source)
     return 0;
+  return write_c_file(inv, bundle);
+}
 
-  CNames names;
-  names.c_name = *c_name;
-  names.c_name_no_underscores = strip_leading_underscores(*c_name);
-  names.linkage = linkage;
-  names.manual_register = manual_register;
+} // namespace
 
-  auto out = ylem::FileReplacement::begin(*target);
-  if (!out) {
-    ylem::printerr("can't write to file %s", target->c_str());
-    return 1;
-  }
-  if (generate_header)
-    out->append(c_header_text(names));
-  else
-    write_c_source(names, bundle, [&out](std::string_view text) { out->append(text); });
-  if (!out->commit()) {
-    ylem::printerr("can't write to file %s", target->c_str());
-    return 1;
-  }
-  return 0;
+int main(int argc, char **argv) {
+  ylem::i18n_init();
+  Invocation inv;
+  if (std::optional<int> status = parse_command_line(argc, argv, inv))
+    return *status;
+  Settings settings = find_settings(inv);
+  return compile(inv, settings);
 }

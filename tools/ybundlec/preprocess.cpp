@@ -2,7 +2,10 @@
 #include "preprocess.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "yio/resources/zlib_codec.h"
 #include "ylem/files.h"
 #include "ylem/i18n.h"
+#include "ylem/signal_cleanup.h"
 #include "ylem/spawn.h"
 #include "ylem/strings.h"
 
@@ -18,19 +22,23 @@ namespace ybundlec {
 
 namespace {
 
-// Temporary files of one file's preprocessing, removed however it ends.
+// Temporary files of one file's preprocessing, removed however it ends, a stop
+// signal included.
 class TempFiles {
 public:
   TempFiles() = default;
   TempFiles(const TempFiles &) = delete;
   TempFiles &operator=(const TempFiles &) = delete;
   ~TempFiles() {
-    for (const std::string &path : paths_)
+    for (const std::string &path : paths_) {
       (void)ylem::file_delete(path);
+      ylem::signal_cleanup::remove_file(path);
+    }
   }
 
   // A new empty file in the current directory.
   ylem::Result<std::string> make() {
+    ylem::signal_cleanup::Hold hold;
     auto tmp = ylem::file_make_tmp("resource-XXXXXXXX");
     if (!tmp) {
       const int errnum = tmp.error().code > 0 ? tmp.error().code : EIO;
@@ -38,6 +46,7 @@ public:
                               std::strerror(errnum));
     }
     ::close(tmp->fd);
+    ylem::signal_cleanup::add_file(tmp->path);
     paths_.push_back(tmp->path);
     return tmp->path;
   }
@@ -46,15 +55,32 @@ private:
   std::vector<std::string> paths_;
 };
 
-// Runs ARGV with its output discarded; fails unless it exits with status 0.
+// Runs ARGV with its output discarded; fails unless it exits with status 0. A stop
+// signal meanwhile ends the child too.
 ylem::Status run_preprocessor(const std::vector<std::string> &argv) {
   ylem::SpawnOptions options;
   options.search_path = true;
   options.stdout_mode = ylem::SpawnStdio::null;
-  auto result = ylem::spawn_sync(argv, options);
-  if (!result)
-    return std::move(result).error();
-  return ylem::spawn_check_wait_status(result->wait_status);
+  ylem::Result<ylem::SpawnedChild> child = [&] {
+    ylem::signal_cleanup::Hold hold;
+    options.child_setup = [&hold] { hold.restore_in_child(); };
+    auto started = ylem::spawn_async_with_pipes(argv, options);
+    if (started)
+      ylem::signal_cleanup::add_child(started->pid);
+    return started;
+  }();
+  if (!child)
+    return std::move(child).error();
+  int wait_status = 0;
+  pid_t r;
+  while ((r = ::waitpid(child->pid, &wait_status, 0)) < 0 && errno == EINTR) {
+  }
+  const int wait_errno = errno;
+  ylem::signal_cleanup::remove_child(child->pid);
+  if (r < 0)
+    return ylem::make_error(ylem::error_domain::io, wait_errno, "%s: %s",
+                            _("Failed to wait for child process"), std::strerror(wait_errno));
+  return ylem::spawn_check_wait_status(wait_status);
 }
 
 // PATH as an argument of a preprocessor: a name that starts with '-' would be

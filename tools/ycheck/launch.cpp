@@ -4,6 +4,7 @@
 #include "state.h"
 
 #include "ylem/mainloop.h"
+#include "ylem/signal_cleanup.h"
 #include "ylem/spawn.h"
 #include "ylem/strings.h"
 #include "ylem/timer.h"
@@ -25,26 +26,26 @@ constexpr int child_watch_priority = ylem::PRIORITY_DEFAULT + 1;
 std::vector<std::string> test_argv(const char *binary, int log_write_fd, unsigned skip_tests) {
   std::vector<std::string> argv;
   argv.push_back(binary);
-  for (const char *arg : subtest_args)
+  for (const char *arg : invocation.subtest_args)
     argv.push_back(arg);
   argv.push_back("--quiet");
-  if (!subtest_mode_fatal)
+  if (!invocation.subtest_mode_fatal)
     argv.push_back("--keep-going");
-  argv.push_back(subtest_mode_quick ? "-m=quick" : "-m=slow");
-  if (subtest_mode_perf)
+  argv.push_back(invocation.subtest_mode_quick ? "-m=quick" : "-m=slow");
+  if (invocation.subtest_mode_perf)
     argv.push_back("-m=perf");
-  if (!subtest_mode_undefined)
+  if (!invocation.subtest_mode_undefined)
     argv.push_back("-m=no-undefined");
-  if (ycheck_list_tests)
+  if (invocation.ycheck_list_tests)
     argv.push_back("-l");
-  if (subtest_seedstr)
-    argv.push_back(ylem::strprintf("--seed=%s", subtest_seedstr));
+  if (invocation.subtest_seedstr)
+    argv.push_back(ylem::strprintf("--seed=%s", invocation.subtest_seedstr));
   argv.push_back(ylem::strprintf("--YTestLogFD=%u", static_cast<unsigned>(log_write_fd)));
   if (skip_tests)
     argv.push_back(ylem::strprintf("--YTestSkipCount=%u", skip_tests));
-  for (const char *p : subtest_paths)
+  for (const char *p : invocation.subtest_paths)
     argv.push_back(ylem::strprintf("-p=%s", p));
-  for (const char *p : skipped_paths)
+  for (const char *p : invocation.skipped_paths)
     argv.push_back(ylem::strprintf("-s=%s", p));
   return argv;
 }
@@ -79,23 +80,24 @@ bool child_report_cb(int fd, ylem::IOCondition condition, ylem::testing::LogBuff
   }
   if (first_read_eof || ylem::any(condition & (ylem::IOCondition::err | ylem::IOCondition::hup |
                                                ylem::IOCondition::nval))) {
-    subtest_io_pending = false;
+    run.subtest_io_pending = false;
     return false;
   }
   return true;
 }
 
 void child_watch_cb(pid_t pid, int status) {
+  ylem::signal_cleanup::remove_child(pid);
   ylem::spawn_close_pid(pid);
-  subtest_exitstatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  subtest_running = false;
+  run.subtest_exitstatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.subtest_running = false;
 }
 
 bool launch_test_binary(const char *binary, unsigned skip_tests) {
   int report_pipe[2] = {-1, -1};
   ylem::Status piped = ylem::pipe_cloexec(report_pipe);
   if (!piped) {
-    if (subtest_mode_fatal)
+    if (invocation.subtest_mode_fatal)
       y_error("Failed to open pipe for test binary: %s: %s", binary, piped.error().message.c_str());
     y_warning("Failed to open pipe for test binary: %s: %s", binary, piped.error().message.c_str());
     return false;
@@ -110,13 +112,13 @@ bool launch_test_binary(const char *binary, unsigned skip_tests) {
   close(report_pipe[1]);
 
   pid_t pid = child ? child->pid : 0;
-  if (!ycheck_quiet) {
+  if (!invocation.ycheck_quiet) {
     std::printf("(pid=%lu)\n", static_cast<unsigned long>(pid));
     std::fflush(stdout);
   }
   if (!child) {
     close(report_pipe[0]);
-    if (subtest_mode_fatal)
+    if (invocation.subtest_mode_fatal)
       y_error("Failed to execute test binary: %s: %s", argv[0].c_str(),
               child.error().message.c_str());
     y_warning("Failed to execute test binary: %s: %s", argv[0].c_str(),
@@ -124,8 +126,9 @@ bool launch_test_binary(const char *binary, unsigned skip_tests) {
     return false;
   }
 
-  subtest_running = true;
-  subtest_io_pending = true;
+  ylem::signal_cleanup::add_child(child->pid); // a stop signal to the runner ends it too
+  run.subtest_running = true;
+  run.subtest_io_pending = true;
   ylem::testing::LogBuffer lbuffer;
   ylem::MainContext &context = ylem::MainContext::default_context();
   ylem::SourceId report_watch = 0;
@@ -143,16 +146,16 @@ bool launch_test_binary(const char *binary, unsigned skip_tests) {
   context.add_child_watch(child->pid, child_watch_cb, child_watch_priority);
 
   bool pending = context.pending();
-  while (subtest_running || subtest_io_pending || pending) {
+  while (run.subtest_running || run.subtest_io_pending || pending) {
     // A grandchild may keep the pipe open after the child exited: do not wait for it.
-    if (!subtest_running && subtest_io_pending && !pending)
+    if (!run.subtest_running && run.subtest_io_pending && !pending)
       break;
     context.iteration(true);
     pending = context.pending();
   }
-  if (subtest_io_pending) {
+  if (run.subtest_io_pending) {
     context.remove_source(report_watch);
-    subtest_io_pending = false;
+    run.subtest_io_pending = false;
   }
   close(report_pipe[0]);
   return true;
@@ -163,34 +166,34 @@ bool launch_test_binary(const char *binary, unsigned skip_tests) {
 void launch_test(const char *binary) {
   bool success = true;
   ylem::Timer timer;
-  testcase_count = 0;
-  if (!ycheck_quiet)
+  run.testcase_count = 0;
+  if (!invocation.ycheck_quiet)
     std::printf("TEST: %s... ", binary);
   bool need_restart;
   do {
-    test_log_printfe("%s<testbinary path=\"%s\">\n", sindent(log_indent).c_str(), binary);
-    log_indent += 2;
+    test_log_printfe("%s<testbinary path=\"%s\">\n", sindent(run.log_indent).c_str(), binary);
+    run.log_indent += 2;
     timer.start();
-    subtest_exitstatus = 0;
-    success = launch_test_binary(binary, testcase_count) && success;
-    success = success && subtest_exitstatus == 0;
-    need_restart = testcase_open != 0;
+    run.subtest_exitstatus = 0;
+    success = launch_test_binary(binary, run.testcase_count) && success;
+    success = success && run.subtest_exitstatus == 0;
+    need_restart = run.testcase_open != 0;
     if (need_restart)
       testcase_close(0, -256, 0);
     timer.stop();
-    test_log_printfe("%s<duration>%.6f</duration>\n", sindent(log_indent).c_str(), timer.elapsed());
-    log_indent -= 2;
-    test_log_printfe("%s</testbinary>\n", sindent(log_indent).c_str());
-    delete subtest_last_seed;
-    subtest_last_seed = nullptr;
+    test_log_printfe("%s<duration>%.6f</duration>\n", sindent(run.log_indent).c_str(),
+                     timer.elapsed());
+    run.log_indent -= 2;
+    test_log_printfe("%s</testbinary>\n", sindent(run.log_indent).c_str());
+    run.subtest_last_seed.reset();
   } while (need_restart);
 
-  if (!success && testcase_count == 0)
-    testcase_fail_count++;
-  if (!ycheck_quiet)
+  if (!success && run.testcase_count == 0)
+    run.testcase_fail_count++;
+  if (!invocation.ycheck_quiet)
     std::printf("%s: %s\n", success ? "PASS" : "FAIL", binary);
   std::fflush(stdout);
-  if (subtest_mode_fatal && !success)
+  if (invocation.subtest_mode_fatal && !success)
     terminate();
 }
 

@@ -16,28 +16,8 @@
 
 namespace ycheck {
 
-bool ycheck_quiet = false;
-bool ycheck_verbose = false;
-bool ycheck_list_tests = false;
-bool ycheck_selftest = false;
-bool subtest_mode_fatal = true;
-bool subtest_mode_perf = false;
-bool subtest_mode_quick = true;
-bool subtest_mode_undefined = true;
-const char *subtest_seedstr = nullptr;
-std::vector<const char *> subtest_paths;
-std::vector<const char *> skipped_paths;
-std::vector<const char *> subtest_args;
-const char *output_filename = nullptr;
-int log_fd = -1;
-unsigned log_indent = 0;
-int testcase_open = 0;
-unsigned testcase_count = 0;
-unsigned testcase_fail_count = 0;
-std::string *subtest_last_seed = nullptr;
-bool subtest_running = false;
-bool subtest_io_pending = false;
-int subtest_exitstatus = 0;
+Invocation invocation;
+Run run;
 
 namespace {
 
@@ -63,18 +43,18 @@ bool option_value(int argc, char **argv, int i, const char *word, const char **v
   return false;
 }
 
-void set_mode(const char *mode) {
+void set_mode(Invocation &inv, const char *mode) {
   if (std::strcmp(mode, "perf") == 0)
-    subtest_mode_perf = true;
+    inv.subtest_mode_perf = true;
   else if (std::strcmp(mode, "slow") == 0 || std::strcmp(mode, "thorough") == 0)
-    subtest_mode_quick = false;
+    inv.subtest_mode_quick = false;
   else if (std::strcmp(mode, "quick") == 0) {
-    subtest_mode_quick = true;
-    subtest_mode_perf = false;
+    inv.subtest_mode_quick = true;
+    inv.subtest_mode_perf = false;
   } else if (std::strcmp(mode, "undefined") == 0)
-    subtest_mode_undefined = true;
+    inv.subtest_mode_undefined = true;
   else if (std::strcmp(mode, "no-undefined") == 0)
-    subtest_mode_undefined = false;
+    inv.subtest_mode_undefined = false;
   else
     y_error("unknown test mode: -m %s", mode);
 }
@@ -144,7 +124,7 @@ void print_usage() {
     std::fputs(line, stdout);
 }
 
-void parse_args(int *argc_p, char ***argv_p) {
+std::optional<int> parse_args(int *argc_p, char ***argv_p, Invocation &inv) {
   int argc = *argc_p;
   char **argv = *argv_p;
   for (int i = 1; i < argc; i++) {
@@ -156,47 +136,47 @@ void parse_args(int *argc_p, char ***argv_p) {
       y_log_set_fatal_warnings(TRUE);
       argv[i] = nullptr;
     } else if (std::strcmp(arg, "--ycheck-selftest") == 0) {
-      ycheck_selftest = true;
+      inv.ycheck_selftest = true;
       argv[i] = nullptr;
       break;
     } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
       print_usage();
-      std::exit(0);
+      return 0;
     } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--version") == 0) {
       std::printf("ycheck version %d.%d.%d\n", YLEM_MAJOR_VERSION, YLEM_MINOR_VERSION,
                   YLEM_MICRO_VERSION);
-      std::exit(0);
+      return 0;
     } else if (std::strcmp(arg, "--keep-going") == 0 || std::strcmp(arg, "-k") == 0) {
-      subtest_mode_fatal = false;
+      inv.subtest_mode_fatal = false;
       argv[i] = nullptr;
     } else if (option_value(argc, argv, i, "-p", &value)) {
       if (value)
-        subtest_paths.insert(subtest_paths.begin(), value);
+        inv.subtest_paths.insert(inv.subtest_paths.begin(), value);
     } else if (option_value(argc, argv, i, "-s", &value)) {
       if (value)
-        skipped_paths.insert(skipped_paths.begin(), value);
+        inv.skipped_paths.insert(inv.skipped_paths.begin(), value);
     } else if (option_value(argc, argv, i, "--test-arg", &value)) {
       if (value)
-        subtest_args.insert(subtest_args.begin(), value);
+        inv.subtest_args.insert(inv.subtest_args.begin(), value);
     } else if (option_value(argc, argv, i, "-o", &value)) {
       if (value)
-        output_filename = value;
+        inv.output_filename = value;
     } else if (option_value(argc, argv, i, "-m", &value)) {
-      set_mode(value ? value : "");
+      set_mode(inv, value ? value : "");
     } else if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
-      ycheck_quiet = true;
-      ycheck_verbose = false;
+      inv.ycheck_quiet = true;
+      inv.ycheck_verbose = false;
       argv[i] = nullptr;
     } else if (std::strcmp(arg, "--verbose") == 0) {
-      ycheck_quiet = false;
-      ycheck_verbose = true;
+      inv.ycheck_quiet = false;
+      inv.ycheck_verbose = true;
       argv[i] = nullptr;
     } else if (std::strcmp(arg, "-l") == 0) {
-      ycheck_list_tests = true;
+      inv.ycheck_list_tests = true;
       argv[i] = nullptr;
     } else if (option_value(argc, argv, i, "--seed", &value)) {
       if (value)
-        subtest_seedstr = value;
+        inv.subtest_seedstr = value;
     }
   }
   int kept = 1;
@@ -206,33 +186,44 @@ void parse_args(int *argc_p, char ***argv_p) {
   for (int i = kept; i < argc; i++)
     argv[i] = nullptr;
   *argc_p = kept;
+  return std::nullopt;
 }
+
+namespace {
+
+// The run over the test programs ARGV[1..ARGC-1] as INV asks; returns the exit status.
+int run_programs(const Invocation &inv, int argc, char **argv) {
+  if (inv.output_filename) {
+    run.log_fd = open(inv.output_filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (run.log_fd < 0)
+      y_error("Failed to open log file '%s': %s", inv.output_filename, std::strerror(errno));
+  }
+  test_log_printfe("<?xml version=\"1.0\"?>\n");
+  test_log_printfe("%s<ycheck>\n", sindent(run.log_indent).c_str());
+  run.log_indent += 2;
+  for (int i = 1; i < argc; i++)
+    launch_test(argv[i]);
+  run.log_indent -= 2;
+  test_log_printfe("%s</ycheck>\n", sindent(run.log_indent).c_str());
+  if (run.log_fd >= 0 && close(run.log_fd) < 0)
+    report_write_failed(errno);
+  return run.testcase_fail_count || run.log_write_error ? 1 : 0;
+}
+
+} // namespace
 
 } // namespace ycheck
 
 using namespace ycheck;
 
 int main(int argc, char **argv) {
-  parse_args(&argc, &argv);
-  if (ycheck_selftest)
+  if (std::optional<int> status = parse_args(&argc, &argv, invocation))
+    return *status;
+  if (invocation.ycheck_selftest)
     return main_selftest(argc, argv);
   if (argc <= 1) {
     print_usage();
     return 1;
   }
-  if (output_filename) {
-    log_fd = open(output_filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (log_fd < 0)
-      y_error("Failed to open log file '%s': %s", output_filename, std::strerror(errno));
-  }
-  test_log_printfe("<?xml version=\"1.0\"?>\n");
-  test_log_printfe("%s<ycheck>\n", sindent(log_indent).c_str());
-  log_indent += 2;
-  for (int i = 1; i < argc; i++)
-    launch_test(argv[i]);
-  log_indent -= 2;
-  test_log_printfe("%s</ycheck>\n", sindent(log_indent).c_str());
-  if (log_fd >= 0)
-    close(log_fd);
-  return testcase_fail_count ? 1 : 0;
+  return run_programs(invocation, argc, argv);
 }

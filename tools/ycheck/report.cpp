@@ -12,7 +12,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string_view>
 #include <unistd.h>
 
 namespace ycheck {
@@ -40,31 +42,48 @@ template <class T> T clamp_to(long double v) {
 }
 
 void test_case_start(const std::string &path) {
-  testcase_count++;
-  if (ycheck_verbose) {
+  run.testcase_count++;
+  if (invocation.ycheck_verbose) {
     std::string padded = ylem::strprintf("%-68s", (path + ":").c_str());
     std::printf("%70s ", padded.c_str());
     std::fflush(stdout);
   }
+  const int testcase_open = run.testcase_open; // named so in the precondition message
   y_return_if_fail(testcase_open == 0);
-  testcase_open = 1;
-  test_log_printfe("%s<testcase path=\"%s\">\n", sindent(log_indent).c_str(), path.c_str());
-  log_indent += 2;
+  run.testcase_open = 1;
+  test_log_printfe("%s<testcase path=\"%s\">\n", sindent(run.log_indent).c_str(), path.c_str());
+  run.log_indent += 2;
 }
 
 } // namespace
 
 void test_log_printfe(const char *format, ...) {
-  if (log_fd < 0)
-    return; // without a report every write would fail anyway
+  // Without a report every write would fail anyway; after a failed write the report
+  // ends where it failed.
+  if (run.log_fd < 0 || run.log_write_error)
+    return;
   va_list ap;
   va_start(ap, format);
   std::string text = ylem::markup_vprintf_escaped(format, ap);
   va_end(ap);
-  ssize_t r;
-  do
-    r = write(log_fd, text.data(), text.size());
-  while (r < 0 && errno == EINTR);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t r = write(run.log_fd, rest.data(), rest.size());
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0) {
+      report_write_failed(r < 0 ? errno : EIO);
+      return;
+    }
+    rest.remove_prefix(static_cast<size_t>(r));
+  }
+}
+
+void report_write_failed(int errnum) {
+  if (run.log_write_error)
+    return;
+  run.log_write_error = errnum;
+  y_warning("Failed to write log file '%s': %s", invocation.output_filename, std::strerror(errnum));
 }
 
 std::string sindent(unsigned n) {
@@ -72,21 +91,22 @@ std::string sindent(unsigned n) {
 }
 
 void testcase_close(long double duration, int exit_status, unsigned n_forks) {
+  const int testcase_open = run.testcase_open; // named so in the precondition message
   y_return_if_fail(testcase_open > 0);
-  std::string indent = sindent(log_indent);
+  std::string indent = sindent(run.log_indent);
   test_log_printfe("%s<duration>%.6Lf</duration>\n", indent.c_str(), duration);
   test_log_printfe("%s<status exit-status=\"%d\" n-forks=\"%d\" result=\"%s\"/>\n", indent.c_str(),
                    exit_status, static_cast<int>(n_forks), exit_status ? "failed" : "success");
-  log_indent -= 2;
-  test_log_printfe("%s</testcase>\n", sindent(log_indent).c_str());
-  testcase_open = 0;
-  if (ycheck_verbose)
+  run.log_indent -= 2;
+  test_log_printfe("%s</testcase>\n", sindent(run.log_indent).c_str());
+  run.testcase_open = 0;
+  if (invocation.ycheck_verbose)
     std::printf("%s\n", exit_status ? "FAIL" : "OK");
   if (exit_status) {
-    if (subtest_last_seed)
-      std::printf("YCheck: last random seed: %s\n", subtest_last_seed->c_str());
-    testcase_fail_count++;
-    if (subtest_mode_fatal)
+    if (run.subtest_last_seed)
+      std::printf("YCheck: last random seed: %s\n", run.subtest_last_seed->c_str());
+    run.testcase_fail_count++;
+    if (invocation.subtest_mode_fatal)
       terminate();
   }
 }
@@ -99,7 +119,7 @@ void test_log_msg(const ylem::testing::LogMsg &msg) {
     for (;;) {
       size_t nl = text.find('\n', from);
       std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
-      test_log_printfe("%s<error>%s</error>\n", sindent(log_indent).c_str(), line.c_str());
+      test_log_printfe("%s<error>%s</error>\n", sindent(run.log_indent).c_str(), line.c_str());
       if (nl == std::string::npos)
         break;
       from = nl + 1;
@@ -107,18 +127,17 @@ void test_log_msg(const ylem::testing::LogMsg &msg) {
     break;
   }
   case Y_TEST_LOG_START_BINARY:
-    test_log_printfe("%s<binary file=\"%s\"/>\n", sindent(log_indent).c_str(),
+    test_log_printfe("%s<binary file=\"%s\"/>\n", sindent(run.log_indent).c_str(),
                      string_at(msg, 0).c_str());
-    delete subtest_last_seed;
-    subtest_last_seed = new std::string(string_at(msg, 1));
-    test_log_printfe("%s<random-seed>%s</random-seed>\n", sindent(log_indent).c_str(),
-                     subtest_last_seed->c_str());
+    run.subtest_last_seed = string_at(msg, 1);
+    test_log_printfe("%s<random-seed>%s</random-seed>\n", sindent(run.log_indent).c_str(),
+                     run.subtest_last_seed->c_str());
     break;
   case Y_TEST_LOG_LIST_CASE:
     std::printf("%s\n", string_at(msg, 0).c_str());
     break;
   case Y_TEST_LOG_SKIP_CASE:
-    test_log_printfe("%s<testcase path=\"%s\" skipped=\"1\"/>\n", sindent(log_indent).c_str(),
+    test_log_printfe("%s<testcase path=\"%s\" skipped=\"1\"/>\n", sindent(run.log_indent).c_str(),
                      string_at(msg, 0).c_str());
     break;
   case Y_TEST_LOG_START_CASE:
@@ -132,14 +151,14 @@ void test_log_msg(const ylem::testing::LogMsg &msg) {
   case Y_TEST_LOG_MAX_RESULT: {
     bool minimize = msg.log_type == Y_TEST_LOG_MIN_RESULT;
     test_log_printfe("%s<performance minimize=\"%d\" maximize=\"%d\" value=\"%.16Lg\">\n",
-                     sindent(log_indent).c_str(), minimize ? 1 : 0, minimize ? 0 : 1,
+                     sindent(run.log_indent).c_str(), minimize ? 1 : 0, minimize ? 0 : 1,
                      num_at(msg, 0));
-    test_log_printfe("%s%s\n", sindent(log_indent + 2).c_str(), string_at(msg, 0).c_str());
-    test_log_printfe("%s</performance>\n", sindent(log_indent).c_str());
+    test_log_printfe("%s%s\n", sindent(run.log_indent + 2).c_str(), string_at(msg, 0).c_str());
+    test_log_printfe("%s</performance>\n", sindent(run.log_indent).c_str());
     break;
   }
   case Y_TEST_LOG_MESSAGE: {
-    std::string indent = sindent(log_indent);
+    std::string indent = sindent(run.log_indent);
     test_log_printfe("%s<message>\n%s\n%s</message>\n", indent.c_str(), string_at(msg, 0).c_str(),
                      indent.c_str());
     break;

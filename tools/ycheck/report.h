@@ -7,8 +7,12 @@
 
 namespace ycheck {
 
-// Formats with every argument XML-escaped and writes the text to the report in one piece.
+// Formats with every argument XML-escaped and appends the text to the report. A write
+// that fails ends the report there (report_write_failed).
 void test_log_printfe(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Records the first failed write of the report and says so on standard error; the run
+// goes on and ends with status 1.
+void report_write_failed(int errnum);
 // N spaces, at most 100.
 std::string sindent(unsigned n);
 void test_log_msg(const ylem::testing::LogMsg &msg);

@@ -10,18 +10,7 @@ namespace ylem {
 namespace {
 
 bool is_printable(uint32_t c) {
-  if (c < 0x20 || (c >= 0x7f && c < 0xa0))
-    return false;
-  if (c == 0xad || (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
-      (c >= 0x2060 && c <= 0x2064) || c == 0xfeff)
-    return false;
-  if ((c >= 0xfdd0 && c <= 0xfdef) || (c & 0xfffe) == 0xfffe)
-    return false;
-  if (c >= 0xe000 && c <= 0xf8ff)
-    return false;
-  if (c >= 0xf0000)
-    return false;
-  return true;
+  return unichar_isprint(c);
 }
 
 void append_quoted(std::string &out, std::string_view text) {
