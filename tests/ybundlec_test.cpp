@@ -1,7 +1,9 @@
 // ybundlec run as a user would: descriptions and files written here, bundles
 // read back through the resource facility, messages and exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -397,6 +399,67 @@ TEST_F(Ybundlec, CommandLineErrors) {
   r = compile({"--generate-header", "--target=/nonexistent/dir/out.h", "app.ybundle.xml"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "can't write to file /nonexistent/dir/out.h");
+}
+
+// Targets that are not regular files are written into, not replaced; a link keeps
+// pointing at the file it names, which gets the new contents.
+TEST_F(Ybundlec, TargetsThatAreNotRegularFilesAreWrittenIntoAndLinksStay) {
+  file("hello.txt", "hello\n");
+  file("app.ybundle.xml", description("<file>hello.txt</file>"));
+  const std::vector<std::vector<std::string>> modes = {
+      {}, {"--generate-source"}, {"--generate-header"}};
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const auto &mode : modes) {
+    SCOPED_TRACE(mode.empty() ? "bundle" : mode[0]);
+    int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::vector<std::string> args = mode;
+    args.insert(args.end(), {"--target=fifo", "app.ybundle.xml"});
+    RunResult r = compile(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    char buf[65536];
+    ssize_t n = ::read(reader, buf, sizeof buf);
+    ::close(reader);
+    EXPECT_GT(n, 0);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / "fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+
+  // Private device nodes: the null device takes everything, the full one refuses.
+  if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+      ::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    for (const auto &mode : modes) {
+      SCOPED_TRACE(mode.empty() ? "bundle" : mode[0]);
+      std::vector<std::string> args = mode;
+      args.insert(args.end(), {"--target=null", "app.ybundle.xml"});
+      RunResult r = compile(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      args[args.size() - 2] = "--target=full";
+      r = compile(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_FALSE(r.err.empty());
+      for (const char *node : {"null", "full"}) {
+        struct stat st;
+        ASSERT_EQ(::lstat((dir / node).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << node;
+      }
+    }
+    EXPECT_NE(compile({"--target=full", "app.ybundle.xml"}).err.find("No space left on device"),
+              std::string::npos);
+  }
+
+  make_dirs(dir / "out");
+  write_file(dir / "out/app.c", "old");
+  ASSERT_EQ(::symlink("out/app.c", (dir / "app.c").c_str()), 0);
+  RunResult r = compile({"--generate-source", "--target=app.c", "app.ybundle.xml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "app.c").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(read_file(dir / "out/app.c").find("app_get_resource"), std::string::npos);
+  EXPECT_EQ(dir_entries(dir / "out"), std::vector<std::string>{"app.c"});
 }
 
 TEST_F(Ybundlec, FilesAreFoundInSourceDirectoriesOrTheCurrentOne) {

@@ -1,6 +1,7 @@
 // ylaunch with desktop files under temporary XDG folders and an application started by
 // real D-Bus activation from a private bus's service folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dbus_daemon.h"
@@ -167,6 +168,17 @@ TEST_F(YlaunchTest, ArgumentErrors) {
   EXPECT_NE(parse.err.find("\n  [1,\n"), std::string::npos) << parse.err;
   EXPECT_EQ(ylaunch({"launch"}).err.find("Usage"), std::string::npos);
   EXPECT_EQ(record(), ""); // nothing was sent
+}
+
+// A FIFO named like a desktop file is skipped with a message, not waited on.
+TEST_F(YlaunchTest, DesktopFileThatIsAFifoIsSkipped) {
+  const std::string fifo = dir / "home/applications/demo.fifo.desktop";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto list = ylaunch({"list-apps"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, "demo-sub\ndemo.my-app\ndemo.viewer\nzz.after\n");
+  EXPECT_NE(list.err.find(fifo + "\xe2\x80\x9d: not a regular file"), std::string::npos)
+      << list.err;
 }
 
 TEST_F(YlaunchTest, ListsAppsAndActions) {

@@ -19,5 +19,5 @@ int main(int argc, char **argv) {
     std::snprintf(path, sizeof path, "/bench/s%04ld/k%02ld", i / 20, i % 20);
     changes.emplace(path, ylem::Variant::int32(static_cast<int32_t>(i)));
   }
-  return backend->write(changes) ? 0 : 1;
+  return backend->write(changes).ok() ? 0 : 1;
 }

@@ -10,10 +10,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 using ylem::test::YprefsEnv;
@@ -282,6 +285,173 @@ TEST_F(YprefsStore, PartlyDamagedStoreIsKeptBeforeARewrite) {
   EXPECT_EQ(env.out({"get", "t.app", "count"}), "5\n");
   EXPECT_EQ(env.out({"get", "t.app", "ratio"}), "2.0\n");
   EXPECT_EQ(env.out({"get", "t.app", "name"}), "'none'\n");
+}
+
+} // namespace
+
+namespace {
+
+// Runs yprefs ARGS through the shell with PREFIX before it (limits, traps).
+ylem::test::RunResult run_limited(const YprefsEnv &env, const std::string &prefix,
+                                  const std::string &args) {
+  return ylem::test::run(
+      {"/bin/sh", "-c", prefix + "; exec \"$0\" " + args, ylem::test::program("yprefs")},
+      env.options());
+}
+
+std::vector<std::string> leftovers(const std::string &dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+    if (std::string name = e.path().filename().string(); name.rfind(".prefs.", 0) == 0)
+      found.push_back(name);
+  return found;
+}
+
+TEST_F(YprefsStore, WritesThatFailSayWhyAndExitOne) {
+  EXPECT_EQ(env.out({"set", "t.app", "count", "5"}), "");
+  // A full disk: no byte of the new store can be written (EFBIG stands for ENOSPC).
+  const std::string full = "trap '' XFSZ; ulimit -f 0";
+  for (const char *command :
+       {"set t.app count 6", "reset t.app count", "reset-recursively t.app"}) {
+    SCOPED_TRACE(command);
+    auto r = run_limited(env, full, command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Cannot store settings: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("File too large\n"), std::string::npos) << r.err;
+    EXPECT_EQ(env.out({"get", "t.app", "count"}), "5\n");
+  }
+  EXPECT_EQ(leftovers(env.dir / "config/ylem"), std::vector<std::string>{});
+
+  // A configuration directory that cannot be made: the key is not writable for
+  // "set", and a reset cannot be stored either.
+  ylem::test::write_file(env.dir / "not-a-dir", "");
+  auto options = env.options();
+  options.env["XDG_CONFIG_HOME"] = env.dir / "not-a-dir";
+  for (std::vector<std::string> command :
+       {std::vector<std::string>{"reset", "t.app", "count"}, {"reset-recursively", "t.app"}}) {
+    SCOPED_TRACE(command[0]);
+    auto r = env.run(command, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Cannot store settings: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Not a directory\n"), std::string::npos) << r.err;
+  }
+  // Resetting a locked key leaves it as it is, and is no failure.
+  ylem::test::write_file(env.locks() + "/00-site", "/t/app/count\n");
+  EXPECT_EQ(env.out({"reset", "t.app", "count"}), "");
+  EXPECT_EQ(env.out({"get", "t.app", "count"}), "5\n");
+}
+
+TEST_F(YprefsStore, PartlyDamagedStoreIsCaughtWhenRead) {
+  env.out({"set", "t.app", "name", "a value long enough to sit at the end"});
+  env.out({"set", "t.app", "count", "5"});
+  std::string bytes = ylem::test::read_file(env.store());
+  bytes.resize(bytes.size() - 3);
+  ylem::test::write_file(env.store(), bytes);
+
+  auto reader = env.run({"get", "t.app", "count"});
+  EXPECT_EQ(reader.status, 0);
+  EXPECT_EQ(reader.out, "5\n");
+  EXPECT_NE(reader.err.find("1 of its 2 entries cannot be read"), std::string::npos) << reader.err;
+  EXPECT_NE(reader.err.find(env.store() + ".damaged"), std::string::npos) << reader.err;
+  EXPECT_EQ(ylem::test::read_file(env.store() + ".damaged"), bytes);
+  // The readable entries are in the new store; the damage is reported once.
+  auto again = env.run({"get", "t.app", "count"});
+  EXPECT_EQ(again.out, "5\n");
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(env.out({"get", "t.app", "name"}), "'none'\n");
+}
+
+TEST_F(YprefsStore, FifosInPlaceOfFilesAreRefusedWithoutWaiting) {
+  auto options = env.options();
+  options.timeout_seconds = 20; // a run blocked in open() would be killed
+  ylem::test::make_dirs(env.dir / "config/ylem");
+  ASSERT_EQ(::mkfifo(env.store().c_str(), 0600), 0);
+  auto store = env.run({"get", "t.app", "count"}, options);
+  EXPECT_EQ(store.status, 0);
+  EXPECT_EQ(store.out, "3\n");
+  EXPECT_NE(store.err.find("not a regular file"), std::string::npos) << store.err;
+  auto write = env.run({"set", "t.app", "count", "4"}, options);
+  EXPECT_EQ(write.status, 1);
+
+  ylem::test::make_dirs(env.dir / "fifo-schemas");
+  ASSERT_EQ(::mkfifo((env.dir / "fifo-schemas/yschemas.compiled").c_str(), 0600), 0);
+  auto schemadir =
+      env.run({"--schemadir", env.dir / "fifo-schemas", "list-keys", "t.app"}, options);
+  EXPECT_EQ(schemadir.status, 1);
+  EXPECT_EQ(schemadir.err.rfind("Could not load schemas from " + env.dir / "fifo-schemas", 0), 0u)
+      << schemadir.err;
+  EXPECT_NE(schemadir.err.find("not a regular file"), std::string::npos) << schemadir.err;
+  options.env["YPREFS_SCHEMA_DIR"] = env.dir / "fifo-schemas";
+  auto variable = env.run({"list-schemas"}, options);
+  EXPECT_EQ(variable.status, 0);
+  EXPECT_EQ(variable.out, "");
+}
+
+TEST_F(YprefsStore, MonitorFollowsTheStoreWhenItsDirectoryGoesAndComesBack) {
+  Background monitor(env, {"monitor", "t.app", "count"});
+  std::string seen = set_until_seen(env, monitor, false);
+  auto wait_for = [&](const std::string &line) {
+    for (int i = 0; i < 50 && monitor.read(100).find(line, seen.size()) == std::string::npos; i++) {
+    }
+    EXPECT_NE(monitor.read(0).find(line, seen.size()), std::string::npos) << monitor.read(0);
+    seen = monitor.read(0);
+  };
+  // Removed: the value is back at its default, and later writes are seen.
+  std::filesystem::remove_all(env.dir / "config/ylem");
+  wait_for("count: 3\n");
+  EXPECT_EQ(env.run({"set", "t.app", "count", "7"}).status, 0);
+  wait_for("count: 7\n");
+  // The configuration home renamed and made again.
+  ASSERT_EQ(::rename((env.dir / "config").c_str(), (env.dir / "config.old").c_str()), 0);
+  ylem::test::make_dirs(env.dir / "config");
+  EXPECT_EQ(env.run({"set", "t.app", "count", "8"}).status, 0);
+  wait_for("count: 8\n");
+  EXPECT_EQ(env.run({"set", "t.app", "count", "9"}).status, 0);
+  wait_for("count: 9\n");
+  EXPECT_TRUE(monitor.stop());
+}
+
+TEST_F(YprefsStore, LeftoversOfKilledWritersAreRemovedByTheNextWriter) {
+  const std::string dir = env.dir / "config/ylem";
+  auto fill = ylem::test::run({ylem::test::program("testprog:yprefs_fill"), dir, "60000"});
+  ASSERT_EQ(fill.status, 0) << fill.err;
+
+  // A writer that dies half way through its new store: the file size limit ends it
+  // as its temporary file grows.
+  auto killed = run_limited(env, "ulimit -f 64", "set t.app count 4");
+  EXPECT_EQ(killed.signal, SIGXFSZ);
+  EXPECT_EQ(leftovers(dir).size(), 1u);
+
+  // A writer killed with SIGKILL once its temporary file is there (each writer
+  // removes what the ones before it left).
+  ylem::SpawnOptions options;
+  options.envp = environment(env.options());
+  bool killed_in_time = false;
+  for (int attempt = 0; attempt < 10 && !killed_in_time; attempt++) {
+    const std::vector<std::string> before = leftovers(dir);
+    auto child = ylem::spawn_async_with_pipes(
+        {ylem::test::program("yprefs"), "set", "t.app", "count", "5"}, options);
+    ASSERT_TRUE(child.ok());
+    int status = 0;
+    while (waitpid(child->pid, &status, WNOHANG) == 0) {
+      auto now = leftovers(dir);
+      if (std::any_of(now.begin(), now.end(), [&](const std::string &name) {
+            return std::find(before.begin(), before.end(), name) == before.end();
+          })) {
+        kill(child->pid, SIGKILL);
+        waitpid(child->pid, &status, 0);
+        killed_in_time = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(killed_in_time);
+  EXPECT_EQ(leftovers(dir).size(), 1u);
+
+  EXPECT_EQ(env.out({"set", "t.app", "count", "6"}), "");
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+  EXPECT_EQ(env.out({"get", "t.app", "count"}), "6\n");
 }
 
 } // namespace

@@ -129,7 +129,8 @@ Y_API char **y_settings_get_flags(YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_flags(YSettings *settings, const char *key, const char *const *nicks,
                                     YError **error);
 
-/* Makes KEY take its default again (a locked key keeps its value). */
+/* Makes KEY take its default again (a locked key keeps its value); a store that
+ * cannot be written is reported as a warning with its cause. */
 Y_API void y_settings_reset(YSettings *settings, const char *key);
 /* FALSE when KEY is locked by the administrator or the store is read-only. */
 Y_API yboolean y_settings_is_writable(YSettings *settings, const char *key);

@@ -4,6 +4,7 @@
 #include "ylem/files.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace ylem {
 
@@ -12,6 +13,10 @@ bool Module::supported() {
 }
 
 Result<Module> Module::open(const std::string &path) {
+  // The loader would wait for ever in open() on a FIFO.
+  struct stat st;
+  if (path.find('/') != std::string::npos && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return make_error(error_domain::io, 0, "%s: not a regular file", path.c_str());
   dlerror();
   void *handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {

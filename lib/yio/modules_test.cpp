@@ -4,6 +4,7 @@
 #include "testutil.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace ylem;
 using namespace ylem::test;
@@ -39,7 +40,9 @@ TEST(Module, OpensLooksUpAndCloses) {
 TEST(Module, FailuresCarryTheLoadersText) {
   TempDir dir;
   write_file(dir / "libjunk.so", "junk");
-  for (const std::string &path : {dir / "libjunk.so", dir / "libmissing.so"}) {
+  // A FIFO is refused, not waited on.
+  ASSERT_EQ(::mkfifo((dir / "libfifo.so").c_str(), 0600), 0);
+  for (const std::string &path : {dir / "libjunk.so", dir / "libmissing.so", dir / "libfifo.so"}) {
     auto module = Module::open(path);
     ASSERT_FALSE(module);
     EXPECT_NE(module.error().message.find(path), std::string::npos) << module.error().message;

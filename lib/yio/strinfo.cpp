@@ -189,6 +189,21 @@ std::string strinfo_from_array(const Variant &words) {
   return table;
 }
 
+bool is_valid_choices(const Variant &value, std::string_view table) {
+  switch (value.classify()) {
+  case VariantClass::string:
+    return strinfo_is_string_valid(table, value.get_string());
+  case VariantClass::array:
+  case VariantClass::maybe:
+    for (const Variant &child : value)
+      if (!is_valid_choices(child, table))
+        return false;
+    return true;
+  default:
+    return false;
+  }
+}
+
 Variant strinfo_to_array(std::string_view table) {
   std::string host(4 * n_words(table), '\0');
   for (size_t w = 0; w < n_words(table); w++) {

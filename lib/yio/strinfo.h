@@ -48,6 +48,10 @@ std::vector<std::string> strinfo_names(std::string_view table);
 // The same as a Variant of type "as".
 Variant strinfo_enumerate(std::string_view table);
 
+// VALUE is a name of TABLE: a string that is one, or an array or maybe whose every
+// element (at any depth) is.
+bool is_valid_choices(const Variant &value, std::string_view table);
+
 // Word positions: the value word of the name (or alias) STRING, or -1.
 int64_t strinfo_find_string(std::string_view table, std::string_view string, bool alias);
 // The value word of a name with VALUE, or -1.

@@ -97,6 +97,35 @@ TEST(Strinfo, NegativeValuesAndChoices) {
   EXPECT_FALSE(strinfo_is_string_valid(choices, "irst"));
 }
 
+TEST(Strinfo, ChoicesHoldForStringsAndEveryElementOfArraysAndMaybes) {
+  std::string choices;
+  for (const char *c : {"x", "y"})
+    strinfo_builder_append_item(choices, c, 0);
+  strinfo_builder_append_alias(choices, "ex", "x");
+  const struct {
+    const char *text;
+    bool valid;
+  } cases[] = {
+      {"'x'", true},
+      {"'z'", false},
+      {"'ex'", false}, // aliases are no choice
+      {"['x', 'y']", true},
+      {"['x', 'z']", false},
+      {"@as []", true},
+      {"just 'y'", true},
+      {"@ms nothing", true},
+      {"[just 'x', nothing]", true},
+      {"[['y'], ['q']]", false},
+      {"3", false},
+      {"('x',)", false},
+  };
+  for (const auto &c : cases) {
+    auto value = Variant::parse(c.text);
+    ASSERT_TRUE(value.ok()) << c.text;
+    EXPECT_EQ(is_valid_choices(*value, choices), c.valid) << c.text;
+  }
+}
+
 TEST(Strinfo, ArrayFormRoundTrip) {
   const std::string t = example();
   Variant a = strinfo_to_array(t);

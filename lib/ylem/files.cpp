@@ -19,6 +19,9 @@ namespace ylem {
 
 namespace {
 
+// The characters that replace a temporary file template's "XXXXXX".
+const char tmp_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string cstr(std::string_view s) {
   return std::string(s);
 }
@@ -56,14 +59,13 @@ Status write_all(int fd, std::string_view data, std::string_view path) {
 // file with MODE (under the umask), retrying on collisions.
 Result<TmpFile> create_from_template(std::string name, size_t pos, std::string_view shown,
                                      mode_t mode = 0600) {
-  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static thread_local std::mt19937_64 rng(std::random_device{}() ^
                                           (static_cast<uint64_t>(::getpid()) << 32));
   for (int attempt = 0; attempt < 1000; attempt++) {
     uint64_t v = rng();
     for (size_t i = 0; i < 6; i++) {
-      name[pos + i] = letters[v % (sizeof(letters) - 1)];
-      v /= sizeof(letters) - 1;
+      name[pos + i] = tmp_letters[v % (sizeof(tmp_letters) - 1)];
+      v /= sizeof(tmp_letters) - 1;
     }
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0)
@@ -72,6 +74,71 @@ Result<TmpFile> create_from_template(std::string name, size_t pos, std::string_v
       return file_error_from_errno(errno, "create file", shown);
   }
   return file_error_from_errno(EEXIST, "create file", shown);
+}
+
+constexpr size_t replacement_buffer_size = 1 << 20;
+
+// NAME is PREFIX followed by six characters a temporary file's template got.
+bool is_replacement_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix)
+    return false;
+  for (char c : name.substr(prefix.size()))
+    if (!std::strchr(tmp_letters, c) || c == '\0')
+      return false;
+  return true;
+}
+
+// The file a replacement of PATH writes: PATH, or when PATH is a symbolic link the
+// file the chain of links finally names (which need not exist yet).
+std::string replaced_path(const std::string &path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode))
+      return path; // written through the link; /proc links name no real path
+    if (char *real = ::realpath(path.c_str(), nullptr)) {
+      std::string resolved = real;
+      std::free(real);
+      return resolved;
+    }
+    return path;
+  }
+  // A dangling link: follow it by hand to the name that is missing.
+  std::string current = path;
+  for (int hops = 0; hops < 40; hops++) {
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return current;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size())
+      return path;
+    target.resize(static_cast<size_t>(n));
+    current =
+        path_is_absolute(target) ? target : build_filename({path_get_dirname(current), target});
+  }
+  return path;
+}
+
+// Opens PATH for reading without waiting on a FIFO or a device with no data, and
+// fills ST from the file opened.
+Result<int> open_for_reading(std::string_view path, struct stat &st) {
+  int fd = ::open(cstr(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return file_error_from_errno(errno, "open file", path);
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return file_error_from_errno(err, "get attributes of file", path);
+  }
+  return fd;
+}
+
+Error not_regular(std::string_view action, std::string_view path) {
+  return make_error(error_domain::file, EINVAL,
+                    _("Failed to %.*s \xe2\x80\x9c%.*s\xe2\x80\x9d: not a regular file"),
+                    static_cast<int>(action.size()), action.data(), static_cast<int>(path.size()),
+                    path.data());
 }
 
 Error bad_template(std::string_view tmpl) {
@@ -83,63 +150,173 @@ Error bad_template(std::string_view tmpl) {
 } // namespace
 
 Result<std::string> file_get_contents(std::string_view path) {
-  std::string p = cstr(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return file_error_from_errno(errno, "open file", path);
-  FdGuard guard(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0)
-    return file_error_from_errno(errno, "get attributes of file", path);
+  auto fd = open_for_reading(path, st);
+  if (!fd)
+    return std::move(fd).error();
+  FdGuard guard(*fd);
   if (S_ISDIR(st.st_mode))
     return file_error_from_errno(EISDIR, "read file", path);
+  if (!S_ISREG(st.st_mode))
+    return not_regular("read file", path);
   std::string data;
-  if (S_ISREG(st.st_mode) && st.st_size > 0)
+  if (st.st_size > 0)
     data.reserve(static_cast<size_t>(st.st_size));
+  if (int err = read_to_end(*fd, data))
+    return file_error_from_errno(err, "read file", path);
+  return data;
+}
+
+int read_to_end(int fd, std::string &out) {
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return file_error_from_errno(errno, "read file", path);
+      return errno;
     }
     if (n == 0)
-      break;
-    data.append(buf, static_cast<size_t>(n));
+      return 0;
+    out.append(buf, static_cast<size_t>(n));
   }
-  return data;
 }
 
-Status file_set_contents(std::string_view path, std::string_view data, unsigned mode) {
+Result<FileReplacement> FileReplacement::begin(std::string_view path, unsigned mode) {
   if (path.empty())
     return file_error_from_errno(ENOENT, "create file", path);
-  std::string target = cstr(path);
-  std::string dir = path_get_dirname(target);
-  std::string tmpl = build_filename({dir, "." + path_get_basename(target) + ".XXXXXX"});
+  FileReplacement r;
+  r.target_ = replaced_path(cstr(path));
+  struct stat st;
+  if (::stat(r.target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device or a FIFO is written as it stands: renaming a file over it would
+    // take its place.
+    r.fd_ = ::open(r.target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (r.fd_ < 0)
+      return file_error_from_errno(errno, "open file", path);
+    r.direct_ = true;
+    return r;
+  }
+  std::string tmpl =
+      build_filename({path_get_dirname(r.target_), "." + path_get_basename(r.target_) + ".XXXXXX"});
   auto tmp = create_from_template(tmpl, tmpl.size() - 6, path, static_cast<mode_t>(mode & 07777));
   if (!tmp)
     return std::move(tmp).error();
-  FdGuard guard(tmp->fd);
+  r.fd_ = tmp->fd;
+  r.tmp_path_ = std::move(tmp->path);
+  return r;
+}
+
+FileReplacement::FileReplacement(FileReplacement &&other) noexcept
+    : target_(std::move(other.target_)), tmp_path_(std::move(other.tmp_path_)),
+      buffer_(std::move(other.buffer_)), fd_(other.fd_), direct_(other.direct_),
+      error_(std::move(other.error_)) {
+  other.fd_ = -1;
+  other.tmp_path_.clear();
+}
+
+FileReplacement &FileReplacement::operator=(FileReplacement &&other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    tmp_path_ = std::move(other.tmp_path_);
+    buffer_ = std::move(other.buffer_);
+    fd_ = other.fd_;
+    direct_ = other.direct_;
+    error_ = std::move(other.error_);
+    other.fd_ = -1;
+    other.tmp_path_.clear();
+  }
+  return *this;
+}
+
+FileReplacement::~FileReplacement() {
+  discard();
+}
+
+void FileReplacement::discard() {
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
+  if (!tmp_path_.empty())
+    ::unlink(tmp_path_.c_str());
+  tmp_path_.clear();
+}
+
+void FileReplacement::append(std::string_view data) {
+  if (error_ || fd_ < 0)
+    return;
+  if (buffer_.size() + data.size() > replacement_buffer_size && !buffer_.empty())
+    flush();
+  if (data.size() >= replacement_buffer_size) {
+    if (!error_)
+      if (auto st = write_all(fd_, data, direct_ ? target_ : tmp_path_); !st)
+        error_ = std::move(st).error();
+    return;
+  }
+  buffer_.append(data);
+}
+
+void FileReplacement::flush() {
+  if (!error_ && !buffer_.empty())
+    if (auto st = write_all(fd_, buffer_, direct_ ? target_ : tmp_path_); !st)
+      error_ = std::move(st).error();
+  buffer_.clear();
+}
+
+Status FileReplacement::commit() {
+  if (fd_ < 0)
+    return error_ ? *error_ : file_error_from_errno(EBADF, "write to file", target_);
+  flush();
   auto fail = [&](Error e) -> Status {
-    ::unlink(tmp->path.c_str());
+    discard();
     return e;
   };
-  if (auto st = write_all(tmp->fd, data, tmp->path); !st)
-    return fail(std::move(st).error());
-  if (::fsync(tmp->fd) != 0)
-    return fail(file_error_from_errno(errno, "write file", tmp->path));
-  if (::close(guard.release()) != 0)
-    return fail(file_error_from_errno(errno, "close file", tmp->path));
-  if (::rename(tmp->path.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp->path.c_str());
-    return make_error(error_domain::file, err,
-                      _("Failed to rename file \xe2\x80\x9c%s\xe2\x80\x9d to "
-                        "\xe2\x80\x9c%s\xe2\x80\x9d: %s"),
-                      tmp->path.c_str(), target.c_str(), std::strerror(err));
+  if (error_)
+    return fail(std::move(*error_));
+  if (direct_) {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+      return file_error_from_errno(errno, "close file", target_);
+    return ok();
   }
+  if (::fsync(fd_) != 0)
+    return fail(file_error_from_errno(errno, "write file", tmp_path_));
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0)
+    return fail(file_error_from_errno(errno, "close file", tmp_path_));
+  if (::rename(tmp_path_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    Error e = make_error(error_domain::file, err,
+                         _("Failed to rename file \xe2\x80\x9c%s\xe2\x80\x9d to "
+                           "\xe2\x80\x9c%s\xe2\x80\x9d: %s"),
+                         tmp_path_.c_str(), target_.c_str(), std::strerror(err));
+    return fail(std::move(e));
+  }
+  tmp_path_.clear();
   return ok();
+}
+
+Status file_set_contents(std::string_view path, std::string_view data, unsigned mode) {
+  auto replacement = FileReplacement::begin(path, mode);
+  if (!replacement)
+    return std::move(replacement).error();
+  replacement->append(data);
+  return replacement->commit();
+}
+
+void remove_replacement_leftovers(std::string_view path) {
+  std::string target = replaced_path(cstr(path));
+  std::string dir = path_get_dirname(target);
+  std::string prefix = "." + path_get_basename(target) + ".";
+  auto names = dir_list(dir);
+  if (!names)
+    return;
+  for (const std::string &name : *names)
+    if (is_replacement_name(name, prefix))
+      ::unlink(build_filename({dir, name}).c_str());
 }
 
 Status file_delete(std::string_view path) {
@@ -411,22 +588,17 @@ Status mkdir_with_parents(std::string_view path, unsigned mode) {
 }
 
 Result<MappedFile> MappedFile::open(std::string_view path) {
-  std::string p = cstr(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return file_error_from_errno(errno, "open file", path);
-  FdGuard guard(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0)
-    return file_error_from_errno(errno, "get attributes of file", path);
+  auto fd = open_for_reading(path, st);
+  if (!fd)
+    return std::move(fd).error();
+  FdGuard guard(*fd);
   if (!S_ISREG(st.st_mode))
-    return make_error(error_domain::file, EINVAL,
-                      _("Failed to map file \xe2\x80\x9c%s\xe2\x80\x9d: not a regular file"),
-                      p.c_str());
+    return not_regular("map file", path);
   MappedFile m;
   if (st.st_size == 0)
     return m;
-  void *addr = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  void *addr = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, *fd, 0);
   if (addr == MAP_FAILED)
     return file_error_from_errno(errno, "map file", path);
   m.addr_ = addr;

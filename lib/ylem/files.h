@@ -14,14 +14,55 @@
 namespace ylem {
 
 // The whole contents of PATH. The result's c_str() keeps one zero byte after the
-// data, so callers may hand the buffer on as a C string.
+// data, so callers may hand the buffer on as a C string. PATH is opened without
+// blocking and must be a regular file: a FIFO or a device is refused, not waited on.
 Result<std::string> file_get_contents(std::string_view path);
 
-// Replaces PATH with DATA atomically: a temporary file in the same directory is
-// written, flushed to disk and renamed over PATH. On any failure PATH is left as it
-// was and the temporary file is removed. MODE is the new file's permission bits
-// (before the umask). A symbolic link at PATH is replaced, not followed.
+// Appends everything FD yields up to its end to OUT. 0, or the system error number.
+int read_to_end(int fd, std::string &out);
+
+// A file replaced as a whole. What is appended goes to a temporary file beside the
+// target; commit() flushes it to disk and renames it over the target, which stays
+// as it was until then. The temporary file is removed when the replacement fails or
+// is dropped uncommitted.
+//
+// A target that exists and is not a regular file (a device such as /dev/null, a
+// FIFO) is written directly, without a temporary file. A symbolic link stays: the
+// file it finally points to is replaced, in that file's own directory.
+class FileReplacement {
+public:
+  // MODE is the new file's permission bits (before the umask).
+  static Result<FileReplacement> begin(std::string_view path, unsigned mode = 0666);
+
+  FileReplacement(FileReplacement &&other) noexcept;
+  FileReplacement &operator=(FileReplacement &&other) noexcept;
+  FileReplacement(const FileReplacement &) = delete;
+  FileReplacement &operator=(const FileReplacement &) = delete;
+  ~FileReplacement();
+
+  // Buffered; a write error shows at commit().
+  void append(std::string_view data);
+  Status commit();
+
+private:
+  FileReplacement() = default;
+  void flush();
+  void discard();
+
+  std::string target_, tmp_path_, buffer_;
+  int fd_ = -1;
+  bool direct_ = false;
+  std::optional<Error> error_;
+};
+
+// Replaces PATH with DATA as a FileReplacement does. On any failure PATH is left as
+// it was and no temporary file remains.
 Status file_set_contents(std::string_view path, std::string_view data, unsigned mode = 0666);
+
+// Removes the temporary files that replacements of PATH left behind when their
+// process died. Only for a caller that knows no replacement of PATH is under way
+// (it holds a lock every writer of PATH takes).
+void remove_replacement_leftovers(std::string_view path);
 
 // Removes a file (or an empty directory). The error's code is the system error
 // number, so callers can tell ENOENT apart.

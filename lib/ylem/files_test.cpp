@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace ylem;
@@ -82,6 +83,33 @@ TEST(FileContents, ReadErrorsCarryTheSystemErrorAndThePath) {
   EXPECT_TRUE(directory.error().matches(error_domain::file, EISDIR));
 }
 
+TEST(FileContents, FifosAndDevicesAreRefusedWithoutWaiting) {
+  TempDir dir;
+  // Opening a FIFO nobody writes to would block for ever.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (std::string path : {dir / "fifo", std::string("/dev/zero"), std::string("/dev/null")}) {
+    auto read = file_get_contents(path);
+    ASSERT_FALSE(read.ok()) << path;
+    EXPECT_NE(read.error().message.find("not a regular file"), std::string::npos)
+        << read.error().message;
+    EXPECT_NE(read.error().message.find(path), std::string::npos);
+    auto mapped = MappedFile::open(path);
+    EXPECT_FALSE(mapped.ok()) << path;
+  }
+}
+
+TEST(FileContents, ReadToEndTakesEverythingADescriptorYields) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "one two", 7), 7);
+  ::close(fds[1]);
+  std::string out = "kept:";
+  EXPECT_EQ(read_to_end(fds[0], out), 0);
+  ::close(fds[0]);
+  EXPECT_EQ(out, "kept:one two");
+  EXPECT_EQ(read_to_end(-1, out), EBADF);
+}
+
 TEST(FileSetContents, CreatesAndReplacesWithTheGivenModeLeavingNoTemporaryFile) {
   TempDir dir;
   mode_t old_mask = ::umask(022);
@@ -99,13 +127,103 @@ TEST(FileSetContents, CreatesAndReplacesWithTheGivenModeLeavingNoTemporaryFile) 
   EXPECT_EQ(sorted_entries(dir.path()), std::vector<std::string>{"out"});
 }
 
-TEST(FileSetContents, ReplacesASymlinkInsteadOfWritingThroughIt) {
+TEST(FileSetContents, ReplacesTheFileALinkChainNamesAndKeepsTheLinks) {
   TempDir dir;
-  write_file(dir / "real", "keep");
-  ASSERT_EQ(::symlink("real", (dir / "link").c_str()), 0);
+  ::mkdir((dir / "real").c_str(), 0755);
+  write_file(dir / "real/file", "old");
+  // link -> hop -> real/file, one link relative, one absolute.
+  ASSERT_EQ(::symlink((dir / "real/file").c_str(), (dir / "hop").c_str()), 0);
+  ASSERT_EQ(::symlink("hop", (dir / "link").c_str()), 0);
   ASSERT_TRUE(file_set_contents(dir / "link", "new").ok());
-  EXPECT_EQ(read_file(dir / "real"), "keep");
-  EXPECT_EQ(read_file(dir / "link"), "new");
+  EXPECT_EQ(read_file(dir / "real/file"), "new");
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat((dir / "hop").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // The temporary file lived beside the file replaced, and is gone.
+  EXPECT_EQ(sorted_entries(dir / "real"), std::vector<std::string>{"file"});
+  EXPECT_EQ(sorted_entries(dir.path()), (std::vector<std::string>{"hop", "link", "real"}));
+
+  // A dangling link makes the file it names.
+  ASSERT_EQ(::symlink("real/later", (dir / "dangling").c_str()), 0);
+  ASSERT_TRUE(file_set_contents(dir / "dangling", "made").ok());
+  EXPECT_EQ(read_file(dir / "real/later"), "made");
+  ASSERT_EQ(::lstat((dir / "dangling").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(FileSetContents, WritesIntoTargetsThatAreNotRegularFiles) {
+  TempDir dir;
+  struct stat st;
+  // Private device nodes (the system's own would be lost if replaced): the null
+  // device stays a device, the full one reports the write error.
+  if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+      ::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    ASSERT_TRUE(file_set_contents(dir / "null", "discarded").ok());
+    Status full = file_set_contents(dir / "full", "data");
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().code, ENOSPC);
+    EXPECT_NE(full.error().message.find(dir / "full"), std::string::npos) << full.error().message;
+    for (const char *node : {"null", "full"}) {
+      ASSERT_EQ(::lstat((dir / node).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode)) << node;
+      ::unlink((dir / node).c_str());
+    }
+  }
+
+  // A FIFO gets the data, through a link too, and stays a FIFO.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("fifo", (dir / "to-fifo").c_str()), 0);
+  int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(file_set_contents(dir / "to-fifo", "through the pipe").ok());
+  char buf[64];
+  ssize_t n = ::read(reader, buf, sizeof buf);
+  ::close(reader);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "through the pipe");
+  ASSERT_EQ(::lstat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(sorted_entries(dir.path()), (std::vector<std::string>{"fifo", "to-fifo"}));
+}
+
+TEST(FileReplacement, PiecesBecomeTheFileOnlyOnCommit) {
+  TempDir dir;
+  write_file(dir / "out", "old");
+  {
+    auto r = FileReplacement::begin(dir / "out");
+    ASSERT_TRUE(r.ok());
+    r->append("dropped");
+  }
+  EXPECT_EQ(read_file(dir / "out"), "old");
+  EXPECT_EQ(sorted_entries(dir.path()), std::vector<std::string>{"out"});
+
+  auto r = FileReplacement::begin(dir / "out");
+  ASSERT_TRUE(r.ok());
+  std::string big(3 << 20, 'b'); // larger than the buffer
+  r->append("head,");
+  r->append(big);
+  r->append(",tail");
+  EXPECT_EQ(read_file(dir / "out"), "old");
+  ASSERT_TRUE(r->commit().ok());
+  EXPECT_EQ(read_file(dir / "out"), "head," + big + ",tail");
+  EXPECT_EQ(sorted_entries(dir.path()), std::vector<std::string>{"out"});
+}
+
+TEST(FileReplacement, LeftoversOfDeadWritersAreRemoved) {
+  TempDir dir;
+  write_file(dir / "prefs", "store");
+  // What a writer killed between creating and renaming its temporary file leaves.
+  write_file(dir / ".prefs.a1B2c3", "half");
+  write_file(dir / ".prefs.ZZZZZZ", "half");
+  // Names a replacement of "prefs" never makes stay.
+  for (const char *keep :
+       {".prefs.lock", ".prefs.a1B2c3d", ".prefs.a-B2c3", ".other.a1B2c3", "prefs.a1B2c3"})
+    write_file(dir / keep, "keep");
+  remove_replacement_leftovers(dir / "prefs");
+  EXPECT_EQ(sorted_entries(dir.path()),
+            (std::vector<std::string>{".other.a1B2c3", ".prefs.a-B2c3", ".prefs.a1B2c3d",
+                                      ".prefs.lock", "prefs", "prefs.a1B2c3"}));
 }
 
 TEST(FileSetContents, FailedWriteKeepsTheOldFileAndRemovesTheTemporary) {

@@ -1,6 +1,7 @@
 // The configurable lexical scanner.
 #include "ylem/scanner.h"
 
+#include "ylem/files.h"
 #include "ylem/strings.h"
 
 #include <cerrno>
@@ -29,18 +30,8 @@ void Scanner::input_text(std::string text) {
 
 Status Scanner::input_fd(int fd) {
   std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return io_error_from_errno(errno, "Error reading input");
-    }
-    if (n == 0)
-      break;
-    text.append(buf, static_cast<size_t>(n));
-  }
+  if (int err = read_to_end(fd, text))
+    return io_error_from_errno(err, "Error reading input");
   input_text(std::move(text));
   return {};
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "atomic_output.h"
 #include "c_writer.h"
 #include "description.h"
 #include "layout.h"
@@ -119,16 +118,16 @@ int write_c_file(const Invocation &inv, const std::string &bundle) {
   names.linkage = inv.linkage;
   names.manual_register = inv.manual_register;
 
-  AtomicOutput out;
-  if (!out.open(*inv.target)) {
+  auto out = ylem::FileReplacement::begin(*inv.target);
+  if (!out) {
     ylem::printerr("can't write to file %s", inv.target->c_str());
     return 1;
   }
   if (inv.generate_header)
-    out.append(c_header_text(names));
+    out->append(c_header_text(names));
   else
-    write_c_source(names, bundle, [&out](std::string_view text) { out.append(text); });
-  if (!out.commit()) {
+    write_c_source(names, bundle, [&out](std::string_view text) { out->append(text); });
+  if (!out->commit()) {
     ylem::printerr("can't write to file %s", inv.target->c_str());
     return 1;
   }

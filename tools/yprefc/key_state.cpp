@@ -197,21 +197,6 @@ Status key_state_end_aliases(KeyState &state) {
   return ok();
 }
 
-bool is_valid_choices(const Variant &value, const std::string &strinfo) {
-  switch (value.classify()) {
-  case VariantClass::array:
-  case VariantClass::maybe:
-    for (const Variant &child : value)
-      if (!is_valid_choices(child, strinfo))
-        return false;
-    return true;
-  case VariantClass::string:
-    return strinfo_is_string_valid(strinfo, value.get_string());
-  default:
-    return false;
-  }
-}
-
 bool key_state_in_range(const KeyState &state, const Variant &value) {
   if (!state.minimum)
     return true;

@@ -53,7 +53,6 @@ ylem::Status key_state_add_alias(KeyState &state, const std::string &alias,
 ylem::Status key_state_end_aliases(KeyState &state);
 
 ylem::Status key_state_check_range(KeyState &state);
-bool is_valid_choices(const ylem::Variant &value, const std::string &strinfo);
 // True when VALUE is within the key's range (or it has none).
 bool key_state_in_range(const KeyState &state, const ylem::Variant &value);
 

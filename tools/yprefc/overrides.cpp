@@ -1,6 +1,7 @@
 // Vendor override files: each group a schema id, each key a new default in text form.
 #include "overrides.h"
 
+#include "yio/strinfo.h"
 #include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/keyfile.h"

@@ -8,7 +8,6 @@
 #include "ylem/strings.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,9 +49,18 @@ void list_recursively(Settings &settings, int depth = 0) {
       list_recursively(*child, depth + 1);
 }
 
-void reset_all_keys(Settings &settings) {
+// The first error of the resets; a locked key keeps its value and is no error.
+Status reset_all_keys(Settings &settings) {
   for (auto &key : settings.list_keys())
-    settings.reset(key);
+    if (auto st = settings.reset(key); !st)
+      return st;
+  return ok();
+}
+
+// Says why a change was not stored.
+int write_failed(const Error &error) {
+  printerr("%s\n", error.message.c_str());
+  return 1;
 }
 
 void value_changed(Settings &settings, std::string_view key) {
@@ -63,29 +71,32 @@ void value_changed(Settings &settings, std::string_view key) {
 
 } // namespace
 
-void yprefs_list_schemas() {
+int yprefs_list_schemas(const Invocation &in) {
   std::vector<std::string> schemas;
-  global_schema_source->list_schemas(true, &schemas, nullptr);
+  in.schema_source->list_schemas(true, &schemas, nullptr);
   output_list(schemas);
+  return 0;
 }
 
-void yprefs_list_relocatable_schemas() {
+int yprefs_list_relocatable_schemas(const Invocation &in) {
   std::vector<std::string> schemas;
-  global_schema_source->list_schemas(true, nullptr, &schemas);
+  in.schema_source->list_schemas(true, nullptr, &schemas);
   output_list(schemas);
+  return 0;
 }
 
-void yprefs_list_keys() {
-  output_list(global_settings->list_keys());
+int yprefs_list_keys(const Invocation &in) {
+  output_list(in.settings->list_keys());
+  return 0;
 }
 
-void yprefs_list_children() {
-  auto children = global_settings->list_children();
+int yprefs_list_children(const Invocation &in) {
+  auto children = in.settings->list_children();
   int width = 0;
   for (auto &name : children)
     width = std::max(width, static_cast<int>(name.size()));
   for (auto &name : children) {
-    auto child = global_settings->get_child(name);
+    auto child = in.settings->get_child(name);
     if (!child)
       continue;
     std::shared_ptr<Schema> schema = child->schema();
@@ -95,27 +106,29 @@ void yprefs_list_children() {
     else
       print("%-*s   %s:%s\n", width, name.c_str(), schema->id().c_str(), path.c_str());
   }
+  return 0;
 }
 
-void yprefs_list_recursively() {
-  if (global_settings) {
-    list_recursively(*global_settings);
-    return;
+int yprefs_list_recursively(const Invocation &in) {
+  if (in.settings) {
+    list_recursively(*in.settings);
+    return 0;
   }
   std::vector<std::string> schemas;
-  global_schema_source->list_schemas(true, &schemas, nullptr);
+  in.schema_source->list_schemas(true, &schemas, nullptr);
   for (auto &id : schemas) {
-    auto schema = global_schema_source->lookup(id, true);
+    auto schema = in.schema_source->lookup(id, true);
     if (!schema)
       continue;
     auto settings = Settings::create(schema);
     if (settings)
       list_recursively(**settings);
   }
+  return 0;
 }
 
-void yprefs_range() {
-  Variant range = global_schema_key->range();
+int yprefs_range(const Invocation &in) {
+  Variant range = in.schema_key->range();
   std::string kind(range.child(0).get_string());
   Variant detail = range.child(1).get_variant();
   if (kind == "type") {
@@ -129,15 +142,17 @@ void yprefs_range() {
     for (const Variant &item : detail)
       print("%s\n", item.print(false).c_str());
   }
+  return 0;
 }
 
-void yprefs_get() {
-  print("%s\n", global_settings->get(global_key).print(true).c_str());
+int yprefs_get(const Invocation &in) {
+  print("%s\n", in.settings->get(in.key).print(true).c_str());
+  return 0;
 }
 
-void yprefs_set() {
-  const VariantType &type = global_schema_key->value_type();
-  std::string_view text = global_value;
+int yprefs_set(const Invocation &in) {
+  const VariantType &type = in.schema_key->value_type();
+  std::string_view text = in.value;
   auto parsed = Variant::parse(text, &type);
   std::optional<Variant> value;
   // A string key takes unquoted text as it stands, unless it is not UTF-8 (which
@@ -149,41 +164,55 @@ void yprefs_set() {
     value = Variant::string(text);
   if (!value) {
     printerr("%s", variant_parse_error_print_context(parsed.error(), text).c_str());
-    std::exit(1);
+    return 1;
   }
-  if (!global_schema_key->range_check(*value)) {
+  if (!in.schema_key->range_check(*value)) {
     printerr("%s", _("The provided value is outside of the valid range\n"));
-    std::exit(1);
+    return 1;
   }
-  if (!global_settings->set(global_key, *value)) {
-    printerr("%s", _("The key is not writable\n"));
-    std::exit(1);
+  if (auto st = in.settings->set(in.key, *value); !st) {
+    if (st.error().matches(ylem::settings::error_domain::settings, SettingsError::not_writable)) {
+      printerr("%s", _("The key is not writable\n"));
+      return 1;
+    }
+    return write_failed(st.error());
   }
   Settings::sync();
+  return 0;
 }
 
-void yprefs_reset() {
-  global_settings->reset(global_key);
+int yprefs_reset(const Invocation &in) {
+  if (auto st = in.settings->reset(in.key); !st)
+    return write_failed(st.error());
   Settings::sync();
+  return 0;
 }
 
-void yprefs_reset_recursively() {
-  global_settings->delay();
-  reset_all_keys(*global_settings);
-  for (auto &name : global_settings->list_children())
-    if (auto child = global_settings->get_child(name))
-      reset_all_keys(*child);
-  global_settings->apply();
+int yprefs_reset_recursively(const Invocation &in) {
+  Settings &settings = *in.settings;
+  settings.delay();
+  Status reset = reset_all_keys(settings);
+  for (auto &name : settings.list_children())
+    if (auto child = settings.get_child(name); child && reset)
+      reset = reset_all_keys(*child);
+  if (!reset) {
+    settings.revert();
+    return write_failed(reset.error());
+  }
+  if (auto st = settings.apply(); !st)
+    return write_failed(st.error());
   Settings::sync();
+  return 0;
 }
 
-void yprefs_writable() {
-  print("%s\n", global_settings->is_writable(global_key) ? "true" : "false");
+int yprefs_writable(const Invocation &in) {
+  print("%s\n", in.settings->is_writable(in.key) ? "true" : "false");
+  return 0;
 }
 
-void yprefs_monitor() {
-  std::string signal = global_key ? std::string("changed::") + global_key : "changed";
-  global_settings->connect(signal, value_changed);
+int yprefs_monitor(const Invocation &in) {
+  std::string signal = in.key ? std::string("changed::") + in.key : "changed";
+  in.settings->connect(signal, value_changed);
   for (;;)
     MainContext::default_context().iteration(true);
 }

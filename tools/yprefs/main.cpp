@@ -19,15 +19,16 @@ using namespace yprefs;
 
 namespace {
 
-void yprefs_print_version() {
+int yprefs_print_version(const Invocation &) {
   print("%d.%d.%d\n", static_cast<int>(ylem_major_version), static_cast<int>(ylem_minor_version),
         static_cast<int>(ylem_micro_version));
+  return 0;
 }
 
 struct Command {
   const char *name;
   int min_args, max_args; // -1: any number
-  void (*handler)();
+  int (*handler)(const Invocation &);
   const char *synopsis;    // msgid, or "" (never translated)
   const char *description; // msgid
 };
@@ -247,11 +248,13 @@ int main(int argc, char **argv) {
   if (n_args >= 3)
     global_value = argv[4];
 
-  command->handler();
+  Invocation invocation{global_schema_source.get(), global_schema.get(), global_settings.get(),
+                        global_schema_key.get(),    global_key,          global_value};
+  int status = command->handler(invocation);
 
   global_schema_source.reset();
   global_schema_key.reset();
   global_schema.reset();
   global_settings.reset();
-  return output_status(0);
+  return output_status(status);
 }

@@ -1,5 +1,5 @@
-// The shared state of yprefs, resolved from the command line by main and read by
-// the command handlers.
+// The shared state of yprefs, resolved from the command line by main, and the
+// command handlers that work on it.
 #pragma once
 
 #include "yio/settings/schema_source.h"
@@ -16,17 +16,30 @@ extern std::shared_ptr<ylem::settings::SchemaKey> global_schema_key;
 extern const char *global_key;
 extern const char *global_value;
 
-void yprefs_list_schemas();
-void yprefs_list_relocatable_schemas();
-void yprefs_list_keys();
-void yprefs_list_children();
-void yprefs_list_recursively();
-void yprefs_range();
-void yprefs_get();
-void yprefs_set();
-void yprefs_reset();
-void yprefs_reset_recursively();
-void yprefs_writable();
-void yprefs_monitor();
+// What a command handler works on: the shared state above, resolved by main, which
+// owns it. A member is null when the command line did not name it.
+struct Invocation {
+  const ylem::settings::SchemaSource *schema_source = nullptr;
+  ylem::settings::Schema *schema = nullptr;
+  ylem::settings::Settings *settings = nullptr;
+  const ylem::settings::SchemaKey *schema_key = nullptr;
+  const char *key = nullptr;
+  const char *value = nullptr;
+};
+
+// The command handlers. Each returns the exit status; what went wrong is on
+// standard error by then.
+int yprefs_list_schemas(const Invocation &in);
+int yprefs_list_relocatable_schemas(const Invocation &in);
+int yprefs_list_keys(const Invocation &in);
+int yprefs_list_children(const Invocation &in);
+int yprefs_list_recursively(const Invocation &in);
+int yprefs_range(const Invocation &in);
+int yprefs_get(const Invocation &in);
+int yprefs_set(const Invocation &in);
+int yprefs_reset(const Invocation &in);
+int yprefs_reset_recursively(const Invocation &in);
+int yprefs_writable(const Invocation &in);
+int yprefs_monitor(const Invocation &in);
 
 } // namespace yprefs

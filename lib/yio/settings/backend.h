@@ -3,6 +3,7 @@
 // through the default main context.
 #pragma once
 
+#include "ylem/error.h"
 #include "ylem/variant/variant.h"
 
 #include <functional>
@@ -25,10 +26,13 @@ public:
 
   // The stored value of PATH, or none when the key has its default.
   virtual std::optional<Variant> read(std::string_view path) = 0;
-  // Stores CHANGES together. False (and nothing stored) when a key is not writable
-  // or the store cannot be written.
-  virtual bool write(const ChangeSet &changes) = 0;
+  // Stores CHANGES together. An error (and nothing stored) when a key is not
+  // writable or the store cannot be written; its message gives the cause.
+  virtual Status write(const ChangeSet &changes) = 0;
   virtual bool writable(std::string_view path) = 0;
+  // True when the administrator fixed the value of PATH: it is not writable, and
+  // resetting it leaves it as it is.
+  virtual bool locked(std::string_view) { return false; }
   // Returns when every write made so far is in the store.
   virtual void sync() {}
 

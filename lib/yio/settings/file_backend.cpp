@@ -4,6 +4,7 @@
 // renames a complete new file over the old one.
 #include "yio/settings/file_backend.h"
 
+#include "yio/settings/schema_source.h"
 #include "yio/yvdb/yvdb_builder.h"
 #include "ylem/files.h"
 #include "ylem/log.h"
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -24,15 +26,29 @@ namespace {
 
 constexpr std::string_view store_name = "prefs";
 
-std::map<std::string, Variant, std::less<>> entries_of(const std::optional<YvdbFile> &file) {
+std::map<std::string, Variant, std::less<>> entries_of(const YvdbFile &file) {
   std::map<std::string, Variant, std::less<>> entries;
-  if (!file)
-    return entries;
-  YvdbTableView root = file->root();
+  YvdbTableView root = file.root();
   for (auto &name : root.names())
     if (auto value = root.get_variant(name))
       entries.emplace(name, std::move(*value));
   return entries;
+}
+
+std::map<std::string, Variant, std::less<>> entries_of(const std::optional<YvdbFile> &file) {
+  if (!file)
+    return {};
+  return entries_of(*file);
+}
+
+// Whether every entry of FILE can be read.
+bool whole(const YvdbFile &file) {
+  YvdbTableView root = file.root();
+  size_t readable = 0;
+  for (auto &name : root.names())
+    if (root.get_variant(name))
+      readable++;
+  return readable == root.size();
 }
 
 // Paths whose values differ between two versions of the store.
@@ -116,50 +132,104 @@ const AdminLocks &FileBackend::locks() {
   return *locks_;
 }
 
-bool FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
+Status FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
   std::optional<StoreLock> lock;
   if (!have_lock) {
     lock.emplace(lock_path_);
     if (!lock->ok()) {
-      y_warning("The settings store “%s” is damaged (%s) and cannot be locked to move it aside: "
-                "%s",
-                store_.c_str(), why.message.c_str(), lock->error().message.c_str());
-      return false;
+      Error e = make_error(ylem::error_domain::file, lock->error().code,
+                           "The settings store “%s” is damaged (%s) and cannot be locked to "
+                           "move it aside: %s",
+                           store_.c_str(), why.message.c_str(), lock->error().message.c_str());
+      y_warning("%s", e.message.c_str());
+      return e;
     }
     // Another process may have dealt with it while we waited for the lock.
     auto again = YvdbFile::open(store_);
-    if (again || !again.error().in_domain(error_domain::yvdb))
-      return true;
+    if (again || !again.error().in_domain(ylem::error_domain::yvdb))
+      return ok();
   }
   std::string backup = store_ + ".damaged";
   for (int n = 1; file_test_exists(backup); n++) {
     if (n == 1000) {
-      y_warning("The settings store “%s” is damaged (%s) and could not be moved aside: every "
-                "backup name is taken",
-                store_.c_str(), why.message.c_str());
-      return false;
+      Error e = make_error(ylem::error_domain::file, EEXIST,
+                           "The settings store “%s” is damaged (%s) and could not be moved "
+                           "aside: every backup name is taken",
+                           store_.c_str(), why.message.c_str());
+      y_warning("%s", e.message.c_str());
+      return e;
     }
     backup = store_ + ".damaged." + std::to_string(n);
   }
   if (::rename(store_.c_str(), backup.c_str()) != 0) {
-    y_warning("The settings store “%s” is damaged (%s) and could not be moved aside: %s",
-              store_.c_str(), why.message.c_str(), std::strerror(errno));
-    return false;
+    int err = errno;
+    Error e = make_error(ylem::error_domain::file, err,
+                         "The settings store “%s” is damaged (%s) and could not be moved "
+                         "aside: %s",
+                         store_.c_str(), why.message.c_str(), std::strerror(err));
+    y_warning("%s", e.message.c_str());
+    return e;
   }
   fsync_directory(dir_);
   y_warning("The settings store “%s” is damaged (%s); it was kept as “%s” and a new "
             "store takes its place",
             store_.c_str(), why.message.c_str(), backup.c_str());
-  return true;
+  return ok();
+}
+
+Result<YvdbFile> FileBackend::store_entries(const Entries &entries) {
+  remove_replacement_leftovers(store_);
+  YvdbTable table = yvdb_hash_table_new();
+  for (auto &[path, value] : entries)
+    yvdb_item_set_value(yvdb_hash_table_insert(table, path), value);
+  auto contents = yvdb_table_get_contents(table, yvdb_host_is_big_endian());
+  if (!contents)
+    return std::move(contents).error();
+  if (auto written = file_set_contents(store_, *contents, 0600); !written)
+    return std::move(written).error();
+  fsync_directory(dir_);
+  return YvdbFile::from_bytes(std::move(*contents));
+}
+
+std::optional<YvdbFile> FileBackend::salvage(YvdbFile file, bool have_lock) {
+  std::optional<StoreLock> lock;
+  if (!have_lock) {
+    lock.emplace(lock_path_);
+    if (lock->ok()) {
+      // Another process may have dealt with it while we waited for the lock.
+      auto again = YvdbFile::open(store_);
+      if (!again || whole(*again))
+        return load_store(true);
+      file = std::move(*again);
+    }
+  }
+  Entries entries = entries_of(file);
+  Error why = make_error(ylem::error_domain::yvdb, static_cast<int>(YvdbError::invalid),
+                         "%zu of its %u entries cannot be read",
+                         file.root().size() - entries.size(), file.root().size());
+  if (!set_aside_damaged(why, lock ? lock->ok() : true)) {
+    blocked_ = true;
+    return file;
+  }
+  if (have_lock)
+    return file; // the writer stores what it read, with its changes
+  if (auto stored = store_entries(entries))
+    return std::move(*stored);
+  else
+    y_warning("Cannot store settings: %s", stored.error().message.c_str());
+  return file;
 }
 
 std::optional<YvdbFile> FileBackend::load_store(bool have_lock) {
   blocked_ = false;
   auto file = YvdbFile::open(store_);
-  if (file)
+  if (file) {
+    if (!whole(*file))
+      return salvage(std::move(*file), have_lock);
     return std::move(*file);
+  }
   const Error &error = file.error();
-  if (error.in_domain(error_domain::yvdb)) {
+  if (error.in_domain(ylem::error_domain::yvdb)) {
     blocked_ = !set_aside_damaged(error, have_lock);
   } else if (error.code != ENOENT) {
     blocked_ = true;
@@ -177,10 +247,27 @@ void FileBackend::ensure_watch() {
     if (inotify_fd_ < 0)
       return;
   }
-  if (watch_ < 0)
-    watch_ = inotify_add_watch(inotify_fd_, dir_.c_str(),
-                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
-                                   IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+  for (auto &[wd, name] : watches_)
+    inotify_rm_watch(inotify_fd_, wd);
+  watches_.clear();
+  const uint32_t self = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  int wd = inotify_add_watch(inotify_fd_, dir_.c_str(),
+                             IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
+                                 self);
+  if (wd >= 0)
+    watches_.emplace_back(wd, std::string());
+  // The ancestors, for the directory on the way to the store coming and going.
+  std::string child = dir_;
+  for (;;) {
+    std::string parent = path_get_dirname(child);
+    if (parent == child)
+      break;
+    wd = inotify_add_watch(inotify_fd_, parent.c_str(),
+                           IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | self);
+    if (wd >= 0)
+      watches_.emplace_back(wd, path_get_basename(child));
+    child = parent;
+  }
 }
 
 std::optional<FileBackend::Identity> FileBackend::store_identity() const {
@@ -194,6 +281,9 @@ std::optional<FileBackend::Identity> FileBackend::store_identity() const {
 void FileBackend::refresh(bool in_loop) {
   if (inotify_fd_ >= 0) {
     // The events only say that something happened; the store's identity tells what.
+    // An event that moves the way to the store (the directory or an ancestor gone,
+    // renamed or made again) sets the watches anew.
+    bool moved = false;
     alignas(struct inotify_event) char buffer[4096];
     for (;;) {
       ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
@@ -201,12 +291,22 @@ void FileBackend::refresh(bool in_loop) {
         break;
       for (ssize_t pos = 0; pos + (ssize_t)sizeof(struct inotify_event) <= n;) {
         auto *event = reinterpret_cast<struct inotify_event *>(buffer + pos);
-        if (event->mask & IN_IGNORED)
-          watch_ = -1; // the directory went away; watch it again once it is back
         pos += sizeof(struct inotify_event) + event->len;
+        if (event->mask & IN_Q_OVERFLOW) {
+          moved = true; // events were lost
+          continue;
+        }
+        auto it = std::find_if(watches_.begin(), watches_.end(),
+                               [&](auto &w) { return w.first == event->wd; });
+        if (it == watches_.end())
+          continue; // a watch set before
+        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+          moved = true;
+        else if (!it->second.empty() && event->len > 0 && it->second == event->name)
+          moved = true;
       }
     }
-    if (watch_ < 0)
+    if (moved)
       ensure_watch();
   }
   // Every writer renames a new file into place, so a changed identity (device,
@@ -272,65 +372,46 @@ bool FileBackend::writable(std::string_view path) {
   return !blocked_;
 }
 
-bool FileBackend::write(const ChangeSet &changes) {
+bool FileBackend::locked(std::string_view path) {
+  return locks().is_locked(path);
+}
+
+Status FileBackend::write(const ChangeSet &changes) {
   if (changes.empty())
-    return true;
+    return ok();
   for (auto &[path, value] : changes)
     if (locks().is_locked(path))
-      return false;
-  if (auto made = mkdir_with_parents(dir_, 0700); !made) {
-    y_warning("Cannot store settings: %s", made.error().message.c_str());
-    return false;
-  }
+      return Error(error_domain::settings, SettingsError::not_writable,
+                   "The key “" + path + "” is locked");
+  auto failed = [](const Error &e) { return e.prefixed("Cannot store settings: "); };
+  if (auto made = mkdir_with_parents(dir_, 0700); !made)
+    return failed(made.error());
   refresh(false);
 
   StoreLock lock(lock_path_);
-  if (!lock.ok()) {
-    y_warning("Cannot store settings: %s", lock.error().message.c_str());
-    return false;
-  }
+  if (!lock.ok())
+    return failed(lock.error());
   auto fresh = load_store(true);
-  if (blocked_) {
-    y_warning("Cannot store settings: the store “%s” cannot be read, and replacing it would "
-              "lose its values",
-              store_.c_str());
-    return false;
-  }
+  if (blocked_)
+    return make_error(ylem::error_domain::file, EIO,
+                      "Cannot store settings: the store “%s” cannot be read, and replacing it "
+                      "would lose its values",
+                      store_.c_str());
   std::vector<std::string> paths;
   if (has_watchers())
     paths = changed_paths(current_, fresh);
 
   auto entries = entries_of(fresh);
-  // A store whose header holds but some of whose entries cannot be read would lose
-  // them in the rewrite: keep it aside first, and write nothing when that fails.
-  if (fresh && entries.size() != fresh->root().size()) {
-    Error why = make_error(error_domain::yvdb, static_cast<int>(YvdbError::invalid),
-                           "%zu of its %u entries cannot be read",
-                           fresh->root().size() - entries.size(), fresh->root().size());
-    if (!set_aside_damaged(why, true))
-      return false;
-  }
   for (auto &[path, value] : changes) {
     if (value)
       entries.insert_or_assign(path, *value);
     else
       entries.erase(path);
   }
-  YvdbTable table = yvdb_hash_table_new();
-  for (auto &[path, value] : entries)
-    yvdb_item_set_value(yvdb_hash_table_insert(table, path), value);
-  auto contents = yvdb_table_get_contents(table, yvdb_host_is_big_endian());
-  if (!contents) {
-    y_warning("Cannot store settings: %s", contents.error().message.c_str());
-    return false;
-  }
-  if (auto written = file_set_contents(store_, *contents, 0600); !written) {
-    y_warning("Cannot store settings: %s", written.error().message.c_str());
-    return false;
-  }
-  fsync_directory(dir_);
-  auto stored = YvdbFile::from_bytes(std::move(*contents));
-  current_ = stored ? std::optional<YvdbFile>(std::move(*stored)) : std::nullopt;
+  auto stored = store_entries(entries);
+  if (!stored)
+    return failed(stored.error());
+  current_ = std::move(*stored);
   loaded_identity_ = store_identity();
   loaded_ = true;
 
@@ -338,7 +419,7 @@ bool FileBackend::write(const ChangeSet &changes) {
   for (auto &[path, value] : changes)
     unique.insert(path);
   dispatch_later({unique.begin(), unique.end()});
-  return true;
+  return ok();
 }
 
 } // namespace ylem::settings

@@ -12,6 +12,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ylem::settings {
 
@@ -29,8 +31,9 @@ public:
   const std::string &store_path() const { return store_; }
 
   std::optional<Variant> read(std::string_view path) override;
-  bool write(const ChangeSet &changes) override;
+  Status write(const ChangeSet &changes) override;
   bool writable(std::string_view path) override;
+  bool locked(std::string_view path) override;
 
 protected:
   void start_watching() override;
@@ -45,18 +48,28 @@ private:
     long mtime_nsec, ctime_nsec;
     bool operator==(const Identity &) const = default;
   };
+  using Entries = std::map<std::string, Variant, std::less<>>;
   std::optional<Identity> store_identity() const;
   // Drains the inotify queue and reloads the store when it changed (or was never
   // loaded); IN_LOOP says whether watchers may run at once.
   void refresh(bool in_loop);
+  // Watches the store's directory and each of its ancestors, so that the watch
+  // follows the directory when it (or an ancestor) is removed, renamed or made again.
   void ensure_watch();
-  // The store as it is on disk now; a damaged one is moved aside (HAVE_LOCK: the
-  // caller holds the store lock) and the result is empty. Sets blocked_ when a
-  // store is there that can be neither read nor moved aside.
+  // The store as it is on disk now (HAVE_LOCK: the caller holds the store lock). A
+  // store that cannot be read at all is moved aside and the result is empty; one
+  // some of whose entries cannot be read is moved aside too, and what can be read
+  // is kept: in the result, and (without HAVE_LOCK) in a new store. Sets blocked_
+  // when a damaged store is there that cannot be moved aside.
   std::optional<YvdbFile> load_store(bool have_lock);
-  // Renames the store to a free "prefs.damaged[.N]" name with a warning; false when
-  // it could not be kept.
-  bool set_aside_damaged(const Error &why, bool have_lock);
+  // The readable part of a store some of whose entries cannot be read, once the
+  // store is moved aside.
+  std::optional<YvdbFile> salvage(YvdbFile file, bool have_lock);
+  // Renames the store to a free "prefs.damaged[.N]" name with a warning; the error
+  // (also warned about) when it could not be kept.
+  Status set_aside_damaged(const Error &why, bool have_lock);
+  // Replaces the store by one holding ENTRIES (the caller holds the store lock).
+  Result<YvdbFile> store_entries(const Entries &entries);
   bool store_writable() const;
   const AdminLocks &locks();
 
@@ -67,7 +80,9 @@ private:
   // The store on disk must not be replaced: a rewrite would lose what it holds.
   bool blocked_ = false;
   int inotify_fd_ = -1;
-  int watch_ = -1;
+  // Watch descriptors: the store's directory (with an empty name), and its ancestors
+  // with the name of their child on the way to it.
+  std::vector<std::pair<int, std::string>> watches_;
   SourceId source_ = 0;
   std::optional<AdminLocks> locks_;
   bool io_error_reported_ = false;

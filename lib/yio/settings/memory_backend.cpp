@@ -10,7 +10,7 @@ std::optional<Variant> MemoryBackend::read(std::string_view path) {
   return it->second;
 }
 
-bool MemoryBackend::write(const ChangeSet &changes) {
+Status MemoryBackend::write(const ChangeSet &changes) {
   std::vector<std::string> paths;
   for (auto &[path, value] : changes) {
     if (value)
@@ -20,7 +20,7 @@ bool MemoryBackend::write(const ChangeSet &changes) {
     paths.push_back(path);
   }
   dispatch_later(std::move(paths));
-  return true;
+  return ok();
 }
 
 } // namespace ylem::settings

@@ -8,7 +8,7 @@ namespace ylem::settings {
 class MemoryBackend : public Backend {
 public:
   std::optional<Variant> read(std::string_view path) override;
-  bool write(const ChangeSet &changes) override;
+  Status write(const ChangeSet &changes) override;
   bool writable(std::string_view) override { return true; }
 
 private:

@@ -33,21 +33,6 @@ Variant names_of(std::string_view strinfo) {
   return Variant::string_array(names);
 }
 
-bool is_valid_choices(const Variant &value, std::string_view strinfo) {
-  switch (value.classify()) {
-  case VariantClass::string:
-    return strinfo_is_string_valid(strinfo, value.get_string());
-  case VariantClass::array:
-  case VariantClass::maybe:
-    for (const Variant &child : value)
-      if (!is_valid_choices(child, strinfo))
-        return false;
-    return true;
-  default:
-    return false;
-  }
-}
-
 Variant resolve_alias_strings(const Variant &value, std::string_view strinfo) {
   switch (value.classify()) {
   case VariantClass::string:

@@ -16,7 +16,8 @@ namespace ylem::settings {
 namespace error_domain {
 inline constexpr std::string_view settings = "ylem-settings-error";
 }
-enum class SettingsError { failed = 0, invalid_path, no_schema };
+// not_writable: the key is locked or its store cannot be written (Settings::set).
+enum class SettingsError { failed = 0, invalid_path, no_schema, not_writable };
 
 class Schema;
 

@@ -75,37 +75,49 @@ Variant Settings::get(std::string_view key) const {
   return k->default_value();
 }
 
-bool Settings::set(std::string_view key, const Variant &value) {
+namespace {
+
+Error unknown_key(const Schema &schema, std::string_view key) {
+  return Error(error_domain::settings, SettingsError::failed,
+               "Settings schema '" + schema.id() + "' does not contain a key named '" +
+                   std::string(key) + "'");
+}
+
+} // namespace
+
+Status Settings::set(std::string_view key, const Variant &value) {
   auto k = key_or_warn(key);
   if (!k)
-    return false;
+    return unknown_key(*schema_, key);
   if (!k->range_check(value)) {
     y_critical("Value of type '%s' is outside the range of key '%s' of schema '%s'",
                std::string(value.type_string()).c_str(), k->name().c_str(), schema_->id().c_str());
-    return false;
+    return Error(error_domain::settings, SettingsError::failed,
+                 "The value is outside the range of key '" + k->name() + "'");
   }
   std::string full = path_ + std::string(key);
   if (!backend_->writable(full))
-    return false;
+    return Error(error_domain::settings, SettingsError::not_writable,
+                 "The key '" + k->name() + "' is not writable");
   if (delayed_) {
     delayed_->pending.insert_or_assign(full, value);
-    return true;
+    return ok();
   }
   return backend_->write(ChangeSet{{full, value}});
 }
 
-void Settings::reset(std::string_view key) {
+Status Settings::reset(std::string_view key) {
   if (!key_or_warn(key))
-    return;
+    return unknown_key(*schema_, key);
   std::string full = path_ + std::string(key);
   // A locked key keeps its value, and must not make a batch of resets fail.
-  if (!backend_->writable(full))
-    return;
+  if (backend_->locked(full))
+    return ok();
   if (delayed_) {
     delayed_->pending.insert_or_assign(full, std::nullopt);
-    return;
+    return ok();
   }
-  backend_->write(ChangeSet{{full, std::nullopt}});
+  return backend_->write(ChangeSet{{full, std::nullopt}});
 }
 
 bool Settings::is_writable(std::string_view key) const {
@@ -131,9 +143,9 @@ void Settings::delay() {
     delayed_ = std::make_shared<Delayed>();
 }
 
-bool Settings::apply() {
+Status Settings::apply() {
   if (!delayed_ || delayed_->pending.empty())
-    return true;
+    return ok();
   ChangeSet changes = std::move(delayed_->pending);
   delayed_->pending.clear();
   return backend_->write(changes);

@@ -34,9 +34,11 @@ public:
 
   // KEY must be a key of the schema (else a critical message and the unit value).
   Variant get(std::string_view key) const;
-  // False when the key is not writable (or VALUE does not fit the key).
-  bool set(std::string_view key, const Variant &value);
-  void reset(std::string_view key);
+  // A SettingsError::not_writable error when the key is not writable; any other
+  // error when VALUE does not fit the key or the store cannot be written.
+  Status set(std::string_view key, const Variant &value);
+  // A locked key keeps its value (and no error). Errors as set().
+  Status reset(std::string_view key);
   bool is_writable(std::string_view key) const;
 
   std::vector<std::string> list_keys() const { return schema_->list_keys(); }
@@ -48,8 +50,8 @@ public:
 
   // Holds back changes until apply() stores them together (or revert() drops them).
   void delay();
-  // False when the store could not be written (the changes are dropped either way).
-  bool apply();
+  // The error of the write when the store cannot be written (nothing is stored).
+  Status apply();
   void revert();
   bool has_unapplied() const;
   bool is_delayed() const { return delayed_ != nullptr; }

@@ -142,11 +142,11 @@ void set_invalid(YError **error, std::string message) {
 }
 
 // The one place a write result of the store becomes the C interface's result.
-bool write_result(bool stored, YError **error) {
+bool write_result(const ylem::Status &stored, YError **error) {
+  // The C++ settings errors share the domain and codes of Y_SETTINGS_ERROR.
   if (!stored)
-    y_set_error_literal(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_FAILED,
-                        "The settings store could not be written");
-  return stored;
+    ylem::set_c_error(error, stored.error());
+  return stored.ok();
 }
 
 // Stores VALUE for KEY after the checks the header promises.
@@ -404,7 +404,9 @@ void y_settings_reset(YSettings *settings, const char *key) {
   y_return_if_fail(settings != nullptr);
   y_return_if_fail(key != nullptr);
   Guard guard(ylem::settings::settings_lock());
-  settings->settings->reset(key);
+  ylem::Status stored = settings->settings->reset(key);
+  if (!stored)
+    y_warning("%s", stored.error().message.c_str());
 }
 
 yboolean y_settings_is_writable(YSettings *settings, const char *key) {

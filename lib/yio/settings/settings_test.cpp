@@ -148,18 +148,18 @@ TEST_F(SettingsFacility, DelayedChangesIncludingChildrenAreStoredTogether) {
   ASSERT_TRUE(sub);
   EXPECT_EQ(sub->path(), "/t/app/sub/");
   EXPECT_TRUE(sub->set("level", Variant::uint32(4)));
-  app->reset("name");
+  EXPECT_TRUE(app->reset("name"));
   // Held back: visible through the delayed objects only.
   EXPECT_TRUE(app->has_unapplied());
   EXPECT_EQ(sub->get("level").print(true), "uint32 4");
   EXPECT_EQ(observer->get("level").print(true), "uint32 1");
   EXPECT_FALSE(backend->read("/t/app/count"));
-  app->apply();
+  EXPECT_TRUE(app->apply());
   EXPECT_FALSE(app->has_unapplied());
   EXPECT_EQ(observer->get("level").print(true), "uint32 4");
   EXPECT_EQ(backend->read("/t/app/count")->print(true), "9");
 
-  app->set("count", Variant::int32(1));
+  EXPECT_TRUE(app->set("count", Variant::int32(1)));
   app->revert();
   EXPECT_EQ(app->get("count").print(true), "9");
 
@@ -179,9 +179,9 @@ TEST_F(SettingsFacility, NotificationsArriveThroughTheMainLoop) {
   app->connect("changed::count", [&](Settings &s, std::string_view key) {
     counts.push_back(std::string(key) + "=" + s.get(key).print(false));
   });
-  app->set("count", Variant::int32(4));
-  app->set("name", Variant::string("x"));
-  open("t.sub", backend)->set("level", Variant::uint32(2)); // another schema's key
+  EXPECT_TRUE(app->set("count", Variant::int32(4)));
+  EXPECT_TRUE(app->set("name", Variant::string("x")));
+  EXPECT_TRUE(open("t.sub", backend)->set("level", Variant::uint32(2))); // another schema's key
   EXPECT_TRUE(all.empty()) << "delivered outside the main loop";
   drain();
   EXPECT_EQ(all, (std::vector<std::string>{"count", "name"}));
@@ -195,26 +195,26 @@ TEST_F(SettingsFacility, FileStoreReportsOtherWritersChangedKeysOnly) {
   auto writer = std::make_shared<FileBackend>(dir, env.locks());
   auto app = open("t.app", watched);
   auto other = open("t.app", writer);
-  other->set("name", Variant::string("before"));
+  EXPECT_TRUE(other->set("name", Variant::string("before")));
 
   std::vector<std::string> seen;
   app->connect("changed", [&](Settings &s, std::string_view key) {
     seen.push_back(std::string(key) + "=" + s.get(key).print(false));
   });
-  other->set("name", Variant::string("before")); // same value: no change to report
-  other->set("count", Variant::int32(6));
+  EXPECT_TRUE(other->set("name", Variant::string("before"))); // same value: no change to report
+  EXPECT_TRUE(other->set("count", Variant::int32(6)));
   iterate_until([&] { return !seen.empty(); });
   drain();
   EXPECT_EQ(seen, std::vector<std::string>{"count=6"});
 
   seen.clear();
-  other->reset("count");
+  EXPECT_TRUE(other->reset("count"));
   iterate_until([&] { return !seen.empty(); });
   EXPECT_EQ(seen, std::vector<std::string>{"count=3"});
 
   // Our own writes are reported once, not again when the file change is seen.
   seen.clear();
-  app->set("mode", Variant::string("y"));
+  EXPECT_TRUE(app->set("mode", Variant::string("y")));
   iterate_until([&] { return !seen.empty(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   drain();
@@ -224,14 +224,14 @@ TEST_F(SettingsFacility, FileStoreReportsOtherWritersChangedKeysOnly) {
 TEST_F(SettingsFacility, StoredValuesThatNoLongerFitReadAsDefaults) {
   auto backend = std::make_shared<MemoryBackend>();
   auto app = open("t.app", backend);
-  backend->write({{"/t/app/count", Variant::string("not a number")},
-                  {"/t/app/color", Variant::string("purple")},
-                  {"/t/app/mode", Variant::string("y")}});
+  EXPECT_TRUE(backend->write({{"/t/app/count", Variant::string("not a number")},
+                              {"/t/app/color", Variant::string("purple")},
+                              {"/t/app/mode", Variant::string("y")}}));
   EXPECT_EQ(app->get("count").print(true), "3");
   EXPECT_EQ(app->get("color").print(true), "'green'");
   EXPECT_EQ(app->get("mode").print(true), "'y'");
   // A stored alias reads as its target.
-  backend->write({{"/t/app/color", Variant::string("crimson")}});
+  EXPECT_TRUE(backend->write({{"/t/app/color", Variant::string("crimson")}}));
   EXPECT_EQ(app->get("color").print(true), "'red'");
 }
 
