@@ -1,5 +1,6 @@
 // Files, directories, paths, environment and XDG directories.
 #include "ylem/files.h"
+#include "ylem/signal_cleanup.h"
 
 #include "ylem/i18n.h"
 #include "ylem/strings.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <pwd.h>
 #include <random>
 #include <sys/mman.h>
@@ -199,11 +201,17 @@ Result<FileReplacement> FileReplacement::begin(std::string_view path, unsigned m
   }
   std::string tmpl =
       build_filename({path_get_dirname(r.target_), "." + path_get_basename(r.target_) + ".XXXXXX"});
+  bool tracked = signal_cleanup::tracking_replacement_files();
+  std::optional<signal_cleanup::Hold> hold;
+  if (tracked)
+    hold.emplace(); // created and registered as one step
   auto tmp = create_from_template(tmpl, tmpl.size() - 6, path, static_cast<mode_t>(mode & 07777));
   if (!tmp)
     return std::move(tmp).error();
   r.fd_ = tmp->fd;
   r.tmp_path_ = std::move(tmp->path);
+  if (tracked)
+    signal_cleanup::add_file(r.tmp_path_);
   return r;
 }
 
@@ -238,9 +246,16 @@ void FileReplacement::discard() {
   if (fd_ >= 0)
     ::close(fd_);
   fd_ = -1;
-  if (!tmp_path_.empty())
+  if (!tmp_path_.empty()) {
     ::unlink(tmp_path_.c_str());
+    untrack();
+  }
   tmp_path_.clear();
+}
+
+void FileReplacement::untrack() const {
+  if (signal_cleanup::tracking_replacement_files())
+    signal_cleanup::remove_file(tmp_path_);
 }
 
 void FileReplacement::append(std::string_view data) {
@@ -295,6 +310,7 @@ Status FileReplacement::commit() {
                          tmp_path_.c_str(), target_.c_str(), std::strerror(err));
     return fail(std::move(e));
   }
+  untrack();
   tmp_path_.clear();
   return ok();
 }

@@ -48,6 +48,8 @@ private:
   FileReplacement() = default;
   void flush();
   void discard();
+  // Drops the temporary file from the stop-signal cleanup, when it is registered there.
+  void untrack() const;
 
   std::string target_, tmp_path_, buffer_;
   int fd_ = -1;

@@ -25,6 +25,7 @@ struct FileSlot {
 };
 
 FileSlot file_slots[kSlots];
+std::atomic<bool> replacement_files_tracked{false};
 std::atomic<pid_t> child_slots[kSlots];
 
 sigset_t stop_signal_set() {
@@ -124,6 +125,14 @@ void add_file(const std::string &path) {
     slot.state.store(kUsed);
     return;
   }
+}
+
+void track_replacement_files() {
+  replacement_files_tracked.store(true);
+}
+
+bool tracking_replacement_files() {
+  return replacement_files_tracked.load();
 }
 
 void remove_file(const std::string &path) {

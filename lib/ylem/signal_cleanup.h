@@ -16,6 +16,10 @@
 namespace ylem::signal_cleanup {
 
 void add_file(const std::string &path);
+// Makes the temporary files of FileReplacement registered here too. Only programs ask
+// for it: a library must not take over the stop signals of the application it serves.
+void track_replacement_files();
+bool tracking_replacement_files();
 void remove_file(const std::string &path);
 // A child is sent SIGTERM, given two seconds, then SIGKILL, and reaped.
 void add_child(pid_t pid);

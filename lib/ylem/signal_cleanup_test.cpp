@@ -1,11 +1,13 @@
 // The stop-signal cleanup in a forked process: registered files removed, registered
 // children ended and reaped, the process dead of the same signal; a held signal waits.
+#include "ylem/files.h"
 #include "ylem/signal_cleanup.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -103,6 +105,61 @@ TEST(SignalCleanup, StopSignalRemovesFilesEndsChildrenAndEndsTheProcess) {
     for (const char *name : {"/kept", "/unregistered"})
       unlink((dir + name).c_str());
     rmdir(dir.c_str());
+  }
+}
+
+// Entries of DIR other than "." and "..".
+int entries(const std::string &dir) {
+  int n = 0;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+    closedir(d);
+  }
+  return n;
+}
+
+// A file replacement under way leaves its temporary file behind on a stop signal unless
+// the program asked for replacement files to be tracked.
+TEST(SignalCleanup, ReplacementFilesAreRemovedOnlyWhenTracked) {
+  for (bool tracked : {true, false}) {
+    SCOPED_TRACE(tracked ? "tracked" : "not tracked");
+    std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (tracked)
+        cleanup::track_replacement_files();
+      else
+        signal(SIGTERM, [](int) { _exit(7); }); // ends without any cleanup
+      auto out = ylem::FileReplacement::begin(dir + "/out", 0644);
+      if (!out)
+        _exit(2);
+      out->append("half");
+      char ready = 1;
+      if (write(fds[1], &ready, 1) != 1)
+        _exit(3);
+      wait_for_signal();
+    }
+    close(fds[1]);
+    char ready = 0;
+    ASSERT_EQ(read(fds[0], &ready, 1), 1);
+    close(fds[0]);
+    EXPECT_EQ(entries(dir), 1); // the temporary file, not yet renamed
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (tracked) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      EXPECT_EQ(entries(dir), 0);
+    } else {
+      EXPECT_EQ(entries(dir), 1);
+    }
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
 }
 

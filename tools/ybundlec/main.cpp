@@ -15,6 +15,7 @@
 #include "ylem/i18n.h"
 #include "ylem/options.h"
 #include "ylem/print.h"
+#include "ylem/signal_cleanup.h"
 
 using namespace ybundlec;
 
@@ -198,6 +199,8 @@ int compile(Invocation &inv, const Settings &settings) {
 
 int main(int argc, char **argv) {
   ylem::i18n_init();
+  // Temporary files of the outputs go when the program is stopped by a signal.
+  ylem::signal_cleanup::track_replacement_files();
   Invocation inv;
   if (std::optional<int> status = parse_command_line(argc, argv, inv))
     return *status;

@@ -9,6 +9,7 @@
 #include "ylem/i18n.h"
 #include "ylem/options.h"
 #include "ylem/print.h"
+#include "ylem/signal_cleanup.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,6 +37,8 @@ bool compare_strings(const std::string &a, const std::string &b) {
 
 int main(int argc, char **argv) {
   i18n_init();
+  // Temporary files of the outputs go when the program is stopped by a signal.
+  ylem::signal_cleanup::track_replacement_files();
 
   std::optional<std::string> targetdir;
   bool strict = false;

@@ -5,6 +5,7 @@
 
 #include "ylem/i18n.h"
 #include "ylem/print.h"
+#include "ylem/signal_cleanup.h"
 #include "ylem/strings.h"
 #include "ylem/yversion.h"
 
@@ -183,6 +184,8 @@ int output_status(int status) {
 
 int main(int argc, char **argv) {
   i18n_init();
+  // Temporary files of the outputs go when the program is stopped by a signal.
+  ylem::signal_cleanup::track_replacement_files();
 
   if (argc < 2)
     return yprefs_help(false, nullptr);
