@@ -6,6 +6,7 @@
 #include "yobject/ymem.h"
 #include "yobject/ytype.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,8 @@ void query_dir(const std::string &dirname) {
                  entries.error().message.c_str());
     return;
   }
+  // Byte order of the names, so that the cache does not depend on the file system.
+  std::sort(entries->begin(), entries->end());
 
   std::string data;
   for (const std::string &name : *entries) {
