@@ -21,8 +21,12 @@ set(YLEM_SYMBOL_VERSION "YLEM_${YLEM_API_VERSION}")
 # Run-time search path of installed shared-linked executables and of the libraries: none
 # where the library directory is one the loader searches anyway, otherwise one relative
 # to the library directory.
-list(FIND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" _ylem_sys_lib)
-if(_ylem_sys_lib GREATER_EQUAL 0)
+set(_ylem_system_libdirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES})
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  list(APPEND _ylem_system_libdirs /lib/${CMAKE_LIBRARY_ARCHITECTURE}
+       /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
+if("${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST _ylem_system_libdirs)
   set(YLEM_LIBDIR_IS_SYSTEM TRUE)
   set(YLEM_PROGRAM_RPATH "")
   set(YLEM_LIBRARY_RPATH "")

@@ -160,6 +160,10 @@ int main (void)
   RunResult flags = run({"pkg-config", "--cflags", "--libs", "yio-2.0"}, in_project);
   ASSERT_EQ(flags.status, 0) << flags.err;
   EXPECT_NE(flags.out.find("/include/ylem-2.0"), std::string::npos) << flags.out;
+  // Tidy paths, and nothing a consumer need not link.
+  EXPECT_EQ(flags.out.find("//"), std::string::npos) << flags.out;
+  for (const char *extra : {"-lpthread", "-lz", "-ldbus-1"})
+    EXPECT_EQ(flags.out.find(extra), std::string::npos) << flags.out;
 
   std::vector<std::string> cc = c_compiler();
   cc.insert(cc.end(),
