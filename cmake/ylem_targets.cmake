@@ -1,5 +1,5 @@
 # Target helpers. Every target folder has a CMakeLists.txt that names its sources; nothing
-# here finds files by pattern.
+# here finds sources by pattern.
 #
 # Include roots: `include/` (the public headers) is the only PUBLIC include directory of
 # the libraries. Each library's internal headers are reached through a root of its own in
@@ -83,19 +83,26 @@ function(ylem_library name)
     set(no_undefined "") # the sanitizer runtime comes with the program
   endif()
   target_link_options(${name} PRIVATE -Wl,--version-script=${map} ${no_undefined})
+  # $ORIGIN holds in the build tree too; using it there saves the padding CMake would
+  # otherwise reserve (empty entries, which name the working directory).
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION}
                         SOVERSION ${PROJECT_VERSION_MAJOR} LINK_DEPENDS ${map}
                         INSTALL_RPATH "${YLEM_LIBRARY_RPATH}")
+  if(NOT YLEM_LIBDIR_IS_SYSTEM)
+    set_target_properties(${name} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+  endif()
   install(TARGETS ${name} EXPORT YlemTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
                   NAMELINK_COMPONENT Development)
   set_property(GLOBAL APPEND PROPERTY YLEM_LIBRARIES ${name})
 endfunction()
 
-# After every library: the version script of each, from its objects, the objects of the
-# libraries above it and the public headers.
+# After every library and program: the version script of each library, from its
+# objects, the objects of the libraries above it and of the programs that link the
+# shared libraries, and the public headers.
 function(ylem_library_symbols)
   get_property(libs GLOBAL PROPERTY YLEM_LIBRARIES)
+  get_property(users GLOBAL PROPERTY YLEM_SHARED_USERS)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/*.h)
   list(APPEND headers ${CMAKE_BINARY_DIR}/generated/include/ylem/yversion.h)
   set(above ${libs})
@@ -103,7 +110,7 @@ function(ylem_library_symbols)
     list(REMOVE_AT above 0)
     set(dir ${CMAKE_BINARY_DIR}/symbols)
     set(above_objects "")
-    foreach(a ${above})
+    foreach(a ${above} ${users})
       list(APPEND above_objects $<TARGET_OBJECTS:${a}_objects>)
     endforeach()
     file(GENERATE OUTPUT ${dir}/${lib}.objects CONTENT "$<JOIN:$<TARGET_OBJECTS:${lib}_objects>,\n>\n")
@@ -119,7 +126,7 @@ function(ylem_library_symbols)
       VERBATIM)
     add_custom_target(${lib}_symbols DEPENDS ${dir}/${lib}.map)
     add_dependencies(${lib}_symbols ${lib}_objects)
-    foreach(a ${above})
+    foreach(a ${above} ${users})
       add_dependencies(${lib}_symbols ${a}_objects)
     endforeach()
     add_dependencies(${lib} ${lib}_symbols)
@@ -144,20 +151,35 @@ function(ylem_link_internal target)
 endfunction()
 
 # ylem_program(name SOURCES files... LIBS libs... [LOG_DOMAIN domain] [SHARED]) for an
-# installed program; LIBS are the platform libraries it links, statically with their
-# internals in reach, or with SHARED as shared libraries through the public interface.
+# installed program; LIBS are the platform libraries it links with their internals in
+# reach: their archives, or with SHARED the shared libraries, for a program that loads
+# modules linked against them (one copy of the platform in the process). What such a
+# program uses of the libraries' internals is exported in their private node.
 function(ylem_program name)
   cmake_parse_arguments(ARG "SHARED" "LOG_DOMAIN" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
   if(ARG_SHARED)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    # The objects see the headers only: the libraries' export lists depend on them.
+    add_library(${name}_objects OBJECT ${ARG_SOURCES})
+    target_include_directories(${name}_objects PRIVATE ${YLEM_PUBLIC_INCLUDE_DIRS})
+    add_executable(${name} $<TARGET_OBJECTS:${name}_objects>)
+    foreach(lib ${ARG_LIBS})
+      target_link_libraries(${name}_objects PRIVATE ${lib}_internal)
+      target_link_libraries(${name} PRIVATE ${lib})
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY YLEM_SHARED_USERS ${name})
+    set(compiled ${name}_objects)
     set_target_properties(${name} PROPERTIES INSTALL_RPATH "${YLEM_PROGRAM_RPATH}")
+    if(YLEM_PROGRAM_RPATH STREQUAL "$ORIGIN/../lib") # the build tree's layout as well
+      set_target_properties(${name} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+    endif()
   else()
+    add_executable(${name} ${ARG_SOURCES})
     ylem_link_internal(${name} ${ARG_LIBS})
     ylem_link_static_runtime(${name})
+    set(compiled ${name})
   endif()
   if(ARG_LOG_DOMAIN)
-    target_compile_definitions(${name} PRIVATE Y_LOG_DOMAIN="${ARG_LOG_DOMAIN}")
+    target_compile_definitions(${compiled} PRIVATE Y_LOG_DOMAIN="${ARG_LOG_DOMAIN}")
   endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 endfunction()

@@ -1,6 +1,7 @@
 // The interface of the installed shared libraries: what they export under the public
 // version node is exactly what the installed headers declare with Y_API, and what they
-// export besides is only the private node, bound by the platform's own libraries.
+// export besides is only the private node, bound by the platform's own libraries and
+// programs.
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -101,9 +102,12 @@ TEST(Abi, ExportsWhatTheInstalledHeadersDeclareAndNothingElse) {
     for (const std::string &name : undefined(file))
       used_by_platform.insert(name);
   }
+  for (auto &entry : std::filesystem::directory_iterator(prefix / "bin"))
+    for (const std::string &name : undefined(entry.path()))
+      used_by_platform.insert(name);
   for (const std::string &name : declared)
     EXPECT_TRUE(in_public_node.count(name)) << name << " is declared but not exported";
-  // The private node carries C++ internals, each bound by another platform library.
+  // The private node carries C++ internals, each bound by another part of the platform.
   for (const auto &[name, lib] : private_symbols) {
     EXPECT_EQ(name.rfind("_Z", 0), 0u) << lib << " exports the C symbol " << name << " privately";
     EXPECT_TRUE(used_by_platform.count(name)) << lib << " exports " << name << ", unused";

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace ylem::test;
 
@@ -105,9 +107,18 @@ TEST(CmakePackage, ApplicationProjectBuildsRunsAndRebuilds) {
   options.env["CMAKE_PREFIX_PATH"] = std::nullopt;
   options.env["PKG_CONFIG_PATH"] = std::nullopt;
   const std::string build = dir / "build";
-  RunResult configured = run({"cmake", "-S", src, "-B", build, "-DCMAKE_BUILD_TYPE=Debug",
-                              "-DCMAKE_PREFIX_PATH=" + dir / "prefix"},
-                             options);
+  std::vector<std::string> configure = {"cmake",
+                                        "-S",
+                                        src,
+                                        "-B",
+                                        build,
+                                        "-DCMAKE_BUILD_TYPE=Debug",
+                                        "-DCMAKE_PREFIX_PATH=" + dir / "prefix"};
+#ifdef YLEM_TEST_SANITIZED
+  // A program linked with sanitized libraries needs the sanitizer runtime too.
+  configure.push_back("-DCMAKE_C_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer");
+#endif
+  RunResult configured = run(configure, options);
   ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
   auto build_and_run = [&](const std::string &expected) {
     RunResult built = run({"cmake", "--build", build}, options);
