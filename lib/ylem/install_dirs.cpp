@@ -73,7 +73,16 @@ const std::string &installed_localedir() {
 }
 
 const std::string &installed_datadir() {
-  static const std::string dir = relocated(YLEM_DATADIR, YLEM_DATADIR_IN_PREFIX);
+  static const std::string dir = [] {
+    // Only code in an installed tree has one: not the build tree's, nor a lone copy.
+    std::string prefix = loaded_prefix();
+    if (prefix.empty())
+      return std::string();
+    if (prefix == YLEM_PREFIX)
+      return std::string(YLEM_DATADIR);
+    std::string moved = prefix + "/" + YLEM_DATADIR_IN_PREFIX;
+    return is_dir(moved + "/ylem-" YLEM_API_VERSION) ? moved : std::string();
+  }();
   return dir;
 }
 

@@ -10,7 +10,8 @@ namespace ylem {
 // The message catalogues' directory.
 const std::string &installed_localedir();
 
-// The prefix's data directory (<prefix>/share).
+// The data directory (<prefix>/share) of the installed tree this code is in, or "" when
+// it is in none (the build tree, a program copied on its own).
 const std::string &installed_datadir();
 
 } // namespace ylem

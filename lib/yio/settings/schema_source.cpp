@@ -24,9 +24,11 @@ std::vector<std::string> default_directories() {
     if (!d.empty())
       dirs.push_back(build_filename({d, "ylem-2.0", "schemas"}));
   // The installation's own schemas, also when its prefix is not among the data dirs.
-  std::string own = build_filename({installed_datadir(), "ylem-2.0", "schemas"});
-  if (std::find(dirs.begin(), dirs.end(), own) == dirs.end())
-    dirs.push_back(own);
+  if (!installed_datadir().empty()) {
+    std::string own = build_filename({installed_datadir(), "ylem-2.0", "schemas"});
+    if (std::find(dirs.begin(), dirs.end(), own) == dirs.end())
+      dirs.push_back(own);
+  }
   return dirs;
 }
 
