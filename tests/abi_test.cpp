@@ -108,8 +108,11 @@ TEST(Abi, ExportsWhatTheInstalledHeadersDeclareAndNothingElse) {
   for (const std::string &name : declared)
     EXPECT_TRUE(in_public_node.count(name)) << name << " is declared but not exported";
   // The private node carries C++ internals, each bound by another part of the platform.
+  // Mangled names in namespace ylem: functions, members, and the typeinfo and vtables
+  // of its classes.
+  static const std::regex internal(R"(^_Z(N|NK|TIN|TSN|TVN)4ylem)");
   for (const auto &[name, lib] : private_symbols) {
-    EXPECT_EQ(name.rfind("_Z", 0), 0u) << lib << " exports the C symbol " << name << " privately";
+    EXPECT_TRUE(std::regex_search(name, internal)) << lib << " exports " << name << " privately";
     EXPECT_TRUE(used_by_platform.count(name)) << lib << " exports " << name << ", unused";
   }
 }
