@@ -21,7 +21,7 @@ if(MSGFMT_EXECUTABLE)
       COMMAND ${MSGFMT_EXECUTABLE} -o ${mo} ${po}
       DEPENDS ${po})
     list(APPEND ylem_mo_files ${mo})
-    install(FILES ${mo} DESTINATION ${YLEM_LOCALEDIR}/${lang}/LC_MESSAGES)
+    install(FILES ${mo} DESTINATION ${YLEM_LOCALEDIR}/${lang}/LC_MESSAGES COMPONENT Runtime)
   endforeach()
   if(ylem_mo_files)
     add_custom_target(catalogues ALL DEPENDS ${ylem_mo_files})

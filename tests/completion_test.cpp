@@ -1,8 +1,11 @@
-// The bash completion scripts of yprefs, ybundle and ylaunch, sourced into a real bash
+// The bash completion scripts of the programs, sourced into a real bash
 // with the completion variables set as bash sets them, against the built programs.
 #include "testutil.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -59,6 +62,29 @@ void expect_candidates(const RunResult &r, const std::vector<Case> &cases) {
   ASSERT_EQ(lines.size(), cases.size()) << r.out << r.err;
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(lines[i], cases[i].out) << "line: " << cases[i].line;
+}
+
+// The same for candidates in file-system order: compared as sorted lists.
+std::string sorted_candidates(const std::string &line) {
+  std::vector<std::string> items;
+  for (size_t start = 0, end; (end = line.find(']', start)) != std::string::npos; start = end + 1)
+    items.push_back(line.substr(start, end + 1 - start));
+  std::sort(items.begin(), items.end());
+  std::string out;
+  for (const std::string &item : items)
+    out += item;
+  return out;
+}
+
+void expect_candidate_sets(const RunResult &r, const std::vector<Case> &cases) {
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(r.out.substr(start, end - start));
+  ASSERT_EQ(lines.size(), cases.size()) << r.out << r.err;
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(sorted_candidates(lines[i]), sorted_candidates(cases[i].out))
+        << "line: " << cases[i].line;
 }
 
 // Private XDG folders, so that nothing installed on the machine shows up.
@@ -198,4 +224,67 @@ TEST(Completion, YlaunchCommandsApplicationsAndActions) {
       {"ylaunch list-apps ", "[]"},
   };
   expect_candidates(complete_lines("ylaunch", "__ylaunch", cases, options), cases);
+}
+
+// The build-time programs: options, and file arguments of the kind each takes.
+TEST(Completion, BuildProgramsOptionsAndArgumentsOfTheirKind) {
+  TempDir dir;
+  RunOptions options = private_xdg(dir);
+  make_dirs(dir / "res");
+  make_dirs(dir / "schemas");
+  write_file(dir / "app.ybundle.xml", "<ybundles/>\n");
+  write_file(dir / "app.txt", "");
+  write_file(dir / "marshal.list", "VOID:INT\n");
+  write_file(dir / "runner", "#!/bin/sh\n");
+  std::filesystem::permissions(dir / "runner", std::filesystem::perms::owner_all);
+  // Every directory in the test folder, in the order compgen lists them.
+  const std::string dirs = "[config][home][none][res][schemas]";
+
+  struct Program {
+    const char *name;
+    std::vector<Case> cases;
+  };
+  const Program programs[] = {
+      {"ybundlec",
+       {{"ybundlec --generate-s", "[--generate-source]"},
+        {"ybundlec --s", "[--sourcedir]"},
+        {"ybundlec a", "[app.ybundle.xml]"},
+        {"ybundlec ", "[app.ybundle.xml]" + dirs},
+        {"ybundlec --sourcedir r", "[res]"},
+        {"ybundlec --sourcedir ", dirs},
+        {"ybundlec --target app.", "[app.ybundle.xml][app.txt]"},
+        {"ybundlec --c-name ", "[]"}}},
+      {"yprefc",
+       {{"yprefc --", "[--help][--targetdir][--strict][--dry-run][--allow-any-name]"},
+        {"yprefc s", "[schemas]"},
+        {"yprefc --strict ", dirs},
+        {"yprefc --targetdir r", "[res]"},
+        {"yprefc app", "[]"}}},
+      {"ycheck",
+       {{"ycheck --k", "[--keep-going]"},
+        {"ycheck -m q", "[quick]"},
+        {"ycheck -m ", "[perf][slow][thorough][quick][undefined][no-undefined]"},
+        {"ycheck r", "[res][runner]"},
+        {"ycheck -k ru", "[runner]"},
+        {"ycheck app", "[]"},
+        {"ycheck -o app.t", "[app.txt]"},
+        {"ycheck -p ", "[]"}}},
+      {"ycallgen",
+       {{"ycallgen --he", "[--help][--header]"},
+        {"ycallgen --header m", "[marshal.list]"},
+        {"ycallgen --body ", "[marshal.list]" + dirs},
+        {"ycallgen --prefix ", "[]"},
+        {"ycallgen app", "[]"}}},
+      {"ytypedump",
+       {{"ytypedump ", "[froots][tree]"},
+        {"ytypedump t", "[tree]"},
+        {"ytypedump tree -", "[-r][-n][-h][-b][-i][-s][-x][-y]"},
+        {"ytypedump tree -r ", "[]"}}},
+      {"ymodscan", {{"ymodscan ", dirs}, {"ymodscan r", "[res]"}, {"ymodscan app", "[]"}}},
+  };
+  for (const Program &p : programs) {
+    SCOPED_TRACE(p.name);
+    expect_candidate_sets(complete_lines(p.name, std::string("__") + p.name, p.cases, options),
+                          p.cases);
+  }
 }

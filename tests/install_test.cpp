@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
 
 using namespace ylem::test;
 
@@ -147,6 +151,10 @@ int main (void)
   RunResult flags = run({"pkg-config", "--cflags", "--libs", "yio-2.0"}, in_project);
   ASSERT_EQ(flags.status, 0) << flags.err;
   EXPECT_NE(flags.out.find("/include/ylem-2.0"), std::string::npos) << flags.out;
+  // Tidy paths, and nothing a consumer need not link.
+  EXPECT_EQ(flags.out.find("//"), std::string::npos) << flags.out;
+  for (const char *extra : {"-lpthread", "-lz", "-ldbus-1"})
+    EXPECT_EQ(flags.out.find(extra), std::string::npos) << flags.out;
 
   std::vector<std::string> cc = c_compiler();
   cc.insert(cc.end(),
@@ -164,3 +172,129 @@ int main (void)
 }
 
 } // namespace
+
+namespace {
+
+// The dynamic section's NEEDED entries and run-time path of an installed file.
+struct Dynamic {
+  std::vector<std::string> needed;
+  std::string runpath; // RUNPATH or RPATH, "" when there is none
+};
+
+Dynamic dynamic_section(const std::string &file) {
+  RunResult r = run({"readelf", "-d", "-W", file});
+  EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+  Dynamic d;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    size_t open = line.find('['), close = line.rfind(']');
+    if (open == std::string::npos || close == std::string::npos)
+      continue;
+    std::string value = line.substr(open + 1, close - open - 1);
+    if (line.find("(NEEDED)") != std::string::npos)
+      d.needed.push_back(value);
+    else if (line.find("(RUNPATH)") != std::string::npos ||
+             line.find("(RPATH)") != std::string::npos)
+      d.runpath = value;
+  }
+  return d;
+}
+
+bool needs_platform_library(const Dynamic &d) {
+  for (const std::string &n : d.needed)
+    for (const char *lib : {"libylem.", "libyobject.", "libyio.", "libyiobus."})
+      if (n.rfind(lib, 0) == 0)
+        return true;
+  return false;
+}
+
+} // namespace
+
+TEST_F(Installed, RunTimePathsNameTheLibraryDirectoryOnlyWhereNeeded) {
+  // A program that links the platform's archives needs no search path; one that links
+  // the shared libraries finds them relative to itself.
+  for (const char *p : kPrograms) {
+    Dynamic d = dynamic_section(prefix(std::string("bin/") + p));
+    if (needs_platform_library(d)) {
+      EXPECT_EQ(d.runpath, "$ORIGIN/../lib") << p;
+    } else {
+      EXPECT_EQ(d.runpath, "") << p;
+#ifdef YLEM_TEST_STATIC_LIBSTDCXX
+      for (const std::string &n : d.needed)
+        EXPECT_TRUE(n.rfind("libstdc++", 0) != 0 && n.rfind("libgcc_s", 0) != 0) << p << ": " << n;
+#endif
+    }
+  }
+  for (const char *lib : {"libylem", "libyobject", "libyio", "libyiobus"}) {
+    Dynamic d = dynamic_section(prefix(std::string("lib/") + lib + ".so.2"));
+    EXPECT_EQ(d.runpath, "$ORIGIN") << lib;
+  }
+}
+
+TEST(Install, EachComponentInstallsItsOwnFiles) {
+  // A component's files: the exact ones it must have, and patterns for those whose
+  // number grows with the platform (headers, catalogues).
+  struct Component {
+    const char *name;
+    std::vector<std::string> required;
+    std::vector<std::string> patterns;
+  };
+  std::vector<std::string> programs, man, completions, runtime_libs, dev_links;
+  for (const char *p : kPrograms) {
+    programs.push_back(std::string("bin/") + p);
+    man.push_back(std::string("share/man/man1/") + p + ".1");
+    completions.push_back(std::string("share/bash-completion/completions/") + p);
+  }
+  for (const char *lib : {"libylem", "libyobject", "libyio", "libyiobus"}) {
+    runtime_libs.push_back(std::string("lib/") + lib + ".so.2");
+    runtime_libs.push_back(std::string("lib/") + lib + ".so.2.0.0");
+    dev_links.push_back(std::string("lib/") + lib + ".so");
+  }
+  std::vector<std::string> runtime = programs;
+  runtime.insert(runtime.end(), runtime_libs.begin(), runtime_libs.end());
+  runtime.push_back("share/ylem-2.0/schemas/");
+  std::vector<std::string> development = dev_links;
+  for (const char *f :
+       {"lib/pkgconfig/ylem-2.0.pc", "lib/pkgconfig/yobject-2.0.pc", "lib/pkgconfig/yio-2.0.pc",
+        "lib/pkgconfig/yiobus-2.0.pc", "lib/cmake/Ylem/YlemConfig.cmake",
+        "lib/cmake/Ylem/YlemConfigVersion.cmake", "lib/cmake/Ylem/YlemTargets.cmake",
+        "lib/cmake/Ylem/YlemFunctions.cmake", "lib/cmake/Ylem/YlemCompileResources.cmake",
+        "include/ylem-2.0/ylem/ymacros.h", "include/ylem-2.0/ylem/yversion.h"})
+    development.push_back(f);
+  std::vector<std::string> documentation = man;
+  documentation.insert(documentation.end(), completions.begin(), completions.end());
+  const Component components[] = {
+      {"Runtime", runtime, {R"(share/locale/[^/]+/LC_MESSAGES/ylem20\.mo)"}},
+      {"Development",
+       development,
+       {R"(include/ylem-2\.0/.+\.h)", R"(lib/cmake/Ylem/YlemTargets-[a-z]+\.cmake)"}},
+      {"Documentation", documentation, {}},
+  };
+
+  for (const Component &c : components) {
+    TempDir stage;
+    RunOptions options;
+    options.env["DESTDIR"] = stage.path();
+    RunResult r = run(
+        {"cmake", "--install", YLEM_TEST_BUILDDIR, "--prefix", "/opt/ylem", "--component", c.name},
+        options);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    const std::string root = stage / "opt/ylem";
+    std::set<std::string> files;
+    for (auto &e : std::filesystem::recursive_directory_iterator(root)) {
+      std::string rel = e.path().lexically_relative(root).string();
+      if (!e.is_directory())
+        files.insert(rel);
+      else if (std::filesystem::is_empty(e.path()))
+        files.insert(rel + "/");
+    }
+    for (const std::string &f : c.required)
+      EXPECT_TRUE(files.count(f)) << c.name << " lacks " << f;
+    for (const std::string &f : files) {
+      bool expected = std::find(c.required.begin(), c.required.end(), f) != c.required.end();
+      for (const std::string &p : c.patterns)
+        expected = expected || std::regex_match(f, std::regex(p));
+      EXPECT_TRUE(expected) << c.name << " installs " << f;
+    }
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -82,8 +83,17 @@ TEST(ManPages, EveryProgramHasAWellFormedPage) {
       upper += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     EXPECT_NE(text.find(".TH " + upper + " 1 "), std::string::npos);
     EXPECT_NE(text.find(".SH NAME\n" + std::string(p) + " - "), std::string::npos);
-    for (const char *section : {"SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES"})
+    for (const char *section : {"SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
       EXPECT_NE(text.find(std::string(".SH ") + section + "\n"), std::string::npos) << section;
+    // SEE ALSO names the other pages of the system that exist.
+    size_t see_also = text.find(".SH SEE ALSO\n");
+    std::string refs = see_also == std::string::npos ? "" : text.substr(see_also);
+    std::regex ref(R"(\.BR (y[a-z]+) \(1\))");
+    for (auto it = std::sregex_iterator(refs.begin(), refs.end(), ref);
+         it != std::sregex_iterator(); ++it)
+      EXPECT_TRUE(std::find(std::begin(kPrograms), std::end(kPrograms), (*it)[1].str()) !=
+                  std::end(kPrograms))
+          << p << " refers to " << (*it)[1];
     if (groff) {
       RunResult r = run({"groff", "-man", "-Tutf8", "-ww", "-z", page_path(p)});
       EXPECT_EQ(r.status, 0);

@@ -60,7 +60,7 @@ protected:
   }
 };
 
-TEST_F(Ymodscan, WritesOneLinePerAnsweringModuleInListingOrder) {
+TEST_F(Ymodscan, WritesOneLinePerAnsweringModuleInByteOrderOfNames) {
   std::string dir = tmp / "modules";
   make_dirs(dir);
   build_module(dir, "libgood.so", module_source(kTwoPoints));
@@ -78,20 +78,33 @@ TEST_F(Ymodscan, WritesOneLinePerAnsweringModuleInListingOrder) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
 
-  std::string expected;
-  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-    std::string name = entry.path().filename();
-    if (name == "libgood.so")
-      expected += "libgood.so: ext-a,ext-b\n";
-    else if (name == "libempty.so")
-      expected += "libempty.so: \n";
-  }
-  EXPECT_EQ(read_file(dir + "/yiomodule.cache"), expected);
+  EXPECT_EQ(read_file(dir + "/yiomodule.cache"), "libempty.so: \nlibgood.so: ext-a,ext-b\n");
 
   std::string was_loaded = loaded();
   for (const char *never : {"libfoo.so.1", "foo.so", "libfoo.so.txt"})
     EXPECT_EQ(was_loaded.find(never), std::string::npos) << never;
   EXPECT_NE(was_loaded.find("libnoentry.so"), std::string::npos);
+}
+
+TEST_F(Ymodscan, SameModulesGiveTheSameCacheWhateverTheirCreationOrder) {
+  // Names whose byte order differs from case-blind and from locale order.
+  const std::vector<std::string> names = {"libb.so",        "libZ.so", "lib_x.so",
+                                          "lib\xc3\xa9.so", "libB.so", "liba.so"};
+  std::string forward = tmp / "forward", backward = tmp / "backward";
+  make_dirs(forward);
+  make_dirs(backward);
+  for (size_t i = 0; i < names.size(); i++) {
+    build_module(forward, names[i], module_source(kTwoPoints));
+    build_module(backward, names[names.size() - 1 - i], module_source(kTwoPoints));
+  }
+  ASSERT_EQ(ymodscan({forward, backward}).status, 0);
+  std::string cache = read_file(forward + "/yiomodule.cache");
+  EXPECT_EQ(cache, read_file(backward + "/yiomodule.cache"));
+  std::string expected;
+  for (const char *name :
+       {"libB.so", "libZ.so", "lib_x.so", "liba.so", "libb.so", "lib\xc3\xa9.so"})
+    expected += std::string(name) + ": ext-a,ext-b\n";
+  EXPECT_EQ(cache, expected);
 }
 
 TEST_F(Ymodscan, ModulesSeeTheInitialisedTypeSystem) {

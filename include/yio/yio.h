@@ -43,49 +43,50 @@ struct _YStaticResource {
   ypointer padding;
 };
 
-void y_resource_error_free(YResourceError *error);
+Y_API void y_resource_error_free(YResourceError *error);
 /* Frees a NULL-terminated array of strings returned by the facility. */
-void y_resource_strv_free(char **strv);
+Y_API void y_resource_strv_free(char **strv);
 
 /* Bundles. The data is validated; a buffer that is not a bundle gives NULL
  * and an error. */
-YBundle *y_bundle_new_from_data(const void *data, ysize size, YResourceError **error);
+Y_API YBundle *y_bundle_new_from_data(const void *data, ysize size, YResourceError **error);
 /* As above, but borrows DATA, which must outlive the bundle. */
-YBundle *y_bundle_new_from_static_data(const void *data, ysize size, YResourceError **error);
+Y_API YBundle *y_bundle_new_from_static_data(const void *data, ysize size, YResourceError **error);
 /* Maps the bundle file FILENAME. */
-YBundle *y_bundle_load(const char *filename, YResourceError **error);
-YBundle *y_bundle_ref(YBundle *bundle);
-void y_bundle_unref(YBundle *bundle);
+Y_API YBundle *y_bundle_load(const char *filename, YResourceError **error);
+Y_API YBundle *y_bundle_ref(YBundle *bundle);
+Y_API void y_bundle_unref(YBundle *bundle);
 
 /* The data of the file entry PATH (inflated when stored compressed), or NULL. */
-YResourceData *y_bundle_lookup_data(YBundle *bundle, const char *path, YResourceError **error);
+Y_API YResourceData *y_bundle_lookup_data(YBundle *bundle, const char *path,
+                                          YResourceError **error);
 /* The names directly below the directory PATH (directories end in '/'), in
  * stored order, as a NULL-terminated array; NULL when PATH is no directory. */
-char **y_bundle_enumerate_children(YBundle *bundle, const char *path, YResourceError **error);
+Y_API char **y_bundle_enumerate_children(YBundle *bundle, const char *path, YResourceError **error);
 /* Size (uncompressed) and flags of the file entry PATH; FALSE for anything else. */
-yboolean y_bundle_get_info(YBundle *bundle, const char *path, ysize *size, yuint32 *flags,
-                           YResourceError **error);
+Y_API yboolean y_bundle_get_info(YBundle *bundle, const char *path, ysize *size, yuint32 *flags,
+                                 YResourceError **error);
 
 /* The data's bytes (not NUL-terminated by contract) and their number. */
-const void *y_resource_data_get_data(YResourceData *data, ysize *size);
-YResourceData *y_resource_data_ref(YResourceData *data);
-void y_resource_data_unref(YResourceData *data);
+Y_API const void *y_resource_data_get_data(YResourceData *data, ysize *size);
+Y_API YResourceData *y_resource_data_ref(YResourceData *data);
+Y_API void y_resource_data_unref(YResourceData *data);
 
 /* The process-wide registry. Lookups try the registered bundles, the most
  * recently registered first; children are merged across bundles. */
-void y_resources_register(YBundle *bundle);
-void y_resources_unregister(YBundle *bundle);
-YResourceData *y_resources_lookup_data(const char *path, YResourceError **error);
-char **y_resources_enumerate_children(const char *path, YResourceError **error);
-yboolean y_resources_get_info(const char *path, ysize *size, yuint32 *flags,
-                              YResourceError **error);
+Y_API void y_resources_register(YBundle *bundle);
+Y_API void y_resources_unregister(YBundle *bundle);
+Y_API YResourceData *y_resources_lookup_data(const char *path, YResourceError **error);
+Y_API char **y_resources_enumerate_children(const char *path, YResourceError **error);
+Y_API yboolean y_resources_get_info(const char *path, ysize *size, yuint32 *flags,
+                                    YResourceError **error);
 
 /* Static resources: init registers the embedded bundle, fini unregisters it
  * and drops it; get_resource gives the bundle (made on first use). */
-void y_static_resource_init(YStaticResource *static_resource);
-void y_static_resource_fini(YStaticResource *static_resource);
+Y_API void y_static_resource_init(YStaticResource *static_resource);
+Y_API void y_static_resource_fini(YStaticResource *static_resource);
 /* The bundle belongs to the static resource: do not unref it. */
-YBundle *y_static_resource_get_resource(YStaticResource *static_resource);
+Y_API YBundle *y_static_resource_get_resource(YStaticResource *static_resource);
 
 Y_END_DECLS
 

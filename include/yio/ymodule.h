@@ -59,7 +59,7 @@ Y_API void y_io_module_close(YIOModule *module);
 
 /* ---- Module directories and their cache ---- */
 
-/* The names of the module files of DIRECTORY in listing order, as a new
+/* The names of the module files of DIRECTORY in byte order, as a new
  * NULL-terminated array (free it with y_io_module_strv_free). NULL and an
  * error when the directory cannot be read. */
 Y_API char **y_io_module_list_directory(const char *directory, YError **error);

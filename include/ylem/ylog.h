@@ -24,20 +24,20 @@ typedef enum {
 #define Y_LOG_DOMAIN "Ylem"
 #endif
 
-void y_log(const char *log_domain, YLogLevelFlags level, const char *format, ...)
+Y_API void y_log(const char *log_domain, YLogLevelFlags level, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
-void y_logv(const char *log_domain, YLogLevelFlags level, const char *format, va_list args)
+Y_API void y_logv(const char *log_domain, YLogLevelFlags level, const char *format, va_list args)
     __attribute__((format(printf, 3, 0)));
 
 /* Levels that end the process after printing (ERROR always does). Returns the old mask. */
-YLogLevelFlags y_log_set_always_fatal(YLogLevelFlags fatal_mask);
+Y_API YLogLevelFlags y_log_set_always_fatal(YLogLevelFlags fatal_mask);
 /* Makes WARNING and CRITICAL fatal for the whole process. */
-void y_log_set_fatal_warnings(yboolean fatal);
+Y_API void y_log_set_fatal_warnings(yboolean fatal);
 
-void y_return_if_fail_warning(const char *log_domain, const char *pretty_function,
-                              const char *expression);
-void y_assertion_message(const char *log_domain, const char *file, int line, const char *func,
-                         const char *expression) __attribute__((noreturn));
+Y_API void y_return_if_fail_warning(const char *log_domain, const char *pretty_function,
+                                    const char *expression);
+Y_API void y_assertion_message(const char *log_domain, const char *file, int line, const char *func,
+                               const char *expression) __attribute__((noreturn));
 
 #define y_error(...) (y_log(Y_LOG_DOMAIN, Y_LOG_LEVEL_ERROR, __VA_ARGS__), __builtin_unreachable())
 #define y_critical(...) y_log(Y_LOG_DOMAIN, Y_LOG_LEVEL_CRITICAL, __VA_ARGS__)

@@ -16,22 +16,23 @@ Y_BEGIN_DECLS
  * --quiet, --verbose, -k/--keep-going, -m MODE (quick, slow, thorough, perf, undefined,
  * no-undefined), -l, --seed=SEED, -p PATH, -s PATH, --YTestLogFD=N, --YTestSkipCount=N,
  * each also in the "--opt=VALUE" form; -h/--help prints them and exits. */
-void y_test_init(int *argc, char ***argv, ...);
+Y_API void y_test_init(int *argc, char ***argv, ...);
 /* Runs the registered test cases; the result is the exit status for main (0: all passed). */
-int y_test_run(void);
+Y_API int y_test_run(void);
 
 typedef void (*YTestFunc)(void);
 typedef void (*YTestDataFunc)(yconstpointer test_data);
 typedef void (*YTestFixtureFunc)(ypointer fixture, yconstpointer test_data);
 
 /* Test paths start with '/' and are unique; test cases run in registration order. */
-void y_test_add_func(const char *testpath, YTestFunc test_func);
-void y_test_add_data_func(const char *testpath, yconstpointer test_data, YTestDataFunc test_func);
+Y_API void y_test_add_func(const char *testpath, YTestFunc test_func);
+Y_API void y_test_add_data_func(const char *testpath, yconstpointer test_data,
+                                YTestDataFunc test_func);
 /* A fixture of DATA_SIZE zero-filled bytes is passed to set-up, test and tear-down (any of
  * which may be NULL); TEST_DATA is passed unchanged as their second argument. */
-void y_test_add_vtable(const char *testpath, ysize data_size, yconstpointer test_data,
-                       YTestFixtureFunc data_setup, YTestFixtureFunc data_test,
-                       YTestFixtureFunc data_teardown);
+Y_API void y_test_add_vtable(const char *testpath, ysize data_size, yconstpointer test_data,
+                             YTestFixtureFunc data_setup, YTestFixtureFunc data_test,
+                             YTestFixtureFunc data_teardown);
 #define y_test_add(testpath, Fixture, tdata, fsetup, ftest, fteardown)                             \
   y_test_add_vtable((testpath), sizeof(Fixture), (yconstpointer)(tdata),                           \
                     (YTestFixtureFunc)(void (*)(Fixture *, yconstpointer))(fsetup),                \
@@ -39,59 +40,60 @@ void y_test_add_vtable(const char *testpath, ysize data_size, yconstpointer test
                     (YTestFixtureFunc)(void (*)(Fixture *, yconstpointer))(fteardown))
 
 /* Modes chosen with -m. */
-yboolean y_test_quick(void);
-yboolean y_test_slow(void);
-yboolean y_test_thorough(void);
-yboolean y_test_perf(void);
-yboolean y_test_undefined(void);
-yboolean y_test_verbose(void);
-yboolean y_test_quiet(void);
+Y_API yboolean y_test_quick(void);
+Y_API yboolean y_test_slow(void);
+Y_API yboolean y_test_thorough(void);
+Y_API yboolean y_test_perf(void);
+Y_API yboolean y_test_undefined(void);
+Y_API yboolean y_test_verbose(void);
+Y_API yboolean y_test_quiet(void);
 /* The path of the running test case, or NULL between test cases. */
-const char *y_test_get_path(void);
+Y_API const char *y_test_get_path(void);
 
 /* ---- Results and messages from inside a test case ---- */
 
-void y_test_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+Y_API void y_test_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* A base address for bug references: a "%s" in it is replaced by the bug id, otherwise
  * the id is appended. */
-void y_test_bug_base(const char *uri_pattern);
-void y_test_bug(const char *bug_uri_snippet);
+Y_API void y_test_bug_base(const char *uri_pattern);
+Y_API void y_test_bug(const char *bug_uri_snippet);
 /* Marks the running test case as skipped or incomplete; it goes on until it returns. */
-void y_test_skip(const char *msg);
-void y_test_incomplete(const char *msg);
+Y_API void y_test_skip(const char *msg);
+Y_API void y_test_incomplete(const char *msg);
 /* Marks the running test case as failed without ending it. */
-void y_test_fail(void);
-yboolean y_test_failed(void);
-void y_test_minimized_result(double minimized_quantity, const char *format, ...)
+Y_API void y_test_fail(void);
+Y_API yboolean y_test_failed(void);
+Y_API void y_test_minimized_result(double minimized_quantity, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
-void y_test_maximized_result(double maximized_quantity, const char *format, ...)
+Y_API void y_test_maximized_result(double maximized_quantity, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
 /* ---- Seeded random numbers (the seed is reported; each test case restarts from it) ---- */
 
-yint32 y_test_rand_int(void);
+Y_API yint32 y_test_rand_int(void);
 /* A number in [begin, end). */
-yint32 y_test_rand_int_range(yint32 begin, yint32 end);
+Y_API yint32 y_test_rand_int_range(yint32 begin, yint32 end);
 /* A number in [0, 1). */
-double y_test_rand_double(void);
-double y_test_rand_double_range(double range_start, double range_end);
+Y_API double y_test_rand_double(void);
+Y_API double y_test_rand_double_range(double range_start, double range_end);
 #define y_test_rand_bit() (0 != (y_test_rand_int() & (1 << 15)))
 
 /* ---- Assertions: a failure ends the running test case as failed ----
  * The case is left with longjmp (its tear-down still runs), so in C++ the objects of
  * the failing function are not destroyed. Outside a test case a failure aborts. */
 
-void y_assertion_message_expr(const char *domain, const char *file, int line, const char *func,
-                              const char *expr) __attribute__((noreturn));
+Y_API void y_assertion_message_expr(const char *domain, const char *file, int line,
+                                    const char *func, const char *expr) __attribute__((noreturn));
 /* NUMTYPE: 'i' integer, 'x' hexadecimal, 'f' floating point. */
-void y_assertion_message_cmpnum(const char *domain, const char *file, int line, const char *func,
-                                const char *expr, long double arg1, const char *cmp,
-                                long double arg2, char numtype) __attribute__((noreturn));
-void y_assertion_message_cmpstr(const char *domain, const char *file, int line, const char *func,
-                                const char *expr, const char *arg1, const char *cmp,
-                                const char *arg2) __attribute__((noreturn));
+Y_API void y_assertion_message_cmpnum(const char *domain, const char *file, int line,
+                                      const char *func, const char *expr, long double arg1,
+                                      const char *cmp, long double arg2, char numtype)
+    __attribute__((noreturn));
+Y_API void y_assertion_message_cmpstr(const char *domain, const char *file, int line,
+                                      const char *func, const char *expr, const char *arg1,
+                                      const char *cmp, const char *arg2) __attribute__((noreturn));
 /* strcmp that orders NULL before every string. */
-int y_strcmp0(const char *str1, const char *str2);
+Y_API int y_strcmp0(const char *str1, const char *str2);
 
 #define y_assert_cmpnum_(n1, cmp, n2, T, numtype)                                                  \
   Y_STMT_START {                                                                                   \
@@ -176,15 +178,15 @@ typedef struct {
 
 typedef struct YTestLogBuffer YTestLogBuffer;
 
-YTestLogBuffer *y_test_log_buffer_new(void);
-void y_test_log_buffer_free(YTestLogBuffer *tbuffer);
+Y_API YTestLogBuffer *y_test_log_buffer_new(void);
+Y_API void y_test_log_buffer_free(YTestLogBuffer *tbuffer);
 /* Appends N_BYTES of the stream, in chunks of any size. */
-void y_test_log_buffer_push(YTestLogBuffer *tbuffer, yuint n_bytes, const yuint8 *bytes);
+Y_API void y_test_log_buffer_push(YTestLogBuffer *tbuffer, yuint n_bytes, const yuint8 *bytes);
 /* The next complete message in stream order, or NULL; free it with y_test_log_msg_free. */
-YTestLogMsg *y_test_log_buffer_pop(YTestLogBuffer *tbuffer);
-void y_test_log_msg_free(YTestLogMsg *tmsg);
+Y_API YTestLogMsg *y_test_log_buffer_pop(YTestLogBuffer *tbuffer);
+Y_API void y_test_log_msg_free(YTestLogMsg *tmsg);
 /* The name of a message kind ("start-case"), or NULL for unknown kinds. */
-const char *y_test_log_type_name(YTestLogType log_type);
+Y_API const char *y_test_log_type_name(YTestLogType log_type);
 
 Y_END_DECLS
 

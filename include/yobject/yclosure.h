@@ -46,27 +46,28 @@ struct _YCClosure {
 #define Y_SIGNAL_TYPE_STATIC_SCOPE ((YType)1)
 
 /* A new floating closure of SIZEOF_CLOSURE bytes (at least sizeof(YClosure)). */
-YClosure *y_closure_new_simple(yuint sizeof_closure, ypointer data);
-YClosure *y_closure_ref(YClosure *closure);
-void y_closure_unref(YClosure *closure);
-void y_closure_sink(YClosure *closure);
-void y_closure_invalidate(YClosure *closure);
+Y_API YClosure *y_closure_new_simple(yuint sizeof_closure, ypointer data);
+Y_API YClosure *y_closure_ref(YClosure *closure);
+Y_API void y_closure_unref(YClosure *closure);
+Y_API void y_closure_sink(YClosure *closure);
+Y_API void y_closure_invalidate(YClosure *closure);
 /* NOTIFY runs with NOTIFY_DATA when the closure is finalised. */
-void y_closure_add_finalize_notifier(YClosure *closure, ypointer notify_data,
-                                     YClosureNotify notify);
-void y_closure_set_marshal(YClosure *closure, YClosureMarshal marshal);
-void y_closure_set_va_marshal(YClosure *closure, YVaClosureMarshal va_marshal);
+Y_API void y_closure_add_finalize_notifier(YClosure *closure, ypointer notify_data,
+                                           YClosureNotify notify);
+Y_API void y_closure_set_marshal(YClosure *closure, YClosureMarshal marshal);
+Y_API void y_closure_set_va_marshal(YClosure *closure, YVaClosureMarshal va_marshal);
 /* Calls the marshaller; PARAM_VALUES[0] is the instance (data1 of a C closure). */
-void y_closure_invoke(YClosure *closure, YValue *return_value, yuint n_param_values,
-                      const YValue *param_values, ypointer invocation_hint);
+Y_API void y_closure_invoke(YClosure *closure, YValue *return_value, yuint n_param_values,
+                            const YValue *param_values, ypointer invocation_hint);
 /* Calls the va_list marshaller; falls back to nothing when none is set (returns FALSE). */
-yboolean y_closure_invoke_va(YClosure *closure, YValue *return_value, ypointer instance,
-                             va_list args, int n_params, YType *param_types);
+Y_API yboolean y_closure_invoke_va(YClosure *closure, YValue *return_value, ypointer instance,
+                                   va_list args, int n_params, YType *param_types);
 
 /* C closures: CALLBACK gets the instance first and USER_DATA last (swapped: first). */
-YClosure *y_cclosure_new(YCallback callback_func, ypointer user_data, YClosureNotify destroy_data);
-YClosure *y_cclosure_new_swap(YCallback callback_func, ypointer user_data,
-                              YClosureNotify destroy_data);
+Y_API YClosure *y_cclosure_new(YCallback callback_func, ypointer user_data,
+                               YClosureNotify destroy_data);
+Y_API YClosure *y_cclosure_new_swap(YCallback callback_func, ypointer user_data,
+                                    YClosureNotify destroy_data);
 
 Y_END_DECLS
 

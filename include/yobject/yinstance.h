@@ -24,14 +24,14 @@ struct _YObject {
 /* Derives an object type from PARENT (Y_TYPE_OBJECT or a descendant). INSTANCE_SIZE
  * is at least sizeof(YObject); FINALIZE (may be NULL) runs before the memory is
  * released, after the finalizers of derived types run first. */
-YType y_object_type_register(YType parent, const ychar *type_name, ysize instance_size,
-                             YObjectFinalizeFunc finalize);
+Y_API YType y_object_type_register(YType parent, const ychar *type_name, ysize instance_size,
+                                   YObjectFinalizeFunc finalize);
 /* A new zeroed instance; floating when TYPE derives from Y_TYPE_INITIALLY_UNOWNED. */
-ypointer y_object_new(YType object_type);
-ypointer y_object_ref(ypointer object);
-void y_object_unref(ypointer object);
-ypointer y_object_ref_sink(ypointer object);
-yboolean y_object_is_floating(ypointer object);
+Y_API ypointer y_object_new(YType object_type);
+Y_API ypointer y_object_ref(ypointer object);
+Y_API void y_object_unref(ypointer object);
+Y_API ypointer y_object_ref_sink(ypointer object);
+Y_API yboolean y_object_is_floating(ypointer object);
 #define Y_OBJECT_TYPE(object) (((YObject *)(object))->y_type)
 #define Y_IS_OBJECT(object) ((object) != NULL && y_type_is_a(Y_OBJECT_TYPE(object), Y_TYPE_OBJECT))
 
@@ -46,29 +46,30 @@ struct _YParamSpec {
 };
 
 /* A new floating param spec of kind PARAM_TYPE describing values of VALUE_TYPE. */
-YParamSpec *y_param_spec_new(YType param_type, const ychar *name, YType value_type, yuint flags);
-YParamSpec *y_param_spec_ref(YParamSpec *pspec);
-void y_param_spec_unref(YParamSpec *pspec);
-YParamSpec *y_param_spec_ref_sink(YParamSpec *pspec);
-const ychar *y_param_spec_get_name(YParamSpec *pspec);
+Y_API YParamSpec *y_param_spec_new(YType param_type, const ychar *name, YType value_type,
+                                   yuint flags);
+Y_API YParamSpec *y_param_spec_ref(YParamSpec *pspec);
+Y_API void y_param_spec_unref(YParamSpec *pspec);
+Y_API YParamSpec *y_param_spec_ref_sink(YParamSpec *pspec);
+Y_API const ychar *y_param_spec_get_name(YParamSpec *pspec);
 
 /* The param-spec kinds registered under Y_TYPE_PARAM. */
-YType y_param_spec_type(const ychar *kind); /* e.g. "int" gives the type "YParamInt" */
+Y_API YType y_param_spec_type(const ychar *kind); /* e.g. "int" gives the type "YParamInt" */
 
 typedef ypointer (*YBoxedCopyFunc)(ypointer boxed);
 typedef void (*YBoxedFreeFunc)(ypointer boxed);
-YType y_boxed_type_register_static(const ychar *name, YBoxedCopyFunc boxed_copy,
-                                   YBoxedFreeFunc boxed_free);
-ypointer y_boxed_copy(YType boxed_type, yconstpointer src_boxed);
-void y_boxed_free(YType boxed_type, ypointer boxed);
+Y_API YType y_boxed_type_register_static(const ychar *name, YBoxedCopyFunc boxed_copy,
+                                         YBoxedFreeFunc boxed_free);
+Y_API ypointer y_boxed_copy(YType boxed_type, yconstpointer src_boxed);
+Y_API void y_boxed_free(YType boxed_type, ypointer boxed);
 
 /* An immutable, reference-counted byte buffer. */
 typedef struct _YBytes YBytes;
-YBytes *y_bytes_new(yconstpointer data, ysize size);
-YBytes *y_bytes_ref(YBytes *bytes);
-void y_bytes_unref(YBytes *bytes);
-yconstpointer y_bytes_get_data(YBytes *bytes, ysize *size);
-ysize y_bytes_get_size(YBytes *bytes);
+Y_API YBytes *y_bytes_new(yconstpointer data, ysize size);
+Y_API YBytes *y_bytes_ref(YBytes *bytes);
+Y_API void y_bytes_unref(YBytes *bytes);
+Y_API yconstpointer y_bytes_get_data(YBytes *bytes, ysize *size);
+Y_API ysize y_bytes_get_size(YBytes *bytes);
 
 Y_END_DECLS
 

@@ -12,14 +12,14 @@ Y_BEGIN_DECLS
 /* Copies a va_list (generated va_list marshallers walk a copy of their arguments). */
 #define Y_VA_COPY(ap1, ap2) va_copy(ap1, ap2)
 
-ypointer y_malloc(ysize n_bytes);
-ypointer y_malloc0(ysize n_bytes);
-void y_free(ypointer mem);
-ychar *y_strdup(const ychar *str);
+Y_API ypointer y_malloc(ysize n_bytes);
+Y_API ypointer y_malloc0(ysize n_bytes);
+Y_API void y_free(ypointer mem);
+Y_API ychar *y_strdup(const ychar *str);
 /* Frees a NULL-terminated string vector and its strings; NULL is allowed. */
-void y_strfreev(ychar **str_array);
-ychar **y_strdupv(ychar **str_array);
-yuint y_strv_length(ychar **str_array);
+Y_API void y_strfreev(ychar **str_array);
+Y_API ychar **y_strdupv(ychar **str_array);
+Y_API yuint y_strv_length(ychar **str_array);
 
 Y_END_DECLS
 

@@ -39,12 +39,12 @@ typedef ysize YType;
 #define Y_TYPE_RESERVED_FUNDAMENTAL_LAST 21
 
 /* Derived types the layer itself registers (looked up once, then cached). */
-YType y_initially_unowned_get_type(void);
-YType y_value_get_type(void);
-YType y_closure_get_type(void);
-YType y_strv_get_type(void);
-YType y_bytes_get_type(void);
-YType y_type_get_type(void); /* boxed-free pointer type holding a YType */
+Y_API YType y_initially_unowned_get_type(void);
+Y_API YType y_value_get_type(void);
+Y_API YType y_closure_get_type(void);
+Y_API YType y_strv_get_type(void);
+Y_API YType y_bytes_get_type(void);
+Y_API YType y_type_get_type(void); /* boxed-free pointer type holding a YType */
 #define Y_TYPE_INITIALLY_UNOWNED (y_initially_unowned_get_type())
 #define Y_TYPE_VALUE (y_value_get_type())
 #define Y_TYPE_CLOSURE (y_closure_get_type())
@@ -54,22 +54,22 @@ YType y_type_get_type(void); /* boxed-free pointer type holding a YType */
 
 /* Registers the built-in types. Idempotent and thread-safe; every entry point of the
  * layer calls it, so modules and programs may call it any number of times. */
-void y_type_init(void);
-void y_type_ensure(YType type);
+Y_API void y_type_init(void);
+Y_API void y_type_ensure(YType type);
 
 /* NULL for an id that names no type. */
-const ychar *y_type_name(YType type);
+Y_API const ychar *y_type_name(YType type);
 /* 0 for a name that names no type. */
-YType y_type_from_name(const ychar *name);
-YType y_type_parent(YType type);
-YType y_type_fundamental(YType type);
-yuint y_type_depth(YType type);
-yboolean y_type_is_a(YType type, YType is_a_type);
+Y_API YType y_type_from_name(const ychar *name);
+Y_API YType y_type_parent(YType type);
+Y_API YType y_type_fundamental(YType type);
+Y_API yuint y_type_depth(YType type);
+Y_API yboolean y_type_is_a(YType type, YType is_a_type);
 /* Direct children in registration order, ending with 0; free with y_free. */
-YType *y_type_children(YType type, yuint *n_children);
+Y_API YType *y_type_children(YType type, yuint *n_children);
 
 /* Derives a plain type (enum, flags, pointer, interface kinds) with no data of its own. */
-YType y_type_register_static_simple(YType parent, const ychar *type_name);
+Y_API YType y_type_register_static_simple(YType parent, const ychar *type_name);
 
 #define Y_TYPE_FUNDAMENTAL(type) (y_type_fundamental(type))
 #define Y_TYPE_IS_FUNDAMENTAL(type) ((type) <= Y_TYPE_FUNDAMENTAL_MAX)

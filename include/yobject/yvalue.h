@@ -36,77 +36,77 @@ struct _YValue {
 #define Y_IS_VALUE(value) ((value) != NULL && Y_VALUE_TYPE(value) != 0)
 
 /* VALUE must be zero-filled (Y_VALUE_INIT); TYPE must be a value type. */
-YValue *y_value_init(YValue *value, YType type);
-void y_value_unset(YValue *value);
+Y_API YValue *y_value_init(YValue *value, YType type);
+Y_API void y_value_unset(YValue *value);
 /* Back to the type's default, releasing what the value held. */
-YValue *y_value_reset(YValue *value);
+Y_API YValue *y_value_reset(YValue *value);
 /* DEST must be initialised with a type that SRC's type is. */
-void y_value_copy(const YValue *src_value, YValue *dest_value);
-yboolean y_type_is_value_type(YType type);
+Y_API void y_value_copy(const YValue *src_value, YValue *dest_value);
+Y_API yboolean y_type_is_value_type(YType type);
 
-void y_value_set_boolean(YValue *value, yboolean v_boolean);
-yboolean y_value_get_boolean(const YValue *value);
-void y_value_set_char(YValue *value, ychar v_char);
-ychar y_value_get_char(const YValue *value);
-void y_value_set_schar(YValue *value, yint8 v_char);
-yint8 y_value_get_schar(const YValue *value);
-void y_value_set_uchar(YValue *value, yuchar v_uchar);
-yuchar y_value_get_uchar(const YValue *value);
-void y_value_set_int(YValue *value, yint v_int);
-yint y_value_get_int(const YValue *value);
-void y_value_set_uint(YValue *value, yuint v_uint);
-yuint y_value_get_uint(const YValue *value);
-void y_value_set_long(YValue *value, ylong v_long);
-ylong y_value_get_long(const YValue *value);
-void y_value_set_ulong(YValue *value, yulong v_ulong);
-yulong y_value_get_ulong(const YValue *value);
-void y_value_set_int64(YValue *value, yint64 v_int64);
-yint64 y_value_get_int64(const YValue *value);
-void y_value_set_uint64(YValue *value, yuint64 v_uint64);
-yuint64 y_value_get_uint64(const YValue *value);
-void y_value_set_enum(YValue *value, yint v_enum);
-yint y_value_get_enum(const YValue *value);
-void y_value_set_flags(YValue *value, yuint v_flags);
-yuint y_value_get_flags(const YValue *value);
-void y_value_set_float(YValue *value, yfloat v_float);
-yfloat y_value_get_float(const YValue *value);
-void y_value_set_double(YValue *value, ydouble v_double);
-ydouble y_value_get_double(const YValue *value);
+Y_API void y_value_set_boolean(YValue *value, yboolean v_boolean);
+Y_API yboolean y_value_get_boolean(const YValue *value);
+Y_API void y_value_set_char(YValue *value, ychar v_char);
+Y_API ychar y_value_get_char(const YValue *value);
+Y_API void y_value_set_schar(YValue *value, yint8 v_char);
+Y_API yint8 y_value_get_schar(const YValue *value);
+Y_API void y_value_set_uchar(YValue *value, yuchar v_uchar);
+Y_API yuchar y_value_get_uchar(const YValue *value);
+Y_API void y_value_set_int(YValue *value, yint v_int);
+Y_API yint y_value_get_int(const YValue *value);
+Y_API void y_value_set_uint(YValue *value, yuint v_uint);
+Y_API yuint y_value_get_uint(const YValue *value);
+Y_API void y_value_set_long(YValue *value, ylong v_long);
+Y_API ylong y_value_get_long(const YValue *value);
+Y_API void y_value_set_ulong(YValue *value, yulong v_ulong);
+Y_API yulong y_value_get_ulong(const YValue *value);
+Y_API void y_value_set_int64(YValue *value, yint64 v_int64);
+Y_API yint64 y_value_get_int64(const YValue *value);
+Y_API void y_value_set_uint64(YValue *value, yuint64 v_uint64);
+Y_API yuint64 y_value_get_uint64(const YValue *value);
+Y_API void y_value_set_enum(YValue *value, yint v_enum);
+Y_API yint y_value_get_enum(const YValue *value);
+Y_API void y_value_set_flags(YValue *value, yuint v_flags);
+Y_API yuint y_value_get_flags(const YValue *value);
+Y_API void y_value_set_float(YValue *value, yfloat v_float);
+Y_API yfloat y_value_get_float(const YValue *value);
+Y_API void y_value_set_double(YValue *value, ydouble v_double);
+Y_API ydouble y_value_get_double(const YValue *value);
 
 /* Strings: set copies, set_static borrows (the text must outlive the value), take
  * adopts a y_malloc'd string; dup_string returns a copy for the caller. */
-void y_value_set_string(YValue *value, const ychar *v_string);
-void y_value_set_static_string(YValue *value, const ychar *v_string);
-void y_value_take_string(YValue *value, ychar *v_string);
-const ychar *y_value_get_string(const YValue *value);
-ychar *y_value_dup_string(const YValue *value);
+Y_API void y_value_set_string(YValue *value, const ychar *v_string);
+Y_API void y_value_set_static_string(YValue *value, const ychar *v_string);
+Y_API void y_value_take_string(YValue *value, ychar *v_string);
+Y_API const ychar *y_value_get_string(const YValue *value);
+Y_API ychar *y_value_dup_string(const YValue *value);
 
-void y_value_set_pointer(YValue *value, ypointer v_pointer);
-ypointer y_value_get_pointer(const YValue *value);
+Y_API void y_value_set_pointer(YValue *value, ypointer v_pointer);
+Y_API ypointer y_value_get_pointer(const YValue *value);
 /* The first data slot as a pointer, whatever the value's type (instances, boxed). */
-ypointer y_value_peek_pointer(const YValue *value);
+Y_API ypointer y_value_peek_pointer(const YValue *value);
 
-void y_value_set_param(YValue *value, YParamSpec *param);
-void y_value_take_param(YValue *value, YParamSpec *param);
-YParamSpec *y_value_get_param(const YValue *value);
-YParamSpec *y_value_dup_param(const YValue *value);
+Y_API void y_value_set_param(YValue *value, YParamSpec *param);
+Y_API void y_value_take_param(YValue *value, YParamSpec *param);
+Y_API YParamSpec *y_value_get_param(const YValue *value);
+Y_API YParamSpec *y_value_dup_param(const YValue *value);
 
-void y_value_set_boxed(YValue *value, yconstpointer v_boxed);
-void y_value_set_static_boxed(YValue *value, yconstpointer v_boxed);
-void y_value_take_boxed(YValue *value, yconstpointer v_boxed);
-ypointer y_value_get_boxed(const YValue *value);
-ypointer y_value_dup_boxed(const YValue *value);
+Y_API void y_value_set_boxed(YValue *value, yconstpointer v_boxed);
+Y_API void y_value_set_static_boxed(YValue *value, yconstpointer v_boxed);
+Y_API void y_value_take_boxed(YValue *value, yconstpointer v_boxed);
+Y_API ypointer y_value_get_boxed(const YValue *value);
+Y_API ypointer y_value_dup_boxed(const YValue *value);
 
-void y_value_set_object(YValue *value, ypointer v_object);
-void y_value_take_object(YValue *value, ypointer v_object);
-ypointer y_value_get_object(const YValue *value);
-ypointer y_value_dup_object(const YValue *value);
+Y_API void y_value_set_object(YValue *value, ypointer v_object);
+Y_API void y_value_take_object(YValue *value, ypointer v_object);
+Y_API ypointer y_value_get_object(const YValue *value);
+Y_API ypointer y_value_dup_object(const YValue *value);
 
 /* Variants: set takes a new reference (sinking a floating one), take adopts it. */
-void y_value_set_variant(YValue *value, YVariant *variant);
-void y_value_take_variant(YValue *value, YVariant *variant);
-YVariant *y_value_get_variant(const YValue *value);
-YVariant *y_value_dup_variant(const YValue *value);
+Y_API void y_value_set_variant(YValue *value, YVariant *variant);
+Y_API void y_value_take_variant(YValue *value, YVariant *variant);
+Y_API YVariant *y_value_get_variant(const YValue *value);
+Y_API YVariant *y_value_dup_variant(const YValue *value);
 
 #ifndef Y_ENABLE_DEBUG
 /* Release builds read the slot directly; debug builds go through the checked call. */

@@ -104,6 +104,9 @@ char **y_io_module_list_directory(const char *directory, YError **error) {
   }
   std::erase_if(*entries,
                 [](const std::string &name) { return !ylem::is_valid_module_name(name); });
+  // Byte order of the names, so that what is built from the list (the module cache)
+  // does not depend on the file system's order.
+  std::sort(entries->begin(), entries->end());
   return ylem::strv_to_c(*entries);
 }
 

@@ -2,6 +2,7 @@
 #include "ylem/i18n.h"
 
 #include "ylem/config.h"
+#include "ylem/install_dirs.h"
 #include "ylem/yi18n.h"
 
 #include <clocale>
@@ -12,12 +13,12 @@ namespace ylem {
 void i18n_init() {
   std::setlocale(LC_ALL, "");
   textdomain(YLEM_GETTEXT_PACKAGE);
-  bindtextdomain(YLEM_GETTEXT_PACKAGE, YLEM_LOCALEDIR);
+  bindtextdomain(YLEM_GETTEXT_PACKAGE, installed_localedir().c_str());
   bind_textdomain_codeset(YLEM_GETTEXT_PACKAGE, "UTF-8");
 }
 
 const char *i18n_localedir() {
-  return YLEM_LOCALEDIR;
+  return installed_localedir().c_str();
 }
 
 } // namespace ylem

@@ -9,6 +9,9 @@ std::vector<std::string> c_compiler() {
   // A program linked with sanitized libraries needs the sanitizer runtime too.
   argv.insert(argv.end(), {"-fsanitize=address,undefined", "-fno-omit-frame-pointer"});
 #endif
+#ifdef YLEM_TEST_TSAN
+  argv.insert(argv.end(), {"-fsanitize=thread", "-fno-omit-frame-pointer"});
+#endif
   return argv;
 }
 

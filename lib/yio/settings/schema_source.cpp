@@ -3,8 +3,10 @@
 
 #include "yio/settings/schema.h"
 #include "ylem/files.h"
+#include "ylem/install_dirs.h"
 #include "ylem/strings.h"
 
+#include <algorithm>
 #include <set>
 
 namespace ylem::settings {
@@ -21,6 +23,12 @@ std::vector<std::string> default_directories() {
   for (auto &d : get_system_data_dirs())
     if (!d.empty())
       dirs.push_back(build_filename({d, "ylem-2.0", "schemas"}));
+  // The installation's own schemas, also when its prefix is not among the data dirs.
+  if (!installed_datadir().empty()) {
+    std::string own = build_filename({installed_datadir(), "ylem-2.0", "schemas"});
+    if (std::find(dirs.begin(), dirs.end(), own) == dirs.end())
+      dirs.push_back(own);
+  }
   return dirs;
 }
 

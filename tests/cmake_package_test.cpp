@@ -1,0 +1,151 @@
+// The CMake package: an application project outside the tree that uses nothing but
+// find_package(Ylem), the imported targets and the functions that run the programs at
+// build time, configured and built against an installed prefix, run, and rebuilt after
+// one of its inputs changes.
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ylem::test;
+
+namespace {
+
+const char *const kProject = R"(cmake_minimum_required(VERSION 3.20)
+project(consumer C)
+find_package(Ylem 2.0 REQUIRED)
+add_executable(app main.c)
+ylem_add_resources(app data/app.ybundle.xml)
+ylem_add_marshallers(app marshal.list PREFIX app_marshal)
+target_link_libraries(app PRIVATE Ylem::yio Ylem::yobject)
+ylem_add_schemas(app-schemas SCHEMAS org.example.app.yschema.xml)
+)";
+
+const char *const kMain = R"(#include <stdio.h>
+#include <yio/yio.h>
+#include <ylem-object.h>
+#include "app.h"
+#include "marshal.h"
+
+static int sum;
+static void add (void *instance, int a, int b, void *data)
+{
+  (void) instance; (void) data;
+  sum = a + b;
+}
+
+int main (void)
+{
+  YResourceError *error = NULL;
+  YResourceData *data = y_resources_lookup_data ("/org/example/app/greeting.txt", &error);
+  if (data == NULL)
+    {
+      printf ("lookup failed: %s\n", error->message);
+      return 1;
+    }
+  ysize size = 0;
+  const char *bytes = y_resource_data_get_data (data, &size);
+  printf ("%.*s", (int) size, bytes);
+  y_resource_data_unref (data);
+
+  y_type_init ();
+  YClosure *closure = y_cclosure_new ((YCallback) add, NULL, NULL);
+  y_closure_set_marshal (closure, app_marshal_VOID__INT_INT);
+  YValue params[3] = {Y_VALUE_INIT, Y_VALUE_INIT, Y_VALUE_INIT};
+  y_value_init (&params[0], Y_TYPE_POINTER);
+  y_value_init (&params[1], Y_TYPE_INT);
+  y_value_set_int (&params[1], 40);
+  y_value_init (&params[2], Y_TYPE_INT);
+  y_value_set_int (&params[2], 2);
+  y_closure_invoke (closure, NULL, 3, params, NULL);
+  y_closure_unref (closure);
+  printf ("sum %d\n", sum);
+  return 0;
+}
+)";
+
+const char *const kSchema = R"(<schemalist>
+  <schema id="org.example.app" path="/org/example/app/">
+    <key name="count" type="i"><default>3</default></key>
+  </schema>
+</schemalist>
+)";
+
+// Rewrites a file so that make sees it newer than what was built from it.
+void rewrite(const std::string &path, const std::string &contents) {
+  std::filesystem::file_time_type before = std::filesystem::last_write_time(path);
+  write_file(path, contents);
+  if (std::filesystem::last_write_time(path) <= before)
+    std::filesystem::last_write_time(path, before + std::chrono::seconds(1));
+}
+
+} // namespace
+
+TEST(CmakePackage, ApplicationProjectBuildsRunsAndRebuilds) {
+  TempDir dir;
+  RunResult installed = run({"cmake", "--install", YLEM_TEST_BUILDDIR, "--prefix", dir / "prefix"});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+
+  const std::string src = dir / "src";
+  make_dirs(src + "/data");
+  write_file(src + "/CMakeLists.txt", kProject);
+  write_file(src + "/main.c", kMain);
+  write_file(src + "/marshal.list", "VOID:INT,INT\n");
+  write_file(src + "/org.example.app.yschema.xml", kSchema);
+  write_file(src + "/data/greeting.txt", "hello from a CMake project\n");
+  write_file(src + "/data/app.ybundle.xml", "<ybundles><ybundle prefix=\"/org/example/app\">"
+                                            "<file compressed=\"true\">greeting.txt</file>"
+                                            "</ybundle></ybundles>\n");
+
+  RunOptions options;
+  options.timeout_seconds = 300;
+  options.env["CMAKE_PREFIX_PATH"] = std::nullopt;
+  options.env["PKG_CONFIG_PATH"] = std::nullopt;
+  const std::string build = dir / "build";
+  std::vector<std::string> configure = {"cmake",
+                                        "-S",
+                                        src,
+                                        "-B",
+                                        build,
+                                        "-DCMAKE_BUILD_TYPE=Debug",
+                                        "-DCMAKE_PREFIX_PATH=" + dir / "prefix"};
+#ifdef YLEM_TEST_SANITIZED
+  // A program linked with sanitized libraries needs the sanitizer runtime too.
+  configure.push_back("-DCMAKE_C_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer");
+#endif
+  RunResult configured = run(configure, options);
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+  auto build_and_run = [&](const std::string &expected) {
+    RunResult built = run({"cmake", "--build", build}, options);
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    RunResult app = run({build + "/app"}, options);
+    EXPECT_EQ(app.status, 0) << app.err;
+    EXPECT_EQ(app.out, expected);
+  };
+  build_and_run("hello from a CMake project\nsum 42\n");
+  EXPECT_TRUE(file_exists(build + "/schemas/yschemas.compiled"));
+
+  // A file the description lists changed: the resources are compiled again.
+  rewrite(src + "/data/greeting.txt", "hello again\n");
+  build_and_run("hello again\nsum 42\n");
+
+  // Installing puts the schema into the prefix's schema directory, compiled there.
+  RunResult app_installed =
+      run({"cmake", "--install", build, "--prefix", dir / "appprefix"}, options);
+  ASSERT_EQ(app_installed.status, 0) << app_installed.err;
+  EXPECT_TRUE(file_exists(dir / "appprefix/share/ylem-2.0/schemas/org.example.app.yschema.xml"));
+  EXPECT_TRUE(file_exists(dir / "appprefix/share/ylem-2.0/schemas/yschemas.compiled"));
+
+  // A schema that does not pass the strict check fails the build.
+  rewrite(src + "/org.example.app.yschema.xml",
+          "<schemalist><schema id=\"org.example.app\" path=\"/org/example/app/\">"
+          "<key name=\"count\" type=\"i\"><default>'text'</default></key>"
+          "</schema></schemalist>\n");
+  RunResult bad = run({"cmake", "--build", build}, options);
+  EXPECT_NE(bad.status, 0) << bad.out;
+}
