@@ -3,6 +3,7 @@
 #ifndef YIO_YIO_H
 #define YIO_YIO_H
 
+#include <ylem/yerror.h>
 #include <ylem/ymacros.h>
 
 Y_BEGIN_DECLS
@@ -15,12 +16,10 @@ typedef struct _YBundle YBundle;
  * into alive, except the bytes of a static resource whose code was unloaded. */
 typedef struct _YResourceData YResourceData;
 
-/* An error value: domain, code and a message for people. */
-typedef struct _YResourceError {
-  const char *domain; /* Y_RESOURCE_ERROR for the facility's own errors */
-  yint code;          /* a YResourceErrorCode in that domain */
-  char *message;
-} YResourceError;
+/* The facility's errors: a YError (ylem/yerror.h) whose domain is
+ * Y_RESOURCE_ERROR and whose code is a YResourceErrorCode. Either free
+ * function frees it. */
+typedef YError YResourceError;
 
 #define Y_RESOURCE_ERROR "ylem-resource-error"
 

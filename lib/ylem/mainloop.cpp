@@ -1,5 +1,6 @@
 // The main loop: one poll(2) per iteration over the descriptor watches and an eventfd
-// that wakeup() and the SIGCHLD handler write to.
+// that wakeup(), sources added from other threads and the signal handlers write to.
+// The source list is guarded by a lock that is never held while a callback runs.
 #include "ylem/mainloop.h"
 
 #include <fcntl.h>
@@ -25,16 +26,21 @@ namespace ylem {
 
 namespace {
 
-// Contexts with child watches register their wake descriptor here, so that the SIGCHLD
-// handler can wake every one of them without taking a lock.
-constexpr int kMaxChildContexts = 64;
-std::atomic<int> child_wake_fds[kMaxChildContexts];
-struct sigaction previous_sigchld;
-std::once_flag sigchld_once;
+// Contexts with child or signal watches register their wake descriptor here, so that
+// the signal handlers can wake every one of them without taking a lock.
+constexpr int kMaxWakeContexts = 64;
+std::atomic<int> wake_fds[kMaxWakeContexts];
+std::once_flag wake_fds_once;
 
-void sigchld_handler(int signo, siginfo_t *info, void *uctx) {
-  int saved = errno;
-  for (auto &slot : child_wake_fds) {
+// Per signal: how many times it arrived, and what was installed before our handler.
+constexpr int kMaxSignal = 65;
+std::atomic<unsigned> signal_counts[kMaxSignal];
+struct sigaction previous_actions[kMaxSignal];
+int signal_watchers[kMaxSignal]; // guarded by signal_lock
+std::mutex signal_lock;
+
+void wake_all() {
+  for (auto &slot : wake_fds) {
     int fd = slot.load(std::memory_order_relaxed);
     if (fd >= 0) {
       uint64_t one = 1;
@@ -42,41 +48,81 @@ void sigchld_handler(int signo, siginfo_t *info, void *uctx) {
       (void)r;
     }
   }
+}
+
+void sigchld_handler(int signo, siginfo_t *info, void *uctx) {
+  int saved = errno;
+  wake_all();
   // Keep a handler someone else had installed working.
-  if (previous_sigchld.sa_flags & SA_SIGINFO) {
-    if (previous_sigchld.sa_sigaction)
-      previous_sigchld.sa_sigaction(signo, info, uctx);
-  } else if (previous_sigchld.sa_handler != SIG_DFL && previous_sigchld.sa_handler != SIG_IGN) {
-    previous_sigchld.sa_handler(signo);
+  const struct sigaction &previous = previous_actions[SIGCHLD];
+  if (previous.sa_flags & SA_SIGINFO) {
+    if (previous.sa_sigaction)
+      previous.sa_sigaction(signo, info, uctx);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signo);
   }
   errno = saved;
 }
 
+void watched_signal_handler(int signo) {
+  int saved = errno;
+  if (signo > 0 && signo < kMaxSignal)
+    signal_counts[signo].fetch_add(1, std::memory_order_relaxed);
+  wake_all();
+  errno = saved;
+}
+
 void install_sigchld_handler() {
-  std::call_once(sigchld_once, [] {
+  static std::once_flag once;
+  std::call_once(once, [] {
     struct sigaction sa = {};
     sa.sa_sigaction = sigchld_handler;
     sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGCHLD, &sa, &previous_sigchld);
+    sigaction(SIGCHLD, &sa, &previous_actions[SIGCHLD]);
   });
 }
 
-int register_child_wake_fd(int fd) {
-  static std::once_flag init;
-  std::call_once(init, [] {
-    for (auto &slot : child_wake_fds)
+// The first watch of SIGNO installs the handler; removing the last one restores
+// the disposition that was there before.
+void hold_signal(int signo) {
+  std::lock_guard guard(signal_lock);
+  if (signal_watchers[signo]++ == 0) {
+    struct sigaction sa = {};
+    sa.sa_handler = watched_signal_handler;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signo, &sa, &previous_actions[signo]);
+  }
+}
+
+void release_signal(int signo) {
+  std::lock_guard guard(signal_lock);
+  if (--signal_watchers[signo] == 0)
+    sigaction(signo, &previous_actions[signo], nullptr);
+}
+
+int register_wake_fd(int fd) {
+  std::call_once(wake_fds_once, [] {
+    for (auto &slot : wake_fds)
       slot.store(-1);
   });
-  for (int i = 0; i < kMaxChildContexts; i++) {
+  for (int i = 0; i < kMaxWakeContexts; i++) {
     int expected = -1;
-    if (child_wake_fds[i].compare_exchange_strong(expected, fd))
+    if (wake_fds[i].compare_exchange_strong(expected, fd))
       return i;
   }
   return -1;
 }
 
-enum class Kind { fd, child, timeout, idle };
+enum class Kind { fd, child, timeout, idle, signal };
+
+// A signal watch holds its signal's handler while it exists.
+struct SignalHold {
+  int signo;
+  explicit SignalHold(int s) : signo(s) { hold_signal(s); }
+  ~SignalHold() { release_signal(signo); }
+};
 
 struct Source {
   SourceId id = 0;
@@ -97,6 +143,9 @@ struct Source {
   unsigned interval_ms = 0;
   std::int64_t expiry_us = 0;
   SourceFunc callback;
+
+  std::unique_ptr<SignalHold> signal;
+  unsigned signals_seen = 0;
 };
 
 constexpr short kAlwaysReported = POLLERR | POLLHUP | POLLNVAL;
@@ -104,27 +153,56 @@ constexpr short kAlwaysReported = POLLERR | POLLHUP | POLLNVAL;
 } // namespace
 
 struct MainContext::State {
+  std::mutex lock; // guards sources, next_id, wake_slot and the fields of every source
   std::vector<std::shared_ptr<Source>> sources;
   SourceId next_id = 1;
   int wake_fd = -1;
-  int child_slot = -1;
-  int depth = 0; // nesting of iteration()
-  std::vector<struct pollfd> pollfds;
+  int wake_slot = -1;
+  // Held by the thread iterating; a second thread's iteration waits for it.
+  std::recursive_mutex iterating;
 
   SourceId add(std::shared_ptr<Source> s) {
-    s->id = next_id++;
-    if (next_id == 0)
-      next_id = 1;
-    SourceId id = s->id;
-    sources.push_back(std::move(s));
+    SourceId id;
+    {
+      std::lock_guard guard(lock);
+      s->id = next_id++;
+      if (next_id == 0)
+        next_id = 1;
+      id = s->id;
+      sources.push_back(std::move(s));
+    }
+    wake(); // a poll in another thread recomputes its sources
     return id;
   }
 
-  void sweep() {
-    std::erase_if(sources, [](const std::shared_ptr<Source> &s) { return s->destroyed; });
+  void wake() {
+    uint64_t one = 1;
+    ssize_t r = write(wake_fd, &one, sizeof one);
+    (void)r;
   }
 
-  void reap_children() {
+  void register_wake() {
+    std::lock_guard guard(lock);
+    if (wake_slot < 0) {
+      wake_slot = register_wake_fd(wake_fd);
+      if (wake_slot < 0)
+        y_warning("Too many main contexts with child or signal watches; events are seen late");
+    }
+  }
+
+  // Marks S destroyed and takes it out of the list into DROPPED, which the caller
+  // frees after unlocking (a callback's destructor may call back into the context).
+  void destroy_locked(const std::shared_ptr<Source> &s,
+                      std::vector<std::shared_ptr<Source>> &dropped) {
+    s->destroyed = true;
+    auto it = std::find(sources.begin(), sources.end(), s);
+    if (it != sources.end()) {
+      dropped.push_back(std::move(*it));
+      sources.erase(it);
+    }
+  }
+
+  void reap_children_locked() {
     for (auto &s : sources) {
       if (s->destroyed || s->kind != Kind::child || s->exited)
         continue;
@@ -147,62 +225,80 @@ struct MainContext::State {
     }
   }
 
-  // Polls for at most TIMEOUT_MS (-1: no limit unless a timeout source is due) and
-  // fills READY with the sources of the most urgent ready priority.
-  void collect(bool may_block, std::vector<std::shared_ptr<Source>> &ready) {
-    reap_children();
-    std::int64_t now = monotonic_time_us();
-    bool any_ready = false;
+  static bool signal_arrived(const Source &s) {
+    return s.signals_seen != signal_counts[s.signal->signo].load(std::memory_order_relaxed);
+  }
+
+  // Waits (when MAY_BLOCK) until some source is ready and fills READY with the
+  // sources of the most urgent ready priority. With DRAIN false (pending()) nothing
+  // of the sources or the wake descriptor is changed but the reaping of children.
+  void collect(bool may_block, bool drain, std::vector<std::shared_ptr<Source>> &ready) {
+    std::vector<struct pollfd> pollfds;
+    std::vector<std::shared_ptr<Source>> polled;
     int timeout = -1;
-    for (auto &s : sources) {
-      if (s->destroyed)
-        continue;
-      if (s->kind == Kind::idle || (s->kind == Kind::child && s->exited)) {
-        any_ready = true;
-      } else if (s->kind == Kind::timeout) {
-        if (s->expiry_us <= now) {
+    {
+      std::lock_guard guard(lock);
+      reap_children_locked();
+      std::int64_t now = monotonic_time_us();
+      bool any_ready = false;
+      for (auto &s : sources) {
+        if (s->destroyed)
+          continue;
+        if (s->kind == Kind::idle || (s->kind == Kind::child && s->exited) ||
+            (s->kind == Kind::signal && signal_arrived(*s))) {
           any_ready = true;
-        } else {
-          std::int64_t ms = (s->expiry_us - now + 999) / 1000;
-          if (timeout < 0 || ms < timeout)
-            timeout = static_cast<int>(std::min<std::int64_t>(ms, INT_MAX));
+        } else if (s->kind == Kind::timeout) {
+          if (s->expiry_us <= now) {
+            any_ready = true;
+          } else {
+            std::int64_t ms = (s->expiry_us - now + 999) / 1000;
+            if (timeout < 0 || ms < timeout)
+              timeout = static_cast<int>(std::min<std::int64_t>(ms, INT_MAX));
+          }
         }
       }
-    }
-    if (any_ready || !may_block)
-      timeout = 0;
-
-    pollfds.clear();
-    pollfds.push_back({wake_fd, POLLIN, 0});
-    std::vector<Source *> polled;
-    for (auto &s : sources) {
-      if (s->destroyed || s->kind != Kind::fd)
-        continue;
-      s->revents = 0;
-      pollfds.push_back({s->fd, static_cast<short>(s->condition), 0});
-      polled.push_back(s.get());
+      if (any_ready || !may_block)
+        timeout = 0;
+      pollfds.push_back({wake_fd, POLLIN, 0});
+      for (auto &s : sources) {
+        if (s->destroyed || s->kind != Kind::fd)
+          continue;
+        pollfds.push_back({s->fd, static_cast<short>(s->condition), 0});
+        polled.push_back(s);
+      }
     }
     int n = poll(pollfds.data(), pollfds.size(), timeout);
-    if (n > 0) {
-      if (pollfds[0].revents & POLLIN)
-        drain_wake();
+    if (n > 0 && drain && (pollfds[0].revents & POLLIN))
+      drain_wake();
+
+    std::lock_guard guard(lock);
+    std::vector<short> revents(polled.size(), 0);
+    if (n > 0)
       for (size_t i = 0; i < polled.size(); i++)
-        polled[i]->revents = pollfds[i + 1].revents;
-    }
+        revents[i] = pollfds[i + 1].revents;
+    if (drain)
+      for (size_t i = 0; i < polled.size(); i++)
+        polled[i]->revents = revents[i];
     // A child may have exited while we slept.
     if (n != 0)
-      reap_children();
+      reap_children_locked();
 
-    now = monotonic_time_us();
+    std::int64_t now = monotonic_time_us();
     int best = INT_MAX;
     for (auto &s : sources) {
       if (s->destroyed)
         continue;
       bool is_ready = false;
       switch (s->kind) {
-      case Kind::fd:
-        is_ready = (s->revents & (static_cast<short>(s->condition) | kAlwaysReported)) != 0;
+      case Kind::fd: {
+        short got = s->revents;
+        if (!drain) {
+          auto it = std::find(polled.begin(), polled.end(), s);
+          got = it == polled.end() ? 0 : revents[it - polled.begin()];
+        }
+        is_ready = (got & (static_cast<short>(s->condition) | kAlwaysReported)) != 0;
         break;
+      }
       case Kind::child:
         is_ready = s->exited;
         break;
@@ -211,6 +307,9 @@ struct MainContext::State {
         break;
       case Kind::idle:
         is_ready = true;
+        break;
+      case Kind::signal:
+        is_ready = signal_arrived(*s);
         break;
       }
       if (!is_ready)
@@ -224,38 +323,57 @@ struct MainContext::State {
     }
   }
 
-  void dispatch(Source &s) {
-    switch (s.kind) {
+  // Runs the callback of S without the lock; the copy it runs from keeps it alive
+  // while it runs, even if it removes its own source.
+  void dispatch(const std::shared_ptr<Source> &s) {
+    std::vector<std::shared_ptr<Source>> dropped;
+    std::unique_lock guard(lock);
+    if (s->destroyed)
+      return;
+    switch (s->kind) {
     case Kind::fd: {
       auto cond = static_cast<IOCondition>(
-          static_cast<unsigned>(s.revents & (static_cast<short>(s.condition) | kAlwaysReported)));
-      s.revents = 0;
-      FdWatchFunc cb = s.fd_callback; // the source may be removed while it runs
-      if (!cb(s.fd, cond))
-        s.destroyed = true;
+          static_cast<unsigned>(s->revents & (static_cast<short>(s->condition) | kAlwaysReported)));
+      s->revents = 0;
+      FdWatchFunc cb = s->fd_callback;
+      int fd = s->fd;
+      guard.unlock();
+      bool keep = cb(fd, cond);
+      guard.lock();
+      if (!keep && !s->destroyed)
+        destroy_locked(s, dropped);
       break;
     }
     case Kind::child: {
-      s.destroyed = true;
-      ChildWatchFunc cb = std::move(s.child_callback);
-      cb(s.pid, s.wait_status);
+      destroy_locked(s, dropped);
+      ChildWatchFunc cb = std::move(s->child_callback);
+      pid_t pid = s->pid;
+      int status = s->wait_status;
+      guard.unlock();
+      cb(pid, status);
+      guard.lock();
       break;
     }
-    case Kind::timeout: {
-      SourceFunc cb = s.callback;
-      if (!cb())
-        s.destroyed = true;
-      else
-        s.expiry_us = monotonic_time_us() + static_cast<std::int64_t>(s.interval_ms) * 1000;
+    case Kind::timeout:
+    case Kind::idle:
+    case Kind::signal: {
+      if (s->kind == Kind::signal)
+        s->signals_seen = signal_counts[s->signal->signo].load(std::memory_order_relaxed);
+      SourceFunc cb = s->callback;
+      guard.unlock();
+      bool keep = cb();
+      guard.lock();
+      if (!keep) {
+        if (!s->destroyed)
+          destroy_locked(s, dropped);
+      } else if (s->kind == Kind::timeout) {
+        s->expiry_us = monotonic_time_us() + static_cast<std::int64_t>(s->interval_ms) * 1000;
+      }
       break;
     }
-    case Kind::idle: {
-      SourceFunc cb = s.callback;
-      if (!cb())
-        s.destroyed = true;
-      break;
     }
-    }
+    guard.unlock();
+    dropped.clear();
   }
 };
 
@@ -266,8 +384,16 @@ MainContext::MainContext() : s_(std::make_unique<State>()) {
 }
 
 MainContext::~MainContext() {
-  if (s_->child_slot >= 0)
-    child_wake_fds[s_->child_slot].store(-1);
+  if (s_->wake_slot >= 0)
+    wake_fds[s_->wake_slot].store(-1);
+  std::vector<std::shared_ptr<Source>> dropped;
+  {
+    std::lock_guard guard(s_->lock);
+    dropped.swap(s_->sources);
+    for (auto &s : dropped)
+      s->destroyed = true;
+  }
+  dropped.clear();
   close(s_->wake_fd);
 }
 
@@ -292,11 +418,7 @@ SourceId MainContext::add_fd_watch(int fd, IOCondition condition, FdWatchFunc ca
 SourceId MainContext::add_child_watch(pid_t pid, ChildWatchFunc callback, int priority) {
   y_return_val_if_fail(pid > 0, 0);
   y_return_val_if_fail(callback != nullptr, 0);
-  if (s_->child_slot < 0) {
-    s_->child_slot = register_child_wake_fd(s_->wake_fd);
-    if (s_->child_slot < 0)
-      y_warning("Too many main contexts with child watches; child exits are seen late");
-  }
+  s_->register_wake();
   install_sigchld_handler();
   auto s = std::make_shared<Source>();
   s->kind = Kind::child;
@@ -326,40 +448,55 @@ SourceId MainContext::add_idle(SourceFunc callback, int priority) {
   return s_->add(std::move(s));
 }
 
+SourceId MainContext::add_signal_watch(int signo, SourceFunc callback, int priority) {
+  y_return_val_if_fail(signo == SIGINT || signo == SIGTERM || signo == SIGHUP || signo == SIGUSR1 ||
+                           signo == SIGUSR2,
+                       0);
+  y_return_val_if_fail(callback != nullptr, 0);
+  s_->register_wake();
+  auto s = std::make_shared<Source>();
+  s->kind = Kind::signal;
+  s->priority = priority;
+  s->callback = std::move(callback);
+  s->signals_seen = signal_counts[signo].load();
+  s->signal = std::make_unique<SignalHold>(signo);
+  return s_->add(std::move(s));
+}
+
 bool MainContext::remove_source(SourceId id) {
-  for (auto &s : s_->sources) {
-    if (s->id == id && !s->destroyed) {
-      s->destroyed = true;
-      if (s_->depth == 0)
-        s_->sweep();
-      return true;
+  std::vector<std::shared_ptr<Source>> dropped;
+  {
+    std::lock_guard guard(s_->lock);
+    for (auto &s : s_->sources) {
+      if (s->id == id && !s->destroyed) {
+        s_->destroy_locked(std::shared_ptr<Source>(s), dropped);
+        break;
+      }
     }
   }
-  return false;
+  if (dropped.empty())
+    return false;
+  s_->wake(); // a poll in another thread stops watching its descriptor
+  return true;
 }
 
 bool MainContext::pending() {
   std::vector<std::shared_ptr<Source>> ready;
-  s_->collect(false, ready);
+  s_->collect(false, false, ready);
   return !ready.empty();
 }
 
 bool MainContext::iteration(bool may_block) {
+  std::lock_guard iterating(s_->iterating);
   std::vector<std::shared_ptr<Source>> ready;
-  s_->depth++;
-  s_->collect(may_block, ready);
+  s_->collect(may_block, true, ready);
   for (auto &s : ready)
-    if (!s->destroyed)
-      s_->dispatch(*s);
-  if (--s_->depth == 0)
-    s_->sweep();
+    s_->dispatch(s);
   return !ready.empty();
 }
 
 void MainContext::wakeup() {
-  uint64_t one = 1;
-  ssize_t r = write(s_->wake_fd, &one, sizeof one);
-  (void)r;
+  s_->wake();
 }
 
 MainLoop::MainLoop(MainContext *context)

@@ -44,8 +44,11 @@ using FdWatchFunc = std::function<bool(int fd, IOCondition condition)>;
 using ChildWatchFunc = std::function<void(pid_t pid, int wait_status)>; // runs once
 using SourceFunc = std::function<bool()>;
 
-// Not thread-safe, except wakeup(). Callbacks run only inside iteration(); they may add
-// and remove sources (their own too) and iterate the context again.
+// Every member may be called from any thread. Callbacks run only inside iteration(),
+// in the thread that calls it, without the context's lock held; they may add and
+// remove sources (their own too) and iterate the context again. One thread iterates
+// at a time: an iteration in a second thread waits until the first one returns.
+// Adding or removing a source wakes a blocking iteration so it sees the change.
 class MainContext {
 public:
   MainContext();
@@ -62,6 +65,11 @@ public:
   // First runs INTERVAL_MS after being added, then every INTERVAL_MS while it returns true.
   SourceId add_timeout(unsigned interval_ms, SourceFunc callback, int priority = PRIORITY_DEFAULT);
   SourceId add_idle(SourceFunc callback, int priority = PRIORITY_DEFAULT_IDLE);
+  // Runs CALLBACK in an iteration after SIGNO (SIGINT, SIGTERM, SIGHUP, SIGUSR1 or
+  // SIGUSR2) arrived, once for any number of arrivals since the last run. While a
+  // watch of SIGNO exists the signal's default action is replaced; removing the last
+  // watch restores the disposition that was there before.
+  SourceId add_signal_watch(int signo, SourceFunc callback, int priority = PRIORITY_DEFAULT);
   // False when no such source is attached.
   bool remove_source(SourceId id);
 
@@ -83,6 +91,8 @@ public:
   explicit MainLoop(MainContext *context = nullptr); // null: the default context
   void run();  // iterates until quit(); a quit() before run() is forgotten by run()
   void quit(); // callable from any thread
+  // Makes is_running() true before run() is called.
+  void mark_running() { running_ = true; }
   bool is_running() const { return running_; }
   MainContext &context() { return *context_; }
 
