@@ -106,7 +106,12 @@ void dispatch_signal(Connection &c, Connection::State &s, DBusMessage *message) 
       if (it == s.subscriptions.end())
         continue;
       const SignalFilter &f = it->second.filter;
-      if ((f.sender && *f.sender != sender_s) || (f.object_path && *f.object_path != path_s) ||
+      // A signal carries its sender's unique name: a well-known name in the filter is
+      // matched by the bus, through the subscription's match rule.
+      bool sender_is_unique =
+          f.sender && ((*f.sender)[0] == ':' || *f.sender == DBUS_SERVICE_DBUS || !s.unique_name);
+      if ((sender_is_unique && *f.sender != sender_s) ||
+          (f.object_path && *f.object_path != path_s) ||
           (f.interface_name && *f.interface_name != iface_s) || (f.member && *f.member != member_s))
         continue;
       if (f.arg0) {

@@ -111,21 +111,21 @@ struct InterfaceVTable {
 
 // Which signals a subscription receives; an absent member matches everything.
 struct SignalFilter {
-  std::optional<std::string> sender;
-  std::optional<std::string> interface_name;
-  std::optional<std::string> member;
-  std::optional<std::string> object_path;
-  std::optional<std::string> arg0; // the first argument, a string or an object path
+  std::optional<std::string> sender = {};
+  std::optional<std::string> interface_name = {};
+  std::optional<std::string> member = {};
+  std::optional<std::string> object_path = {};
+  std::optional<std::string> arg0 = {}; // the first argument, a string or an object path
 };
 
 // One method call to make. PARAMETERS is a tuple, or nullopt for none; REPLY_TYPE, when
 // given, must match the reply. A TIMEOUT_MS of zero or less takes the default.
 struct CallOptions {
-  std::optional<std::string> destination;
-  std::string_view object_path;
-  std::string_view interface_name;
-  std::string_view method_name;
-  std::optional<Variant> parameters;
+  std::optional<std::string> destination = {};
+  std::string_view object_path = {};
+  std::string_view interface_name = {};
+  std::string_view method_name = {};
+  std::optional<Variant> parameters = {};
   const VariantType *reply_type = nullptr;
   unsigned flags = CALL_FLAGS_NONE;
   int timeout_ms = 0;
