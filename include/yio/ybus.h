@@ -91,8 +91,9 @@ Y_API YBusConnection *y_bus_connection_new_for_address_sync(const char *address,
                                                             yboolean message_bus, YError **error);
 /* Adds a reference to CONNECTION (not NULL) and returns it. */
 Y_API YBusConnection *y_bus_connection_ref(YBusConnection *connection);
-/* Drops a reference; NULL is allowed. The last reference closes a private
- * connection once its exported objects and subscriptions are gone with it. */
+/* Drops a reference; NULL is allowed. Dropping the last reference to a private
+ * connection closes it, and its exported objects, subscriptions and watches go
+ * with it; the shared bus connections stay open. */
 Y_API void y_bus_connection_unref(YBusConnection *connection);
 /* Closes CONNECTION; later calls fail with Y_BUS_ERROR_DISCONNECTED. */
 Y_API void y_bus_connection_close(YBusConnection *connection);
@@ -256,8 +257,8 @@ Y_API yboolean y_bus_connection_emit_properties_changed(YBusConnection *connecti
                                                         YError **error);
 
 /* Answers INVOCATION with PARAMETERS, a tuple of the method's out-arguments
- * (NULL for none), and frees INVOCATION. A tuple of another type is answered
- * with an error (and a critical message). */
+ * (NULL for none), and frees INVOCATION. A tuple of another type than the
+ * method's out-arguments reaches the caller as org.freedesktop.DBus.Error.Failed. */
 Y_API void y_bus_method_invocation_return_value(YBusMethodInvocation *invocation,
                                                 YVariant *parameters);
 /* Answers INVOCATION with the D-Bus error ERROR_NAME (not NULL; an invalid
