@@ -338,6 +338,20 @@ TEST(BusCapi, BadInputGivesAnErrorOrACriticalMessage) {
   EXPECT_TRUE(y_bus_connection_unregister_object(c, reg));
   EXPECT_FALSE(y_bus_connection_unregister_object(c, reg));
 
+  // A closed connection refuses calls.
+  EXPECT_TRUE(y_bus_connection_flush(c, &error));
+  EXPECT_FALSE(y_bus_connection_is_closed(c));
+  y_bus_connection_close(c);
+  EXPECT_TRUE(y_bus_connection_is_closed(c));
+  EXPECT_EQ(y_bus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                       Y_BUS_CALL_FLAGS_NONE, 1000, &error),
+            nullptr);
+  EXPECT_TRUE(y_error_matches(error, Y_BUS_ERROR, Y_BUS_ERROR_DISCONNECTED));
+  y_clear_error(&error);
+  EXPECT_FALSE(y_bus_connection_flush(c, &error));
+  y_clear_error(&error);
+
   {
     ylem::LogCapture log;
     EXPECT_EQ(y_bus_connection_call_sync(nullptr, "a.b", "/a", "a.b", "M", nullptr, nullptr,

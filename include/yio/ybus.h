@@ -281,7 +281,9 @@ Y_API YBusServer *y_bus_server_new(const char *address, YBusNewConnectionFunc ca
 /* The address peers connect to, owned by SERVER. */
 Y_API const char *y_bus_server_get_client_address(YBusServer *server);
 /* Stops listening (connections already made stay open), runs DESTROY, frees
- * SERVER. NULL is allowed. */
+ * SERVER. NULL is allowed. Unlike the other functions, call it from the thread
+ * that runs the default main context (or while no loop runs it), so that it
+ * cannot meet a CALLBACK that is running. */
 Y_API void y_bus_server_free(YBusServer *server);
 
 Y_END_DECLS
