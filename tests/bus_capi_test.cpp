@@ -394,8 +394,8 @@ TEST(BusCapi, PeerServerAcceptsAConnectionThatCallsItsObject) {
         YBusInterfaceVTable v = {};
         v.method_call = [](YBusConnection *, const char *sender, const char *, const char *,
                            const char *, YVariant *params, YBusMethodInvocation *inv, ypointer) {
-          EXPECT_EQ(sender, nullptr); // a peer has no bus name
-          y_bus_method_invocation_return_value(inv, y_variant_ref(params));
+          EXPECT_EQ(sender, nullptr);                        // a peer has no bus name
+          y_bus_method_invocation_return_value(inv, params); // borrowed: not floating
         };
         YError *e = nullptr;
         EXPECT_NE(y_bus_connection_register_object(
