@@ -158,6 +158,15 @@ TEST_F(BusCapiTest, MonitorSeesTheSignalAndThePropertiesChangedAskedFor) {
       << monitor.output();
 }
 
+TEST_F(BusCapiTest, ASecondOwnerThatWillNotQueueIsToldTheNameIsLost) {
+  RunResult second = run({program("testprog:bus_capi_service")}, options());
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "lost org.example.Calc\n");
+  // The first still owns it and answers.
+  EXPECT_EQ(busctl({"call", kName, kPath, kIface, "Add", "ii", "1", "1"}).out, "i 2\n");
+}
+
 // The C calls of a client: a synchronous call, one whose reply comes in the loop, a
 // signal subscription with a filter, a name watch.
 struct Client {
