@@ -6,19 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 using namespace ylem::test;
 
 namespace {
-
-std::vector<std::string> words(const std::string &text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;)
-    out.push_back(w);
-  return out;
-}
 
 TEST(BusExportExample, BuildsFromAnInstalledPrefixAndRuns) {
   TempDir prefix, project;
@@ -36,7 +26,7 @@ TEST(BusExportExample, BuildsFromAnInstalledPrefixAndRuns) {
   std::vector<std::string> cc = c_compiler();
   cc.insert(cc.end(), {"-o", "bus-export",
                        std::string(YLEM_TEST_SRCDIR) + "/examples/apps/bus-export/main.c"});
-  for (const std::string &w : words(flags.out))
+  for (const std::string &w : split_words(flags.out))
     cc.push_back(w);
   RunResult compiled = run(cc, in_project);
   ASSERT_EQ(compiled.status, 0) << compiled.err;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 using namespace ylem::test;
 
@@ -21,15 +20,6 @@ RunResult install(const std::string &prefix, const std::string &destdir = "") {
   if (!destdir.empty())
     options.env["DESTDIR"] = destdir;
   return run({"cmake", "--install", YLEM_TEST_BUILDDIR, "--prefix", prefix}, options);
-}
-
-// Words of a command's output (pkg-config flags).
-std::vector<std::string> words(const std::string &text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;)
-    out.push_back(w);
-  return out;
 }
 
 class Installed : public ::testing::Test {
@@ -161,7 +151,7 @@ int main (void)
   std::vector<std::string> cc = c_compiler();
   cc.insert(cc.end(),
             {"-Wno-unused-parameter", "-o", "app", "main.c", "app-resources.c", "app-marshal.c"});
-  for (const std::string &w : words(flags.out))
+  for (const std::string &w : split_words(flags.out))
     cc.push_back(w);
   RunResult compiled = run(cc, in_project);
   ASSERT_EQ(compiled.status, 0) << compiled.err;

@@ -172,4 +172,12 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
   return result;
 }
 
+std::vector<std::string> split_words(const std::string &text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;)
+    out.push_back(w);
+  return out;
+}
+
 } // namespace ylem::test

@@ -6,6 +6,7 @@
 #include "yiobus/bus/connection.h"
 #include "yiobus/bus/connection_state.h"
 #include "yiobus/bus/names.h"
+#include "ylem/c_user_data.h"
 #include "ylem/error_c.h"
 #include "ylem/i18n.h"
 #include "ylem/strings.h"
@@ -56,23 +57,6 @@ YBusConnection *new_ref(Connection &c) {
   return y_bus_connection_ref(wrapper_of(c));
 }
 
-// The user data of a callback set, given to DESTROY when the last copy goes.
-struct UserData {
-  ypointer data;
-  YDestroyNotify destroy;
-  UserData(ypointer d, YDestroyNotify n) : data(d), destroy(n) {}
-  ~UserData() {
-    if (destroy)
-      destroy(data);
-  }
-  UserData(const UserData &) = delete;
-  UserData &operator=(const UserData &) = delete;
-};
-
-std::shared_ptr<UserData> user_data_of(ypointer data, YDestroyNotify destroy) {
-  return std::make_shared<UserData>(data, destroy);
-}
-
 // Takes the caller's reference to a floating VALUE (a borrowed one is left alone) and
 // gives the value; null stays null.
 struct TakenValue {
@@ -109,7 +93,7 @@ Error invalid(std::string message) {
 }
 
 // Checks what the C++ side would take as a precondition: a tuple of parameters and a
-// valid reply type.
+// valid reply type (parsed into TYPE).
 Status check_call_values(const std::optional<Variant> &parameters, const char *reply_type,
                          std::optional<VariantType> &type) {
   if (parameters && !parameters->is_of_type(VariantType::checked("r")))
@@ -122,6 +106,26 @@ Status check_call_values(const std::optional<Variant> &parameters, const char *r
       return invalid(strprintf(_("“%s” is not a valid type"), reply_type));
   }
   return ok();
+}
+
+// A method call of the C interface as the connection takes it. The strings and TYPE
+// must outlive the result.
+Result<CallOptions> call_options(const char *destination, const char *object_path,
+                                 const char *interface_name, const char *method_name,
+                                 const TakenValue &parameters, const char *reply_type,
+                                 YBusCallFlags flags, int timeout_ms,
+                                 std::optional<VariantType> &type) {
+  std::optional<Variant> values = parameters.value();
+  if (auto st = check_call_values(values, reply_type, type); !st)
+    return std::move(st).error();
+  return CallOptions{.destination = opt(destination),
+                     .object_path = object_path,
+                     .interface_name = interface_name,
+                     .method_name = method_name,
+                     .parameters = values,
+                     .reply_type = type ? &*type : nullptr,
+                     .flags = unsigned(flags),
+                     .timeout_ms = timeout_ms};
 }
 
 Error error_from_c(YError *e, const char *fallback) {
@@ -216,19 +220,13 @@ YVariant *y_bus_connection_call_sync(YBusConnection *connection, const char *des
   y_return_val_if_fail(interface_name != nullptr, nullptr);
   y_return_val_if_fail(method_name != nullptr, nullptr);
   std::optional<VariantType> type;
-  std::optional<Variant> values = params.value();
-  if (auto st = check_call_values(values, reply_type, type); !st) {
-    set_c_error(error, st.error());
+  auto call = call_options(destination, object_path, interface_name, method_name, params,
+                           reply_type, flags, timeout_ms, type);
+  if (!call) {
+    set_c_error(error, call.error());
     return nullptr;
   }
-  auto reply = connection->connection->call_sync({.destination = opt(destination),
-                                                  .object_path = object_path,
-                                                  .interface_name = interface_name,
-                                                  .method_name = method_name,
-                                                  .parameters = values,
-                                                  .reply_type = type ? &*type : nullptr,
-                                                  .flags = unsigned(flags),
-                                                  .timeout_ms = timeout_ms});
+  auto reply = connection->connection->call_sync(*call);
   if (!reply) {
     set_c_error(error, reply.error());
     return nullptr;
@@ -242,7 +240,7 @@ void y_bus_connection_call(YBusConnection *connection, const char *destination,
                            YBusCallFlags flags, int timeout_ms, YBusCallFunc callback,
                            ypointer user_data, YDestroyNotify destroy) {
   TakenValue params(parameters);
-  auto data = user_data_of(user_data, destroy);
+  auto data = hold_user_data(user_data, destroy);
   y_return_if_fail(connection != nullptr);
   y_return_if_fail(object_path != nullptr);
   y_return_if_fail(interface_name != nullptr);
@@ -260,11 +258,12 @@ void y_bus_connection_call(YBusConnection *connection, const char *destination,
     }
   };
   std::optional<VariantType> type;
-  std::optional<Variant> values = params.value();
-  if (auto st = check_call_values(values, reply_type, type); !st) {
+  auto call = call_options(destination, object_path, interface_name, method_name, params,
+                           reply_type, flags, timeout_ms, type);
+  if (!call) {
     // Reported from the loop like any other failure of the call.
     MainContext::default_context().add_idle(
-        [weak = connection->connection->weak_from_this(), done, e = st.error()]() {
+        [weak = connection->connection->weak_from_this(), done, e = call.error()]() {
           if (auto c = weak.lock())
             done(*c, e);
           return false;
@@ -272,15 +271,7 @@ void y_bus_connection_call(YBusConnection *connection, const char *destination,
         PRIORITY_DEFAULT);
     return;
   }
-  connection->connection->call({.destination = opt(destination),
-                                .object_path = object_path,
-                                .interface_name = interface_name,
-                                .method_name = method_name,
-                                .parameters = values,
-                                .reply_type = type ? &*type : nullptr,
-                                .flags = unsigned(flags),
-                                .timeout_ms = timeout_ms},
-                               done);
+  connection->connection->call(*call, done);
 }
 
 yboolean y_bus_connection_emit_signal(YBusConnection *connection, const char *destination,
@@ -308,7 +299,7 @@ yboolean y_bus_connection_emit_signal(YBusConnection *connection, const char *de
 yuint y_bus_connection_signal_subscribe(YBusConnection *connection, const YBusSignalFilter *filter,
                                         YBusSignalFunc callback, ypointer user_data,
                                         YDestroyNotify destroy) {
-  auto data = user_data_of(user_data, destroy);
+  auto data = hold_user_data(user_data, destroy);
   y_return_val_if_fail(connection != nullptr, 0);
   y_return_val_if_fail(callback != nullptr, 0);
   YBusSignalFilter f = filter ? *filter : YBusSignalFilter{};
@@ -339,7 +330,7 @@ void y_bus_connection_signal_unsubscribe(YBusConnection *connection, yuint id) {
 yuint y_bus_connection_own_name(YBusConnection *connection, const char *name,
                                 YBusNameOwnerFlags flags, YBusNameFunc acquired, YBusNameFunc lost,
                                 ypointer user_data, YDestroyNotify destroy) {
-  auto data = user_data_of(user_data, destroy);
+  auto data = hold_user_data(user_data, destroy);
   y_return_val_if_fail(connection != nullptr, 0);
   y_return_val_if_fail(name != nullptr, 0);
   auto wrap = [data](YBusNameFunc f) -> NameOwnedCallback {
@@ -365,7 +356,7 @@ yuint y_bus_connection_watch_name(YBusConnection *connection, const char *name,
                                   YBusWatchNameFlags flags, YBusNameAppearedFunc appeared,
                                   YBusNameFunc vanished, ypointer user_data,
                                   YDestroyNotify destroy) {
-  auto data = user_data_of(user_data, destroy);
+  auto data = hold_user_data(user_data, destroy);
   y_return_val_if_fail(connection != nullptr, 0);
   y_return_val_if_fail(name != nullptr, 0);
   NameAppearedCallback on_appeared;
@@ -391,7 +382,7 @@ yuint y_bus_connection_register_object(YBusConnection *connection, const char *o
                                        const char *introspection_xml,
                                        const YBusInterfaceVTable *vtable, ypointer user_data,
                                        YDestroyNotify destroy, YError **error) {
-  auto data = user_data_of(user_data, destroy);
+  auto data = hold_user_data(user_data, destroy);
   y_return_val_if_fail(connection != nullptr, 0);
   y_return_val_if_fail(object_path != nullptr, 0);
   y_return_val_if_fail(introspection_xml != nullptr, 0);

@@ -478,17 +478,9 @@ unsigned Connection::signal_subscribe(const SignalFilter &filter, SignalCallback
 }
 
 void Connection::signal_unsubscribe(unsigned id) {
-  Subscription gone; // its callback is dropped after the lock
-  {
-    std::lock_guard lock(s_->mutex);
-    auto it = s_->subscriptions.find(id);
-    if (it == s_->subscriptions.end())
-      return;
-    gone = std::move(it->second);
-    s_->subscriptions.erase(it);
-  }
-  if (!gone.match_rule.empty() && !is_closed())
-    dbus_bus_remove_match(s_->connection, gone.match_rule.c_str(), nullptr);
+  auto gone = take_locked(s_->mutex, s_->subscriptions, id);
+  if (gone && !gone->match_rule.empty() && !is_closed())
+    dbus_bus_remove_match(s_->connection, gone->match_rule.c_str(), nullptr);
 }
 
 namespace {
@@ -636,29 +628,29 @@ unsigned Connection::watch_name(std::string_view name, unsigned flags,
 }
 
 void Connection::unwatch_name(unsigned id) {
-  NameWatch gone;
-  {
-    std::lock_guard lock(s_->mutex);
-    auto it = s_->watches.find(id);
-    if (it == s_->watches.end())
-      return;
-    gone = std::move(it->second);
-    s_->watches.erase(it);
-  }
-  if (gone.subscription)
-    signal_unsubscribe(gone.subscription);
-  if (gone.pending) {
-    dbus_pending_call_cancel(gone.pending);
-    dbus_pending_call_unref(gone.pending);
+  auto gone = take_locked(s_->mutex, s_->watches, id);
+  if (!gone)
+    return;
+  if (gone->subscription)
+    signal_unsubscribe(gone->subscription);
+  if (gone->pending) {
+    dbus_pending_call_cancel(gone->pending);
+    dbus_pending_call_unref(gone->pending);
   }
 }
 
-Result<unsigned> Connection::request_name(std::string_view name, unsigned flags) {
+Status check_ownable(std::string_view name, bool on_bus) {
   if (!is_name(name) || name[0] == ':')
     return bus_error(BusError::invalid_args, strprintf(_("“%.*s” is not a valid well-known name"),
                                                        (int)name.size(), name.data()));
-  if (!s_->unique_name)
+  if (!on_bus)
     return bus_error(BusError::failed, _("Names can only be owned on a message bus"));
+  return ok();
+}
+
+Result<unsigned> Connection::request_name(std::string_view name, unsigned flags) {
+  if (auto st = check_ownable(name, s_->unique_name.has_value()); !st)
+    return std::move(st).error();
   std::string n(name);
   ScopedDBusError err;
   int r = dbus_bus_request_name(s_->connection, n.c_str(), flags, err.get());

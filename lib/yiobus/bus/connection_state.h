@@ -69,6 +69,20 @@ struct ConnectionAccess {
   static Connection::State &state(Connection &c) { return *c.s_; }
 };
 
+// Removes ID from MAP under MUTEX and gives what it held (nullopt when absent), so that
+// the callbacks it holds are dropped after the lock.
+template <class Map>
+std::optional<typename Map::mapped_type> take_locked(std::recursive_mutex &mutex, Map &map,
+                                                     unsigned id) {
+  std::lock_guard lock(mutex);
+  auto it = map.find(id);
+  if (it == map.end())
+    return std::nullopt;
+  std::optional<typename Map::mapped_type> taken = std::move(it->second);
+  map.erase(it);
+  return taken;
+}
+
 // Builds a match rule from the filters (values quoted as match rules require).
 std::string match_rule_for(const SignalFilter &f);
 // Answers a method call aimed at an exported object; false when nothing is exported there.
@@ -82,6 +96,9 @@ Error bus_error(BusError code, std::string message);
 DBusPendingCall *send_with_reply_callback(DBusConnection *connection, DBusMessage *message,
                                           int timeout_ms,
                                           std::function<void(DBusMessage *reply)> on_reply);
+// Whether NAME is a well-known name this connection could own (ON_BUS: it is registered
+// with a bus).
+Status check_ownable(std::string_view name, bool on_bus);
 // Makes libdbus-1 safe for use from several threads; called before any connection exists.
 void init_dbus_threads();
 

@@ -2,9 +2,6 @@
 // the bus's NameAcquired and NameLost signals.
 #include "yiobus/bus/connection.h"
 #include "yiobus/bus/connection_state.h"
-#include "yiobus/bus/names.h"
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
 
 namespace ylem::bus {
 namespace {
@@ -43,11 +40,8 @@ unsigned follow(Connection &c, unsigned id, const std::string &name, const char 
 
 Result<unsigned> Connection::own_name(std::string_view name, unsigned flags,
                                       NameOwnedCallback acquired, NameOwnedCallback lost) {
-  if (!is_name(name) || name[0] == ':')
-    return bus_error(BusError::invalid_args, strprintf(_("“%.*s” is not a valid well-known name"),
-                                                       (int)name.size(), name.data()));
-  if (!s_->unique_name)
-    return bus_error(BusError::failed, _("Names can only be owned on a message bus"));
+  if (auto st = check_ownable(name, s_->unique_name.has_value()); !st)
+    return std::move(st).error();
   std::string n(name);
   unsigned id;
   {
@@ -92,19 +86,13 @@ Result<unsigned> Connection::own_name(std::string_view name, unsigned flags,
 }
 
 void Connection::unown_name(unsigned id) {
-  OwnedName gone;
-  {
-    std::lock_guard lock(s_->mutex);
-    auto it = s_->owned_names.find(id);
-    if (it == s_->owned_names.end())
-      return;
-    gone = std::move(it->second);
-    s_->owned_names.erase(it);
-  }
-  signal_unsubscribe(gone.acquired_subscription);
-  signal_unsubscribe(gone.lost_subscription);
+  auto gone = take_locked(s_->mutex, s_->owned_names, id);
+  if (!gone)
+    return;
+  signal_unsubscribe(gone->acquired_subscription);
+  signal_unsubscribe(gone->lost_subscription);
   if (!is_closed())
-    (void)release_name(gone.name);
+    (void)release_name(gone->name);
 }
 
 } // namespace ylem::bus
