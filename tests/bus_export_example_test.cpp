@@ -26,7 +26,7 @@ TEST(BusExportExample, BuildsFromAnInstalledPrefixAndRuns) {
   std::vector<std::string> cc = c_compiler();
   cc.insert(cc.end(), {"-o", "bus-export",
                        std::string(YLEM_TEST_SRCDIR) + "/examples/apps/bus-export/main.c"});
-  for (const std::string &w : split_words(flags.out))
+  for (const std::string &w : words(flags.out))
     cc.push_back(w);
   RunResult compiled = run(cc, in_project);
   ASSERT_EQ(compiled.status, 0) << compiled.err;

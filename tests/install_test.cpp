@@ -151,7 +151,7 @@ int main (void)
   std::vector<std::string> cc = c_compiler();
   cc.insert(cc.end(),
             {"-Wno-unused-parameter", "-o", "app", "main.c", "app-resources.c", "app-marshal.c"});
-  for (const std::string &w : split_words(flags.out))
+  for (const std::string &w : words(flags.out))
     cc.push_back(w);
   RunResult compiled = run(cc, in_project);
   ASSERT_EQ(compiled.status, 0) << compiled.err;

@@ -13,7 +13,9 @@
  * Source ids are never 0 and are unique within their context. A source's
  * DESTROY notify (may be NULL) is called with its USER_DATA once the source is
  * gone: after its callback asked to remove it, after y_source_remove, or when
- * its context is freed; it runs in the thread that removed the source.
+ * its context is freed. It runs without a lock of the context held, in the
+ * thread that removed the source or in the one iterating the context (when
+ * the source was being dispatched there).
  *
  * Bad input (a NULL callback, a negative descriptor, an unsupported signal)
  * gives a critical message and 0 instead of a source id. */
@@ -98,6 +100,7 @@ Y_API void y_main_loop_unref(YMainLoop *loop);
 Y_API void y_main_loop_run(YMainLoop *loop);
 /* Makes y_main_loop_run return after the current iteration; from any thread. */
 Y_API void y_main_loop_quit(YMainLoop *loop);
+/* Whether LOOP is running (or was made with IS_RUNNING and not run yet). */
 Y_API yboolean y_main_loop_is_running(YMainLoop *loop);
 /* The loop's context (the loop's reference; not a new one). */
 Y_API YMainContext *y_main_loop_get_context(YMainLoop *loop);

@@ -160,6 +160,8 @@ struct MainContext::State {
   int wake_slot = -1;
   // Held by the thread iterating; a second thread's iteration waits for it.
   std::recursive_mutex iterating;
+  // An iteration is blocked in poll(): changes to the sources must wake it.
+  bool polling = false;
 
   SourceId add(std::shared_ptr<Source> s) {
     SourceId id;
@@ -170,8 +172,10 @@ struct MainContext::State {
         next_id = 1;
       id = s->id;
       sources.push_back(std::move(s));
+      if (!polling)
+        return id; // the next collect() sees it
     }
-    wake(); // a poll in another thread recomputes its sources
+    wake(); // the poll of another thread recomputes its sources
     return id;
   }
 
@@ -266,12 +270,14 @@ struct MainContext::State {
         pollfds.push_back({s->fd, static_cast<short>(s->condition), 0});
         polled.push_back(s);
       }
+      polling = timeout != 0;
     }
     int n = poll(pollfds.data(), pollfds.size(), timeout);
     if (n > 0 && drain && (pollfds[0].revents & POLLIN))
       drain_wake();
 
     std::lock_guard guard(lock);
+    polling = false;
     std::vector<short> revents(polled.size(), 0);
     if (n > 0)
       for (size_t i = 0; i < polled.size(); i++)
@@ -465,6 +471,7 @@ SourceId MainContext::add_signal_watch(int signo, SourceFunc callback, int prior
 
 bool MainContext::remove_source(SourceId id) {
   std::vector<std::shared_ptr<Source>> dropped;
+  bool polling;
   {
     std::lock_guard guard(s_->lock);
     for (auto &s : s_->sources) {
@@ -473,10 +480,12 @@ bool MainContext::remove_source(SourceId id) {
         break;
       }
     }
+    polling = s_->polling;
   }
   if (dropped.empty())
     return false;
-  s_->wake(); // a poll in another thread stops watching its descriptor
+  if (polling)
+    s_->wake(); // the poll of another thread stops watching its descriptor
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <memory>
 
-#include "ylem/c_user_data.h"
+#include "ylem/c_support.h"
 #include "ylem/log.h"
 #include "ylem/mainloop.h"
 #include "ylem/ymainloop.h"
@@ -29,8 +29,12 @@ ylem::MainContext &context_of(YMainContext *context) {
   return context ? *context->context : ylem::MainContext::default_context();
 }
 
+std::shared_ptr<ylem::CUserData> hold(ypointer data, YDestroyNotify destroy) {
+  return std::make_shared<ylem::CUserData>(data, destroy);
+}
+
 ylem::SourceFunc source_func(YSourceFunc func, ypointer data, YDestroyNotify destroy) {
-  return [func, user = ylem::hold_user_data(data, destroy)] { return func(user->data) != FALSE; };
+  return [func, user = hold(data, destroy)] { return func(user->data()) != FALSE; };
 }
 
 } // namespace
@@ -143,9 +147,8 @@ yuint y_fd_watch_add(YMainContext *context, int priority, int fd, YIOCondition c
                      YFdWatchFunc func, ypointer user_data, YDestroyNotify destroy) {
   y_return_val_if_fail(fd >= 0, 0);
   y_return_val_if_fail(func != nullptr, 0);
-  auto cb = [func, user = ylem::hold_user_data(user_data, destroy)](int watched,
-                                                                    ylem::IOCondition got) {
-    return func(watched, static_cast<YIOCondition>(static_cast<unsigned>(got)), user->data) !=
+  auto cb = [func, user = hold(user_data, destroy)](int watched, ylem::IOCondition got) {
+    return func(watched, static_cast<YIOCondition>(static_cast<unsigned>(got)), user->data()) !=
            FALSE;
   };
   return context_of(context).add_fd_watch(
@@ -157,8 +160,8 @@ yuint y_child_watch_add(YMainContext *context, int priority, pid_t pid, YChildWa
                         ypointer user_data, YDestroyNotify destroy) {
   y_return_val_if_fail(pid > 0, 0);
   y_return_val_if_fail(func != nullptr, 0);
-  auto cb = [func, user = ylem::hold_user_data(user_data, destroy)](pid_t child, int status) {
-    func(child, status, user->data);
+  auto cb = [func, user = hold(user_data, destroy)](pid_t child, int status) {
+    func(child, status, user->data());
   };
   return context_of(context).add_child_watch(pid, std::move(cb), priority);
 }

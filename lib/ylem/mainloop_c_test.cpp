@@ -177,6 +177,17 @@ TEST(MainLoopC, SourcesAddedFromAnotherThreadWakeTheLoopAndRunInItsThread) {
   y_main_context_unref(ctx);
 }
 
+TEST(MainLoopC, ABlockingIterationWaitsForASourceAddedBeforeIt) {
+  // Adding a source wakes only an iteration that is already blocked: the next
+  // blocking iteration in this thread waits for the timeout and runs it.
+  YMainContext *ctx = y_main_context_new();
+  Counter timeout;
+  y_timeout_add(ctx, Y_PRIORITY_DEFAULT, 20, count_run, &timeout, nullptr);
+  EXPECT_TRUE(y_main_context_iteration(ctx, TRUE));
+  EXPECT_EQ(timeout.runs, 1);
+  y_main_context_unref(ctx);
+}
+
 TEST(MainLoopC, BadInputIsRefusedWithACriticalMessage) {
   ylem::LogCapture log;
   EXPECT_EQ(y_idle_add(nullptr, 0, nullptr, nullptr, nullptr), 0u);

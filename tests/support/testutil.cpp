@@ -63,6 +63,14 @@ void make_dirs(const std::string &path) {
   fs::create_directories(path);
 }
 
+std::vector<std::string> words(const std::string &text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;)
+    out.push_back(w);
+  return out;
+}
+
 std::string program(const std::string &name) {
   if (name.rfind("testprog:", 0) == 0)
     return std::string(YLEM_TEST_PROGDIR) + "/" + name.substr(9);
@@ -170,14 +178,6 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     result.signal = WTERMSIG(status);
   }
   return result;
-}
-
-std::vector<std::string> split_words(const std::string &text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;)
-    out.push_back(w);
-  return out;
 }
 
 } // namespace ylem::test

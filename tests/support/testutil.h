@@ -45,11 +45,11 @@ struct RunOptions {
 // Runs ARGV (argv[0] is a path, or a name looked up in PATH) and collects its output.
 RunResult run(const std::vector<std::string> &argv, const RunOptions &options = {});
 
-// The blank-separated words of TEXT (a command's output, such as pkg-config flags).
-std::vector<std::string> split_words(const std::string &text);
-
 // The path of a built program ("yprefc"), test program ("testprog:name") or example
 // program ("example:name").
 std::string program(const std::string &name);
+
+// The words of TEXT split at white space (a command's flags, say).
+std::vector<std::string> words(const std::string &text);
 
 } // namespace ylem::test

@@ -6,7 +6,7 @@
 #include "yiobus/bus/connection.h"
 #include "yiobus/bus/connection_state.h"
 #include "yiobus/bus/names.h"
-#include "ylem/c_user_data.h"
+#include "ylem/c_support.h"
 #include "ylem/error_c.h"
 #include "ylem/i18n.h"
 #include "ylem/strings.h"
@@ -240,7 +240,7 @@ void y_bus_connection_call(YBusConnection *connection, const char *destination,
                            YBusCallFlags flags, int timeout_ms, YBusCallFunc callback,
                            ypointer user_data, YDestroyNotify destroy) {
   TakenValue params(parameters);
-  auto data = hold_user_data(user_data, destroy);
+  auto data = std::make_shared<CUserData>(user_data, destroy);
   y_return_if_fail(connection != nullptr);
   y_return_if_fail(object_path != nullptr);
   y_return_if_fail(interface_name != nullptr);
@@ -250,10 +250,10 @@ void y_bus_connection_call(YBusConnection *connection, const char *destination,
       return;
     if (reply) {
       LentValue value(*reply);
-      callback(wrapper_of(c), value.c, nullptr, data->data);
+      callback(wrapper_of(c), value.c, nullptr, data->data());
     } else {
       YError *e = error_to_c(reply.error());
-      callback(wrapper_of(c), nullptr, e, data->data);
+      callback(wrapper_of(c), nullptr, e, data->data());
       y_error_free(e);
     }
   };
@@ -299,7 +299,7 @@ yboolean y_bus_connection_emit_signal(YBusConnection *connection, const char *de
 yuint y_bus_connection_signal_subscribe(YBusConnection *connection, const YBusSignalFilter *filter,
                                         YBusSignalFunc callback, ypointer user_data,
                                         YDestroyNotify destroy) {
-  auto data = hold_user_data(user_data, destroy);
+  auto data = std::make_shared<CUserData>(user_data, destroy);
   y_return_val_if_fail(connection != nullptr, 0);
   y_return_val_if_fail(callback != nullptr, 0);
   YBusSignalFilter f = filter ? *filter : YBusSignalFilter{};
@@ -318,7 +318,7 @@ yuint y_bus_connection_signal_subscribe(YBusConnection *connection, const YBusSi
                        const Variant &parameters) {
         LentValue value(parameters);
         callback(wrapper_of(c), sender.c_str(), path.c_str(), iface.c_str(), member.c_str(),
-                 value.c, data->data);
+                 value.c, data->data());
       });
 }
 
@@ -330,14 +330,15 @@ void y_bus_connection_signal_unsubscribe(YBusConnection *connection, yuint id) {
 yuint y_bus_connection_own_name(YBusConnection *connection, const char *name,
                                 YBusNameOwnerFlags flags, YBusNameFunc acquired, YBusNameFunc lost,
                                 ypointer user_data, YDestroyNotify destroy) {
-  auto data = hold_user_data(user_data, destroy);
+  auto data = std::make_shared<CUserData>(user_data, destroy);
   y_return_val_if_fail(connection != nullptr, 0);
   y_return_val_if_fail(name != nullptr, 0);
   auto wrap = [data](YBusNameFunc f) -> NameOwnedCallback {
     if (!f)
       return {};
-    return
-        [f, data](Connection &c, const std::string &n) { f(wrapper_of(c), n.c_str(), data->data); };
+    return [f, data](Connection &c, const std::string &n) {
+      f(wrapper_of(c), n.c_str(), data->data());
+    };
   };
   auto id = connection->connection->own_name(name, unsigned(flags), wrap(acquired), wrap(lost));
   if (!id) {
@@ -356,18 +357,18 @@ yuint y_bus_connection_watch_name(YBusConnection *connection, const char *name,
                                   YBusWatchNameFlags flags, YBusNameAppearedFunc appeared,
                                   YBusNameFunc vanished, ypointer user_data,
                                   YDestroyNotify destroy) {
-  auto data = hold_user_data(user_data, destroy);
+  auto data = std::make_shared<CUserData>(user_data, destroy);
   y_return_val_if_fail(connection != nullptr, 0);
   y_return_val_if_fail(name != nullptr, 0);
   NameAppearedCallback on_appeared;
   if (appeared)
     on_appeared = [appeared, data](Connection &c, const std::string &n, const std::string &owner) {
-      appeared(wrapper_of(c), n.c_str(), owner.c_str(), data->data);
+      appeared(wrapper_of(c), n.c_str(), owner.c_str(), data->data());
     };
   NameVanishedCallback on_vanished;
   if (vanished)
     on_vanished = [vanished, data](Connection &c, const std::string &n) {
-      vanished(wrapper_of(c), n.c_str(), data->data);
+      vanished(wrapper_of(c), n.c_str(), data->data());
     };
   return connection->connection->watch_name(name, unsigned(flags), std::move(on_appeared),
                                             std::move(on_vanished));
@@ -382,7 +383,7 @@ yuint y_bus_connection_register_object(YBusConnection *connection, const char *o
                                        const char *introspection_xml,
                                        const YBusInterfaceVTable *vtable, ypointer user_data,
                                        YDestroyNotify destroy, YError **error) {
-  auto data = hold_user_data(user_data, destroy);
+  auto data = std::make_shared<CUserData>(user_data, destroy);
   y_return_val_if_fail(connection != nullptr, 0);
   y_return_val_if_fail(object_path != nullptr, 0);
   y_return_val_if_fail(introspection_xml != nullptr, 0);
@@ -413,7 +414,7 @@ yuint y_bus_connection_register_object(YBusConnection *connection, const char *o
         auto *invocation = new _YBusMethodInvocation{call.invocation};
         v.method_call(wrapper_of(c), call.sender.empty() ? nullptr : call.sender.c_str(),
                       call.object_path.c_str(), call.interface_name.c_str(),
-                      call.method_name.c_str(), params.c, invocation, data->data);
+                      call.method_name.c_str(), params.c, invocation, data->data());
         return MethodReply::later();
       };
     if (v.get_property)
@@ -421,7 +422,7 @@ yuint y_bus_connection_register_object(YBusConnection *connection, const char *o
                                                      const std::string &name) -> Result<Variant> {
         YError *e = nullptr;
         YVariant *value = v.get_property(wrapper_of(c), path.c_str(), iface.c_str(), name.c_str(),
-                                         &e, data->data);
+                                         &e, data->data());
         if (!value)
           return error_from_c(e, "The property is not available");
         if (e)
@@ -435,7 +436,7 @@ yuint y_bus_connection_register_object(YBusConnection *connection, const char *o
         LentValue lent(value);
         YError *e = nullptr;
         if (v.set_property(wrapper_of(c), path.c_str(), iface.c_str(), name.c_str(), lent.c, &e,
-                           data->data)) {
+                           data->data())) {
           if (e)
             y_error_free(e);
           return ok();
