@@ -107,15 +107,15 @@ void export_objects(Connection &c) {
     }
     return MethodReply::ret(Variant::tuple({}));
   };
-  counter.get_property = [](Connection &, const std::string &name) -> std::optional<Variant> {
+  counter.get_property = [](Connection &, const std::string &name) -> Result<Variant> {
     if (name == "Count")
       return Variant::uint32(count);
-    return std::nullopt;
+    return Error(error_domain::bus, BusError::failed, "Property “" + name + "” is not available");
   };
   (void)c.register_object("/demo", counter_interface(), counter);
 
   InterfaceVTable child;
-  child.get_property = [](Connection &, const std::string &) -> std::optional<Variant> {
+  child.get_property = [](Connection &, const std::string &) -> Result<Variant> {
     return Variant::string(label);
   };
   child.set_property = [](Connection &, const std::string &, const Variant &v) -> Status {

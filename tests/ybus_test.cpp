@@ -285,15 +285,17 @@ TEST_F(YbusTest, EmitReachesASubscriber) {
   auto listener = bus::Connection::for_bus_address(bus.address());
   ASSERT_TRUE(listener) << listener.error().message;
   std::vector<std::string> seen;
-  (*listener)->signal_subscribe(
-      std::nullopt, std::string("demo.Sig"), std::nullopt, std::nullopt, std::nullopt,
-      [&](bus::Connection &, const std::string &, const std::string &path, const std::string &,
-          const std::string &member, const Variant &params) {
-        seen.push_back(path + " " + member + " " + params.print(true));
-      });
+  (*listener)->signal_subscribe({.interface_name = "demo.Sig"},
+                                [&](bus::Connection &, const std::string &, const std::string &path,
+                                    const std::string &, const std::string &member,
+                                    const Variant &params) {
+                                  seen.push_back(path + " " + member + " " + params.print(true));
+                                });
   // The match rule must be in place before the signal is sent.
-  (void)(*listener)->call_sync(std::string("org.freedesktop.DBus"), "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus.Peer", "Ping", std::nullopt, nullptr, 0, -1);
+  (void)(*listener)->call_sync({.destination = "org.freedesktop.DBus",
+                                .object_path = "/org/freedesktop/DBus",
+                                .interface_name = "org.freedesktop.DBus.Peer",
+                                .method_name = "Ping"});
   auto r =
       ybus({"emit", "--session", "--object-path", "/x", "--signal", "demo.Sig.Hello", "1", "word"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -90,8 +90,12 @@ call_helper_get_method_in_signature(bus::Connection &c, const std::optional<std:
                                     const std::string &path, const std::string &interface_name,
                                     const std::string &method_name) {
   static const VariantType s_reply = VariantType::checked("(s)");
-  auto reply = c.call_sync(dest, path, "org.freedesktop.DBus.Introspectable", "Introspect",
-                           std::nullopt, &s_reply, bus::CALL_FLAGS_NONE, 3000);
+  auto reply = c.call_sync({.destination = dest,
+                            .object_path = path,
+                            .interface_name = "org.freedesktop.DBus.Introspectable",
+                            .method_name = "Introspect",
+                            .reply_type = &s_reply,
+                            .timeout_ms = 3000});
   if (!reply)
     return std::move(reply).error();
   auto node = bus::node_info_new_for_xml(reply->child(0).get_string());
@@ -237,8 +241,12 @@ bool handle_call(Invocation &invocation) {
   int timeout = opt_call_timeout > INT_MAX / 1000 ? INT_MAX
                 : opt_call_timeout > 0            ? opt_call_timeout * 1000
                                                   : opt_call_timeout;
-  auto result = c.call_sync(opt_call_dest, *opt_call_object_path, iface, method, *parameters,
-                            nullptr, bus::CALL_FLAGS_NONE, timeout);
+  auto result = c.call_sync({.destination = opt_call_dest,
+                             .object_path = *opt_call_object_path,
+                             .interface_name = iface,
+                             .method_name = method,
+                             .parameters = *parameters,
+                             .timeout_ms = timeout});
   if (!result) {
     printerr(_("Error: %s\n"), result.error().message.c_str());
     if (in_signature_types) {

@@ -101,9 +101,12 @@ void dump_interface(Connection *c, const std::optional<std::string> &name,
                     const std::optional<std::string> &object_path) {
   std::map<std::string, Variant> values;
   if (c && name && object_path && list_present(iface.properties)) {
-    auto all =
-        c->call_sync(name, *object_path, "org.freedesktop.DBus.Properties", "GetAll",
-                     Variant::tuple({Variant::string(iface.name)}), nullptr, CALL_FLAGS_NONE, 3000);
+    auto all = c->call_sync({.destination = name,
+                             .object_path = *object_path,
+                             .interface_name = "org.freedesktop.DBus.Properties",
+                             .method_name = "GetAll",
+                             .parameters = Variant::tuple({Variant::string(iface.name)}),
+                             .timeout_ms = 3000});
     if (all) {
       if (all->type_string() == "(a{sv})")
         for (const Variant &entry : all->child(0))
@@ -111,10 +114,14 @@ void dump_interface(Connection *c, const std::optional<std::string> &name,
     } else {
       static const VariantType v_reply = VariantType::checked("(v)");
       for (const auto &p : iface.properties) {
-        auto one =
-            c->call_sync(name, *object_path, "org.freedesktop.DBus.Properties", "Get",
-                         Variant::tuple({Variant::string(iface.name), Variant::string(p.name)}),
-                         &v_reply, CALL_FLAGS_NONE, 3000);
+        auto one = c->call_sync(
+            {.destination = name,
+             .object_path = *object_path,
+             .interface_name = "org.freedesktop.DBus.Properties",
+             .method_name = "Get",
+             .parameters = Variant::tuple({Variant::string(iface.name), Variant::string(p.name)}),
+             .reply_type = &v_reply,
+             .timeout_ms = 3000});
         if (one)
           values.emplace(p.name, one->child(0).get_variant());
       }
@@ -207,8 +214,12 @@ bool introspect_do(Connection &c, const std::string &object_path, int indent) {
   static const VariantType s_reply = VariantType::checked("(s)");
   std::vector<OpenObject> open;
   auto visit = [&](const std::string &path, int at) {
-    auto reply = c.call_sync(opt_introspect_dest, path, "org.freedesktop.DBus.Introspectable",
-                             "Introspect", std::nullopt, &s_reply, CALL_FLAGS_NONE, 3000);
+    auto reply = c.call_sync({.destination = opt_introspect_dest,
+                              .object_path = path,
+                              .interface_name = "org.freedesktop.DBus.Introspectable",
+                              .method_name = "Introspect",
+                              .reply_type = &s_reply,
+                              .timeout_ms = 3000});
     if (!reply) {
       printerr(_("Error: %s\n"), reply.error().message.c_str());
       return false;

@@ -170,9 +170,12 @@ void print_names(bus::Connection &c, bool include_unique_names) {
   std::set<std::string> names;
   static const VariantType as_reply = VariantType::checked("(as)");
   for (const char *method : {"ListNames", "ListActivatableNames"}) {
-    auto reply = c.call_sync(std::string("org.freedesktop.DBus"), "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", method, std::nullopt, &as_reply,
-                             bus::CALL_FLAGS_NONE, 3000);
+    auto reply = c.call_sync({.destination = "org.freedesktop.DBus",
+                              .object_path = "/org/freedesktop/DBus",
+                              .interface_name = "org.freedesktop.DBus",
+                              .method_name = method,
+                              .reply_type = &as_reply,
+                              .timeout_ms = 3000});
     if (!reply) {
       printerr(_("Error: %s\n"), reply.error().message.c_str());
       return;
@@ -189,8 +192,12 @@ static Result<bus::YBusNodeInfo> introspect_node(bus::Connection &c,
                                                  const std::optional<std::string> &name,
                                                  const std::string &path) {
   static const VariantType s_reply = VariantType::checked("(s)");
-  auto reply = c.call_sync(name, path, "org.freedesktop.DBus.Introspectable", "Introspect",
-                           std::nullopt, &s_reply, bus::CALL_FLAGS_NONE, 3000);
+  auto reply = c.call_sync({.destination = name,
+                            .object_path = path,
+                            .interface_name = "org.freedesktop.DBus.Introspectable",
+                            .method_name = "Introspect",
+                            .reply_type = &s_reply,
+                            .timeout_ms = 3000});
   if (!reply) {
     printerr(_("Error: %s\n"), reply.error().message.c_str());
     return std::move(reply).error();

@@ -36,9 +36,8 @@ void monitor_on_name_appeared(Connection &connection, const std::string &name,
                               const std::string &name_owner) {
   print("The name %s is owned by %s\n", name.c_str(), name_owner.c_str());
   fflush(stdout);
-  monitor_filter_id =
-      connection.signal_subscribe(name_owner, std::nullopt, std::nullopt, opt_monitor_object_path,
-                                  std::nullopt, monitor_signal_cb);
+  monitor_filter_id = connection.signal_subscribe(
+      {.sender = name_owner, .object_path = opt_monitor_object_path}, monitor_signal_cb);
 }
 
 void monitor_on_name_vanished(Connection &connection, const std::string &name) {
@@ -88,8 +87,7 @@ bool handle_monitor(Invocation &invocation) {
                  monitor_on_name_vanished);
   else
     monitor_filter_id =
-        c.signal_subscribe(std::nullopt, std::nullopt, std::nullopt, opt_monitor_object_path,
-                           std::nullopt, monitor_signal_cb);
+        c.signal_subscribe({.object_path = opt_monitor_object_path}, monitor_signal_cb);
   loop.run();
   return true;
 }

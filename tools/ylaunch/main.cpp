@@ -165,8 +165,12 @@ int app_call(const std::string &app_id, const char *method_name, const Variant &
     return 1;
   }
   static const VariantType unit = VariantType::checked("()");
-  auto reply = (*session)->call_sync(app_id, app_path_for_id(app_id), "org.freedesktop.Application",
-                                     method_name, parameters, &unit, bus::CALL_FLAGS_NONE, -1);
+  auto reply = (*session)->call_sync({.destination = app_id,
+                                      .object_path = app_path_for_id(app_id),
+                                      .interface_name = "org.freedesktop.Application",
+                                      .method_name = method_name,
+                                      .parameters = parameters,
+                                      .reply_type = &unit});
   if (!reply) {
     printerr(_("error sending %s message to application: %s\n"), method_name,
              reply.error().message.c_str());

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "yiobus/bus/connection_state.h"
 #include "yiobus/bus/message.h"
 #include "yiobus/bus/names.h"
@@ -13,10 +15,6 @@
 
 namespace ylem::bus {
 namespace {
-
-Error bus_error(BusError code, std::string message) {
-  return Error(error_domain::bus, code, std::move(message));
-}
 
 DBusHandlerResult filter(DBusConnection *, DBusMessage *message, void *data);
 
@@ -94,23 +92,35 @@ void dispatch_signal(Connection &c, Connection::State &s, DBusMessage *message) 
   std::optional<std::string> arg0;
   std::optional<Variant> body;
   std::vector<unsigned> ids;
-  for (auto &[id, sub] : s.subscriptions)
-    ids.push_back(id);
+  {
+    std::lock_guard lock(s.mutex);
+    for (auto &[id, sub] : s.subscriptions)
+      ids.push_back(id);
+  }
   for (unsigned id : ids) {
-    auto it = s.subscriptions.find(id);
-    if (it == s.subscriptions.end())
-      continue;
-    const Subscription &sub = it->second;
-    if ((sub.sender && *sub.sender != sender_s) ||
-        (sub.object_path && *sub.object_path != path_s) ||
-        (sub.interface_name && *sub.interface_name != iface_s) ||
-        (sub.member && *sub.member != member_s))
-      continue;
-    if (sub.arg0) {
-      if (!arg0)
-        arg0 = arg0_of(message);
-      if (*arg0 != *sub.arg0)
+    SignalCallback callback;
+    {
+      // Reached by id each time: an earlier callback may have removed it.
+      std::lock_guard lock(s.mutex);
+      auto it = s.subscriptions.find(id);
+      if (it == s.subscriptions.end())
         continue;
+      const SignalFilter &f = it->second.filter;
+      // A signal carries its sender's unique name: a well-known name in the filter is
+      // matched by the bus, through the subscription's match rule.
+      bool sender_is_unique =
+          f.sender && ((*f.sender)[0] == ':' || *f.sender == DBUS_SERVICE_DBUS || !s.unique_name);
+      if ((sender_is_unique && *f.sender != sender_s) ||
+          (f.object_path && *f.object_path != path_s) ||
+          (f.interface_name && *f.interface_name != iface_s) || (f.member && *f.member != member_s))
+        continue;
+      if (f.arg0) {
+        if (!arg0)
+          arg0 = arg0_of(message);
+        if (*arg0 != *f.arg0)
+          continue;
+      }
+      callback = it->second.callback; // the subscription may go inside the call
     }
     if (!body) {
       auto read = message_read_body(message);
@@ -118,7 +128,6 @@ void dispatch_signal(Connection &c, Connection::State &s, DBusMessage *message) 
         return; // a body that does not read is not delivered to anyone
       body = std::move(*read);
     }
-    SignalCallback callback = sub.callback; // the subscription may go inside the call
     callback(c, sender_s, path_s, iface_s, member_s, *body);
   }
 }
@@ -141,7 +150,65 @@ DBusHandlerResult filter(DBusConnection *, DBusMessage *message, void *data) {
   }
 }
 
+struct ReplyWaiter {
+  std::function<void(DBusMessage *reply)> on_reply;
+  std::atomic<bool> done = false;
+};
+
+void deliver_reply(DBusPendingCall *pending, ReplyWaiter &waiter) {
+  if (waiter.done.exchange(true))
+    return;
+  MessagePtr reply(dbus_pending_call_steal_reply(pending));
+  auto on_reply = std::move(waiter.on_reply);
+  on_reply(reply.get());
+}
+
+void on_pending_notify(DBusPendingCall *pending, void *data) {
+  deliver_reply(pending, **static_cast<std::shared_ptr<ReplyWaiter> *>(data));
+}
+
+void free_waiter(void *data) {
+  delete static_cast<std::shared_ptr<ReplyWaiter> *>(data);
+}
+
 } // namespace
+
+Error bus_error(BusError code, std::string message) {
+  return Error(error_domain::bus, code, std::move(message));
+}
+
+void init_dbus_threads() {
+  static std::once_flag once;
+  std::call_once(once, [] { dbus_threads_init_default(); });
+}
+
+DBusPendingCall *send_with_reply_callback(DBusConnection *connection, DBusMessage *message,
+                                          int timeout_ms,
+                                          std::function<void(DBusMessage *reply)> on_reply) {
+  DBusPendingCall *pending = nullptr;
+  if (!dbus_connection_send_with_reply(connection, message, &pending, timeout_ms) || !pending)
+    return nullptr;
+  auto waiter = std::make_shared<ReplyWaiter>();
+  waiter->on_reply = std::move(on_reply);
+  if (!dbus_pending_call_set_notify(pending, on_pending_notify,
+                                    new std::shared_ptr<ReplyWaiter>(waiter), free_waiter)) {
+    dbus_pending_call_cancel(pending);
+    dbus_pending_call_unref(pending);
+    return nullptr;
+  }
+  // The main loop may have taken the reply in between: then the notify never runs.
+  if (dbus_pending_call_get_completed(pending)) {
+    dbus_pending_call_ref(pending);
+    MainContext::default_context().add_idle(
+        [pending, waiter]() {
+          deliver_reply(pending, *waiter);
+          dbus_pending_call_unref(pending);
+          return false;
+        },
+        PRIORITY_DEFAULT);
+  }
+  return pending;
+}
 
 Error error_from_dbus(const DBusError &error) {
   std::string name = error.name ? error.name : DBUS_ERROR_FAILED;
@@ -153,7 +220,7 @@ Error error_from_dbus(const DBusError &error) {
   return bus_error(BusError::remote, name + ": " + text);
 }
 
-std::string match_rule_for(const Subscription &s) {
+std::string match_rule_for(const SignalFilter &s) {
   std::string rule = "type='signal'";
   auto add = [&](const char *key, const std::optional<std::string> &value) {
     if (!value)
@@ -176,6 +243,7 @@ Connection::Connection(std::unique_ptr<State> state) : s_(std::move(state)) {
 }
 
 std::shared_ptr<Connection> Connection::adopt(DBusConnection *connection, bool registered) {
+  init_dbus_threads();
   auto state = std::make_unique<State>();
   state->connection = connection;
   if (registered) {
@@ -193,18 +261,14 @@ std::shared_ptr<Connection> Connection::adopt(DBusConnection *connection, bool r
 
 static Result<std::shared_ptr<Connection>> open_connection(std::string_view address,
                                                            bool registered) {
+  init_dbus_threads();
   std::string addr(address);
-  DBusError err;
-  dbus_error_init(&err);
-  DBusConnection *connection = dbus_connection_open_private(addr.c_str(), &err);
-  if (!connection) {
-    Error e = bus_error(BusError::failed, err.message ? err.message : _("Connection failed"));
-    dbus_error_free(&err);
-    return e;
-  }
-  if (registered && !dbus_bus_register(connection, &err)) {
-    Error e = bus_error(BusError::failed, err.message ? err.message : _("Registration failed"));
-    dbus_error_free(&err);
+  ScopedDBusError err;
+  DBusConnection *connection = dbus_connection_open_private(addr.c_str(), err.get());
+  if (!connection)
+    return bus_error(BusError::failed, err.message_or(_("Connection failed")));
+  if (registered && !dbus_bus_register(connection, err.get())) {
+    Error e = bus_error(BusError::failed, err.message_or(_("Registration failed")));
     dbus_connection_close(connection);
     dbus_connection_unref(connection);
     return e;
@@ -224,6 +288,8 @@ Result<std::shared_ptr<Connection>> Connection::get(BusType type) {
   // Shared for the life of the process: never destroyed, so that no static destructor
   // runs after the main context it is attached to.
   static auto *shared = new std::map<BusType, std::shared_ptr<Connection>>();
+  static std::mutex shared_mutex;
+  std::lock_guard lock(shared_mutex);
   auto it = shared->find(type);
   if (it != shared->end() && !it->second->is_closed())
     return it->second;
@@ -247,6 +313,7 @@ Result<std::shared_ptr<Connection>> Connection::get(BusType type) {
 Connection::~Connection() {
   if (s_->hooks)
     s_->hooks->detach();
+  std::lock_guard lock(s_->mutex);
   for (auto &[id, w] : s_->watches)
     if (w.pending) {
       dbus_pending_call_cancel(w.pending);
@@ -270,9 +337,8 @@ DBusConnection *Connection::raw() const {
 }
 
 void Connection::close() {
-  if (s_->closed)
+  if (s_->closed.exchange(true))
     return;
-  s_->closed = true;
   dbus_connection_close(s_->connection);
 }
 
@@ -283,46 +349,97 @@ Status Connection::flush() {
   return ok();
 }
 
-Result<Variant> Connection::call_sync(const std::optional<std::string> &destination,
-                                      std::string_view object_path, std::string_view interface_name,
-                                      std::string_view method_name,
-                                      const std::optional<Variant> &parameters,
-                                      const VariantType *reply_type, unsigned flags,
-                                      int timeout_ms) {
-  if (auto st = check_call_names(destination, object_path, interface_name, method_name); !st)
+namespace {
+
+Result<MessagePtr> new_call_message(Connection &c, const CallOptions &call) {
+  if (auto st = check_call_names(call.destination, call.object_path, call.interface_name,
+                                 call.method_name);
+      !st)
     return std::move(st).error();
-  if (is_closed())
+  if (c.is_closed())
     return bus_error(BusError::disconnected, _("The connection is closed"));
-  std::string path(object_path), iface(interface_name), member(method_name);
-  DBusMessage *message = dbus_message_new_method_call(destination ? destination->c_str() : nullptr,
-                                                      path.c_str(), iface.c_str(), member.c_str());
+  std::string path(call.object_path), iface(call.interface_name), member(call.method_name);
+  MessagePtr message(
+      dbus_message_new_method_call(call.destination ? call.destination->c_str() : nullptr,
+                                   path.c_str(), iface.c_str(), member.c_str()));
   if (!message)
     return bus_error(BusError::failed, _("Out of memory"));
-  std::unique_ptr<DBusMessage, void (*)(DBusMessage *)> owned(message, dbus_message_unref);
-  if (parameters)
-    if (auto st = message_append_body(message, *parameters); !st)
+  if (call.parameters)
+    if (auto st = message_append_body(message.get(), *call.parameters); !st)
       return std::move(st).error();
-  if (flags & CALL_FLAGS_NO_AUTO_START)
-    dbus_message_set_auto_start(message, FALSE);
-  DBusError err;
-  dbus_error_init(&err);
-  DBusMessage *reply = dbus_connection_send_with_reply_and_block(
-      s_->connection, message, timeout_ms <= 0 ? default_call_timeout_ms : timeout_ms, &err);
-  if (!reply) {
-    Error e = error_from_dbus(err);
-    dbus_error_free(&err);
-    return e;
+  if (call.flags & CALL_FLAGS_NO_AUTO_START)
+    dbus_message_set_auto_start(message.get(), FALSE);
+  return message;
+}
+
+int timeout_of(const CallOptions &call) {
+  return call.timeout_ms <= 0 ? default_call_timeout_ms : call.timeout_ms;
+}
+
+Result<Variant> read_reply(DBusMessage *reply, std::string_view method_name,
+                           const VariantType *reply_type) {
+  if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+    ScopedDBusError err;
+    dbus_set_error_from_message(err.get(), reply);
+    return error_from_dbus(*err);
   }
-  std::unique_ptr<DBusMessage, void (*)(DBusMessage *)> owned_reply(reply, dbus_message_unref);
   auto body = message_read_body(reply);
   if (!body)
     return body;
   if (reply_type && !body->is_of_type(*reply_type))
     return bus_error(BusError::unexpected_reply,
-                     strprintf(_("Method ‘%s’ returned type ‘%.*s’, but expected ‘%s’"),
-                               member.c_str(), (int)body->type_string().size(),
-                               body->type_string().data(), reply_type->str().c_str()));
+                     strprintf(_("Method ‘%.*s’ returned type ‘%.*s’, but expected ‘%s’"),
+                               (int)method_name.size(), method_name.data(),
+                               (int)body->type_string().size(), body->type_string().data(),
+                               reply_type->str().c_str()));
   return body;
+}
+
+} // namespace
+
+Result<Variant> Connection::call_sync(const CallOptions &call) {
+  auto message = new_call_message(*this, call);
+  if (!message)
+    return std::move(message).error();
+  ScopedDBusError err;
+  MessagePtr reply(dbus_connection_send_with_reply_and_block(s_->connection, message->get(),
+                                                             timeout_of(call), err.get()));
+  if (!reply)
+    return error_from_dbus(*err);
+  return read_reply(reply.get(), call.method_name, call.reply_type);
+}
+
+void Connection::call(const CallOptions &call, CallDoneCallback done) {
+  auto report_later = [this, &done](Error e) {
+    MainContext::default_context().add_idle(
+        [weak = weak_from_this(), done = std::move(done), e = std::move(e)]() {
+          if (auto c = weak.lock())
+            done(*c, e);
+          return false;
+        },
+        PRIORITY_DEFAULT);
+  };
+  auto message = new_call_message(*this, call);
+  if (!message)
+    return report_later(std::move(message).error());
+  std::optional<VariantType> reply_type;
+  if (call.reply_type)
+    reply_type = *call.reply_type;
+  DBusPendingCall *pending = send_with_reply_callback(
+      s_->connection, message->get(), timeout_of(call),
+      [weak = weak_from_this(), done, member = std::string(call.method_name),
+       reply_type](DBusMessage *reply) {
+        auto c = weak.lock();
+        if (!c)
+          return;
+        if (!reply)
+          done(*c, bus_error(BusError::disconnected, _("The connection is closed")));
+        else
+          done(*c, read_reply(reply, member, reply_type ? &*reply_type : nullptr));
+      });
+  if (!pending)
+    return report_later(bus_error(BusError::disconnected, _("The connection is closed")));
+  dbus_pending_call_unref(pending);
 }
 
 Status Connection::emit_signal(const std::optional<std::string> &destination,
@@ -334,86 +451,42 @@ Status Connection::emit_signal(const std::optional<std::string> &destination,
   if (is_closed())
     return bus_error(BusError::disconnected, _("The connection is closed"));
   std::string path(object_path), iface(interface_name), member(signal_name);
-  DBusMessage *message = dbus_message_new_signal(path.c_str(), iface.c_str(), member.c_str());
+  MessagePtr message(dbus_message_new_signal(path.c_str(), iface.c_str(), member.c_str()));
   if (!message)
     return bus_error(BusError::failed, _("Out of memory"));
-  std::unique_ptr<DBusMessage, void (*)(DBusMessage *)> owned(message, dbus_message_unref);
   if (destination)
-    dbus_message_set_destination(message, destination->c_str());
+    dbus_message_set_destination(message.get(), destination->c_str());
   if (parameters)
-    if (auto st = message_append_body(message, *parameters); !st)
+    if (auto st = message_append_body(message.get(), *parameters); !st)
       return st;
-  if (!dbus_connection_send(s_->connection, message, nullptr))
+  if (!dbus_connection_send(s_->connection, message.get(), nullptr))
     return bus_error(BusError::failed, _("Out of memory"));
   return ok();
 }
 
-unsigned Connection::signal_subscribe(const std::optional<std::string> &sender,
-                                      const std::optional<std::string> &interface_name,
-                                      const std::optional<std::string> &member,
-                                      const std::optional<std::string> &object_path,
-                                      const std::optional<std::string> &arg0,
-                                      SignalCallback callback) {
-  Subscription sub{sender, interface_name, member, object_path, arg0, {}, std::move(callback)};
+unsigned Connection::signal_subscribe(const SignalFilter &filter, SignalCallback callback) {
+  Subscription sub{filter, {}, std::move(callback)};
   if (s_->unique_name && !is_closed()) {
-    sub.match_rule = match_rule_for(sub);
+    sub.match_rule = match_rule_for(filter);
     // Not waiting for the bus: the rule is in place before any later message is routed.
     dbus_bus_add_match(s_->connection, sub.match_rule.c_str(), nullptr);
   }
+  std::lock_guard lock(s_->mutex);
   unsigned id = s_->next_id++;
   s_->subscriptions.emplace(id, std::move(sub));
   return id;
 }
 
 void Connection::signal_unsubscribe(unsigned id) {
-  auto it = s_->subscriptions.find(id);
-  if (it == s_->subscriptions.end())
-    return;
-  if (!it->second.match_rule.empty() && !is_closed())
-    dbus_bus_remove_match(s_->connection, it->second.match_rule.c_str(), nullptr);
-  s_->subscriptions.erase(it);
+  auto gone = take_locked(s_->mutex, s_->subscriptions, id);
+  if (gone && !gone->match_rule.empty() && !is_closed())
+    dbus_bus_remove_match(s_->connection, gone->match_rule.c_str(), nullptr);
 }
 
 namespace {
 
-struct PendingWatch {
-  std::weak_ptr<Connection> connection;
-  unsigned watch_id;
-  bool start_reply; // the StartServiceByName reply; GetNameOwner follows
-};
-
-void send_get_name_owner(Connection &c, unsigned watch_id);
-
-void on_watch_reply(DBusPendingCall *pending, void *data) {
-  auto *p = static_cast<PendingWatch *>(data);
-  auto c = p->connection.lock();
-  DBusMessage *reply = dbus_pending_call_steal_reply(pending);
-  std::optional<std::string> owner;
-  if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-    const char *name = nullptr;
-    if (!p->start_reply &&
-        dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) && name)
-      owner = name;
-  }
-  if (reply)
-    dbus_message_unref(reply);
-  if (!c)
-    return;
-  if (p->start_reply)
-    send_get_name_owner(*c, p->watch_id);
-  else
-    apply_owner_change(*c, p->watch_id, owner);
-}
-
-void free_pending_watch(void *data) {
-  delete static_cast<PendingWatch *>(data);
-}
-
-} // namespace
-
-namespace {
-
-// A watch is reached by id each time: callbacks may remove it at any moment.
+// A watch is reached by id each time: callbacks may remove it at any moment. The caller
+// holds the state's lock.
 NameWatch *find_watch(Connection &c, unsigned id) {
   auto &watches = ConnectionAccess::state(c).watches;
   auto it = watches.find(id);
@@ -429,40 +502,53 @@ void report_no_owner_later(Connection &c, unsigned watch_id) {
 }
 
 void send_call_for_watch(Connection &c, unsigned watch_id, const char *method, bool start) {
+  Connection::State &s = ConnectionAccess::state(c);
+  std::lock_guard lock(s.mutex);
   NameWatch *w = find_watch(c, watch_id);
   if (!w)
     return;
-  DBusMessage *m =
-      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, method);
-  const char *name = w->name.c_str();
-  dbus_uint32_t zero = 0;
-  if (start)
-    dbus_message_append_args(m, DBUS_TYPE_STRING, &name, DBUS_TYPE_UINT32, &zero,
-                             DBUS_TYPE_INVALID);
-  else
-    dbus_message_append_args(m, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-  DBusPendingCall *pending = nullptr;
   if (w->pending) {
     dbus_pending_call_unref(w->pending);
     w->pending = nullptr;
   }
-  if (dbus_connection_send_with_reply(c.raw(), m, &pending, DBUS_TIMEOUT_USE_DEFAULT) && pending) {
-    w->pending = pending;
-    dbus_pending_call_set_notify(pending, on_watch_reply,
-                                 new PendingWatch{c.weak_from_this(), watch_id, start},
-                                 free_pending_watch);
-  } else {
-    // Disconnected: the name has no owner as far as this connection can tell.
+  MessagePtr m(
+      dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, method));
+  const char *name = w->name.c_str();
+  dbus_uint32_t zero = 0;
+  bool built =
+      m && (start ? dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_UINT32,
+                                             &zero, DBUS_TYPE_INVALID)
+                  : dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID));
+  if (built)
+    w->pending = send_with_reply_callback(
+        c.raw(), m.get(), DBUS_TIMEOUT_USE_DEFAULT,
+        [weak = c.weak_from_this(), watch_id, start](DBusMessage *reply) {
+          auto c = weak.lock();
+          if (!c)
+            return;
+          std::optional<std::string> owner;
+          if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            const char *name = nullptr;
+            if (!start &&
+                dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+                name)
+              owner = name;
+          }
+          if (start)
+            send_call_for_watch(*c, watch_id, "GetNameOwner", false);
+          else
+            apply_owner_change(*c, watch_id, owner);
+        });
+  if (!w->pending) {
+    // Disconnected (or out of memory): the name has no owner as far as this connection
+    // can tell.
     report_no_owner_later(c, watch_id);
   }
-  dbus_message_unref(m);
-}
-
-void send_get_name_owner(Connection &c, unsigned watch_id) {
-  send_call_for_watch(c, watch_id, "GetNameOwner", false);
 }
 
 void apply_owner_change(Connection &c, unsigned watch_id, const std::optional<std::string> &owner) {
+  Connection::State &s = ConnectionAccess::state(c);
+  std::unique_lock lock(s.mutex);
   NameWatch *w = find_watch(c, watch_id);
   if (!w)
     return;
@@ -471,22 +557,18 @@ void apply_owner_change(Connection &c, unsigned watch_id, const std::optional<st
   if (!first && w->owner == owner)
     return;
   std::string name = w->name;
-  if (w->owner || first) {
-    bool had = w->owner.has_value();
-    w->owner.reset();
-    if (had || (first && !owner)) {
-      auto vanished = w->vanished;
-      if (vanished)
-        vanished(c, name);
-      w = find_watch(c, watch_id);
-      if (!w)
-        return;
-    }
-  }
-  if (owner) {
-    w->owner = owner;
-    auto appeared = w->appeared;
-    if (appeared)
+  bool report_vanished = w->owner.has_value() || (first && !owner);
+  w->owner = owner;
+  NameVanishedCallback vanished = w->vanished;
+  NameAppearedCallback appeared = w->appeared;
+  lock.unlock();
+  if (report_vanished && vanished)
+    vanished(c, name);
+  if (owner && appeared) {
+    lock.lock();
+    bool still_watched = find_watch(c, watch_id) != nullptr;
+    lock.unlock();
+    if (still_watched)
       appeared(c, name, *owner);
   }
 }
@@ -495,77 +577,93 @@ void apply_owner_change(Connection &c, unsigned watch_id, const std::optional<st
 
 unsigned Connection::watch_name(std::string_view name, unsigned flags,
                                 NameAppearedCallback appeared, NameVanishedCallback vanished) {
-  unsigned id = s_->next_id++;
   NameWatch w;
   w.name = std::string(name);
   w.flags = flags;
   w.appeared = std::move(appeared);
   w.vanished = std::move(vanished);
-  s_->watches.emplace(id, std::move(w));
+  unsigned id;
+  {
+    std::lock_guard lock(s_->mutex);
+    id = s_->next_id++;
+    s_->watches.emplace(id, std::move(w));
+  }
   if (!s_->unique_name || is_closed() || !is_name(name)) {
     // No bus to ask: the name never has an owner here.
     report_no_owner_later(*this, id);
     return id;
   }
-  s_->watches[id].subscription = signal_subscribe(
-      std::string(DBUS_SERVICE_DBUS), std::string(DBUS_INTERFACE_DBUS),
-      std::string("NameOwnerChanged"), std::string(DBUS_PATH_DBUS), std::string(name),
+  unsigned subscription = signal_subscribe(
+      {.sender = DBUS_SERVICE_DBUS,
+       .interface_name = DBUS_INTERFACE_DBUS,
+       .member = "NameOwnerChanged",
+       .object_path = DBUS_PATH_DBUS,
+       .arg0 = std::string(name)},
       [id](Connection &c, const std::string &, const std::string &, const std::string &,
            const std::string &, const Variant &params) {
-        NameWatch *watch = find_watch(c, id);
-        if (!watch || !watch->initialised || params.type_string() != "(sss)")
-          return;
+        {
+          std::lock_guard lock(ConnectionAccess::state(c).mutex);
+          NameWatch *watch = find_watch(c, id);
+          if (!watch || !watch->initialised || params.type_string() != "(sss)")
+            return;
+        }
         std::string new_owner(params.child(2).get_string());
         apply_owner_change(
             c, id, new_owner.empty() ? std::nullopt : std::optional<std::string>(new_owner));
       });
+  {
+    std::lock_guard lock(s_->mutex);
+    NameWatch *watch = find_watch(*this, id);
+    if (!watch) { // unwatched from another thread meanwhile
+      signal_unsubscribe(subscription);
+      return id;
+    }
+    watch->subscription = subscription;
+  }
   if (flags & WATCH_NAME_FLAGS_AUTO_START)
     send_call_for_watch(*this, id, "StartServiceByName", true);
   else
-    send_get_name_owner(*this, id);
+    send_call_for_watch(*this, id, "GetNameOwner", false);
   return id;
 }
 
 void Connection::unwatch_name(unsigned id) {
-  auto it = s_->watches.find(id);
-  if (it == s_->watches.end())
+  auto gone = take_locked(s_->mutex, s_->watches, id);
+  if (!gone)
     return;
-  if (it->second.subscription)
-    signal_unsubscribe(it->second.subscription);
-  if (it->second.pending) {
-    dbus_pending_call_cancel(it->second.pending);
-    dbus_pending_call_unref(it->second.pending);
+  if (gone->subscription)
+    signal_unsubscribe(gone->subscription);
+  if (gone->pending) {
+    dbus_pending_call_cancel(gone->pending);
+    dbus_pending_call_unref(gone->pending);
   }
-  s_->watches.erase(it);
 }
 
-Result<unsigned> Connection::request_name(std::string_view name, unsigned flags) {
+Status check_ownable(std::string_view name, bool on_bus) {
   if (!is_name(name) || name[0] == ':')
     return bus_error(BusError::invalid_args, strprintf(_("“%.*s” is not a valid well-known name"),
                                                        (int)name.size(), name.data()));
-  if (!s_->unique_name)
+  if (!on_bus)
     return bus_error(BusError::failed, _("Names can only be owned on a message bus"));
+  return ok();
+}
+
+Result<unsigned> Connection::request_name(std::string_view name, unsigned flags) {
+  if (auto st = check_ownable(name, s_->unique_name.has_value()); !st)
+    return std::move(st).error();
   std::string n(name);
-  DBusError err;
-  dbus_error_init(&err);
-  int r = dbus_bus_request_name(s_->connection, n.c_str(), flags, &err);
-  if (r < 0) {
-    Error e = error_from_dbus(err);
-    dbus_error_free(&err);
-    return e;
-  }
+  ScopedDBusError err;
+  int r = dbus_bus_request_name(s_->connection, n.c_str(), flags, err.get());
+  if (r < 0)
+    return error_from_dbus(*err);
   return unsigned(r);
 }
 
 Status Connection::release_name(std::string_view name) {
   std::string n(name);
-  DBusError err;
-  dbus_error_init(&err);
-  if (dbus_bus_release_name(s_->connection, n.c_str(), &err) < 0) {
-    Error e = error_from_dbus(err);
-    dbus_error_free(&err);
-    return e;
-  }
+  ScopedDBusError err;
+  if (dbus_bus_release_name(s_->connection, n.c_str(), err.get()) < 0)
+    return error_from_dbus(*err);
   return ok();
 }
 

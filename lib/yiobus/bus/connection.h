@@ -1,16 +1,21 @@
 // A D-Bus connection on libdbus-1 driven by the default main context: method calls,
 // signals, signal subscriptions, name watches, owning names and exporting objects.
+// Every member may be called from any thread; callbacks and handlers run in the thread
+// that iterates the default main context.
 #pragma once
 
 #include <dbus/dbus.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "yiobus/bus/bus_error.h"
+#include "yiobus/bus/dbus_handles.h"
 #include "yiobus/bus/introspection.h"
 #include "ylem/error.h"
 #include "ylem/variant/variant.h"
@@ -49,35 +54,85 @@ using NameAppearedCallback = std::function<void(Connection &connection, const st
                                                 const std::string &name_owner)>;
 using NameVanishedCallback = std::function<void(Connection &connection, const std::string &name)>;
 
+// What a method handler answers: a reply tuple or a D-Bus error, or (later) nothing
+// yet: the handler keeps the call's invocation and answers through it.
+struct MethodReply {
+  std::optional<Variant> value;
+  std::string error_name;
+  std::string error_message;
+  bool deferred = false;
+
+  static MethodReply ret(Variant tuple) { return {std::move(tuple), {}, {}}; }
+  static MethodReply error(std::string name, std::string message) {
+    return {std::nullopt, std::move(name), std::move(message)};
+  }
+  static MethodReply later() { return {std::nullopt, {}, {}, true}; }
+};
+
+// The answer still owed to one incoming method call. Answered once, from any thread; a
+// second answer is ignored. An invocation dropped unanswered answers with an error, so
+// that the caller does not wait for its timeout.
+class MethodInvocation {
+public:
+  MethodInvocation(DBusConnection *connection, DBusMessage *call, std::string reply_signature);
+  ~MethodInvocation();
+  MethodInvocation(const MethodInvocation &) = delete;
+  MethodInvocation &operator=(const MethodInvocation &) = delete;
+
+  // Sends REPLY. A reply tuple of another type than the method's out-arguments is
+  // answered with an error instead. False when the call was already answered.
+  bool answer(const MethodReply &reply);
+
+private:
+  DBusConnection *connection_;
+  MessagePtr call_;
+  std::string reply_signature_;
+  std::atomic<bool> answered_ = false;
+};
+
 // One incoming method call of an exported object.
 struct MethodCall {
   std::string sender; // empty on a peer connection
   std::string object_path;
   std::string interface_name;
   std::string method_name;
-  Variant parameters; // a tuple matching the method's in-arguments
-};
-
-// What a method handler answers: a reply tuple or a D-Bus error.
-struct MethodReply {
-  std::optional<Variant> value;
-  std::string error_name;
-  std::string error_message;
-
-  static MethodReply ret(Variant tuple) { return {std::move(tuple), {}, {}}; }
-  static MethodReply error(std::string name, std::string message) {
-    return {std::nullopt, std::move(name), std::move(message)};
-  }
+  Variant parameters;                           // a tuple matching the method's in-arguments
+  std::shared_ptr<MethodInvocation> invocation; // for a handler that answers later
 };
 
 // Handlers of one exported interface; any may be empty. A property that get_property
-// answers with nullopt is reported as unavailable.
+// answers with an error is reported as unavailable with that error's message.
 struct InterfaceVTable {
   std::function<MethodReply(Connection &, const MethodCall &)> method_call;
-  std::function<std::optional<Variant>(Connection &, const std::string &property)> get_property;
+  std::function<Result<Variant>(Connection &, const std::string &property)> get_property;
   std::function<Status(Connection &, const std::string &property, const Variant &value)>
       set_property;
 };
+
+// Which signals a subscription receives; an absent member matches everything.
+struct SignalFilter {
+  std::optional<std::string> sender = {};
+  std::optional<std::string> interface_name = {};
+  std::optional<std::string> member = {};
+  std::optional<std::string> object_path = {};
+  std::optional<std::string> arg0 = {}; // the first argument, a string or an object path
+};
+
+// One method call to make. PARAMETERS is a tuple, or nullopt for none; REPLY_TYPE, when
+// given, must match the reply. A TIMEOUT_MS of zero or less takes the default.
+struct CallOptions {
+  std::optional<std::string> destination = {};
+  std::string_view object_path = {};
+  std::string_view interface_name = {};
+  std::string_view method_name = {};
+  std::optional<Variant> parameters = {};
+  const VariantType *reply_type = nullptr;
+  unsigned flags = CALL_FLAGS_NONE;
+  int timeout_ms = 0;
+};
+
+using CallDoneCallback = std::function<void(Connection &connection, Result<Variant> reply)>;
+using NameOwnedCallback = std::function<void(Connection &connection, const std::string &name)>;
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -102,13 +157,12 @@ public:
   // Writes every queued message.
   Status flush();
 
-  // Calls a method and waits for the reply tuple. PARAMETERS (a tuple, or nullopt for
-  // none) is checked before anything is sent; REPLY_TYPE, when given, must match the
-  // reply. A TIMEOUT_MS of zero or less takes the default.
-  Result<Variant> call_sync(const std::optional<std::string> &destination,
-                            std::string_view object_path, std::string_view interface_name,
-                            std::string_view method_name, const std::optional<Variant> &parameters,
-                            const VariantType *reply_type, unsigned flags, int timeout_ms);
+  // Calls a method and waits for the reply tuple. The names and parameters are checked
+  // before anything is sent.
+  Result<Variant> call_sync(const CallOptions &call);
+  // Calls a method without waiting; DONE runs from the main loop with the reply tuple or
+  // the error (also for a call refused before sending).
+  void call(const CallOptions &call, CallDoneCallback done);
 
   // Queues a signal, to DESTINATION only or (nullopt) to every listener.
   Status emit_signal(const std::optional<std::string> &destination, std::string_view object_path,
@@ -117,11 +171,7 @@ public:
 
   // Subscribes to signals; an absent filter matches everything. On a bus the match rule
   // is added to the bus and removed with the subscription. Ids are never 0.
-  unsigned signal_subscribe(const std::optional<std::string> &sender,
-                            const std::optional<std::string> &interface_name,
-                            const std::optional<std::string> &member,
-                            const std::optional<std::string> &object_path,
-                            const std::optional<std::string> &arg0, SignalCallback callback);
+  unsigned signal_subscribe(const SignalFilter &filter, SignalCallback callback);
   void signal_unsubscribe(unsigned id);
 
   // Watches NAME: APPEARED with the owner's unique name, VANISHED when it has none (also
@@ -134,6 +184,13 @@ public:
   // Asks the bus for NAME; returns the bus's RequestName reply (1: primary owner).
   Result<unsigned> request_name(std::string_view name, unsigned flags);
   Status release_name(std::string_view name);
+  // Asks the bus for NAME without waiting and follows its ownership: ACQUIRED when this
+  // connection becomes the primary owner, LOST when it stops being it or cannot become
+  // it. Both run from the main loop, alternately, acquired first. Ids are never 0.
+  Result<unsigned> own_name(std::string_view name, unsigned flags, NameOwnedCallback acquired,
+                            NameOwnedCallback lost);
+  // Stops following and releases the name if owned.
+  void unown_name(unsigned id);
 
   // Exports INTERFACE at OBJECT_PATH. Calls are checked against its description before
   // the handler sees them; Introspect and the Properties interface are answered for every
@@ -141,6 +198,10 @@ public:
   Result<unsigned> register_object(std::string_view object_path, YBusInterfaceInfo interface,
                                    InterfaceVTable vtable);
   bool unregister_object(unsigned id);
+  // Emits PropertiesChanged for the properties NAMES of the interface registered as ID,
+  // with the values its get_property handler gives now; a property it cannot give is
+  // listed as invalidated.
+  Status emit_properties_changed(unsigned id, const std::vector<std::string> &names);
   // Answers Introspect at OBJECT_PATH with XML instead of the generated document.
   void set_introspection_xml(std::string_view object_path, std::string xml);
 

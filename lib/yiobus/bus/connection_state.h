@@ -1,8 +1,10 @@
 // The inner state of a Connection, shared by the files that implement it.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@
 namespace ylem::bus {
 
 struct Subscription {
-  std::optional<std::string> sender, interface_name, member, object_path, arg0;
+  SignalFilter filter;
   std::string match_rule; // empty when none was added to the bus
   SignalCallback callback;
 };
@@ -28,6 +30,13 @@ struct NameWatch {
   DBusPendingCall *pending = nullptr;
 };
 
+struct OwnedName {
+  std::string name;
+  NameOwnedCallback acquired, lost;
+  bool owner = false; // as last reported
+  unsigned acquired_subscription = 0, lost_subscription = 0;
+};
+
 struct ExportedInterface {
   unsigned id;
   YBusInterfaceInfo info;
@@ -38,13 +47,20 @@ struct Connection::State {
   DBusConnection *connection = nullptr;
   std::shared_ptr<LoopHooks> hooks;
   std::optional<std::string> unique_name;
-  bool closed = false;
+  std::atomic<bool> closed = false;
   bool filter_added = false;
   Connection *self = nullptr;
+
+  // Guards everything below. Never held while a callback or handler runs, nor while
+  // waiting for the bus.
+  std::recursive_mutex mutex;
+  // Data of the C interface, freed with the connection.
+  std::shared_ptr<void> facade;
 
   unsigned next_id = 1;
   std::map<unsigned, Subscription> subscriptions;
   std::map<unsigned, NameWatch> watches;
+  std::map<unsigned, OwnedName> owned_names;
   std::map<std::string, std::vector<ExportedInterface>> objects;
   std::map<std::string, std::string> introspection_xml;
 };
@@ -53,11 +69,37 @@ struct ConnectionAccess {
   static Connection::State &state(Connection &c) { return *c.s_; }
 };
 
+// Removes ID from MAP under MUTEX and gives what it held (nullopt when absent), so that
+// the callbacks it holds are dropped after the lock.
+template <class Map>
+std::optional<typename Map::mapped_type> take_locked(std::recursive_mutex &mutex, Map &map,
+                                                     unsigned id) {
+  std::lock_guard lock(mutex);
+  auto it = map.find(id);
+  if (it == map.end())
+    return std::nullopt;
+  std::optional<typename Map::mapped_type> taken = std::move(it->second);
+  map.erase(it);
+  return taken;
+}
+
 // Builds a match rule from the filters (values quoted as match rules require).
-std::string match_rule_for(const Subscription &s);
+std::string match_rule_for(const SignalFilter &f);
 // Answers a method call aimed at an exported object; false when nothing is exported there.
 bool export_handle_method_call(Connection &connection, DBusMessage *message);
 // Turns a libdbus error into an Error of the bus domain.
 Error error_from_dbus(const DBusError &error);
+Error bus_error(BusError code, std::string message);
+// Sends MESSAGE and calls ON_REPLY once from the main loop with the reply (an error
+// reply when none came in time). Returns the pending call, a reference for the caller,
+// or null when nothing was sent; ON_REPLY is then never called.
+DBusPendingCall *send_with_reply_callback(DBusConnection *connection, DBusMessage *message,
+                                          int timeout_ms,
+                                          std::function<void(DBusMessage *reply)> on_reply);
+// Whether NAME is a well-known name this connection could own (ON_BUS: it is registered
+// with a bus).
+Status check_ownable(std::string_view name, bool on_bus);
+// Makes libdbus-1 safe for use from several threads; called before any connection exists.
+void init_dbus_threads();
 
 } // namespace ylem::bus

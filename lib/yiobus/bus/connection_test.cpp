@@ -43,8 +43,13 @@ protected:
     std::optional<VariantType> rt;
     if (reply_type)
       rt = VariantType::checked(reply_type);
-    return client->call_sync(std::string("demo.Service"), path, iface, method, args,
-                             rt ? &*rt : nullptr, CALL_FLAGS_NONE, 5000);
+    return client->call_sync({.destination = "demo.Service",
+                              .object_path = path,
+                              .interface_name = iface,
+                              .method_name = method,
+                              .parameters = args,
+                              .reply_type = rt ? &*rt : nullptr,
+                              .timeout_ms = 5000});
   }
 
   DBusDaemon bus;
@@ -110,8 +115,10 @@ TEST_F(BusConnectionTest, PropertiesAndChecks) {
                     Variant::tuple({Variant::maybe(VariantType::int32, std::nullopt)}));
   ASSERT_FALSE(maybe);
   EXPECT_TRUE(maybe.error().matches(error_domain::bus, BusError::invalid_args));
-  auto bad_path = client->call_sync(std::string("demo.Service"), "no/slash", "a.b", "M",
-                                    std::nullopt, nullptr, 0, -1);
+  auto bad_path = client->call_sync({.destination = "demo.Service",
+                                     .object_path = "no/slash",
+                                     .interface_name = "a.b",
+                                     .method_name = "M"});
   EXPECT_TRUE(!bad_path && bad_path.error().matches(error_domain::bus, BusError::invalid_args));
   EXPECT_FALSE(client->emit_signal(std::string("not a name"), "/x", "a.b", "S", std::nullopt));
 }
@@ -146,8 +153,7 @@ TEST_F(BusConnectionTest, SubscriptionsFilterAndEnd) {
   start_service("demo.Service");
   std::vector<std::string> seen;
   unsigned id = client->signal_subscribe(
-      std::nullopt, std::string("demo.Counter"), std::nullopt, std::string("/demo"),
-      std::string("x"),
+      {.interface_name = "demo.Counter", .object_path = "/demo", .arg0 = "x"},
       [&](Connection &, const std::string &sender, const std::string &, const std::string &,
           const std::string &member, const Variant &params) {
         seen.push_back(member + params.print(true) + (sender[0] == ':' ? "" : "?"));

@@ -25,21 +25,18 @@ std::string args_signature(const std::vector<YBusArgInfo> &args) {
 void send_reply(DBusConnection *connection, DBusMessage *call, const MethodReply &reply) {
   if (dbus_message_get_no_reply(call))
     return;
-  DBusMessage *m;
+  MessagePtr m;
   if (reply.value) {
-    m = dbus_message_new_method_return(call);
-    if (auto st = message_append_body(m, *reply.value); !st) {
-      dbus_message_unref(m);
-      m = dbus_message_new_error(call, DBUS_ERROR_FAILED, st.error().message.c_str());
-    }
+    m.reset(dbus_message_new_method_return(call));
+    if (m)
+      if (auto st = message_append_body(m.get(), *reply.value); !st)
+        m.reset(dbus_message_new_error(call, DBUS_ERROR_FAILED, st.error().message.c_str()));
   } else {
     std::string name = is_interface_name(reply.error_name) ? reply.error_name : DBUS_ERROR_FAILED;
-    m = dbus_message_new_error(call, name.c_str(), reply.error_message.c_str());
+    m.reset(dbus_message_new_error(call, name.c_str(), reply.error_message.c_str()));
   }
-  if (m) {
-    dbus_connection_send(connection, m, nullptr);
-    dbus_message_unref(m);
-  }
+  if (m)
+    dbus_connection_send(connection, m.get(), nullptr);
 }
 
 MethodReply error_reply(const char *name, std::string message) {
@@ -94,10 +91,13 @@ MethodReply get_property(Connection &c, const ExportedInterface &e, const std::s
   if (!(p->flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE))
     return error_reply(DBUS_ERROR_INVALID_ARGS,
                        strprintf("Property “%s” is not readable", name.c_str()));
-  std::optional<Variant> value;
-  if (e.vtable.get_property)
-    value = e.vtable.get_property(c, name);
-  if (!value || value->type_string() != p->signature)
+  if (!e.vtable.get_property)
+    return error_reply(DBUS_ERROR_FAILED,
+                       strprintf("Property “%s” is not available", name.c_str()));
+  auto value = e.vtable.get_property(c, name);
+  if (!value)
+    return error_reply(DBUS_ERROR_FAILED, value.error().message);
+  if (value->type_string() != p->signature)
     return error_reply(DBUS_ERROR_FAILED,
                        strprintf("Property “%s” is not available", name.c_str()));
   return MethodReply::ret(Variant::tuple({Variant::variant(*value)}));
@@ -159,6 +159,58 @@ MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> 
 
 } // namespace
 
+MethodInvocation::MethodInvocation(DBusConnection *connection, DBusMessage *call,
+                                   std::string reply_signature)
+    : connection_(dbus_connection_ref(connection)), call_(dbus_message_ref(call)),
+      reply_signature_(std::move(reply_signature)) {}
+
+MethodInvocation::~MethodInvocation() {
+  if (!answered_)
+    answer(MethodReply::error(DBUS_ERROR_FAILED, "The method call was not answered"));
+  dbus_connection_unref(connection_);
+}
+
+bool MethodInvocation::answer(const MethodReply &reply) {
+  if (answered_.exchange(true))
+    return false;
+  const char *member = dbus_message_get_member(call_.get());
+  if (reply.value && reply.value->type_string() != reply_signature_)
+    send_reply(connection_, call_.get(),
+               error_reply(DBUS_ERROR_FAILED,
+                           strprintf("The handler of “%s” answered type ‘%.*s’, not ‘%s’",
+                                     member ? member : "", (int)reply.value->type_string().size(),
+                                     reply.value->type_string().data(), reply_signature_.c_str())));
+  else
+    send_reply(connection_, call_.get(), reply);
+  return true;
+}
+
+namespace {
+
+// What the method call MESSAGE is aimed at, copied under the lock: handlers may change
+// the exported objects while they run.
+struct Target {
+  bool exported = false;
+  bool has_children = false;
+  std::vector<ExportedInterface> interfaces;
+  std::string introspection;
+};
+
+Target find_target(Connection::State &s, const std::string &path, bool introspect_call) {
+  std::lock_guard lock(s.mutex);
+  Target t;
+  auto objects = s.objects.find(path);
+  t.exported = objects != s.objects.end() && !objects->second.empty();
+  t.has_children = !child_names(s, path).empty() || s.introspection_xml.count(path);
+  if (t.exported)
+    t.interfaces = objects->second;
+  if (introspect_call && (t.exported || t.has_children))
+    t.introspection = introspect(s, path);
+  return t;
+}
+
+} // namespace
+
 bool export_handle_method_call(Connection &c, DBusMessage *message) {
   Connection::State &s = ConnectionAccess::state(c);
   const char *path_c = dbus_message_get_path(message);
@@ -168,10 +220,9 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
   std::string path = path_c, member = member_c;
   const char *iface_c = dbus_message_get_interface(message);
   std::string iface = iface_c ? iface_c : "";
-  auto objects = s.objects.find(path);
-  bool exported = objects != s.objects.end() && !objects->second.empty();
-  bool has_children = !child_names(s, path).empty() || s.introspection_xml.count(path);
-  if (!exported && !has_children)
+  bool introspect_call = (iface.empty() || iface == introspectable_iface) && member == "Introspect";
+  Target target = find_target(s, path, introspect_call);
+  if (!target.exported && !target.has_children)
     return false;
 
   auto args = message_read_body(message);
@@ -179,16 +230,14 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
     send_reply(c.raw(), message, error_reply(DBUS_ERROR_INVALID_ARGS, args.error().message));
     return true;
   }
-  if ((iface.empty() || iface == introspectable_iface) && member == "Introspect" &&
-      args->type_string() == "()") {
+  if (introspect_call && args->type_string() == "()") {
     send_reply(c.raw(), message,
-               MethodReply::ret(Variant::tuple({Variant::string(introspect(s, path))})));
+               MethodReply::ret(Variant::tuple({Variant::string(target.introspection)})));
     return true;
   }
-  if (!exported)
+  if (!target.exported)
     return false;
-  // Copies: a handler may unregister objects, which would invalidate references.
-  std::vector<ExportedInterface> list = objects->second;
+  const std::vector<ExportedInterface> &list = target.interfaces;
   if (iface == properties_iface) {
     send_reply(c.raw(), message, properties_call(c, list, member, *args));
     return true;
@@ -214,15 +263,12 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
       return true;
     }
     const char *sender = dbus_message_get_sender(message);
-    MethodCall call{sender ? sender : "", path, e.info.name, member, *args};
+    auto invocation =
+        std::make_shared<MethodInvocation>(c.raw(), message, args_signature(m->out_args));
+    MethodCall call{sender ? sender : "", path, e.info.name, member, *args, invocation};
     MethodReply reply = e.vtable.method_call(c, call);
-    std::string out = args_signature(m->out_args);
-    if (reply.value && reply.value->type_string() != out)
-      reply = error_reply(DBUS_ERROR_FAILED,
-                          strprintf("The handler of “%s” answered type ‘%.*s’, not ‘%s’",
-                                    member.c_str(), (int)reply.value->type_string().size(),
-                                    reply.value->type_string().data(), out.c_str()));
-    send_reply(c.raw(), message, reply);
+    if (!reply.deferred)
+      invocation->answer(reply);
     return true;
   }
   if (!iface.empty() && !find_interface(list, iface))
@@ -247,6 +293,7 @@ Result<unsigned> Connection::register_object(std::string_view object_path,
   if (!is_interface_name(interface.name))
     return Error(error_domain::bus, BusError::invalid_args,
                  strprintf(_("“%s” is not a valid interface name"), interface.name.c_str()));
+  std::lock_guard lock(s_->mutex);
   auto &list = s_->objects[std::string(object_path)];
   for (const auto &e : list)
     if (e.info.name == interface.name)
@@ -259,16 +306,57 @@ Result<unsigned> Connection::register_object(std::string_view object_path,
 }
 
 bool Connection::unregister_object(unsigned id) {
-  for (auto &[path, list] : s_->objects)
-    for (auto it = list.begin(); it != list.end(); ++it)
-      if (it->id == id) {
-        list.erase(it);
-        return true;
-      }
+  std::optional<ExportedInterface> gone; // its handlers are dropped after the lock
+  {
+    std::lock_guard lock(s_->mutex);
+    for (auto &[path, list] : s_->objects)
+      for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->id == id) {
+          gone = std::move(*it);
+          list.erase(it);
+          return true;
+        }
+  }
   return false;
 }
 
+Status Connection::emit_properties_changed(unsigned id, const std::vector<std::string> &names) {
+  std::optional<ExportedInterface> found;
+  std::string path;
+  {
+    std::lock_guard lock(s_->mutex);
+    for (auto &[p, list] : s_->objects)
+      for (const auto &e : list)
+        if (e.id == id) {
+          found = e;
+          path = p;
+        }
+  }
+  if (!found)
+    return bus_error(BusError::invalid_args,
+                     strprintf(_("No object is registered with id %u"), id));
+  std::vector<Variant> changed, invalidated;
+  for (const auto &name : names) {
+    const YBusPropertyInfo *p = found->info.lookup_property(name);
+    if (!p)
+      return bus_error(BusError::invalid_args, strprintf(_("The interface %s has no property “%s”"),
+                                                         found->info.name.c_str(), name.c_str()));
+    Result<Variant> value = bus_error(BusError::failed, {});
+    if ((p->flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE) && found->vtable.get_property)
+      value = found->vtable.get_property(*this, name);
+    if (value && value->type_string() == p->signature)
+      changed.push_back(Variant::dict_entry(Variant::string(name), Variant::variant(*value)));
+    else
+      invalidated.push_back(Variant::string(name));
+  }
+  return emit_signal(std::nullopt, path, properties_iface, "PropertiesChanged",
+                     Variant::tuple({Variant::string(found->info.name),
+                                     Variant::array(VariantType::checked("{sv}"), changed),
+                                     Variant::array(VariantType::checked("s"), invalidated)}));
+}
+
 void Connection::set_introspection_xml(std::string_view object_path, std::string xml) {
+  std::lock_guard lock(s_->mutex);
   s_->introspection_xml[std::string(object_path)] = std::move(xml);
 }
 

@@ -2,6 +2,8 @@
 // enabled DBusTimeout, and an idle source that dispatches queued messages.
 #include "yiobus/bus/loop_integration.h"
 
+#include <vector>
+
 namespace ylem::bus {
 
 LoopHooks::~LoopHooks() {
@@ -9,8 +11,11 @@ LoopHooks::~LoopHooks() {
 }
 
 void LoopHooks::attach(DBusConnection *connection) {
-  context_ = &MainContext::default_context();
-  connection_ = connection;
+  {
+    std::lock_guard lock(mutex_);
+    context_ = &MainContext::default_context();
+    connection_ = connection;
+  }
   dbus_connection_set_watch_functions(connection, add_watch, remove_watch, toggle_watch, this,
                                       nullptr);
   dbus_connection_set_timeout_functions(connection, add_timeout, remove_timeout, toggle_timeout,
@@ -21,25 +26,37 @@ void LoopHooks::attach(DBusConnection *connection) {
 }
 
 void LoopHooks::attach(DBusServer *server) {
-  context_ = &MainContext::default_context();
-  server_ = server;
+  {
+    std::lock_guard lock(mutex_);
+    context_ = &MainContext::default_context();
+    server_ = server;
+  }
   dbus_server_set_watch_functions(server, add_watch, remove_watch, toggle_watch, this, nullptr);
   dbus_server_set_timeout_functions(server, add_timeout, remove_timeout, toggle_timeout, this,
                                     nullptr);
 }
 
 void LoopHooks::detach() {
-  if (connection_) {
-    dbus_connection_set_watch_functions(connection_, nullptr, nullptr, nullptr, nullptr, nullptr);
-    dbus_connection_set_timeout_functions(connection_, nullptr, nullptr, nullptr, nullptr, nullptr);
-    dbus_connection_set_dispatch_status_function(connection_, nullptr, nullptr, nullptr);
-    connection_ = nullptr;
+  DBusConnection *connection;
+  DBusServer *server;
+  {
+    std::lock_guard lock(mutex_);
+    connection = connection_;
+    server = server_;
   }
-  if (server_) {
-    dbus_server_set_watch_functions(server_, nullptr, nullptr, nullptr, nullptr, nullptr);
-    dbus_server_set_timeout_functions(server_, nullptr, nullptr, nullptr, nullptr, nullptr);
-    server_ = nullptr;
+  // libdbus calls remove_watch and remove_timeout from these, which take the lock.
+  if (connection) {
+    dbus_connection_set_watch_functions(connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+    dbus_connection_set_timeout_functions(connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+    dbus_connection_set_dispatch_status_function(connection, nullptr, nullptr, nullptr);
   }
+  if (server) {
+    dbus_server_set_watch_functions(server, nullptr, nullptr, nullptr, nullptr, nullptr);
+    dbus_server_set_timeout_functions(server, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  std::lock_guard lock(mutex_);
+  connection_ = nullptr;
+  server_ = nullptr;
   if (context_) {
     for (auto &[w, id] : watches_)
       context_->remove_source(id);
@@ -53,6 +70,11 @@ void LoopHooks::detach() {
   dispatch_source_ = 0;
 }
 
+DBusConnection *LoopHooks::connection_ref() {
+  std::lock_guard lock(mutex_);
+  return connection_ ? dbus_connection_ref(connection_) : nullptr;
+}
+
 dbus_bool_t LoopHooks::add_watch(DBusWatch *watch, void *data) {
   auto *self = static_cast<LoopHooks *>(data);
   if (!dbus_watch_get_enabled(watch))
@@ -63,6 +85,7 @@ dbus_bool_t LoopHooks::add_watch(DBusWatch *watch, void *data) {
     condition = condition | IOCondition::in;
   if (flags & DBUS_WATCH_WRITABLE)
     condition = condition | IOCondition::out;
+  std::lock_guard lock(self->mutex_);
   SourceId id = self->context_->add_fd_watch(
       dbus_watch_get_unix_fd(watch), condition,
       [weak = self->weak_from_this(), watch](int, IOCondition got) {
@@ -79,14 +102,17 @@ dbus_bool_t LoopHooks::add_watch(DBusWatch *watch, void *data) {
           f |= DBUS_WATCH_ERROR;
         if (any(got & IOCondition::hup))
           f |= DBUS_WATCH_HANGUP;
+        {
+          // Another thread may have removed the watch after this source was picked.
+          std::lock_guard lock(self->mutex_);
+          if (!self->watches_.count(watch))
+            return false;
+        }
         // The watch may be removed (and this source with it) inside the handler.
-        DBusConnection *connection = self->connection_;
-        if (connection)
-          dbus_connection_ref(connection);
+        DBusConnection *connection = self->connection_ref();
         dbus_watch_handle(watch, f);
         if (connection) {
-          if (self->connection_ &&
-              dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS)
+          if (dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS)
             self->schedule_dispatch();
           dbus_connection_unref(connection);
         }
@@ -98,6 +124,7 @@ dbus_bool_t LoopHooks::add_watch(DBusWatch *watch, void *data) {
 
 void LoopHooks::remove_watch(DBusWatch *watch, void *data) {
   auto *self = static_cast<LoopHooks *>(data);
+  std::lock_guard lock(self->mutex_);
   auto it = self->watches_.find(watch);
   if (it == self->watches_.end())
     return;
@@ -115,12 +142,19 @@ dbus_bool_t LoopHooks::add_timeout(DBusTimeout *timeout, void *data) {
   if (!dbus_timeout_get_enabled(timeout))
     return TRUE;
   int interval = dbus_timeout_get_interval(timeout);
+  std::lock_guard lock(self->mutex_);
   SourceId id = self->context_->add_timeout(interval > 0 ? unsigned(interval) : 0u,
                                             [weak = self->weak_from_this(), timeout]() {
                                               auto keep = weak.lock();
-                                              if (keep)
-                                                dbus_timeout_handle(timeout);
-                                              return bool(keep);
+                                              if (!keep)
+                                                return false;
+                                              {
+                                                std::lock_guard lock(keep->mutex_);
+                                                if (!keep->timeouts_.count(timeout))
+                                                  return false;
+                                              }
+                                              dbus_timeout_handle(timeout);
+                                              return true;
                                             });
   self->timeouts_[timeout] = id;
   return TRUE;
@@ -128,6 +162,7 @@ dbus_bool_t LoopHooks::add_timeout(DBusTimeout *timeout, void *data) {
 
 void LoopHooks::remove_timeout(DBusTimeout *timeout, void *data) {
   auto *self = static_cast<LoopHooks *>(data);
+  std::lock_guard lock(self->mutex_);
   auto it = self->timeouts_.find(timeout);
   if (it == self->timeouts_.end())
     return;
@@ -146,6 +181,7 @@ void LoopHooks::dispatch_status(DBusConnection *, DBusDispatchStatus status, voi
 }
 
 void LoopHooks::schedule_dispatch() {
+  std::lock_guard lock(mutex_);
   if (dispatch_source_ || !connection_)
     return;
   dispatch_source_ = context_->add_idle(
@@ -154,13 +190,15 @@ void LoopHooks::schedule_dispatch() {
         if (!keep)
           return false;
         LoopHooks *self = keep.get();
-        self->dispatch_source_ = 0;
-        DBusConnection *connection = self->connection_;
+        {
+          std::lock_guard lock(self->mutex_);
+          self->dispatch_source_ = 0;
+        }
+        DBusConnection *connection = self->connection_ref();
         if (!connection)
           return false;
         // One message per turn keeps the other sources fair.
-        dbus_connection_ref(connection);
-        if (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS && self->connection_)
+        if (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS)
           self->schedule_dispatch();
         dbus_connection_unref(connection);
         return false;

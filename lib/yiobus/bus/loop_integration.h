@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "ylem/mainloop.h"
 
@@ -14,6 +15,8 @@ namespace ylem::bus {
 // Owns the main-context sources of one libdbus object. Must outlive the hooks it
 // installed: call detach() (or destroy it) before the libdbus object goes. Held by a
 // shared pointer, so that a source that runs while its owner is destroyed sees it go.
+// libdbus calls the hooks from whichever thread uses the connection; the sources run in
+// the thread that iterates the default context.
 class LoopHooks : public std::enable_shared_from_this<LoopHooks> {
 public:
   LoopHooks() = default;
@@ -34,7 +37,10 @@ private:
   static void toggle_timeout(DBusTimeout *timeout, void *data);
   static void dispatch_status(DBusConnection *connection, DBusDispatchStatus status, void *data);
   void schedule_dispatch();
+  DBusConnection *connection_ref(); // a new reference, or null once detached
 
+  // Guards the members below; never held while calling into libdbus.
+  std::mutex mutex_;
   MainContext *context_ = nullptr;
   DBusConnection *connection_ = nullptr;
   DBusServer *server_ = nullptr;

@@ -1,10 +1,17 @@
 // Values through D-Bus message bodies: the type check and the round trip.
 #include <gtest/gtest.h>
 
+#include "yiobus/bus/dbus_handles.h"
 #include "yiobus/bus/message.h"
 
 using namespace ylem;
 using namespace ylem::bus;
+
+namespace {
+MessagePtr new_signal() {
+  return MessagePtr(dbus_message_new_signal("/p", "a.b", "S"));
+}
+} // namespace
 
 TEST(BusMessage, TypeCheck) {
   struct Case {
@@ -29,25 +36,23 @@ TEST(BusMessage, RoundTripKeepsEveryType) {
       "{'k': <'v'>, 'n': <uint32 4>}, [(1, 'x')], b'bytes')";
   auto value = Variant::parse(text);
   ASSERT_TRUE(value) << value.error().message;
-  DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
-  ASSERT_TRUE(message_append_body(m, *value));
-  EXPECT_EQ(std::string(dbus_message_get_signature(m)),
+  MessagePtr m = new_signal();
+  ASSERT_TRUE(message_append_body(m.get(), *value));
+  EXPECT_EQ(std::string(dbus_message_get_signature(m.get())),
             std::string(value->type_string().substr(1, value->type_string().size() - 2)));
-  auto back = message_read_body(m);
+  auto back = message_read_body(m.get());
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->print(true), value->print(true));
-  dbus_message_unref(m);
 
   // Variants may nest as deep as a message allows, with containers below the deepest.
   std::string deepest = "(" + std::string(64, '<') + "[[1]]" + std::string(64, '>') + ",)";
   auto nested = Variant::parse(deepest);
   ASSERT_TRUE(nested);
-  m = dbus_message_new_signal("/p", "a.b", "S");
-  ASSERT_TRUE(message_append_body(m, *nested));
-  auto nested_back = message_read_body(m);
+  m = new_signal();
+  ASSERT_TRUE(message_append_body(m.get(), *nested));
+  auto nested_back = message_read_body(m.get());
   ASSERT_TRUE(nested_back) << nested_back.error().message;
   EXPECT_EQ(nested_back->print(true), nested->print(true));
-  dbus_message_unref(m);
 }
 
 TEST(BusMessage, RefusedValuesLeaveTheMessageUntouched) {
@@ -59,18 +64,16 @@ TEST(BusMessage, RefusedValuesLeaveTheMessageUntouched) {
         std::string("(<<(@ms 'x', 1)>>,)"), deep_variants}) {
     auto value = Variant::parse(text);
     ASSERT_TRUE(value) << text << ": " << value.error().message;
-    DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
-    auto st = message_append_body(m, *value);
+    MessagePtr m = new_signal();
+    auto st = message_append_body(m.get(), *value);
     EXPECT_FALSE(st) << text;
-    EXPECT_STREQ(dbus_message_get_signature(m), "");
-    dbus_message_unref(m);
+    EXPECT_STREQ(dbus_message_get_signature(m.get()), "");
   }
-  DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
-  EXPECT_FALSE(message_append_body(m, Variant::int32(1))); // not a tuple
-  auto empty = message_read_body(m);
+  MessagePtr m = new_signal();
+  EXPECT_FALSE(message_append_body(m.get(), Variant::int32(1))); // not a tuple
+  auto empty = message_read_body(m.get());
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->type_string(), "()");
-  dbus_message_unref(m);
 }
 
 TEST(BusMessage, EmptyDescriptorArraysAreRefusedOnReading) {
@@ -83,9 +86,9 @@ TEST(BusMessage, EmptyDescriptorArraysAreRefusedOnReading) {
   const Case cases[] = {
       {"ah", false}, {"a(sh)", false}, {"a{sh}", false}, {"aah", true}, {"ah", true}};
   for (const Case &c : cases) {
-    DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+    MessagePtr m = new_signal();
     DBusMessageIter top, box, array;
-    dbus_message_iter_init_append(m, &top);
+    dbus_message_iter_init_append(m.get(), &top);
     DBusMessageIter *outer = &top;
     if (c.boxed) {
       ASSERT_TRUE(dbus_message_iter_open_container(&top, DBUS_TYPE_VARIANT, c.array_type, &box));
@@ -96,17 +99,15 @@ TEST(BusMessage, EmptyDescriptorArraysAreRefusedOnReading) {
     if (c.boxed) {
       ASSERT_TRUE(dbus_message_iter_close_container(&top, &box));
     }
-    EXPECT_FALSE(message_read_body(m)) << c.array_type << (c.boxed ? " in a variant" : "");
-    dbus_message_unref(m);
+    EXPECT_FALSE(message_read_body(m.get())) << c.array_type << (c.boxed ? " in a variant" : "");
   }
   // Arrays of other types stay readable when empty.
-  DBusMessage *m = dbus_message_new_signal("/p", "a.b", "S");
+  MessagePtr m = new_signal();
   DBusMessageIter top, array;
-  dbus_message_iter_init_append(m, &top);
+  dbus_message_iter_init_append(m.get(), &top);
   ASSERT_TRUE(dbus_message_iter_open_container(&top, DBUS_TYPE_ARRAY, "{sv}", &array));
   ASSERT_TRUE(dbus_message_iter_close_container(&top, &array));
-  auto body = message_read_body(m);
+  auto body = message_read_body(m.get());
   ASSERT_TRUE(body) << body.error().message;
   EXPECT_EQ(body->print(true), "(@a{sv} {},)");
-  dbus_message_unref(m);
 }

@@ -23,15 +23,12 @@ Server::Server(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
 Result<std::unique_ptr<Server>> Server::listen(std::string_view address,
                                                NewConnectionFunc callback) {
+  init_dbus_threads();
   std::string addr(address);
-  DBusError err;
-  dbus_error_init(&err);
-  DBusServer *server = dbus_server_listen(addr.c_str(), &err);
-  if (!server) {
-    Error e(error_domain::bus, BusError::failed, err.message ? err.message : _("Cannot listen"));
-    dbus_error_free(&err);
-    return e;
-  }
+  ScopedDBusError err;
+  DBusServer *server = dbus_server_listen(addr.c_str(), err.get());
+  if (!server)
+    return bus_error(BusError::failed, err.message_or(_("Cannot listen")));
   auto state = std::make_unique<State>();
   state->server = server;
   state->on_new_connection = std::move(callback);
