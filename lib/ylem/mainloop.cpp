@@ -1,11 +1,13 @@
-// The main loop: one poll(2) per iteration over the descriptor watches and an eventfd
-// that wakeup() and the SIGCHLD handler write to.
+// The main loop: one poll(2) per iteration over the descriptor watches, a process
+// descriptor per child watch, and an eventfd that wakeup() and the SIGCHLD handler
+// write to. Without process descriptors, children are reaped after a SIGCHLD.
 #include "ylem/mainloop.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,11 +31,15 @@ namespace {
 // handler can wake every one of them without taking a lock.
 constexpr int kMaxChildContexts = 64;
 std::atomic<int> child_wake_fds[kMaxChildContexts];
+// Counts SIGCHLD deliveries, so that children without a process descriptor are only
+// looked for after one.
+std::atomic<unsigned> sigchld_count{0};
 struct sigaction previous_sigchld;
 std::once_flag sigchld_once;
 
 void sigchld_handler(int signo, siginfo_t *info, void *uctx) {
   int saved = errno;
+  sigchld_count.fetch_add(1, std::memory_order_relaxed);
   for (auto &slot : child_wake_fds) {
     int fd = slot.load(std::memory_order_relaxed);
     if (fd >= 0) {
@@ -76,6 +82,16 @@ int register_child_wake_fd(int fd) {
   return -1;
 }
 
+// A descriptor that becomes readable when PID exits, or -1 where the system has none.
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
 enum class Kind { fd, child, timeout, idle };
 
 struct Source {
@@ -90,6 +106,7 @@ struct Source {
   FdWatchFunc fd_callback;
 
   pid_t pid = 0;
+  int pidfd = -1; // polled in place of SIGCHLD when available
   bool exited = false;
   int wait_status = 0;
   ChildWatchFunc child_callback;
@@ -97,6 +114,29 @@ struct Source {
   unsigned interval_ms = 0;
   std::int64_t expiry_us = 0;
   SourceFunc callback;
+
+  Source() = default;
+  Source(const Source &) = delete;
+  Source &operator=(const Source &) = delete;
+  ~Source() {
+    if (pidfd >= 0)
+      close(pidfd);
+  }
+
+  // Reaps the child if it has exited; true once it has.
+  bool reap() {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      exited = true;
+      wait_status = status;
+    } else if (r < 0 && errno == ECHILD) {
+      // Not our child, or reaped elsewhere: report it gone rather than wait for ever.
+      exited = true;
+      wait_status = 255 << 8;
+    }
+    return exited;
+  }
 };
 
 constexpr short kAlwaysReported = POLLERR | POLLHUP | POLLNVAL;
@@ -109,6 +149,10 @@ struct MainContext::State {
   int wake_fd = -1;
   int child_slot = -1;
   int depth = 0; // nesting of iteration()
+  // SIGCHLD count when the children without a process descriptor were last looked at;
+  // a new such child makes them be looked at again.
+  unsigned reaped_at_sigchld = 0;
+  bool unpolled_child_added = false;
   std::vector<struct pollfd> pollfds;
 
   SourceId add(std::shared_ptr<Source> s) {
@@ -124,21 +168,16 @@ struct MainContext::State {
     std::erase_if(sources, [](const std::shared_ptr<Source> &s) { return s->destroyed; });
   }
 
-  void reap_children() {
-    for (auto &s : sources) {
-      if (s->destroyed || s->kind != Kind::child || s->exited)
-        continue;
-      int status = 0;
-      pid_t r = waitpid(s->pid, &status, WNOHANG);
-      if (r == s->pid) {
-        s->exited = true;
-        s->wait_status = status;
-      } else if (r < 0 && errno == ECHILD) {
-        // Not our child, or reaped elsewhere: report it gone rather than wait for ever.
-        s->exited = true;
-        s->wait_status = 255 << 8;
-      }
-    }
+  // Children without a process descriptor, looked at only after a SIGCHLD.
+  void reap_unpolled_children() {
+    unsigned count = sigchld_count.load(std::memory_order_relaxed);
+    if (count == reaped_at_sigchld && !unpolled_child_added)
+      return;
+    reaped_at_sigchld = count;
+    unpolled_child_added = false;
+    for (auto &s : sources)
+      if (!s->destroyed && s->kind == Kind::child && !s->exited && s->pidfd < 0)
+        s->reap();
   }
 
   void drain_wake() {
@@ -150,7 +189,7 @@ struct MainContext::State {
   // Polls for at most TIMEOUT_MS (-1: no limit unless a timeout source is due) and
   // fills READY with the sources of the most urgent ready priority.
   void collect(bool may_block, std::vector<std::shared_ptr<Source>> &ready) {
-    reap_children();
+    reap_unpolled_children();
     std::int64_t now = monotonic_time_us();
     bool any_ready = false;
     int timeout = -1;
@@ -176,22 +215,32 @@ struct MainContext::State {
     pollfds.push_back({wake_fd, POLLIN, 0});
     std::vector<Source *> polled;
     for (auto &s : sources) {
-      if (s->destroyed || s->kind != Kind::fd)
+      if (s->destroyed)
         continue;
+      if (s->kind == Kind::fd) {
+        pollfds.push_back({s->fd, static_cast<short>(s->condition), 0});
+      } else if (s->kind == Kind::child && s->pidfd >= 0 && !s->exited) {
+        pollfds.push_back({s->pidfd, POLLIN, 0});
+      } else {
+        continue;
+      }
       s->revents = 0;
-      pollfds.push_back({s->fd, static_cast<short>(s->condition), 0});
       polled.push_back(s.get());
     }
     int n = poll(pollfds.data(), pollfds.size(), timeout);
     if (n > 0) {
       if (pollfds[0].revents & POLLIN)
         drain_wake();
-      for (size_t i = 0; i < polled.size(); i++)
-        polled[i]->revents = pollfds[i + 1].revents;
+      for (size_t i = 0; i < polled.size(); i++) {
+        Source *s = polled[i];
+        s->revents = pollfds[i + 1].revents;
+        if (s->kind == Kind::child && s->revents)
+          s->reap();
+      }
     }
-    // A child may have exited while we slept.
+    // A child without a process descriptor may have exited while we slept.
     if (n != 0)
-      reap_children();
+      reap_unpolled_children();
 
     now = monotonic_time_us();
     int best = INT_MAX;
@@ -292,17 +341,25 @@ SourceId MainContext::add_fd_watch(int fd, IOCondition condition, FdWatchFunc ca
 SourceId MainContext::add_child_watch(pid_t pid, ChildWatchFunc callback, int priority) {
   y_return_val_if_fail(pid > 0, 0);
   y_return_val_if_fail(callback != nullptr, 0);
-  if (s_->child_slot < 0) {
-    s_->child_slot = register_child_wake_fd(s_->wake_fd);
-    if (s_->child_slot < 0)
-      y_warning("Too many main contexts with child watches; child exits are seen late");
-  }
-  install_sigchld_handler();
   auto s = std::make_shared<Source>();
   s->kind = Kind::child;
   s->priority = priority;
   s->pid = pid;
   s->child_callback = std::move(callback);
+  // One look now: a child that is gone already, or is none of ours, has no process
+  // descriptor to wait on.
+  if (!s->reap()) {
+    s->pidfd = open_pidfd(pid);
+    if (s->pidfd < 0) {
+      if (s_->child_slot < 0) {
+        s_->child_slot = register_child_wake_fd(s_->wake_fd);
+        if (s_->child_slot < 0)
+          y_warning("Too many main contexts with child watches; child exits are seen late");
+      }
+      install_sigchld_handler();
+      s_->unpolled_child_added = true;
+    }
+  }
   return s_->add(std::move(s));
 }
 
