@@ -112,6 +112,11 @@ Result<std::string> file_get_contents(std::string_view path) {
 }
 
 Status file_set_contents(std::string_view path, std::string_view data, unsigned mode) {
+  return file_set_contents_pieces(path, std::span<const std::string_view>(&data, 1), mode);
+}
+
+Status file_set_contents_pieces(std::string_view path, std::span<const std::string_view> pieces,
+                                unsigned mode) {
   if (path.empty())
     return file_error_from_errno(ENOENT, "create file", path);
   std::string target = cstr(path);
@@ -125,8 +130,9 @@ Status file_set_contents(std::string_view path, std::string_view data, unsigned 
     ::unlink(tmp->path.c_str());
     return e;
   };
-  if (auto st = write_all(tmp->fd, data, tmp->path); !st)
-    return fail(std::move(st).error());
+  for (std::string_view data : pieces)
+    if (auto st = write_all(tmp->fd, data, tmp->path); !st)
+      return fail(std::move(st).error());
   if (::fsync(tmp->fd) != 0)
     return fail(file_error_from_errno(errno, "write file", tmp->path));
   if (::close(guard.release()) != 0)

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ Result<std::string> file_get_contents(std::string_view path);
 // was and the temporary file is removed. MODE is the new file's permission bits
 // (before the umask). A symbolic link at PATH is replaced, not followed.
 Status file_set_contents(std::string_view path, std::string_view data, unsigned mode = 0666);
+// The same with the contents given as PIECES written one after the other, so that
+// large parts held elsewhere need not be copied into one buffer first.
+Status file_set_contents_pieces(std::string_view path, std::span<const std::string_view> pieces,
+                                unsigned mode = 0666);
 
 // Removes a file (or an empty directory). The error's code is the system error
 // number, so callers can tell ENOENT apart.
