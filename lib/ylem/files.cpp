@@ -83,6 +83,13 @@ Error bad_template(std::string_view tmpl) {
 } // namespace
 
 Result<std::string> file_get_contents(std::string_view path) {
+  std::string data;
+  if (Status st = file_append_contents(path, data); !st)
+    return std::move(st).error();
+  return data;
+}
+
+Status file_append_contents(std::string_view path, std::string &out) {
   std::string p = cstr(path);
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
@@ -93,22 +100,23 @@ Result<std::string> file_get_contents(std::string_view path) {
     return file_error_from_errno(errno, "get attributes of file", path);
   if (S_ISDIR(st.st_mode))
     return file_error_from_errno(EISDIR, "read file", path);
-  std::string data;
+  const size_t start = out.size();
   if (S_ISREG(st.st_mode) && st.st_size > 0)
-    data.reserve(static_cast<size_t>(st.st_size));
+    out.reserve(start + static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR)
         continue;
+      out.resize(start);
       return file_error_from_errno(errno, "read file", path);
     }
     if (n == 0)
       break;
-    data.append(buf, static_cast<size_t>(n));
+    out.append(buf, static_cast<size_t>(n));
   }
-  return data;
+  return ok();
 }
 
 Status file_set_contents(std::string_view path, std::string_view data, unsigned mode) {

@@ -17,6 +17,9 @@ namespace ylem {
 // The whole contents of PATH. The result's c_str() keeps one zero byte after the
 // data, so callers may hand the buffer on as a C string.
 Result<std::string> file_get_contents(std::string_view path);
+// The same appended to OUT (which the caller may have reserved room in); on failure
+// OUT keeps what it held before.
+Status file_append_contents(std::string_view path, std::string &out);
 
 // Replaces PATH with DATA atomically: a temporary file in the same directory is
 // written, flushed to disk and renamed over PATH. On any failure PATH is left as it

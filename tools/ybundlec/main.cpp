@@ -142,6 +142,7 @@ int main(int argc, char **argv) {
       st = write_to_file(table, *binary_target);
     } else if (auto bytes = bundle_bytes(table)) {
       bundle = std::move(bytes).value();
+      table.reset(); // the bundle holds every entry now
     } else {
       st = std::move(bytes).error();
     }

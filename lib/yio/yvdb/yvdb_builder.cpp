@@ -243,7 +243,7 @@ namespace {
 
 // Values at least this large are written to a file straight from where they are
 // held instead of being copied into the file's buffer.
-constexpr size_t kBorrowedValueMin = 64 * 1024;
+constexpr size_t kBorrowedValueMin = 4096;
 
 // The file being built, in two passes over the tree. The first (measure) puts every
 // table's items in bucket order and works out the file's size; the second (place)

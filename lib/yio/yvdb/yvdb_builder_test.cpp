@@ -262,7 +262,7 @@ TEST(YvdbBuilder, WrittenFileEqualsContentsWithLargeValuesBetweenSmallOnes) {
     YvdbItem *item = yvdb_hash_table_insert(t, key);
     yvdb_item_set_parent(item, root);
     // Sizes around the point from which values are not copied, odd ones unaligned.
-    const size_t size = i % 3 == 0 ? 70001 + 13 * i : i % 3 == 1 ? 65536 : 7;
+    const size_t size = i % 3 == 0 ? 5001 + 13 * i : i % 3 == 1 ? 4096 : 7;
     std::string data(size, '\0');
     for (size_t j = 0; j < size; j++)
       data[j] = static_cast<char>('a' + (j * 7 + i) % 26);
@@ -282,7 +282,7 @@ TEST(YvdbBuilder, WrittenFileEqualsContentsWithLargeValuesBetweenSmallOnes) {
   }
   auto f = YvdbFile::from_bytes(*yvdb_table_get_contents(t, yvdb_host_is_big_endian()));
   ASSERT_TRUE(f.ok());
-  EXPECT_EQ(f->root().get_variant("/f3")->serialised_size(), 70001u + 39);
+  EXPECT_EQ(f->root().get_variant("/f3")->serialised_size(), 5001u + 39);
 }
 
 TEST(YvdbBuilder, WriteReplacesAtomicallyAndKeepsOldFileOnFailure) {
