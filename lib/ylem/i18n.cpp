@@ -3,16 +3,36 @@
 
 #include "ylem/config.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <mutex>
 
 namespace ylem {
 
+namespace {
+
+// Set by i18n_init: the locale is taken from the environment when first needed, so
+// that a run that translates nothing does not load the locale's files.
+bool locale_wanted = false;
+std::once_flag locale_once;
+
+} // namespace
+
 void i18n_init() {
-  std::setlocale(LC_ALL, "");
+  locale_wanted = true;
   textdomain(YLEM_GETTEXT_PACKAGE);
   bindtextdomain(YLEM_GETTEXT_PACKAGE, YLEM_LOCALEDIR);
   bind_textdomain_codeset(YLEM_GETTEXT_PACKAGE, "UTF-8");
+}
+
+void i18n_ensure_locale() {
+  if (!locale_wanted)
+    return;
+  // Callers pass errno-based messages alongside: loading the locale must not change it.
+  const int saved = errno;
+  std::call_once(locale_once, [] { std::setlocale(LC_ALL, ""); });
+  errno = saved;
 }
 
 const char *i18n_localedir() {
@@ -21,8 +41,18 @@ const char *i18n_localedir() {
 
 } // namespace ylem
 
+const char *ylem_dgettext(const char *domain, const char *msgid) {
+  ylem::i18n_ensure_locale();
+  return dgettext(domain, msgid);
+}
+
+const char *ylem_dcgettext(const char *domain, const char *msgid, int category) {
+  ylem::i18n_ensure_locale();
+  return dcgettext(domain, msgid, category);
+}
+
 const char *ylem_dpgettext(const char *domain, const char *msgctxtid, unsigned long msgidoffset) {
-  const char *translation = dgettext(domain, msgctxtid);
+  const char *translation = ylem_dgettext(domain, msgctxtid);
   if (translation == msgctxtid)
     return msgctxtid + msgidoffset;
   return translation;
