@@ -65,7 +65,7 @@ echo "ratios round by round: $ratios"
 # write it to a file differ only in durations.
 "$build/bin/ycheck" -q -k -o "$work/report1.xml" "${programs[@]:0:3}" >/dev/null
 "$build/bin/ycheck" -q -k -o "$work/report2.xml" "${programs[@]:0:3}" >/dev/null
-strip() { sed -e 's|<duration>[^<]*</duration>||' -e 's|seed="[^"]*"||g' "$1"; }
+strip() { sed -e 's|<duration>[^<]*</duration>||' -e 's|<random-seed>[^<]*</random-seed>||' "$1"; }
 cmp <(strip "$work/report1.xml") <(strip "$work/report2.xml")
 
 section=$(cat <<END
