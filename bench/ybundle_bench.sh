@@ -108,7 +108,7 @@ report=$(awk -v r="$rounds" -v mb="$many_bytes" -v sb="$src_bytes" -v bb="$big_b
   -v cr="$c_ratios" -v ck="$c_peak_kb" -v mo="$many_out" -v ml="$many_largest" -v hk="$h_peak_kb" \
   -v hb="$huge_bytes" 'BEGIN {
   printf "| job | ylem (ms) | peer | peer (ms) | ratio | goal |\n|---|---|---|---|---|---|\n"
-  printf "| ybundlec, 1,000 compressed files, %d bytes | %.0f | zlib level 9, minimal program | %.0f | %.3f× (ylem / peer) | within 1.05× |\n", mb, co / 1e6, cp / 1e6, co / cp
+  printf "| ybundlec, 1,000 compressed files, %d bytes | %.0f | zlib level 9, minimal program | %.0f | %.3f× (ylem / peer) | at most 1.02× |\n", mb, co / 1e6, cp / 1e6, co / cp
   printf "| ybundlec --generate-source, bundle of %d bytes | %.0f | xxd -i | %.0f | %.2f× faster | at least 5× |\n", sb, so / 1e6, sp / 1e6, sp / so
   printf "| ybundle extract, compressed entry of %d bytes | %.0f | zlib inflate, minimal program | %.0f | %.3f× (ylem / peer) | within 1.1× |\n", bb, eo / 1e6, ep / 1e6, eo / ep
   printf "\nBest of %d rounds; each round runs ylem and its peer one after the other.\n", r
