@@ -91,8 +91,10 @@ struct ChildPlan {
 
 // Runs in the vfork child with every signal blocked: handlers the program installed
 // go back to their default (they would run on the parent's memory), then the child
-// gets an empty mask, as a program expects, and executes.
-[[noreturn]] void run_child(const ChildPlan &plan) {
+// gets an empty mask, as a program expects, and executes. Never inlined: its locals
+// must live in a frame of their own below the parent's, not in slots of the caller's
+// frame that the parent still uses after vfork returns.
+[[noreturn]] __attribute__((noinline)) void run_child(const ChildPlan &plan) {
   for (int sig = 1; sig < NSIG; sig++) {
     struct sigaction sa;
     if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &sa) != 0)
