@@ -144,6 +144,21 @@ struct ChildPlan {
   child_fail(report, kStepExec);
 }
 
+// Starts the child, which borrows our memory until it executes the program, so no
+// page is copied. Signals stay blocked across vfork: no handler of ours may run in the
+// child. A function of its own, so that no frame but this small one returns twice.
+__attribute__((noinline)) pid_t start_child(const ChildPlan &plan, int &fork_errno) {
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const pid_t pid = vfork();
+  if (pid == 0)
+    run_child(plan);
+  fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return pid;
+}
+
 std::optional<std::string> search_path(const std::string &name) {
   const char *path = getenv("PATH");
   std::string dirs = path ? path : "/bin:/usr/bin";
@@ -250,16 +265,8 @@ Result<SpawnedChild> spawn_async_with_pipes(const std::vector<std::string> &argv
   plan.report_fd = report[1];
   plan.setup = options.child_setup ? &options.child_setup : nullptr;
 
-  // The child borrows our memory until it executes the program, so no page is copied.
-  // Signals stay blocked across vfork: no handler of ours may run in the child.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
-  pid_t pid = vfork();
-  if (pid == 0)
-    run_child(plan);
-  int fork_errno = errno;
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  int fork_errno = 0;
+  const pid_t pid = start_child(plan, fork_errno);
   if (pid < 0) {
     cleanup();
     return make_error(error_domain::process, static_cast<int>(ProcessError::failed_to_start),

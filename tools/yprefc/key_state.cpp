@@ -249,24 +249,26 @@ Variant key_state_serialise(KeyState &state) {
     return *state.serialised;
   }
   key_state_check(state);
-  std::vector<Variant> members{*state.default_value};
+  // At most four members: the default, then the translation, strinfo and range entries.
+  Variant members[4] = {*state.default_value, {}, {}, {}};
+  size_t n_members = 1;
   if (state.l10n) {
     std::string text(str_trim(*state.unparsed_default_value));
     if (state.l10n_context)
       text = *state.l10n_context + '\004' + text;
-    members.push_back(Variant::tuple(
+    members[n_members++] = Variant::tuple(
         {Variant::byte('l'), Variant::tuple({Variant::byte(uint8_t(state.l10n)),
-                                             Variant::take_string(std::move(text))})}));
+                                             Variant::take_string(std::move(text))})});
   }
   if (!state.strinfo.empty()) {
     const char tag = state.is_flags ? 'f' : state.is_enum ? 'e' : 'c';
-    members.push_back(
-        Variant::tuple({Variant::byte(uint8_t(tag)), strinfo_to_array(state.strinfo)}));
+    members[n_members++] =
+        Variant::tuple({Variant::byte(uint8_t(tag)), strinfo_to_array(state.strinfo)});
   }
   if (state.minimum || state.maximum)
-    members.push_back(
-        Variant::tuple({Variant::byte('r'), Variant::tuple({*state.minimum, *state.maximum})}));
-  state.serialised = Variant::tuple(members);
+    members[n_members++] =
+        Variant::tuple({Variant::byte('r'), Variant::tuple({*state.minimum, *state.maximum})});
+  state.serialised = Variant::tuple_of(members, n_members);
   // The key cannot change once stored.
   state.strinfo.clear();
   state.strinfo.shrink_to_fit();
