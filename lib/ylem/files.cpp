@@ -151,7 +151,7 @@ Status file_set_contents_pieces(std::string_view path, std::span<const std::stri
     return make_error(error_domain::file, err,
                       _("Failed to rename file \xe2\x80\x9c%s\xe2\x80\x9d to "
                         "\xe2\x80\x9c%s\xe2\x80\x9d: %s"),
-                      tmp->path.c_str(), target.c_str(), std::strerror(err));
+                      tmp->path.c_str(), target.c_str(), ylem::system_message(err));
   }
   return ok();
 }
@@ -189,7 +189,7 @@ Result<std::vector<std::string>> dir_list(std::string_view path) {
   if (!dir)
     return make_error(error_domain::file, errno,
                       _("Cannot open directory \xe2\x80\x9c%s\xe2\x80\x9d: %s"), p.c_str(),
-                      std::strerror(errno));
+                      ylem::system_message(errno));
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
@@ -200,7 +200,7 @@ Result<std::vector<std::string>> dir_list(std::string_view path) {
       if (err != 0)
         return make_error(error_domain::file, err,
                           _("Cannot read directory \xe2\x80\x9c%s\xe2\x80\x9d: %s"), p.c_str(),
-                          std::strerror(err));
+                          ylem::system_message(err));
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)

@@ -35,6 +35,11 @@ void i18n_ensure_locale() {
   errno = saved;
 }
 
+const char *system_message(int errnum) {
+  i18n_ensure_locale();
+  return std::strerror(errnum);
+}
+
 const char *i18n_localedir() {
   return YLEM_LOCALEDIR;
 }

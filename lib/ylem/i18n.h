@@ -15,6 +15,11 @@ void i18n_init();
 // set yet; for code that reads the locale other than through the macros below.
 void i18n_ensure_locale();
 
+// The system's message for error number ERRNUM, in the user's language: strerror with
+// the locale set first, so that it reads as it would have had the locale been set at
+// start.
+const char *system_message(int errnum);
+
 // The locale directory the catalogue is bound to.
 const char *i18n_localedir();
 

@@ -175,7 +175,7 @@ std::optional<std::string> search_path(const std::string &name) {
 Error start_error(const std::string &program, int err) {
   return make_error(error_domain::process, static_cast<int>(ProcessError::failed_to_start),
                     _("Failed to execute child process “%s”: %s"), program.c_str(),
-                    std::strerror(err));
+                    ylem::system_message(err));
 }
 
 } // namespace
@@ -270,7 +270,7 @@ Result<SpawnedChild> spawn_async_with_pipes(const std::vector<std::string> &argv
   if (pid < 0) {
     cleanup();
     return make_error(error_domain::process, static_cast<int>(ProcessError::failed_to_start),
-                      _("Failed to fork: %s"), std::strerror(fork_errno));
+                      _("Failed to fork: %s"), ylem::system_message(fork_errno));
   }
 
   // The parent.
@@ -299,11 +299,11 @@ Result<SpawnedChild> spawn_async_with_pipes(const std::vector<std::string> &argv
     case kStepChdir:
       return make_error(error_domain::process, static_cast<int>(ProcessError::failed_to_start),
                         _("Failed to change to directory “%s”: %s"), plan.workdir,
-                        std::strerror(msg[1]));
+                        ylem::system_message(msg[1]));
     case kStepDup:
       return make_error(error_domain::process, static_cast<int>(ProcessError::failed_to_start),
                         _("Failed to set up the standard streams of child process “%s”: %s"),
-                        argv[0].c_str(), std::strerror(msg[1]));
+                        argv[0].c_str(), ylem::system_message(msg[1]));
     default:
       return start_error(argv[0], msg[1]);
     }

@@ -35,7 +35,7 @@ public:
     if (!tmp) {
       const int errnum = tmp.error().code > 0 ? tmp.error().code : EIO;
       return ylem::make_error(ylem::error_domain::io, errnum, _("Failed to create temp file: %s"),
-                              std::strerror(errnum));
+                              ylem::system_message(errnum));
     }
     ::close(tmp->fd);
     paths_.push_back(tmp->path);

@@ -136,7 +136,7 @@ int main(int argc, char **argv) {
   for (const std::string &file : inputs) {
     int fd = file == "/dev/stdin" ? dup(STDIN_FILENO) : open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      y_warning(_("failed to open \"%s\": %s"), file.c_str(), std::strerror(errno));
+      y_warning(_("failed to open \"%s\": %s"), file.c_str(), ylem::system_message(errno));
       exit_status |= 1;
       continue;
     }
@@ -154,7 +154,7 @@ int main(int argc, char **argv) {
   write_epilogue();
   std::fflush(fout);
   if (std::ferror(fout)) {
-    y_warning(_("failed to write the output: %s"), std::strerror(errno));
+    y_warning(_("failed to write the output: %s"), ylem::system_message(errno));
     exit_status |= 1;
   }
   return exit_status;

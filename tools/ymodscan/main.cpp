@@ -64,7 +64,7 @@ void query_dir(const std::string &dirname) {
     ylem::Status deleted = ylem::file_delete(cachename);
     if (!deleted && deleted.error().code != ENOENT)
       std::fprintf(stderr, _("Unable to unlink %s: %s\n"), cachename.c_str(),
-                   std::strerror(deleted.error().code));
+                   ylem::system_message(deleted.error().code));
   }
 }
 

@@ -91,7 +91,8 @@ int dump(Invocation inv) {
   }
   // A tree that did not reach its reader is no success.
   if (std::fflush(inv.out) != 0 || std::ferror(inv.out)) {
-    std::fprintf(stderr, _("ytypedump: failed to write the output: %s\n"), std::strerror(errno));
+    std::fprintf(stderr, _("ytypedump: failed to write the output: %s\n"),
+                 ylem::system_message(errno));
     return 1;
   }
   return 0;

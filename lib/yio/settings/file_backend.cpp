@@ -6,6 +6,7 @@
 
 #include "yio/yvdb/yvdb_builder.h"
 #include "ylem/files.h"
+#include "ylem/i18n.h"
 #include "ylem/log.h"
 
 #include <fcntl.h>
@@ -143,7 +144,7 @@ bool FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
   }
   if (::rename(store_.c_str(), backup.c_str()) != 0) {
     y_warning("The settings store “%s” is damaged (%s) and could not be moved aside: %s",
-              store_.c_str(), why.message.c_str(), std::strerror(errno));
+              store_.c_str(), why.message.c_str(), ylem::system_message(errno));
     return false;
   }
   fsync_directory(dir_);
