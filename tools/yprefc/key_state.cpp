@@ -241,13 +241,9 @@ static bool key_state_check(KeyState &state) {
   return true;
 }
 
-Variant key_state_serialise(KeyState &state) {
-  if (state.serialised)
-    return *state.serialised;
-  if (state.child_schema) {
-    state.serialised = Variant::string(*state.child_schema);
-    return *state.serialised;
-  }
+Variant key_state_take_serialised(KeyState &state) {
+  if (state.child_schema)
+    return Variant::string(*state.child_schema);
   key_state_check(state);
   // At most four members: the default, then the translation, strinfo and range entries.
   Variant members[4] = {*state.default_value, {}, {}, {}};
@@ -268,12 +264,11 @@ Variant key_state_serialise(KeyState &state) {
   if (state.minimum || state.maximum)
     members[n_members++] =
         Variant::tuple({Variant::byte('r'), Variant::tuple({*state.minimum, *state.maximum})});
-  state.serialised = Variant::tuple_of(members, n_members);
-  // The key cannot change once stored.
+  // The key cannot change once stored: what only the stored form needed goes.
   state.strinfo.clear();
   state.strinfo.shrink_to_fit();
   state.unparsed_default_value.reset();
-  return *state.serialised;
+  return Variant::tuple_of(members, n_members);
 }
 
 } // namespace yprefc

@@ -28,7 +28,6 @@ struct KeyState {
   bool has_aliases = false;
   bool is_override = false;
   bool checked = false;
-  std::optional<ylem::Variant> serialised;
 };
 
 using KeyStatePtr = std::unique_ptr<KeyState>;
@@ -57,8 +56,9 @@ bool is_valid_choices(const ylem::Variant &value, const std::string &strinfo);
 // True when VALUE is within the key's range (or it has none).
 bool key_state_in_range(const KeyState &state, const ylem::Variant &value);
 
-// The stored form, computed once.
-ylem::Variant key_state_serialise(KeyState &state);
+// The stored form. It spends the key's state (the strings only it needed are
+// released), so it is taken once, when the cache is written.
+ylem::Variant key_state_take_serialised(KeyState &state);
 
 // A markup error of kind invalid content (or CODE).
 ylem::Error key_error(const char *format, ...) __attribute__((format(printf, 1, 2)));

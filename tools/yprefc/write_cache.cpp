@@ -23,9 +23,8 @@ struct OutputSchemaData {
 void output_key(const std::string &name, KeyState &key, OutputSchemaData &data) {
   YvdbItem *item = yvdb_hash_table_insert(data.pair.table, name);
   yvdb_item_set_parent(item, data.pair.root);
-  yvdb_item_set_value(item, key_state_serialise(key));
-  // The table holds its own copy of the bytes: the next key reuses this memory.
-  key.serialised.reset();
+  // The table copies the bytes: the value's memory goes back for the next key.
+  yvdb_item_set_value(item, key_state_take_serialised(key));
   if (key.l10n)
     data.l10n = true;
   if (key.child_schema && !data.schema_table->count(*key.child_schema))
