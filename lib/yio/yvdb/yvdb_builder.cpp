@@ -28,11 +28,12 @@ struct YvdbItem {
   YvdbItem *next = nullptr; // scratch: bucket chain during a write
   // A value is kept serialised: its bytes in normal form and host order, and its type.
   // Bytes made from a Variant live in the table's arena; bytes handed over whole stay
-  // in OWNED_VALUE, from which a file write takes large ones without copying.
-  bool has_value = false;
+  // in OWNED (one of the table's strings), from which a file write takes large ones
+  // without copying.
   std::string_view value_type;
   std::string_view value_bytes;
-  std::string owned_value;
+  std::string *owned = nullptr;
+  bool has_value = false;
   YvdbTable table;
   YvdbItem *child = nullptr;
   // Children are appended and put in key order when next looked at, so that adding
@@ -72,6 +73,8 @@ public:
   std::pmr::monotonic_buffer_resource &arena;
   std::pmr::deque<YvdbItem> storage{&arena};
   std::pmr::unordered_map<std::string_view, YvdbItem *> items{&arena};
+  // Values handed over whole, which the arena cannot hold without a copy.
+  std::deque<std::string> owned_values;
   // Scratch of a write: the bucket heads, filled when the file is measured.
   std::vector<YvdbItem *> buckets;
 
@@ -139,6 +142,8 @@ YvdbItem *yvdb_hash_table_insert(const YvdbTable &table, std::string_view key) {
     item_unlink(replaced);
     table->items.erase(old);
     // Frees the replaced item's content; its slot stays until the table goes.
+    if (replaced->owned)
+      std::string().swap(*replaced->owned);
     *replaced = YvdbItem();
   }
   YvdbItem &item = table->storage.emplace_back();
@@ -182,8 +187,8 @@ void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::
   yvdb_return_if_fail(!item->has_value && !item->table && !item->child,
                       "!item->value && !item->table && !item->child");
   yvdb_return_if_fail(VariantType::is_valid(type), "y_variant_type_string_is_valid (type)");
-  item->owned_value = std::move(data);
-  item->value_bytes = item->owned_value;
+  item->owned = &item->home->owned_values.emplace_back(std::move(data));
+  item->value_bytes = *item->owned;
   item->value_type = item->home->copy(type);
   item->has_value = true;
 }
@@ -294,8 +299,7 @@ struct FileBuilder {
   }
 
   bool borrows(const YvdbItem &item) const {
-    return allow_borrow && !byteswap && !item.owned_value.empty() &&
-           item.value_bytes.size() >= kBorrowedValueMin;
+    return allow_borrow && !byteswap && item.owned && item.value_bytes.size() >= kBorrowedValueMin;
   }
 
   // A variant's serialised form is its child in normal form, a zero byte and the
