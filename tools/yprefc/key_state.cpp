@@ -70,8 +70,10 @@ Status key_state_start_default(KeyState &state, const std::optional<std::string>
 }
 
 Status key_state_end_default(KeyState &state, std::string text) {
-  state.unparsed_default_value = std::move(text);
-  auto value = Variant::parse(*state.unparsed_default_value, &*state.type);
+  auto value = Variant::parse(text, &*state.type);
+  // The stored form repeats a translated default's text, for the translation.
+  if (state.l10n)
+    state.unparsed_default_value = std::move(text);
   if (!value)
     return std::move(value).error();
   state.default_value = std::move(*value);

@@ -11,19 +11,44 @@
 
 namespace yprefc {
 
+// An optional value held on the heap, for fields that most keys leave empty: a key
+// record stays small, and there are tens of thousands of them.
+template <typename T> class RareField {
+public:
+  RareField() = default;
+  RareField(const RareField &other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+  RareField &operator=(const RareField &other) {
+    p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    return *this;
+  }
+  RareField(RareField &&) = default;
+  RareField &operator=(RareField &&) = default;
+  RareField &operator=(T value) {
+    p_ = std::make_unique<T>(std::move(value));
+    return *this;
+  }
+  void reset() { p_.reset(); }
+  explicit operator bool() const { return p_ != nullptr; }
+  T &operator*() const { return *p_; }
+  T *operator->() const { return p_.get(); }
+
+private:
+  std::unique_ptr<T> p_;
+};
+
 struct KeyState {
-  std::optional<std::string> child_schema;
+  RareField<std::string> child_schema;
   std::optional<ylem::VariantType> type;
   bool have_gettext_domain = false;
   char l10n = 0; // 'm' or 't'
-  std::optional<std::string> l10n_context;
-  std::optional<std::string> unparsed_default_value;
+  RareField<std::string> l10n_context;
+  RareField<std::string> unparsed_default_value; // kept for a translated default only
   std::optional<ylem::Variant> default_value;
   std::string strinfo;
   bool is_enum = false;
   bool is_flags = false;
-  std::optional<ylem::Variant> minimum;
-  std::optional<ylem::Variant> maximum;
+  RareField<ylem::Variant> minimum;
+  RareField<ylem::Variant> maximum;
   bool has_choices = false;
   bool has_aliases = false;
   bool is_override = false;
