@@ -40,14 +40,34 @@ mkdir -p "$tmp/many"
   echo '</ybundle></ybundles>'
 } >"$tmp/many.ybundle.xml"
 many_bytes=$(du -cb "$tmp"/many/*.txt | tail -1 | cut -f1)
-c_ours=; c_peer=
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+c_ours=; c_peer=; c_ratios=
 for _ in $(seq "$rounds"); do
   t0=$(now); (cd "$tmp/many" && "$ybundlec" --target="$tmp/many.ybundle" "$tmp/many.ybundle.xml" 2>/dev/null)
   t1=$(now); (cd "$tmp/many" && "$peer" deflate ./*.txt >/dev/null); t2=$(now)
   best c_ours $((t1 - t0)); best c_peer $((t2 - t1))
+  c_ratios+="$(awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN { printf "%.3f ", a / b }')"
+done
+# Peak memory against the goal of 1.2 × (largest file + bundle), and every file back out.
+c_peak_kb=$(cd "$tmp/many" && /usr/bin/time -f %M "$ybundlec" --target="$tmp/many.ybundle" \
+  "$tmp/many.ybundle.xml" 2>&1 >/dev/null | tail -1)
+many_out=$(stat -c %s "$tmp/many.ybundle")
+many_largest=$(stat -c %s "$tmp"/many/*.txt | sort -n | tail -1)
+for f in "$tmp"/many/f000*.txt; do
+  "$ybundle" extract "$tmp/many.ybundle" "/bench/$(basename "$f")" | cmp - "$f"
 done
 rm -f "$tmp/many.ybundle"
 rm -rf "$tmp/many"
+
+# One file of 1 GB, stored uncompressed: peak memory (goal at most 1.3 GB).
+mkdir -p "$tmp/huge"
+"$peer" gen "$tmp/huge" 1 $((1000000000 * scale / 100))
+echo '<ybundles><ybundle><file>f0000.txt</file></ybundle></ybundles>' >"$tmp/huge.ybundle.xml"
+h_peak_kb=$(cd "$tmp/huge" && /usr/bin/time -f %M "$ybundlec" --target="$tmp/huge.ybundle" \
+  "$tmp/huge.ybundle.xml" 2>&1 >/dev/null | tail -1)
+huge_bytes=$(stat -c %s "$tmp/huge/f0000.txt")
+"$ybundle" extract "$tmp/huge.ybundle" /f0000.txt | cmp - "$tmp/huge/f0000.txt"
+rm -rf "$tmp/huge" "$tmp/huge.ybundle"
 
 # 2. C source of a 50 MB bundle (50 uncompressed files of 1 MB).
 mkdir -p "$tmp/src"
@@ -84,12 +104,19 @@ for _ in $(seq "$rounds"); do
 done
 
 report=$(awk -v r="$rounds" -v mb="$many_bytes" -v sb="$src_bytes" -v bb="$big_bytes" \
-  -v co="$c_ours" -v cp="$c_peer" -v so="$s_ours" -v sp="$s_peer" -v eo="$e_ours" -v ep="$e_peer" 'BEGIN {
+  -v co="$c_ours" -v cp="$c_peer" -v so="$s_ours" -v sp="$s_peer" -v eo="$e_ours" -v ep="$e_peer" \
+  -v cr="$c_ratios" -v ck="$c_peak_kb" -v mo="$many_out" -v ml="$many_largest" -v hk="$h_peak_kb" \
+  -v hb="$huge_bytes" 'BEGIN {
   printf "| job | ylem (ms) | peer | peer (ms) | ratio | goal |\n|---|---|---|---|---|---|\n"
-  printf "| ybundlec, 1,000 compressed files, %d bytes | %.0f | zlib level 9, minimal program | %.0f | %.3f× (ylem / peer) | within 1.05× |\n", mb, co / 1e6, cp / 1e6, co / cp
+  printf "| ybundlec, 1,000 compressed files, %d bytes | %.0f | zlib level 9, minimal program | %.0f | %.3f× (ylem / peer) | at most 1.02× |\n", mb, co / 1e6, cp / 1e6, co / cp
   printf "| ybundlec --generate-source, bundle of %d bytes | %.0f | xxd -i | %.0f | %.2f× faster | at least 5× |\n", sb, so / 1e6, sp / 1e6, sp / so
   printf "| ybundle extract, compressed entry of %d bytes | %.0f | zlib inflate, minimal program | %.0f | %.3f× (ylem / peer) | within 1.1× |\n", bb, eo / 1e6, ep / 1e6, eo / ep
   printf "\nBest of %d rounds; each round runs ylem and its peer one after the other.\n", r
+  printf "ybundlec / zlib round by round: %s\n", cr
+  goal = 1.2 * (ml + mo)
+  printf "\n| memory | peak resident | goal |\n|---|---|---|\n"
+  printf "| ybundlec, the 1,000 files (largest %d bytes, bundle %d bytes) | %.1f MiB | at most %.1f MiB: %s |\n", ml, mo, ck / 1024, goal / 1048576, (ck * 1024 <= goal ? "met" : "not met")
+  printf "| ybundlec, one uncompressed file of %d bytes | %.2f GB | at most 1.3 GB: %s |\n", hb, hk * 1024 / 1e9, (hk * 1024 <= 1.3e9 ? "met" : "not met")
 }')
 echo "$report"
 
@@ -98,7 +125,9 @@ section=$(cat <<END
 
 Command: \`bench/ybundle_bench.sh $build $rounds $scale\` (generated text-like data; the
 compiler's time includes reading the description and files and writing the bundle or source).
-Machine: $(nproc) CPUs, $(date -u +%Y-%m-%d).
+Machine: $(nproc) CPUs, load average $load_before at the start and
+$(cut -d' ' -f1-3 /proc/loadavg) at the end, $(date -u +%Y-%m-%d). Files extracted from the
+bundles are compared with the originals.
 
 $report
 END

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # ybus call of org.freedesktop.DBus.GetId on a private bus, side by side with
 # dbus-send --print-reply and busctl call for the same call.
-#   bench/ybus_bench.sh [BUILD-DIR] [ROUNDS]
+# Each repeat runs the three commands ROUNDS times each, one after the other; the
+# ratio is taken per repeat. Records the "ybus" section of bench/RESULTS.md.
+#   bench/ybus_bench.sh [BUILD-DIR] [ROUNDS] [REPEATS]
 set -euo pipefail
+cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${2:-200}
+repeats=${3:-3}
 ybus="$build/bin/ybus"
 [ -x "$ybus" ] || { echo "no $ybus; build first" >&2; exit 1; }
 dir=$(mktemp -d)
@@ -27,16 +31,47 @@ time_it() { # NAME COMMAND...: seconds for $rounds runs
   end=$(date +%s.%N)
   echo "$start $end" | awk '{printf "%.3f", $2 - $1}'
 }
-t_ybus=$(time_it "$ybus" call --session --dest org.freedesktop.DBus \
-  --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetId)
-t_send=$(time_it dbus-send --session --print-reply --dest=org.freedesktop.DBus \
-  /org/freedesktop/DBus org.freedesktop.DBus.GetId)
-t_ctl=$(time_it busctl --address="$address" call org.freedesktop.DBus \
-  /org/freedesktop/DBus org.freedesktop.DBus GetId)
-awk -v r="$rounds" -v y="$t_ybus" -v s="$t_send" -v c="$t_ctl" 'BEGIN {
-  printf "rounds %d\n", r
-  printf "ybus call        %.3f s  (%.2f ms/call)\n", y, 1000 * y / r
-  printf "dbus-send        %.3f s  (%.2f ms/call)\n", s, 1000 * s / r
-  printf "busctl call      %.3f s  (%.2f ms/call)\n", c, 1000 * c / r
-  printf "ratio ybus/dbus-send %.2f, ybus/busctl %.2f\n", y / s, y / c
-}'
+call_ybus() {
+  "$ybus" call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetId
+}
+call_send() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetId
+}
+call_ctl() {
+  busctl --address="$address" call org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus GetId
+}
+# The same identifier from each client.
+id=$(call_send | sed -n 's/.*string "\(.*\)"/\1/p')
+[ "$(call_ybus)" = "('$id',)" ] || { echo "ybus printed something else" >&2; exit 1; }
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+rows=""
+for ((r = 1; r <= repeats; r++)); do
+  t_ybus=$(time_it call_ybus)
+  t_send=$(time_it call_send)
+  t_ctl=$(time_it call_ctl)
+  row=$(awk -v r="$rounds" -v y="$t_ybus" -v s="$t_send" -v c="$t_ctl" -v n="$r" 'BEGIN {
+    printf "| %d | %.2f | %.2f | %.2f | %.2f | %.2f |", n, 1000 * y / r, 1000 * s / r, 1000 * c / r, y / s, y / c
+  }')
+  echo "$row"
+  rows+="$row"$'\n'
+done
+
+section=$(cat <<END
+## ybus
+
+Command: \`bench/ybus_bench.sh $build $rounds $repeats\` (Release build, private dbus-daemon;
+each repeat runs \`org.freedesktop.DBus.GetId\` $rounds times with each client, one client after
+the other). Machine: $(nproc) CPUs, load average $load_before before and
+$(cut -d' ' -f1-3 /proc/loadavg) after, $(date -u +%Y-%m-%d).
+
+| repeat | ybus call (ms) | dbus-send --print-reply (ms) | busctl call (ms) | ybus / dbus-send | ybus / busctl |
+|---|---|---|---|---|---|
+${rows%$'\n'}
+END
+)
+. bench/record_section.sh
+record_section "ybus" "$section"

@@ -57,24 +57,32 @@ bytes=$(cat "$src"/*.xml | wc -c)
 xmllint --noout "$src"/*.xml
 
 now() { date +%s%N; }
-best_ours=; best_peer=
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+ratios=(); best_ours=; best_peer=
 for _ in $(seq "$rounds"); do
   t0=$(now); "$yprefc" --targetdir="$out" "$src"; t1=$(now)
   xmllint --noout "$src"/*.xml; t2=$(now)
   ours=$((t1 - t0)); peer=$((t2 - t1))
+  ratios+=("$(awk -v o="$ours" -v p="$peer" 'BEGIN { printf "%.3f", o / p }')")
   if [ -z "$best_ours" ] || [ "$ours" -lt "$best_ours" ]; then best_ours=$ours; fi
   if [ -z "$best_peer" ] || [ "$peer" -lt "$best_peer" ]; then best_peer=$peer; fi
 done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 peak_kb=$(/usr/bin/time -f %M "$yprefc" --targetdir="$out" "$src" 2>&1 >/dev/null | tail -1)
+xmllint_kb=$(/usr/bin/time -f %M xmllint --noout "$src"/*.xml 2>&1 >/dev/null | tail -1)
 cache=$(stat -c %s "$out/yschemas.compiled")
+sorted=$(printf '%s\n' "${ratios[@]}" | sort -n | tr '\n' ' ')
+median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 
-report=$(awk -v o="$best_ours" -v p="$best_peer" -v r="$rounds" -v m="$peak_kb" 'BEGIN {
-  printf "| program | best of %d (ms) |\n|---|---|\n", r
-  printf "| yprefc --targetdir (parse, check, write) | %.1f |\n", o / 1e6
-  printf "| xmllint --noout (parse only) | %.1f |\n", p / 1e6
-  printf "\nRatio (xmllint time / yprefc time): **%.2f** (goal: at least 1; %s)\n", p / o,
-    (p >= o ? "met" : "not met")
-  printf "\nyprefc peak memory (maximum resident set): %.1f MiB\n", m / 1024
+report=$(awk -v o="$best_ours" -v p="$best_peer" -v r="$rounds" -v m="$peak_kb" -v x="$xmllint_kb" \
+  -v med="$median" -v all="$sorted" 'BEGIN {
+  printf "| program | best of %d (ms) | peak memory (MiB) |\n|---|---|---|\n", r
+  printf "| yprefc --targetdir (parse, check, write) | %.1f | %.1f |\n", o / 1e6, m / 1024
+  printf "| xmllint --noout (parse only) | %.1f | %.1f |\n", p / 1e6, x / 1024
+  printf "\nRatio yprefc time / xmllint time, round by round: %s; median **%.2f** (goal: at most 1.0; %s)\n",
+    all, med, (med <= 1.0 ? "met" : "not met")
+  printf "\nyprefc peak memory: %.1f MiB (goal: at most 20 MiB; %s)\n", m / 1024,
+    (m <= 20 * 1024 ? "met" : "not met")
 }')
 echo "$files files, $bytes bytes of schemas; cache $cache bytes"
 echo "$report"
@@ -85,7 +93,9 @@ section=$(cat <<END
 Command: \`bench/yprefc_bench.sh $build $files $rounds\` ($files generated schema files of 20
 keys each with enumerations, aliases, ranges, choices and localised defaults, $bytes bytes;
 cache written: $cache bytes; each round runs both programs one after the other on the same
-files; best round kept). Machine: $(nproc) CPUs, $(date -u +%Y-%m-%d).
+files, ratio taken per round). Machine: $(nproc) CPUs, load average $load_before before and
+$load_after after, $(date -u +%Y-%m-%d). The cache's bytes are compared with a reference
+cache in tests/yprefc_cache_test.cpp.
 
 $report
 END

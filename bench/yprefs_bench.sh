@@ -79,7 +79,7 @@ report=$(awk -v t="$b_true" -v c="$b_cat" -v g="$b_get" -v v="$b_ver" -v f="$b_f
   printf "| yprefs get SCHEMA KEY | %.3f |\n", g / n / 1e6
   printf "| yprefs --version (no lookup) | %.3f |\n", v / n / 1e6
   printf "| empty program linked with libyio | %.3f |\n", f / n / 1e6
-  printf "\nRatio yprefs get / /bin/true: **%.2f** (goal: at most 3)\n", g / t
+  printf "\nRatio yprefs get / /bin/true: **%.2f** (goal: at most 1.5)\n", g / t
   printf "\nRatio yprefs get / cat STORE: **%.2f**\n", g / c
   printf "\nRatio yprefs get / yprefs --version: **%.2f** (the lookup itself)\n", g / v
   printf "\nRatio empty program linked with libyio / /bin/true: **%.2f** (loading the libraries)\n", f / t

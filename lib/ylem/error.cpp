@@ -1,6 +1,7 @@
 // Error construction helpers.
 #include "ylem/error.h"
 
+#include "ylem/i18n.h"
 #include "ylem/strings.h"
 
 #include <cstdarg>
@@ -20,14 +21,14 @@ Error io_error_from_errno(int errnum, std::string_view what) {
   std::string message(what);
   if (!message.empty())
     message += ": ";
-  message += std::strerror(errnum);
+  message += ylem::system_message(errnum);
   return Error(error_domain::io, errnum, std::move(message));
 }
 
 Error file_error_from_errno(int errnum, std::string_view action, std::string_view path) {
   return make_error(error_domain::file, errnum, "Failed to %.*s \xe2\x80\x9c%.*s\xe2\x80\x9d: %s",
                     static_cast<int>(action.size()), action.data(), static_cast<int>(path.size()),
-                    path.data(), std::strerror(errnum));
+                    path.data(), ylem::system_message(errnum));
 }
 
 } // namespace ylem

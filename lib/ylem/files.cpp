@@ -152,6 +152,13 @@ Error bad_template(std::string_view tmpl) {
 } // namespace
 
 Result<std::string> file_get_contents(std::string_view path) {
+  std::string data;
+  if (Status st = file_append_contents(path, data); !st)
+    return std::move(st).error();
+  return data;
+}
+
+Status file_append_contents(std::string_view path, std::string &out) {
   struct stat st;
   auto fd = open_for_reading(path, st);
   if (!fd)
@@ -161,12 +168,14 @@ Result<std::string> file_get_contents(std::string_view path) {
     return file_error_from_errno(EISDIR, "read file", path);
   if (!S_ISREG(st.st_mode))
     return not_regular("read file", path);
-  std::string data;
+  const size_t start = out.size();
   if (st.st_size > 0)
-    data.reserve(static_cast<size_t>(st.st_size));
-  if (int err = read_to_end(*fd, data))
+    out.reserve(start + static_cast<size_t>(st.st_size));
+  if (int err = read_to_end(*fd, out)) {
+    out.resize(start);
     return file_error_from_errno(err, "read file", path);
-  return data;
+  }
+  return ok();
 }
 
 int read_to_end(int fd, std::string &out) {
@@ -307,7 +316,7 @@ Status FileReplacement::commit() {
     Error e = make_error(error_domain::file, err,
                          _("Failed to rename file \xe2\x80\x9c%s\xe2\x80\x9d to "
                            "\xe2\x80\x9c%s\xe2\x80\x9d: %s"),
-                         tmp_path_.c_str(), target_.c_str(), std::strerror(err));
+                         tmp_path_.c_str(), target_.c_str(), ylem::system_message(err));
     return fail(std::move(e));
   }
   untrack();
@@ -316,10 +325,16 @@ Status FileReplacement::commit() {
 }
 
 Status file_set_contents(std::string_view path, std::string_view data, unsigned mode) {
+  return file_set_contents_pieces(path, std::span<const std::string_view>(&data, 1), mode);
+}
+
+Status file_set_contents_pieces(std::string_view path, std::span<const std::string_view> pieces,
+                                unsigned mode) {
   auto replacement = FileReplacement::begin(path, mode);
   if (!replacement)
     return std::move(replacement).error();
-  replacement->append(data);
+  for (std::string_view data : pieces)
+    replacement->append(data);
   return replacement->commit();
 }
 
@@ -368,7 +383,7 @@ Result<std::vector<std::string>> dir_list(std::string_view path) {
   if (!dir)
     return make_error(error_domain::file, errno,
                       _("Cannot open directory \xe2\x80\x9c%s\xe2\x80\x9d: %s"), p.c_str(),
-                      std::strerror(errno));
+                      ylem::system_message(errno));
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
@@ -379,7 +394,7 @@ Result<std::vector<std::string>> dir_list(std::string_view path) {
       if (err != 0)
         return make_error(error_domain::file, err,
                           _("Cannot read directory \xe2\x80\x9c%s\xe2\x80\x9d: %s"), p.c_str(),
-                          std::strerror(err));
+                          ylem::system_message(err));
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)

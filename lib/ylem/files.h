@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ namespace ylem {
 // data, so callers may hand the buffer on as a C string. PATH is opened without
 // blocking and must be a regular file: a FIFO or a device is refused, not waited on.
 Result<std::string> file_get_contents(std::string_view path);
+// The same appended to OUT (which the caller may have reserved room in); on failure
+// OUT keeps what it held before.
+Status file_append_contents(std::string_view path, std::string &out);
 
 // Appends everything FD yields up to its end to OUT. 0, or the system error number.
 int read_to_end(int fd, std::string &out);
@@ -60,6 +64,10 @@ private:
 // Replaces PATH with DATA as a FileReplacement does. On any failure PATH is left as
 // it was and no temporary file remains.
 Status file_set_contents(std::string_view path, std::string_view data, unsigned mode = 0666);
+// The same with the contents given as PIECES written one after the other, so that
+// large parts held elsewhere need not be copied into one buffer first.
+Status file_set_contents_pieces(std::string_view path, std::span<const std::string_view> pieces,
+                                unsigned mode = 0666);
 
 // Removes the temporary files that replacements of PATH left behind when their
 // process died. Only for a caller that knows no replacement of PATH is under way

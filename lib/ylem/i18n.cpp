@@ -5,35 +5,73 @@
 #include "ylem/install_dirs.h"
 #include "ylem/yi18n.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <mutex>
 
 namespace ylem {
 
+namespace {
+
+// Set by i18n_init: the locale is taken from the environment when first needed, so
+// that a run that translates nothing does not load the locale's files.
+bool locale_wanted = false;
+std::once_flag locale_once;
+
+} // namespace
+
 void i18n_init() {
-  std::setlocale(LC_ALL, "");
+  locale_wanted = true;
   textdomain(YLEM_GETTEXT_PACKAGE);
   bindtextdomain(YLEM_GETTEXT_PACKAGE, installed_localedir().c_str());
   bind_textdomain_codeset(YLEM_GETTEXT_PACKAGE, "UTF-8");
+}
+
+void i18n_ensure_locale() {
+  if (!locale_wanted)
+    return;
+  // Callers pass errno-based messages alongside: loading the locale must not change it.
+  const int saved = errno;
+  std::call_once(locale_once, [] { std::setlocale(LC_ALL, ""); });
+  errno = saved;
+}
+
+const char *system_message(int errnum) {
+  i18n_ensure_locale();
+  return std::strerror(errnum);
 }
 
 const char *i18n_localedir() {
   return installed_localedir().c_str();
 }
 
-} // namespace ylem
+const char *translate(const char *domain, const char *msgid) {
+  i18n_ensure_locale();
+  return dgettext(domain, msgid);
+}
 
-const char *ylem_dpgettext(const char *domain, const char *msgctxtid, unsigned long msgidoffset) {
-  const char *translation = dgettext(domain, msgctxtid);
+const char *translate(const char *domain, const char *msgid, int category) {
+  i18n_ensure_locale();
+  return dcgettext(domain, msgid, category);
+}
+
+const char *translate_in_context(const char *domain, const char *msgctxtid,
+                                 unsigned long msgidoffset) {
+  const char *translation = translate(domain, msgctxtid);
   if (translation == msgctxtid)
     return msgctxtid + msgidoffset;
   return translation;
 }
 
+} // namespace ylem
+
 extern "C" {
 
 void y_i18n_init(void) {
+  // A C program translates through libintl directly: its locale is set now.
   ylem::i18n_init();
+  ylem::i18n_ensure_locale();
 }
 
 const char *y_i18n_get_localedir(void) {

@@ -6,22 +6,37 @@
 
 namespace ylem {
 
-// Sets the locale from the environment (all categories), makes "ylem20" the default
-// message domain bound to the configured locale directory, with UTF-8 output.
+// Makes "ylem20" the default message domain bound to the configured locale directory,
+// with UTF-8 output, and has the locale set from the environment (all categories)
+// when first needed: by the first translation, or by i18n_ensure_locale.
 void i18n_init();
+
+// Sets the locale from the environment now if i18n_init asked for it and it is not
+// set yet; for code that reads the locale other than through the macros below.
+void i18n_ensure_locale();
+
+// The system's message for error number ERRNUM, in the user's language: strerror with
+// the locale set first, so that it reads as it would have had the locale been set at
+// start.
+const char *system_message(int errnum);
 
 // The locale directory the catalogue is bound to.
 const char *i18n_localedir();
 
+// dgettext and dcgettext, with the locale set first (see i18n_init).
+const char *translate(const char *domain, const char *msgid);
+const char *translate(const char *domain, const char *msgid, int category);
+// Looks up MSGCTXTID ("context\004message"); returns the message part when untranslated.
+const char *translate_in_context(const char *domain, const char *msgctxtid,
+                                 unsigned long msgidoffset);
+
 } // namespace ylem
 
 #ifndef YLEM_NO_I18N_MACROS
-#define _(String) dgettext("ylem20", String)
+#define _(String) ::ylem::translate("ylem20", String)
 #define N_(String) (String)
 // Translation with a context: "CONTEXT\004STRING" looked up, STRING when untranslated.
-#define C_(Context, String) ylem_dpgettext("ylem20", Context "\004" String, sizeof(Context))
+#define C_(Context, String)                                                                        \
+  ::ylem::translate_in_context("ylem20", Context "\004" String, sizeof(Context))
 #define NC_(Context, String) (String)
 #endif
-
-// Looks up MSGCTXTID ("context\004message"); returns the message part when untranslated.
-const char *ylem_dpgettext(const char *domain, const char *msgctxtid, unsigned long msgidoffset);

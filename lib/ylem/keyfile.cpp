@@ -421,6 +421,7 @@ Result<std::string> KeyFile::get_locale_string(std::string_view group, std::stri
                                                std::string_view locale) const {
   std::string loc(locale);
   if (loc.empty()) {
+    i18n_ensure_locale();
     const char *l = std::setlocale(LC_MESSAGES, nullptr);
     loc = l ? l : "";
   }

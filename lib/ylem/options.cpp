@@ -22,7 +22,7 @@ namespace {
 const char *translate(const std::string &domain, const char *text) {
   if (!text || !*text || domain.empty())
     return text ? text : "";
-  return dgettext(domain.c_str(), text);
+  return ylem::translate(domain.c_str(), text);
 }
 
 bool target_matches(const OptionEntry &e) {

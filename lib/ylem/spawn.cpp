@@ -1,4 +1,4 @@
-// Child processes: fork and exec with the standard streams arranged as asked; a failure
+// Child processes: vfork and exec with the standard streams arranged as asked; a failure
 // to execute comes back to the parent over a close-on-exec pipe.
 #include "ylem/spawn.h"
 
@@ -76,6 +76,89 @@ bool child_place(int src, int target) {
   return r >= 0;
 }
 
+// What the child needs, made before vfork: the child must neither allocate nor write
+// anything the parent reads afterwards, so it works from this record and its own frame.
+struct ChildPlan {
+  const char *program = nullptr;
+  char *const *argv = nullptr;
+  char *const *envp = nullptr; // null: inherit
+  const char *workdir = nullptr;
+  int src[3] = {-1, -1, -1}; // descriptor to place on 0, 1 and 2, or -1 to inherit
+  bool stderr_to_stdout = false;
+  int report_fd = -1;
+  const std::function<void()> *setup = nullptr;
+};
+
+// Runs in the vfork child with every signal blocked: handlers the program installed
+// go back to their default (they would run on the parent's memory), then the child
+// gets an empty mask, as a program expects, and executes. Never inlined: its locals
+// must live in a frame of their own below the parent's, not in slots of the caller's
+// frame that the parent still uses after vfork returns.
+[[noreturn]] __attribute__((noinline)) void run_child(const ChildPlan &plan) {
+  for (int sig = 1; sig < NSIG; sig++) {
+    struct sigaction sa;
+    if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &sa) != 0)
+      continue;
+    if (!(sa.sa_flags & SA_SIGINFO) && (sa.sa_handler == SIG_DFL || sa.sa_handler == SIG_IGN))
+      continue;
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int report = plan.report_fd;
+  if (report <= 2) {
+    report = fcntl(report, F_DUPFD_CLOEXEC, 3);
+    if (report < 0)
+      _exit(127);
+  }
+  // Move our descriptors above 2 first, so placing one cannot clobber another.
+  int src[3];
+  for (int i = 0; i < 3; i++) {
+    src[i] = plan.src[i];
+    if (src[i] >= 0 && src[i] <= 2) {
+      int moved = fcntl(src[i], F_DUPFD_CLOEXEC, 3);
+      if (moved < 0)
+        child_fail(report, kStepDup);
+      src[i] = moved;
+    }
+  }
+  for (int i = 0; i < 3; i++)
+    if (src[i] >= 0 && !child_place(src[i], i))
+      child_fail(report, kStepDup);
+  if (plan.stderr_to_stdout && !child_place(1, 2))
+    child_fail(report, kStepDup);
+  if (plan.workdir && chdir(plan.workdir) < 0)
+    child_fail(report, kStepChdir);
+  cloexec_from_3();
+  if (plan.setup)
+    (*plan.setup)();
+  if (plan.envp)
+    execve(plan.program, plan.argv, plan.envp);
+  else
+    execv(plan.program, plan.argv);
+  child_fail(report, kStepExec);
+}
+
+// Starts the child, which borrows our memory until it executes the program, so no
+// page is copied. Signals stay blocked across vfork: no handler of ours may run in the
+// child. A function of its own, so that no frame but this small one returns twice.
+__attribute__((noinline)) pid_t start_child(const ChildPlan &plan, int &fork_errno) {
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const pid_t pid = vfork();
+  if (pid == 0)
+    run_child(plan);
+  fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return pid;
+}
+
 std::optional<std::string> search_path(const std::string &name) {
   const char *path = getenv("PATH");
   std::string dirs = path ? path : "/bin:/usr/bin";
@@ -92,7 +175,7 @@ std::optional<std::string> search_path(const std::string &name) {
 Error start_error(const std::string &program, int err) {
   return make_error(error_domain::process, static_cast<int>(ProcessError::failed_to_start),
                     _("Failed to execute child process “%s”: %s"), program.c_str(),
-                    std::strerror(err));
+                    ylem::system_message(err));
 }
 
 } // namespace
@@ -130,7 +213,6 @@ Result<SpawnedChild> spawn_async_with_pipes(const std::vector<std::string> &argv
       cenv.push_back(const_cast<char *>(e.c_str()));
     cenv.push_back(nullptr);
   }
-  const char *workdir = options.working_directory ? options.working_directory->c_str() : nullptr;
 
   // Descriptors: [stream][0] is the child's side, [stream][1] the parent's.
   int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
@@ -170,53 +252,25 @@ Result<SpawnedChild> spawn_async_with_pipes(const std::vector<std::string> &argv
     return std::move(st).error();
   }
 
-  pid_t pid = fork();
+  ChildPlan plan;
+  plan.program = program.c_str();
+  plan.argv = cargv.data();
+  plan.envp = options.envp ? cenv.data() : nullptr;
+  plan.workdir = options.working_directory ? options.working_directory->c_str() : nullptr;
+  for (int i = 0; i < 3; i++)
+    plan.src[i] = modes[i] == SpawnStdio::pipe   ? fds[i][0]
+                  : modes[i] == SpawnStdio::null ? devnull
+                                                 : -1;
+  plan.stderr_to_stdout = options.stderr_to_stdout;
+  plan.report_fd = report[1];
+  plan.setup = options.child_setup ? &options.child_setup : nullptr;
+
+  int fork_errno = 0;
+  const pid_t pid = start_child(plan, fork_errno);
   if (pid < 0) {
-    int err = errno;
     cleanup();
     return make_error(error_domain::process, static_cast<int>(ProcessError::failed_to_start),
-                      _("Failed to fork: %s"), std::strerror(err));
-  }
-  if (pid == 0) {
-    // The child: only async-signal-safe calls from here on.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    close(report[0]);
-    if (report[1] <= 2) {
-      int moved = fcntl(report[1], F_DUPFD_CLOEXEC, 3);
-      if (moved < 0)
-        _exit(127);
-      report[1] = moved;
-    }
-    // Move our descriptors above 2 first, so placing one cannot clobber another.
-    int src[3];
-    for (int i = 0; i < 3; i++) {
-      src[i] = modes[i] == SpawnStdio::pipe   ? fds[i][0]
-               : modes[i] == SpawnStdio::null ? devnull
-                                              : -1;
-      if (src[i] >= 0 && src[i] <= 2) {
-        int moved = fcntl(src[i], F_DUPFD_CLOEXEC, 3);
-        if (moved < 0)
-          child_fail(report[1], kStepDup);
-        src[i] = moved;
-      }
-    }
-    for (int i = 0; i < 3; i++)
-      if (src[i] >= 0 && !child_place(src[i], i))
-        child_fail(report[1], kStepDup);
-    if (options.stderr_to_stdout && !child_place(1, 2))
-      child_fail(report[1], kStepDup);
-    if (workdir && chdir(workdir) < 0)
-      child_fail(report[1], kStepChdir);
-    cloexec_from_3();
-    if (options.child_setup)
-      options.child_setup();
-    if (options.envp)
-      execve(program.c_str(), cargv.data(), cenv.data());
-    else
-      execv(program.c_str(), cargv.data());
-    child_fail(report[1], kStepExec);
+                      _("Failed to fork: %s"), ylem::system_message(fork_errno));
   }
 
   // The parent.
@@ -244,12 +298,12 @@ Result<SpawnedChild> spawn_async_with_pipes(const std::vector<std::string> &argv
     switch (msg[0]) {
     case kStepChdir:
       return make_error(error_domain::process, static_cast<int>(ProcessError::failed_to_start),
-                        _("Failed to change to directory “%s”: %s"), workdir,
-                        std::strerror(msg[1]));
+                        _("Failed to change to directory “%s”: %s"), plan.workdir,
+                        ylem::system_message(msg[1]));
     case kStepDup:
       return make_error(error_domain::process, static_cast<int>(ProcessError::failed_to_start),
                         _("Failed to set up the standard streams of child process “%s”: %s"),
-                        argv[0].c_str(), std::strerror(msg[1]));
+                        argv[0].c_str(), ylem::system_message(msg[1]));
     default:
       return start_error(argv[0], msg[1]);
     }

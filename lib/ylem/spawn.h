@@ -29,7 +29,8 @@ struct SpawnOptions {
   bool stderr_to_stdout = false; // the child's stderr goes where its stdout goes
   // Runs in the child just before exec, after every descriptor above 2 has been marked
   // close-on-exec (so it may clear the flag on one it wants the program to keep). It
-  // runs after fork: only async-signal-safe calls.
+  // runs in a vfork child that borrows this process's memory: only async-signal-safe
+  // calls, and no writes to memory the parent uses.
   std::function<void()> child_setup;
 };
 

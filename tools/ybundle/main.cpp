@@ -18,14 +18,20 @@ using ylem::resources::Bundle;
 
 namespace {
 
-using CommandFunc = void (*)(const std::string &file, const std::string &section,
-                             const std::optional<std::string> &path, bool details);
+// One run of a command: what the command line named.
+struct Invocation {
+  std::string file;
+  std::string section;             // --section, empty when not given
+  std::optional<std::string> path; // the resource path, when given
+  bool details = false;            // "details" rather than "list"
+};
 
-void cmd_sections(const std::string &, const std::string &, const std::optional<std::string> &,
-                  bool);
-void cmd_list(const std::string &, const std::string &, const std::optional<std::string> &, bool);
-void cmd_extract(const std::string &, const std::string &, const std::optional<std::string> &,
-                 bool);
+// A command returns the program's exit status.
+using CommandFunc = int (*)(const Invocation &invocation);
+
+int cmd_sections(const Invocation &invocation);
+int cmd_list(const Invocation &invocation);
+int cmd_extract(const Invocation &invocation);
 
 struct Command {
   const char *name;
@@ -173,27 +179,29 @@ void list_resource(const Bundle &bundle, const std::string &path, const std::str
   }
 }
 
-void cmd_sections(const std::string &file, const std::string &, const std::optional<std::string> &,
-                  bool) {
+// Failures below are reported on standard error with exit status 0, as callers of
+// this program have always seen them.
+int cmd_sections(const Invocation &invocation) {
   // Without ELF support a bundle file has no sections to list.
-  (void)open_bundle(file);
+  (void)open_bundle(invocation.file);
+  return 0;
 }
 
-void cmd_list(const std::string &file, const std::string &, const std::optional<std::string> &path,
-              bool details) {
-  if (auto bundle = open_bundle(file))
-    list_resource(*bundle, "/", "", path.value_or(""), details);
+int cmd_list(const Invocation &invocation) {
+  if (auto bundle = open_bundle(invocation.file))
+    list_resource(*bundle, "/", "", invocation.path.value_or(""), invocation.details);
+  return 0;
 }
 
-void cmd_extract(const std::string &file, const std::string &,
-                 const std::optional<std::string> &path, bool) {
-  auto bundle = open_bundle(file);
+int cmd_extract(const Invocation &invocation) {
+  auto bundle = open_bundle(invocation.file);
   if (!bundle)
-    return;
-  auto data = bundle->lookup_data(*path);
+    return 0;
+  const std::string &path = *invocation.path;
+  auto data = bundle->lookup_data(path);
   if (!data) {
-    ylem::printerr("Can't find resource path %s\n", path->c_str());
-    return;
+    ylem::printerr("Can't find resource path %s\n", path.c_str());
+    return 0;
   }
   std::fflush(stdout);
   const std::string_view bytes = data->data();
@@ -208,6 +216,7 @@ void cmd_extract(const std::string &file, const std::string &,
   }
   if (written < bytes.size())
     ylem::printerr("Data truncated\n");
+  return 0;
 }
 
 } // namespace
@@ -234,10 +243,11 @@ int main(int argc, char **argv) {
   if (!accepted)
     return cmd_help(false, command.c_str());
 
-  const Command *cmd = find_command(command);
-  std::optional<std::string> path;
+  Invocation invocation;
+  invocation.file = args[1];
+  invocation.section = section;
   if (n_args == 2)
-    path = args[2];
-  cmd->function(args[1], section, path, command == "details");
-  return 0;
+    invocation.path = args[2];
+  invocation.details = command == "details";
+  return find_command(command)->function(invocation);
 }

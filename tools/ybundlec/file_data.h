@@ -19,15 +19,18 @@ struct Settings {
 };
 
 inline constexpr uint32_t kFlagCompressed = 1;
+// Bytes before the stored bytes in FileData::entry: the size and flags words.
+inline constexpr std::size_t kEntryHeaderSize = 8;
 
 // One listed file.
 struct FileData {
   std::string filename; // located path
-  // Bytes to store, absent in dependency mode: the file as read (the stored zero
-  // byte after it is added when the bundle is laid out), or the zlib stream.
-  std::optional<std::string> content;
-  std::size_t content_size = 0; // stored length: size + 1 (the zero byte), or compressed length
-  std::size_t size = 0;         // length after preprocessing, before compression
+  // The stored entry, absent in dependency mode: the serialised "(uuay)" value, made
+  // in place so that the file's bytes are held once. Its first 8 bytes are left for
+  // the size and flags words (written when the bundle is laid out); the stored bytes
+  // follow: the file and a zero byte, or the zlib stream.
+  std::optional<std::string> entry;
+  std::size_t size = 0; // length after preprocessing, before compression
   uint32_t flags = 0;
 };
 

@@ -27,17 +27,14 @@ ylem::YvdbItem *get_parent(const ylem::YvdbTable &table, std::string_view key) {
 }
 
 // The serialised "(uuay)": two host-order words, then the bytes (an array of a
-// fixed-size element needs no framing, and it is the last member).
-std::string serialise_entry(const FileData &data) {
+// fixed-size element needs no framing, and it is the last member). The entry was
+// made with room for the words in front.
+std::string serialise_entry(FileData &data) {
   const uint32_t size = static_cast<uint32_t>(data.size), flags = data.flags;
-  const std::string &content = *data.content;
-  std::string out;
-  out.reserve(8 + data.content_size);
-  out.append(reinterpret_cast<const char *>(&size), 4);
-  out.append(reinterpret_cast<const char *>(&flags), 4);
-  out.append(content, 0, std::min(content.size(), data.content_size));
-  // An uncompressed file is stored with the zero byte that ends its read buffer.
-  out.resize(8 + data.content_size, '\0');
+  std::string out = std::move(*data.entry);
+  data.entry.reset();
+  std::memcpy(out.data(), &size, 4);
+  std::memcpy(out.data() + 4, &flags, 4);
   return out;
 }
 
@@ -64,9 +61,7 @@ ylem::YvdbTable build_bundle_table(FileTable &files) {
     ylem::YvdbItem *item = ylem::yvdb_hash_table_insert(table, key);
     if (ylem::YvdbItem *parent = get_parent(table, key))
       ylem::yvdb_item_set_parent(item, parent);
-    std::string value = serialise_entry(data);
-    data.content.reset();
-    ylem::yvdb_item_set_serialised_value(item, "(uuay)", std::move(value));
+    ylem::yvdb_item_set_serialised_value(item, "(uuay)", serialise_entry(data));
   }
   return table;
 }

@@ -182,6 +182,7 @@ int compile(Invocation &inv, const Settings &settings) {
       st = write_to_file(table, *binary_target);
     } else if (auto bytes = bundle_bytes(table)) {
       bundle = std::move(bytes).value();
+      table.reset(); // the bundle holds every entry now
     } else {
       st = std::move(bytes).error();
     }

@@ -43,7 +43,7 @@ public:
     if (!tmp) {
       const int errnum = tmp.error().code > 0 ? tmp.error().code : EIO;
       return ylem::make_error(ylem::error_domain::io, errnum, _("Failed to create temp file: %s"),
-                              std::strerror(errnum));
+                              ylem::system_message(errnum));
     }
     ::close(tmp->fd);
     ylem::signal_cleanup::add_file(tmp->path);
@@ -149,25 +149,32 @@ ylem::Status process_file(const Settings &settings, FileData &data, const std::s
   // An entry records its size in 32 bits: a larger file would be stored under a
   // wrong size. Refused before it is read, and again should it have grown.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxFileSize)
+  const bool sized = ::stat(path.c_str(), &st) == 0;
+  if (sized && static_cast<uint64_t>(st.st_size) > kMaxFileSize)
     return too_large(path);
-  auto contents = ylem::file_get_contents(path);
-  if (!contents)
+  // Uncompressed, the file is read straight into its entry, after the header and with
+  // room for the zero byte; compressed, it is read, compressed into its entry and let go.
+  std::string contents;
+  if (!compressed) {
+    contents.reserve(kEntryHeaderSize + (sized ? static_cast<std::size_t>(st.st_size) : 0) + 1);
+    contents.assign(kEntryHeaderSize, '\0');
+  }
+  if (auto read = ylem::file_append_contents(path, contents); !read)
     return invalid_content(ylem::strprintf(_("Error reading file %s: %s"), path.c_str(),
-                                           contents.error().message.c_str()));
-  if (contents->size() > kMaxFileSize)
+                                           read.error().message.c_str()));
+  const std::size_t size = compressed ? contents.size() : contents.size() - kEntryHeaderSize;
+  if (size > kMaxFileSize)
     return too_large(path);
-  data.size = contents->size();
-  data.content_size = data.size + 1;
+  data.size = size;
   if (compressed) {
-    auto packed = ylem::resources::zlib_compress(*contents, 9);
+    auto packed = ylem::resources::zlib_compress(contents, 9, kEntryHeaderSize);
     if (!packed)
       return invalid_content(ylem::strprintf(_("Error compressing file %s"), path.c_str()));
-    data.content_size = packed->size();
-    data.content = std::move(packed).value();
+    data.entry = std::move(packed).value();
     data.flags |= kFlagCompressed;
   } else {
-    data.content = std::move(contents).value();
+    contents.push_back('\0');
+    data.entry = std::move(contents);
   }
   return ylem::ok();
 }

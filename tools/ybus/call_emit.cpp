@@ -230,10 +230,17 @@ bool handle_call(Invocation &invocation) {
     printerr(_("Error: Method name '%s' is invalid\n"), opt_call_method->c_str());
     return false;
   }
+  // The method's parameter types, from the object's introspection data, type the
+  // arguments; a call without arguments needs them only to explain a failure.
   std::optional<std::vector<VariantType>> in_signature_types;
-  if (auto types = call_helper_get_method_in_signature(c, opt_call_dest, *opt_call_object_path,
-                                                       iface, method))
-    in_signature_types = std::move(*types);
+  auto look_up_types = [&] {
+    if (auto types = call_helper_get_method_in_signature(c, opt_call_dest, *opt_call_object_path,
+                                                         iface, method))
+      in_signature_types = std::move(*types);
+  };
+  const bool has_arguments = args.size() > 1;
+  if (has_arguments)
+    look_up_types();
   auto parameters = build_parameters(args, in_signature_types);
   if (!parameters)
     return false;
@@ -249,6 +256,8 @@ bool handle_call(Invocation &invocation) {
                              .timeout_ms = timeout});
   if (!result) {
     printerr(_("Error: %s\n"), result.error().message.c_str());
+    if (!has_arguments)
+      look_up_types();
     if (in_signature_types) {
       std::string sig;
       for (const auto &t : *in_signature_types)

@@ -116,7 +116,7 @@ int generate(const Invocation &invocation) {
   for (const std::string &file : invocation.inputs) {
     int fd = file == "/dev/stdin" ? dup(STDIN_FILENO) : open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      y_warning(_("failed to open \"%s\": %s"), file.c_str(), std::strerror(errno));
+      y_warning(_("failed to open \"%s\": %s"), file.c_str(), ylem::system_message(errno));
       exit_status |= 1;
       continue;
     }
@@ -134,7 +134,7 @@ int generate(const Invocation &invocation) {
   write_epilogue();
   std::fflush(fout);
   if (std::ferror(fout)) {
-    y_warning(_("failed to write the output: %s"), std::strerror(errno));
+    y_warning(_("failed to write the output: %s"), ylem::system_message(errno));
     exit_status |= 1;
   }
   return exit_status;

@@ -60,11 +60,12 @@ void unset_cloexec_fdp(const int *fdp) {
   } while (r < 0 && errno == EINTR);
 }
 
-// Reads what the pipe holds and hands every complete message to the report.
+// Reads what the pipe holds and hands every complete message to the report. A read
+// that does not fill the buffer has emptied the pipe, so it is the last one.
 bool child_report_cb(int fd, ylem::IOCondition condition, ylem::testing::LogBuffer &lbuffer) {
   bool first_read_eof = false;
   bool first = true;
-  char buf[4096];
+  static char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0)
@@ -77,6 +78,8 @@ bool child_report_cb(int fd, ylem::IOCondition condition, ylem::testing::LogBuff
     lbuffer.push(std::string_view(buf, static_cast<size_t>(n)));
     while (std::optional<ylem::testing::LogMsg> msg = lbuffer.pop())
       test_log_msg(*msg);
+    if (static_cast<size_t>(n) < sizeof buf)
+      break;
   }
   if (first_read_eof || ylem::any(condition & (ylem::IOCondition::err | ylem::IOCondition::hup |
                                                ylem::IOCondition::nval))) {
@@ -145,13 +148,11 @@ bool launch_test_binary(const char *binary, unsigned skip_tests) {
   }
   context.add_child_watch(child->pid, child_watch_cb, child_watch_priority);
 
-  bool pending = context.pending();
-  while (run.subtest_running || run.subtest_io_pending || pending) {
-    // A grandchild may keep the pipe open after the child exited: do not wait for it.
-    if (!run.subtest_running && run.subtest_io_pending && !pending)
-      break;
+  while (run.subtest_running)
     context.iteration(true);
-    pending = context.pending();
+  // A grandchild may keep the pipe open after the child exited: take what is there
+  // now and do not wait for more.
+  while (run.subtest_io_pending && context.iteration(false)) {
   }
   if (run.subtest_io_pending) {
     context.remove_source(report_watch);

@@ -71,7 +71,9 @@ void query_dir(const std::string &dirname) {
     if (!y_io_module_cache_write(dirname.c_str(), data.c_str(), &error))
       std::fprintf(stderr, _("Unable to create %s: %s\n"), cachename, error->message);
   } else if (!y_io_module_cache_remove(dirname.c_str(), &error) && error->code != ENOENT) {
-    std::fprintf(stderr, _("Unable to unlink %s: %s\n"), cachename, std::strerror(error->code));
+    // Translated before the system's text, which follows the locale the catalogue sets.
+    const char *format = _("Unable to unlink %s: %s\n");
+    std::fprintf(stderr, format, cachename, std::strerror(error->code));
   }
   y_clear_error(&error);
   std::free(cachename);

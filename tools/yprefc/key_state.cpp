@@ -70,8 +70,10 @@ Status key_state_start_default(KeyState &state, const std::optional<std::string>
 }
 
 Status key_state_end_default(KeyState &state, std::string text) {
-  state.unparsed_default_value = std::move(text);
-  auto value = Variant::parse(*state.unparsed_default_value, &*state.type);
+  auto value = Variant::parse(text, &*state.type);
+  // The stored form repeats a translated default's text, for the translation.
+  if (state.l10n)
+    state.unparsed_default_value = std::move(text);
   if (!value)
     return std::move(value).error();
   state.default_value = std::move(*value);
@@ -226,37 +228,34 @@ static bool key_state_check(KeyState &state) {
   return true;
 }
 
-Variant key_state_serialise(KeyState &state) {
-  if (state.serialised)
-    return *state.serialised;
-  if (state.child_schema) {
-    state.serialised = Variant::string(*state.child_schema);
-    return *state.serialised;
-  }
+Variant key_state_take_serialised(KeyState &state) {
+  if (state.child_schema)
+    return Variant::string(*state.child_schema);
   key_state_check(state);
-  std::vector<Variant> members{*state.default_value};
+  // At most four members: the default, then the translation, strinfo and range entries.
+  Variant members[4] = {*state.default_value, {}, {}, {}};
+  size_t n_members = 1;
   if (state.l10n) {
     std::string text(str_trim(*state.unparsed_default_value));
     if (state.l10n_context)
       text = *state.l10n_context + '\004' + text;
-    members.push_back(Variant::tuple(
+    members[n_members++] = Variant::tuple(
         {Variant::byte('l'), Variant::tuple({Variant::byte(uint8_t(state.l10n)),
-                                             Variant::take_string(std::move(text))})}));
+                                             Variant::take_string(std::move(text))})});
   }
   if (!state.strinfo.empty()) {
     const char tag = state.is_flags ? 'f' : state.is_enum ? 'e' : 'c';
-    members.push_back(
-        Variant::tuple({Variant::byte(uint8_t(tag)), strinfo_to_array(state.strinfo)}));
+    members[n_members++] =
+        Variant::tuple({Variant::byte(uint8_t(tag)), strinfo_to_array(state.strinfo)});
   }
   if (state.minimum || state.maximum)
-    members.push_back(
-        Variant::tuple({Variant::byte('r'), Variant::tuple({*state.minimum, *state.maximum})}));
-  state.serialised = Variant::tuple(members);
-  // The key cannot change once stored.
+    members[n_members++] =
+        Variant::tuple({Variant::byte('r'), Variant::tuple({*state.minimum, *state.maximum})});
+  // The key cannot change once stored: what only the stored form needed goes.
   state.strinfo.clear();
   state.strinfo.shrink_to_fit();
   state.unparsed_default_value.reset();
-  return *state.serialised;
+  return Variant::tuple_of(members, n_members);
 }
 
 } // namespace yprefc

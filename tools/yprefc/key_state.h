@@ -11,24 +11,48 @@
 
 namespace yprefc {
 
+// An optional value held on the heap, for fields that most keys leave empty: a key
+// record stays small, and there are tens of thousands of them.
+template <typename T> class RareField {
+public:
+  RareField() = default;
+  RareField(const RareField &other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+  RareField &operator=(const RareField &other) {
+    p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    return *this;
+  }
+  RareField(RareField &&) = default;
+  RareField &operator=(RareField &&) = default;
+  RareField &operator=(T value) {
+    p_ = std::make_unique<T>(std::move(value));
+    return *this;
+  }
+  void reset() { p_.reset(); }
+  explicit operator bool() const { return p_ != nullptr; }
+  T &operator*() const { return *p_; }
+  T *operator->() const { return p_.get(); }
+
+private:
+  std::unique_ptr<T> p_;
+};
+
 struct KeyState {
-  std::optional<std::string> child_schema;
+  RareField<std::string> child_schema;
   std::optional<ylem::VariantType> type;
   bool have_gettext_domain = false;
   char l10n = 0; // 'm' or 't'
-  std::optional<std::string> l10n_context;
-  std::optional<std::string> unparsed_default_value;
+  RareField<std::string> l10n_context;
+  RareField<std::string> unparsed_default_value; // kept for a translated default only
   std::optional<ylem::Variant> default_value;
   std::string strinfo;
   bool is_enum = false;
   bool is_flags = false;
-  std::optional<ylem::Variant> minimum;
-  std::optional<ylem::Variant> maximum;
+  RareField<ylem::Variant> minimum;
+  RareField<ylem::Variant> maximum;
   bool has_choices = false;
   bool has_aliases = false;
   bool is_override = false;
   bool checked = false;
-  std::optional<ylem::Variant> serialised;
 };
 
 using KeyStatePtr = std::unique_ptr<KeyState>;
@@ -56,8 +80,9 @@ ylem::Status key_state_check_range(KeyState &state);
 // True when VALUE is within the key's range (or it has none).
 bool key_state_in_range(const KeyState &state, const ylem::Variant &value);
 
-// The stored form, computed once.
-ylem::Variant key_state_serialise(KeyState &state);
+// The stored form. It spends the key's state (the strings only it needed are
+// released), so it is taken once, when the cache is written.
+ylem::Variant key_state_take_serialised(KeyState &state);
 
 // A markup error of kind invalid content (or CODE).
 ylem::Error key_error(const char *format, ...) __attribute__((format(printf, 1, 2)));

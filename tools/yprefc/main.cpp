@@ -33,65 +33,26 @@ bool compare_strings(const std::string &a, const std::string &b) {
   return std::strcmp(a.c_str(), b.c_str()) < 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  i18n_init();
-  // Temporary files of the outputs go when the program is stopped by a signal.
-  ylem::signal_cleanup::track_replacement_files();
-
+// One run: what the command line asked for.
+struct Invocation {
+  std::optional<std::string> srcdir; // the DIRECTORY argument
   std::optional<std::string> targetdir;
   bool strict = false;
   bool dry_run = false;
-  std::vector<std::string> schema_file_args;
+  std::vector<std::string> schema_files; // --schema-file, in place of a directory
+};
 
-  OptionContext context("DIRECTORY");
-  context.set_translation_domain(YLEM_GETTEXT_PACKAGE);
-  context.set_summary(N_("Compile all YPrefs schema files into a schema cache.\n"
-                         "Schema files are required to have the extension .yschema.xml,\n"
-                         "and the cache file is called yschemas.compiled."));
-  const OptionEntry entries[] = {
-      {"targetdir", 0, OptionFlags::none, OptionArg::filename, &targetdir,
-       N_("where to store the yschemas.compiled file"), N_("DIRECTORY")},
-      {"strict", 0, OptionFlags::none, OptionArg::none, &strict,
-       N_("Abort on any errors in schemas"), nullptr},
-      {"dry-run", 0, OptionFlags::none, OptionArg::none, &dry_run,
-       N_("Do not write the yschema.compiled file"), nullptr},
-      {"allow-any-name", 0, OptionFlags::none, OptionArg::none, &allow_any_name,
-       N_("Do not enforce key name restrictions"), nullptr},
-      {"schema-file", 0, OptionFlags::hidden, OptionArg::filename_array, &schema_file_args, nullptr,
-       nullptr},
-  };
-  context.add_main_entries(entries, YLEM_GETTEXT_PACKAGE);
-
-  if (auto st = context.parse(argc, argv); !st) {
-    printerr("%s\n", st.error().message.c_str());
-    return 1;
-  }
-
-  const bool explicit_files = !schema_file_args.empty();
-  if (!explicit_files && argc != 2) {
-    printerr("%s", _("You should give exactly one directory name\n"));
-    return 1;
-  }
-  std::optional<std::string> srcdir;
-  if (argc >= 2)
-    srcdir = argv[1];
-  if (!targetdir)
-    targetdir = srcdir;
-  // Without a directory there is nowhere to write the cache.
-  if (!targetdir && !dry_run) {
-    printerr("%s", _("No target directory: give a DIRECTORY argument or --targetdir\n"));
-    return 1;
-  }
-  const std::string target = build_filename({targetdir.value_or(""), "yschemas.compiled"});
+// Compiles what INV names; returns the exit status.
+int compile(const Invocation &inv) {
+  const std::string target =
+      build_filename({inv.targetdir.value_or(inv.srcdir.value_or("")), "yschemas.compiled"});
 
   std::vector<std::string> schema_files;
   std::optional<std::vector<std::string>> override_files;
-  if (explicit_files) {
-    schema_files = schema_file_args;
+  if (!inv.schema_files.empty()) {
+    schema_files = inv.schema_files;
   } else {
-    auto entries_list = dir_list(*srcdir);
+    auto entries_list = dir_list(*inv.srcdir);
     if (!entries_list) {
       printerr("%s\n", entries_list.error().message.c_str());
       return 1;
@@ -99,9 +60,9 @@ int main(int argc, char **argv) {
     override_files.emplace();
     for (const std::string &name : *entries_list) {
       if (ends_with(name, ".yschema.xml") || ends_with(name, ".enums.xml"))
-        schema_files.push_back(build_filename({*srcdir, name}));
+        schema_files.push_back(build_filename({*inv.srcdir, name}));
       else if (ends_with(name, ".yschema.override"))
-        override_files->push_back(build_filename({*srcdir, name}));
+        override_files->push_back(build_filename({*inv.srcdir, name}));
     }
     if (schema_files.empty()) {
       print("%s", _("No schema files found: "));
@@ -115,12 +76,12 @@ int main(int argc, char **argv) {
     std::sort(override_files->begin(), override_files->end(), compare_strings);
   }
 
-  auto schema_table = parse_yschema_files(schema_files, strict);
+  auto schema_table = parse_yschema_files(schema_files, inv.strict);
   if (!schema_table)
     return 1;
-  if (override_files && !set_overrides(*schema_table, *override_files, strict))
+  if (override_files && !set_overrides(*schema_table, *override_files, inv.strict))
     return 1;
-  if (!dry_run) {
+  if (!inv.dry_run) {
     if (auto st = write_to_file(*schema_table, target); !st) {
       printerr("%s\n", st.error().message.c_str());
       return 1;
@@ -131,4 +92,50 @@ int main(int argc, char **argv) {
   static SchemaTable *const kept_until_exit = schema_table.release();
   (void)kept_until_exit;
   return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  i18n_init();
+  // Temporary files of the outputs go when the program is stopped by a signal.
+  ylem::signal_cleanup::track_replacement_files();
+
+  Invocation inv;
+  OptionContext context("DIRECTORY");
+  context.set_translation_domain(YLEM_GETTEXT_PACKAGE);
+  context.set_summary(N_("Compile all YPrefs schema files into a schema cache.\n"
+                         "Schema files are required to have the extension .yschema.xml,\n"
+                         "and the cache file is called yschemas.compiled."));
+  const OptionEntry entries[] = {
+      {"targetdir", 0, OptionFlags::none, OptionArg::filename, &inv.targetdir,
+       N_("where to store the yschemas.compiled file"), N_("DIRECTORY")},
+      {"strict", 0, OptionFlags::none, OptionArg::none, &inv.strict,
+       N_("Abort on any errors in schemas"), nullptr},
+      {"dry-run", 0, OptionFlags::none, OptionArg::none, &inv.dry_run,
+       N_("Do not write the yschema.compiled file"), nullptr},
+      {"allow-any-name", 0, OptionFlags::none, OptionArg::none, &allow_any_name,
+       N_("Do not enforce key name restrictions"), nullptr},
+      {"schema-file", 0, OptionFlags::hidden, OptionArg::filename_array, &inv.schema_files, nullptr,
+       nullptr},
+  };
+  context.add_main_entries(entries, YLEM_GETTEXT_PACKAGE);
+
+  if (auto st = context.parse(argc, argv); !st) {
+    printerr("%s\n", st.error().message.c_str());
+    return 1;
+  }
+
+  if (inv.schema_files.empty() && argc != 2) {
+    printerr("%s", _("You should give exactly one directory name\n"));
+    return 1;
+  }
+  if (argc >= 2)
+    inv.srcdir = argv[1];
+  // Without a directory there is nowhere to write the cache.
+  if (!inv.targetdir && !inv.srcdir && !inv.dry_run) {
+    printerr("%s", _("No target directory: give a DIRECTORY argument or --targetdir\n"));
+    return 1;
+  }
+  return compile(inv);
 }

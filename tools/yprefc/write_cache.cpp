@@ -6,6 +6,8 @@
 #include "yio/yvdb/yvdb_builder.h"
 #include "ylem/print.h"
 
+#include <vector>
+
 using namespace ylem;
 
 namespace yprefc {
@@ -21,7 +23,8 @@ struct OutputSchemaData {
 void output_key(const std::string &name, KeyState &key, OutputSchemaData &data) {
   YvdbItem *item = yvdb_hash_table_insert(data.pair.table, name);
   yvdb_item_set_parent(item, data.pair.root);
-  yvdb_item_set_value(item, key_state_serialise(key));
+  // The table copies the bytes: the value's memory goes back for the next key.
+  yvdb_item_set_value(item, key_state_take_serialised(key));
   if (key.l10n)
     data.l10n = true;
   if (key.child_schema && !data.schema_table->count(*key.child_schema))
@@ -31,7 +34,7 @@ void output_key(const std::string &name, KeyState &key, OutputSchemaData &data) 
 void output_schema(const std::string &id, SchemaState &schema, SchemaTable &schema_table,
                    YvdbPair &root_pair) {
   OutputSchemaData data{&schema_table, {}, false};
-  yvdb_pair_init(&data.pair);
+  yvdb_pair_init(&data.pair, root_pair.table);
   YvdbItem *item = yvdb_hash_table_insert(root_pair.table, id);
   yvdb_item_set_parent(item, root_pair.root);
   yvdb_item_set_hash_table(item, data.pair.table);
@@ -64,7 +67,11 @@ Result<std::string> cache_contents(SchemaTable &schema_table) {
 }
 
 Status write_to_file(SchemaTable &schema_table, const std::string &filename) {
-  return yvdb_table_write_contents(build_tree(schema_table), filename, yvdb_host_is_big_endian());
+  // The tree lives until the process ends, which releases it faster than a walk
+  // over thousands of tables would.
+  static auto *const kept_until_exit = new std::vector<YvdbTable>;
+  const YvdbTable &tree = kept_until_exit->emplace_back(build_tree(schema_table));
+  return yvdb_table_write_contents(tree, filename, yvdb_host_is_big_endian());
 }
 
 } // namespace yprefc

@@ -174,7 +174,7 @@ bool check_path(const std::string &path) {
 // A successful run whose output did not reach its reader is no success.
 int output_status(int status) {
   if (status == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-    printerr(_("yprefs: failed to write the output: %s\n"), std::strerror(errno));
+    printerr(_("yprefs: failed to write the output: %s\n"), ylem::system_message(errno));
     return 1;
   }
   return status;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <memory>
 
 namespace ylem::resources {
 
@@ -20,22 +22,31 @@ Error codec_error(const char *what, int code, const z_stream &zs) {
 
 } // namespace
 
-Result<std::string> zlib_compress(std::string_view data, int level) {
+Result<std::string> zlib_compress(std::string_view data, int level, std::size_t front) {
   z_stream zs{};
   int rc = deflateInit(&zs, level);
   if (rc != Z_OK)
     return codec_error("Cannot start compression", rc, zs);
-  std::string out;
-  out.resize(deflateBound(&zs, static_cast<uLong>(std::min(data.size(), std::size_t(ULONG_MAX)))));
+  // The stream goes to a scratch buffer of the worst-case size, never zero-filled, so
+  // that only the pages the stream reaches are touched; the result is then copied
+  // out at its exact size.
+  std::size_t room_total =
+      deflateBound(&zs, static_cast<uLong>(std::min(data.size(), std::size_t(ULONG_MAX))));
+  std::unique_ptr<unsigned char[]> scratch(new unsigned char[room_total]);
   std::size_t in_pos = 0, out_pos = 0;
   for (;;) {
     std::size_t in_left = data.size() - in_pos;
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data() + in_pos));
     zs.avail_in = static_cast<uInt>(std::min(in_left, kSlice));
-    if (out.size() - out_pos < 64)
-      out.resize(out.size() * 2 + 64);
-    zs.next_out = reinterpret_cast<Bytef *>(out.data() + out_pos);
-    zs.avail_out = static_cast<uInt>(std::min(out.size() - out_pos, kSlice));
+    if (room_total - out_pos < 64) {
+      const std::size_t bigger = room_total * 2 + 64;
+      std::unique_ptr<unsigned char[]> grown(new unsigned char[bigger]);
+      std::memcpy(grown.get(), scratch.get(), out_pos);
+      scratch = std::move(grown);
+      room_total = bigger;
+    }
+    zs.next_out = scratch.get() + out_pos;
+    zs.avail_out = static_cast<uInt>(std::min(room_total - out_pos, kSlice));
     const uInt fed = zs.avail_in, room = zs.avail_out;
     rc = deflate(&zs, in_left <= kSlice ? Z_FINISH : Z_NO_FLUSH);
     in_pos += fed - zs.avail_in;
@@ -49,7 +60,8 @@ Result<std::string> zlib_compress(std::string_view data, int level) {
     }
   }
   deflateEnd(&zs);
-  out.resize(out_pos);
+  std::string out(front + out_pos, '\0');
+  std::memcpy(out.data() + front, scratch.get(), out_pos);
   return out;
 }
 

@@ -9,8 +9,9 @@
 
 namespace ylem::resources {
 
-// DATA compressed into one finished zlib stream at LEVEL (0-9).
-Result<std::string> zlib_compress(std::string_view data, int level = 9);
+// DATA compressed into one finished zlib stream at LEVEL (0-9), after FRONT zero
+// bytes the caller may fill (a header of its own). The result holds no spare room.
+Result<std::string> zlib_compress(std::string_view data, int level = 9, std::size_t front = 0);
 
 // STREAM inflated; it must be one complete zlib stream that yields exactly
 // EXPECTED_SIZE bytes, with nothing after it. Anything else is an error, so a

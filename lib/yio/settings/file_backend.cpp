@@ -7,6 +7,7 @@
 #include "yio/settings/schema_source.h"
 #include "yio/yvdb/yvdb_builder.h"
 #include "ylem/files.h"
+#include "ylem/i18n.h"
 #include "ylem/log.h"
 
 #include <fcntl.h>
@@ -166,7 +167,7 @@ Status FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
     Error e = make_error(ylem::error_domain::file, err,
                          "The settings store “%s” is damaged (%s) and could not be moved "
                          "aside: %s",
-                         store_.c_str(), why.message.c_str(), std::strerror(err));
+                         store_.c_str(), why.message.c_str(), ylem::system_message(err));
     y_warning("%s", e.message.c_str());
     return e;
   }

@@ -4,6 +4,7 @@
 #include "yio/settings/schema_source.h"
 #include "yio/strinfo.h"
 #include "ylem/files.h"
+#include "ylem/i18n.h"
 #include "ylem/log.h"
 #include "ylem/strings.h"
 
@@ -113,7 +114,8 @@ Variant SchemaKey::default_value() const {
     return default_;
   bind_domain_for_tests(*domain_);
   const char *msgid = l10n_text_.c_str();
-  const char *translated = dcgettext(domain_->c_str(), msgid, l10n_ == 't' ? LC_TIME : LC_MESSAGES);
+  const char *translated =
+      ylem::translate(domain_->c_str(), msgid, l10n_ == 't' ? LC_TIME : LC_MESSAGES);
   if (translated == msgid || l10n_text_ == translated)
     return default_;
   auto parsed = Variant::parse(translated, &type_);

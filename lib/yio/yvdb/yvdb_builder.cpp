@@ -4,11 +4,13 @@
 #include "yio/yvdb/yvdb_format.h"
 #include "ylem/files.h"
 #include "ylem/log.h"
+#include "ylem/strings.h"
 #include "ylem/variant/variant.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -17,13 +19,21 @@ namespace ylem {
 using namespace yvdb_format;
 
 struct YvdbItem {
-  std::string key;
+  YvdbHashTable *home = nullptr; // the table whose arena holds the key and value
+  std::string_view key;
   uint32_t hash_value = 0;
   uint32_t assigned_index = 0; // scratch, valid during a write
   YvdbItem *parent = nullptr;
   YvdbItem *sibling = nullptr;
   YvdbItem *next = nullptr; // scratch: bucket chain during a write
-  std::optional<Variant> value;
+  // A value is kept serialised: its bytes in normal form and host order, and its type.
+  // Bytes made from a Variant live in the table's arena; bytes handed over whole stay
+  // in OWNED (one of the table's strings), from which a file write takes large ones
+  // without copying.
+  std::string_view value_type;
+  std::string_view value_bytes;
+  std::string *owned = nullptr;
+  bool has_value = false;
   YvdbTable table;
   YvdbItem *child = nullptr;
   // Children are appended and put in key order when next looked at, so that adding
@@ -51,9 +61,30 @@ static void sort_children(YvdbItem *item) {
 
 class YvdbHashTable {
 public:
-  // Items never move once made; the map's keys are views of the items' own keys.
-  std::deque<YvdbItem> storage;
-  std::unordered_map<std::string_view, YvdbItem *> items;
+  explicit YvdbHashTable(std::shared_ptr<std::pmr::monotonic_buffer_resource> shared)
+      : arena_owner(shared ? std::move(shared)
+                           : std::make_shared<std::pmr::monotonic_buffer_resource>(4096)),
+        arena(*arena_owner) {}
+
+  // Items, their keys and values and the map's nodes come from an arena released as a
+  // whole with the last table that uses it. Items never move once made; the map's
+  // keys are views of the items' keys.
+  std::shared_ptr<std::pmr::monotonic_buffer_resource> arena_owner;
+  std::pmr::monotonic_buffer_resource &arena;
+  std::pmr::deque<YvdbItem> storage{&arena};
+  std::pmr::unordered_map<std::string_view, YvdbItem *> items{&arena};
+  // Values handed over whole, which the arena cannot hold without a copy.
+  std::deque<std::string> owned_values;
+  // Scratch of a write: the bucket heads, filled when the file is measured.
+  std::vector<YvdbItem *> buckets;
+
+  std::string_view copy(std::string_view text) {
+    if (text.empty())
+      return {};
+    char *p = static_cast<char *>(arena.allocate(text.size(), 1));
+    std::memcpy(p, text.data(), text.size());
+    return {p, text.size()};
+  }
 };
 
 // Precondition check that quotes CONDITION as written in the message.
@@ -72,8 +103,10 @@ bool yvdb_host_is_big_endian() {
   return host_is_big_endian();
 }
 
-YvdbTable yvdb_hash_table_new(const YvdbTable &parent, std::string_view name_in_parent) {
-  auto table = std::make_shared<YvdbHashTable>();
+YvdbTable yvdb_hash_table_new(const YvdbTable &parent, std::string_view name_in_parent,
+                              const YvdbTable &arena_from) {
+  const YvdbTable &sharer = arena_from ? arena_from : parent;
+  auto table = std::make_shared<YvdbHashTable>(sharer ? sharer->arena_owner : nullptr);
   if (parent) {
     YvdbItem *item = yvdb_hash_table_insert(parent, name_in_parent);
     yvdb_item_set_hash_table(item, table);
@@ -109,10 +142,13 @@ YvdbItem *yvdb_hash_table_insert(const YvdbTable &table, std::string_view key) {
     item_unlink(replaced);
     table->items.erase(old);
     // Frees the replaced item's content; its slot stays until the table goes.
+    if (replaced->owned)
+      std::string().swap(*replaced->owned);
     *replaced = YvdbItem();
   }
   YvdbItem &item = table->storage.emplace_back();
-  item.key = std::string(key);
+  item.home = table.get();
+  item.key = table->copy(key);
   item.hash_value = djb_hash(key);
   table->items.emplace(item.key, &item);
   return &item;
@@ -134,27 +170,39 @@ size_t yvdb_hash_table_size(const YvdbTable &table) {
 }
 
 void yvdb_item_set_value(YvdbItem *item, const Variant &value) {
-  yvdb_return_if_fail(!item->value && !item->table && !item->child,
+  yvdb_return_if_fail(!item->has_value && !item->table && !item->child,
                       "!item->value && !item->table && !item->child");
-  item->value = value;
+  YvdbHashTable &table = *item->home;
+  const std::string_view type = value.type_string();
+  const size_t size = value.serialised_size();
+  char *bytes = size ? static_cast<char *>(table.arena.allocate(size, 8)) : nullptr;
+  if (size)
+    value.store(bytes);
+  item->value_bytes = {bytes, size};
+  item->value_type = table.copy(type);
+  item->has_value = true;
 }
 
 void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::string data) {
-  yvdb_return_if_fail(!item->value && !item->table && !item->child,
+  yvdb_return_if_fail(!item->has_value && !item->table && !item->child,
                       "!item->value && !item->table && !item->child");
-  item->value = Variant::from_bytes_take(VariantType::checked(type), std::move(data));
+  yvdb_return_if_fail(VariantType::is_valid(type), "y_variant_type_string_is_valid (type)");
+  item->owned = &item->home->owned_values.emplace_back(std::move(data));
+  item->value_bytes = *item->owned;
+  item->value_type = item->home->copy(type);
+  item->has_value = true;
 }
 
 void yvdb_item_set_hash_table(YvdbItem *item, const YvdbTable &table) {
-  yvdb_return_if_fail(!item->value && !item->table && !item->child,
+  yvdb_return_if_fail(!item->has_value && !item->table && !item->child,
                       "!item->value && !item->table && !item->child");
   item->table = table;
 }
 
 void yvdb_item_set_parent(YvdbItem *item, YvdbItem *parent) {
-  yvdb_return_if_fail(item->key.compare(0, parent->key.size(), parent->key) == 0,
+  yvdb_return_if_fail(item->key.starts_with(parent->key),
                       "y_str_has_prefix (item->key, parent->key)");
-  yvdb_return_if_fail(!parent->value && !parent->table, "!parent->value && !parent->table");
+  yvdb_return_if_fail(!parent->has_value && !parent->table, "!parent->value && !parent->table");
   yvdb_return_if_fail(!item->parent && !item->sibling, "!item->parent && !item->sibling");
 
   if (parent->last_child) {
@@ -168,7 +216,7 @@ void yvdb_item_set_parent(YvdbItem *item, YvdbItem *parent) {
   item->parent = parent;
 }
 
-const std::string &yvdb_item_get_key(const YvdbItem *item) {
+std::string_view yvdb_item_get_key(const YvdbItem *item) {
   return item->key;
 }
 uint32_t yvdb_item_get_hash(const YvdbItem *item) {
@@ -185,159 +233,236 @@ YvdbItem *yvdb_item_get_sibling(const YvdbItem *item) {
   return item->sibling;
 }
 bool yvdb_item_has_value(const YvdbItem *item) {
-  return item->value.has_value();
+  return item->has_value;
 }
 bool yvdb_item_has_table(const YvdbItem *item) {
   return item->table != nullptr;
 }
 
-void yvdb_pair_init(YvdbPair *pair) {
-  pair->table = yvdb_hash_table_new();
+void yvdb_pair_init(YvdbPair *pair, const YvdbTable &arena_from) {
+  pair->table = yvdb_hash_table_new(nullptr, {}, arena_from);
   pair->root = yvdb_hash_table_insert(pair->table, "");
 }
 
 namespace {
 
-// The file being built. Structures are placed in allocation order straight into
-// the output buffer; OFFSET is always its size, so placing a chunk is padding up to
-// its alignment and growing the buffer. Callers fill chunks through offsets, since
-// growing the buffer moves it.
+// Values at least this large are written to a file straight from where they are
+// held instead of being copied into the file's buffer.
+constexpr size_t kBorrowedValueMin = 4096;
+
+// The file being built, in two passes over the tree. The first (measure) puts every
+// table's items in bucket order and works out the file's size; the second (place)
+// fills a buffer sized once. Structures are placed in the same order in both, each at
+// its alignment. With borrowing allowed, large values are not copied: the buffer then
+// holds the file minus those values, which are listed as spans to write in between.
 struct FileBuilder {
-  std::string out;
   bool byteswap = false;
+  bool allow_borrow = false;
   std::optional<Error> error;
 
-  uint64_t offset() const { return out.size(); }
+  uint64_t offset = 0; // file offset of the next structure
+  std::string out;     // the file's bytes, minus borrowed spans
+  struct Span {
+    uint64_t file_start;
+    std::string_view bytes;
+    uint64_t borrowed_through; // bytes borrowed up to and including this span
+  };
+  std::vector<Span> spans;
+  uint64_t borrowed_total = 0; // measured: bytes that will be borrowed
 
-  unsigned char *at(uint64_t off) { return reinterpret_cast<unsigned char *>(out.data()) + off; }
+  void fail(int code, std::string message) {
+    if (!error)
+      error = Error(error_domain::file, code, std::move(message));
+  }
+
+  // The buffer byte of file offset OFF (never inside a borrowed span).
+  unsigned char *at(uint64_t off) {
+    uint64_t shift = 0;
+    if (!spans.empty() && off >= spans.front().file_start) {
+      auto it = std::upper_bound(spans.begin(), spans.end(), off,
+                                 [](uint64_t o, const Span &s) { return o < s.file_start; });
+      shift = std::prev(it)->borrowed_through;
+    }
+    return reinterpret_cast<unsigned char *>(out.data()) + (off - shift);
+  }
 
   void set_pointer(uint64_t pointer_off, uint64_t start, uint64_t end) {
-    if (end > 0xFFFFFFFFu) {
-      if (!error)
-        error = make_error(error_domain::file, static_cast<int>(EFBIG),
-                           "Hash-table file would exceed 4 GiB");
-      return;
-    }
     put_u32le(at(pointer_off), uint32_t(start));
     put_u32le(at(pointer_off + 4), uint32_t(end));
   }
 
-  // Places SIZE zeroed bytes at ALIGNMENT; returns their offset. An empty chunk
-  // is not placed and leaves the pointer at POINTER_OFF untouched.
-  std::optional<uint64_t> allocate(size_t alignment, size_t size, uint64_t pointer_off) {
-    if (size == 0)
-      return std::nullopt;
-    uint64_t start = (offset() + alignment - 1) & ~uint64_t(alignment - 1);
-    y_assert(start - offset() < 8);
-    out.resize(start + size, '\0');
-    set_pointer(pointer_off, start, start + size);
+  // Advances to ALIGNMENT and past SIZE bytes; returns where they start.
+  uint64_t advance(size_t alignment, uint64_t size) {
+    uint64_t start = (offset + alignment - 1) & ~uint64_t(alignment - 1);
+    offset = start + size;
     return start;
   }
 
-  void add_string(std::string_view s, uint64_t item_off) {
-    if (s.size() > 0xFFFF) {
-      if (!error)
-        error = make_error(error_domain::file, static_cast<int>(ENAMETOOLONG),
-                           "Key part of %zu bytes is too long for a hash-table file "
-                           "(at most 65535)",
-                           s.size());
-      return;
-    }
-    uint64_t start = offset();
-    if (start > 0xFFFFFFFFu) {
-      set_pointer(item_off + item_value, start, start); // reports the size error
-      return;
-    }
-    put_u32le(at(item_off + item_key_start), uint32_t(start));
-    put_u16le(at(item_off + item_key_size), uint16_t(s.size()));
-    out.append(s);
+  bool borrows(const YvdbItem &item) const {
+    return allow_borrow && !byteswap && item.owned && item.value_bytes.size() >= kBorrowedValueMin;
   }
 
-  void add_value(const Variant &value, uint64_t pointer_off) {
-    // A variant's serialised form is its child in normal form, a zero byte and the
-    // child's type string.
-    const Variant v = byteswap ? value.byteswap() : value;
-    const std::string_view type = v.type_string();
-    const size_t size = v.serialised_size() + 1 + type.size();
-    if (auto start = allocate(8, size, pointer_off)) {
-      v.store(at(*start));
-      std::memcpy(at(*start + v.serialised_size() + 1), type.data(), type.size());
-    }
+  // A variant's serialised form is its child in normal form, a zero byte and the
+  // child's type string.
+  static uint64_t value_size(const YvdbItem &item) {
+    return item.value_bytes.size() + 1 + item.value_type.size();
   }
 
-  void add_hash(const YvdbHashTable &table, uint64_t pointer_off);
+  uint64_t measure(YvdbHashTable &table);
+  void place(YvdbHashTable &table, uint64_t pointer_off);
+  void place_value(const YvdbItem &item, uint64_t pointer_off);
 };
 
 uint32_t item_to_index(const YvdbItem *item) {
   return item ? item->assigned_index : no_parent;
 }
 
-void FileBuilder::add_hash(const YvdbHashTable &table, uint64_t pointer_off) {
+std::string_view stored_key(const YvdbItem &item) {
+  std::string_view key = item.key;
+  if (item.parent)
+    key.remove_prefix(item.parent->key.size());
+  return key;
+}
+
+size_t count_children(const YvdbItem &item) {
+  size_t count = 0;
+  for (const YvdbItem *c = item.child; c; c = c->sibling)
+    count++;
+  return count;
+}
+
+// Bloom header (no filter words) and bucket count; bucket words and items follow.
+uint64_t table_chunk_size(const YvdbHashTable &table) {
+  return table_header_size + (4 + item_size) * uint64_t(table.items.size());
+}
+
+uint64_t FileBuilder::measure(YvdbHashTable &table) {
   const uint32_t n_buckets = uint32_t(table.items.size());
-  std::vector<YvdbItem *> buckets(n_buckets, nullptr);
+  table.buckets.assign(n_buckets, nullptr);
   for (const auto &[key, item] : table.items) {
-    YvdbItem *&head = buckets[item->hash_value % n_buckets];
+    YvdbItem *&head = table.buckets[item->hash_value % n_buckets];
     item->next = head;
     head = item;
   }
   uint32_t index = 0;
-  for (YvdbItem *chain : buckets)
+  for (YvdbItem *chain : table.buckets)
     for (YvdbItem *item = chain; item; item = item->next)
       item->assigned_index = index++;
-  const uint32_t n_items = index;
 
-  // Bloom header (no filter words) and bucket count; bucket words and items follow.
-  const size_t chunk_size = table_header_size + 4 * size_t(n_buckets) + item_size * n_items;
-  out.resize((offset() + 3) & ~uint64_t(3), '\0');
-  const uint64_t chunk = offset();
-  out.resize(chunk + chunk_size, '\0');
+  advance(4, table_chunk_size(table));
+  for (YvdbItem *chain : table.buckets) {
+    for (YvdbItem *item = chain; item; item = item->next) {
+      const std::string_view key = stored_key(*item);
+      if (key.size() > 0xFFFF)
+        fail(ENAMETOOLONG, strprintf("Key part of %zu bytes is too long for a hash-table file "
+                                     "(at most 65535)",
+                                     key.size()));
+      offset += key.size();
+      if (item->has_value) {
+        advance(8, value_size(*item));
+        if (borrows(*item))
+          borrowed_total += item->value_bytes.size();
+      }
+      if (item->child) {
+        sort_children(item);
+        advance(4, 4 * count_children(*item));
+      }
+      if (item->table)
+        measure(*item->table);
+      if (offset > 0xFFFFFFFFu)
+        fail(EFBIG, "Hash-table file would exceed 4 GiB");
+    }
+  }
+  return offset;
+}
+
+void FileBuilder::place_value(const YvdbItem &item, uint64_t pointer_off) {
+  const uint64_t size = value_size(item);
+  const uint64_t start = advance(8, size);
+  set_pointer(pointer_off, start, start + size);
+  const std::string_view bytes = item.value_bytes;
+  uint64_t tail = start;
+  if (borrows(item)) {
+    const uint64_t before = spans.empty() ? 0 : spans.back().borrowed_through;
+    spans.push_back({start, bytes, before + bytes.size()});
+    tail += bytes.size();
+  } else if (byteswap) {
+    Variant v = Variant::from_bytes_copy(VariantType::checked(item.value_type), bytes).byteswap();
+    v.store(at(start));
+    tail += v.serialised_size();
+  } else if (!bytes.empty()) {
+    std::memcpy(at(start), bytes.data(), bytes.size());
+    tail += bytes.size();
+  }
+  *at(tail) = 0;
+  std::memcpy(at(tail + 1), item.value_type.data(), item.value_type.size());
+}
+
+void FileBuilder::place(YvdbHashTable &table, uint64_t pointer_off) {
+  const uint32_t n_buckets = uint32_t(table.items.size());
+  const uint64_t chunk_size = table_chunk_size(table);
+  const uint64_t chunk = advance(4, chunk_size);
   set_pointer(pointer_off, chunk, chunk + chunk_size);
   put_u32le(at(chunk), bloom_shift << 27 | 0u);
   put_u32le(at(chunk + 4), n_buckets);
   const uint64_t bucket_words = chunk + table_header_size;
-  const uint64_t items_off = bucket_words + 4 * size_t(n_buckets);
-  y_assert(items_off + item_size * n_items == chunk + chunk_size);
+  const uint64_t items_off = bucket_words + 4 * uint64_t(n_buckets);
 
   uint32_t running = 0;
   for (uint32_t b = 0; b < n_buckets; b++) {
     put_u32le(at(bucket_words + 4 * b), running);
-    for (YvdbItem *item = buckets[b]; item; item = item->next) {
+    for (YvdbItem *item = table.buckets[b]; item; item = item->next) {
       y_assert(running == item->assigned_index);
       const uint64_t slot = items_off + item_size * uint64_t(running);
       put_u32le(at(slot + item_hash), item->hash_value);
       put_u32le(at(slot + item_parent), item_to_index(item->parent));
 
-      std::string_view key = item->key;
-      if (item->parent)
-        key.remove_prefix(item->parent->key.size());
-      add_string(key, slot);
+      const std::string_view key = stored_key(*item);
+      put_u32le(at(slot + item_key_start), uint32_t(offset));
+      put_u16le(at(slot + item_key_size), uint16_t(key.size()));
+      if (!key.empty())
+        std::memcpy(at(offset), key.data(), key.size());
+      offset += key.size();
 
-      if (item->value) {
+      if (item->has_value) {
         y_assert(!item->child && !item->table);
-        add_value(*item->value, slot + item_value);
+        place_value(*item, slot + item_value);
         *at(slot + item_type) = type_value;
       }
       if (item->child) {
         y_assert(!item->table);
-        sort_children(item);
-        size_t count = 0;
+        const size_t count = count_children(*item);
+        const uint64_t list = advance(4, 4 * count);
+        set_pointer(slot + item_value, list, list + 4 * count);
+        size_t written = 0;
         for (YvdbItem *c = item->child; c; c = c->sibling)
-          count++;
-        if (auto list = allocate(4, 4 * count, slot + item_value)) {
-          size_t written = 0;
-          for (YvdbItem *c = item->child; c; c = c->sibling)
-            put_u32le(at(*list + 4 * written++), c->assigned_index);
-          y_assert(written == count);
-        }
+          put_u32le(at(list + 4 * written++), c->assigned_index);
         *at(slot + item_type) = type_list;
       }
       if (item->table) {
         *at(slot + item_type) = type_table;
-        add_hash(*item->table, slot + item_value);
+        place(*item->table, slot + item_value);
       }
       running++;
     }
   }
+  table.buckets = {};
+}
+
+// Lays TABLE out into FB; false (with FB.error set) when it cannot be stored.
+bool lay_out(FileBuilder &fb, YvdbHashTable &table) {
+  fb.offset = header_size;
+  const uint64_t size = fb.measure(table);
+  if (fb.error)
+    return false;
+  fb.out.assign(size - fb.borrowed_total, '\0');
+  fb.offset = header_size;
+  fb.place(table, 16);
+  y_assert(fb.offset == size);
+  // The signature announces the byte order the values end up in.
+  const bool values_big_endian = host_is_big_endian() != fb.byteswap;
+  std::memcpy(fb.at(0), values_big_endian ? signature_be : signature_le, 8);
+  return true;
 }
 
 } // namespace
@@ -345,22 +470,30 @@ void FileBuilder::add_hash(const YvdbHashTable &table, uint64_t pointer_off) {
 Result<std::string> yvdb_table_get_contents(const YvdbTable &table, bool byteswap) {
   FileBuilder fb;
   fb.byteswap = byteswap;
-  fb.out.assign(header_size, '\0');
-  fb.add_hash(*table, 16);
-  if (fb.error)
+  if (!lay_out(fb, *table))
     return *fb.error;
-  // The signature announces the byte order the values end up in.
-  const bool values_big_endian = host_is_big_endian() != byteswap;
-  std::memcpy(fb.at(0), values_big_endian ? signature_be : signature_le, 8);
   return std::move(fb.out);
 }
 
 Status yvdb_table_write_contents(const YvdbTable &table, const std::string &filename,
                                  bool byteswap) {
-  auto contents = yvdb_table_get_contents(table, byteswap);
-  if (!contents)
-    return contents.error();
-  return file_set_contents(filename, *contents);
+  FileBuilder fb;
+  fb.byteswap = byteswap;
+  fb.allow_borrow = true;
+  if (!lay_out(fb, *table))
+    return *fb.error;
+  std::vector<std::string_view> pieces;
+  pieces.reserve(2 * fb.spans.size() + 1);
+  const std::string_view buffer = fb.out;
+  uint64_t buffer_pos = 0;
+  for (const FileBuilder::Span &span : fb.spans) {
+    const uint64_t buffer_end = span.file_start - (span.borrowed_through - span.bytes.size());
+    pieces.push_back(buffer.substr(buffer_pos, buffer_end - buffer_pos));
+    pieces.push_back(span.bytes);
+    buffer_pos = buffer_end;
+  }
+  pieces.push_back(buffer.substr(buffer_pos));
+  return file_set_contents_pieces(filename, pieces);
 }
 
 } // namespace ylem

@@ -1,5 +1,6 @@
 // Builder of hash-table files: a tree of in-memory tables and items, laid out and
-// written as one file (layout in yvdb-format.h).
+// written as one file (layout in yvdb_format.h). Each table keeps its items, keys
+// and values in one arena, released with the table.
 //
 // Usage: make a table with yvdb_hash_table_new, insert items, give each a value, a
 // nested table or children, then call yvdb_table_write_contents once. Tables are
@@ -23,9 +24,12 @@ class YvdbHashTable;
 using YvdbTable = std::shared_ptr<YvdbHashTable>;
 
 // A new empty table. With PARENT, NAME_IN_PARENT is inserted into PARENT and the
-// new table becomes that item's nested table.
+// new table becomes that item's nested table. The new table allocates from the arena
+// of ARENA_FROM, else of PARENT, else its own: tables of one tree share one arena, so
+// that many small tables do not each hold a partly used block.
 YvdbTable yvdb_hash_table_new(const YvdbTable &parent = nullptr,
-                              std::string_view name_in_parent = {});
+                              std::string_view name_in_parent = {},
+                              const YvdbTable &arena_from = nullptr);
 
 // Inserts KEY (copied) with no content. Inserting a key again replaces the earlier
 // item: it is unlinked from its parent, its children lose their parent, and it is freed.
@@ -46,7 +50,8 @@ size_t yvdb_hash_table_size(const YvdbTable &table);
 void yvdb_item_set_value(YvdbItem *item, const Variant &value);
 
 // The same with a value given in serialised form: TYPE is its type string and DATA
-// its bytes in normal form and in the host's byte order.
+// its bytes in normal form and in the host's byte order. The item keeps DATA; a
+// large one is written to a file from there, not copied.
 void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::string data);
 
 // Makes ITEM a table item; the item holds a reference to TABLE.
@@ -58,7 +63,7 @@ void yvdb_item_set_parent(YvdbItem *item, YvdbItem *parent);
 
 // Read access for callers and tests. The first child comes with the children put in
 // key order, so walk siblings from yvdb_item_get_first_child.
-const std::string &yvdb_item_get_key(const YvdbItem *item);
+std::string_view yvdb_item_get_key(const YvdbItem *item);
 uint32_t yvdb_item_get_hash(const YvdbItem *item);
 YvdbItem *yvdb_item_get_parent(const YvdbItem *item);
 YvdbItem *yvdb_item_get_first_child(const YvdbItem *item);
@@ -82,7 +87,7 @@ struct YvdbPair {
   YvdbTable table;
   YvdbItem *root = nullptr;
 };
-void yvdb_pair_init(YvdbPair *pair);
+void yvdb_pair_init(YvdbPair *pair, const YvdbTable &arena_from = nullptr);
 
 // The hash stored in items (djb over signed bytes).
 uint32_t yvdb_djb_hash(std::string_view key);

@@ -74,7 +74,7 @@ TEST(YvdbBuilder, HashReadsBytesSigned) {
 std::vector<std::string> child_keys(YvdbItem *parent) {
   std::vector<std::string> keys;
   for (YvdbItem *c = yvdb_item_get_first_child(parent); c; c = yvdb_item_get_sibling(c))
-    keys.push_back(yvdb_item_get_key(c));
+    keys.emplace_back(yvdb_item_get_key(c));
   return keys;
 }
 
@@ -249,6 +249,40 @@ TEST(YvdbBuilder, OverlongKeyPartIsAnError) {
   auto f = YvdbFile::from_bytes(*yvdb_table_get_contents(ok, yvdb_host_is_big_endian()));
   ASSERT_TRUE(f.ok());
   EXPECT_TRUE(f->root().get_variant(std::string(65535, 'k')));
+}
+
+// A file write takes large handed-over values from where they are held; the file
+// must hold the same bytes as the contents laid out in one buffer.
+TEST(YvdbBuilder, WrittenFileEqualsContentsWithLargeValuesBetweenSmallOnes) {
+  test::TempDir dir;
+  auto t = yvdb_hash_table_new();
+  YvdbItem *root = yvdb_hash_table_insert(t, "/");
+  for (int i = 0; i < 12; i++) {
+    const std::string key = "/f" + std::to_string(i);
+    YvdbItem *item = yvdb_hash_table_insert(t, key);
+    yvdb_item_set_parent(item, root);
+    // Sizes around the point from which values are not copied, odd ones unaligned.
+    const size_t size = i % 3 == 0 ? 5001 + 13 * i : i % 3 == 1 ? 4096 : 7;
+    std::string data(size, '\0');
+    for (size_t j = 0; j < size; j++)
+      data[j] = static_cast<char>('a' + (j * 7 + i) % 26);
+    yvdb_item_set_serialised_value(item, "ay", std::move(data));
+  }
+  auto nested = yvdb_hash_table_new(t, "/nested");
+  yvdb_item_set_serialised_value(yvdb_hash_table_insert(nested, "big"), "ay",
+                                 std::string(200000, 'z'));
+  yvdb_hash_table_insert_string(nested, "small", "v");
+
+  for (bool byteswap : {false, true}) {
+    const std::string path = dir / "out.yvdb";
+    ASSERT_TRUE(yvdb_table_write_contents(t, path, byteswap).ok());
+    auto contents = yvdb_table_get_contents(t, byteswap);
+    ASSERT_TRUE(contents.ok());
+    EXPECT_TRUE(test::read_file(path) == *contents) << "byteswap " << byteswap;
+  }
+  auto f = YvdbFile::from_bytes(*yvdb_table_get_contents(t, yvdb_host_is_big_endian()));
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->root().get_variant("/f3")->serialised_size(), 5001u + 39);
 }
 
 TEST(YvdbBuilder, WriteReplacesAtomicallyAndKeepsOldFileOnFailure) {
