@@ -210,6 +210,16 @@ Y_API YVariant *y_settings_schema_key_get_default_value(YSettingsSchemaKey *key)
 Y_API YVariant *y_settings_schema_key_get_range(YSettingsSchemaKey *key);
 /* Whether VALUE (not NULL; floating references are sunk) fits the key. */
 Y_API yboolean y_settings_schema_key_range_check(YSettingsSchemaKey *key, YVariant *value);
+/* The key's one-line summary and its longer description, new strings, read
+ * when asked from the schema description files (*.yschema.xml) installed
+ * beside the compiled cache the schema came from (for an inherited key: the
+ * cache of the schema it is inherited from), and translated in that schema's
+ * message domain. The summary's white space is collapsed to single spaces; the
+ * description keeps its paragraphs, one blank line ("\n\n") apart, each
+ * collapsed the same way. NULL when the file is missing or does not describe
+ * the key. */
+Y_API char *y_settings_schema_key_get_summary(YSettingsSchemaKey *key);
+Y_API char *y_settings_schema_key_get_description(YSettingsSchemaKey *key);
 
 Y_END_DECLS
 

@@ -61,8 +61,9 @@ Variant resolve_alias_strings(const Variant &value, std::string_view strinfo) {
   }
 }
 
-// Tests point the catalogues of schema domains at a private directory.
-void bind_domain_for_tests(const std::string &domain) {
+} // namespace
+
+void bind_schema_domain(const std::string &domain) {
   static std::mutex mutex;
   static std::set<std::string> bound;
   static const std::optional<std::string> dir = getenv_str("YPREFS_LOCALE_DIR");
@@ -72,8 +73,6 @@ void bind_domain_for_tests(const std::string &domain) {
   if (bound.insert(domain).second)
     bindtextdomain(domain.c_str(), dir->c_str());
 }
-
-} // namespace
 
 std::shared_ptr<SchemaKey> SchemaKey::from_stored(std::string name, const Variant &stored,
                                                   std::optional<std::string> domain) {
@@ -112,7 +111,7 @@ std::shared_ptr<SchemaKey> SchemaKey::from_stored(std::string name, const Varian
 Variant SchemaKey::default_value() const {
   if (!l10n_ || !domain_ || l10n_text_.empty())
     return default_;
-  bind_domain_for_tests(*domain_);
+  bind_schema_domain(*domain_);
   const char *msgid = l10n_text_.c_str();
   const char *translated =
       ylem::translate(domain_->c_str(), msgid, l10n_ == 't' ? LC_TIME : LC_MESSAGES);
@@ -159,8 +158,10 @@ Variant SchemaKey::resolve_aliases(const Variant &value) const {
   return resolve_alias_strings(value, strinfo_);
 }
 
-Schema::Schema(std::string id, YvdbTableView table, std::shared_ptr<SchemaSource> source)
-    : id_(std::move(id)), table_(std::move(table)), source_(std::move(source)) {
+Schema::Schema(std::string id, YvdbTableView table, std::shared_ptr<SchemaSource> source,
+               std::string directory)
+    : id_(std::move(id)), table_(std::move(table)), source_(std::move(source)),
+      directory_(std::move(directory)) {
   path_ = meta_string(".path");
   domain_ = meta_string(".gettext-domain");
   list_of_ = meta_string(".list-of");

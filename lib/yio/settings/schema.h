@@ -3,6 +3,7 @@
 // localised), range and range check.
 #pragma once
 
+#include "yio/settings/schema_docs.h"
 #include "yio/yvdb/yvdb_reader.h"
 #include "ylem/variant/variant.h"
 
@@ -15,6 +16,10 @@
 namespace ylem::settings {
 
 class SchemaSource;
+
+// Points the message catalogue of DOMAIN at $YPREFS_LOCALE_DIR when that is set
+// (tests install their catalogues there).
+void bind_schema_domain(const std::string &domain);
 
 class SchemaKey {
 public:
@@ -57,8 +62,9 @@ private:
 class Schema : public std::enable_shared_from_this<Schema> {
 public:
   // SOURCE is the source the lookup went through; extended and child schemas are
-  // looked up there too.
-  Schema(std::string id, YvdbTableView table, std::shared_ptr<SchemaSource> source);
+  // looked up there too. DIRECTORY holds the cache TABLE was read from.
+  Schema(std::string id, YvdbTableView table, std::shared_ptr<SchemaSource> source,
+         std::string directory = {});
 
   const std::string &id() const { return id_; }
   // The fixed path; none for a relocatable schema.
@@ -67,6 +73,8 @@ public:
   const std::optional<std::string> &list_of() const { return list_of_; }
   const std::optional<std::string> &extends_id() const { return extends_id_; }
   const std::shared_ptr<SchemaSource> &source() const { return source_; }
+  // The directory of the cache this schema was read from; empty when unknown.
+  const std::string &directory() const { return directory_; }
 
   bool has_key(std::string_view name) const;
   // Null when there is no such key (own, or inherited through ".extends").
@@ -81,10 +89,20 @@ public:
   // The child's schema; null when the child or its schema is unknown.
   std::shared_ptr<Schema> get_child_schema(std::string_view child) const;
 
+  // The summary and the description of key NAME, read on first use from the
+  // description files (*.yschema.xml) beside the cache of the schema that defines
+  // the key (this one, or the one it inherits the key from) and translated in that
+  // schema's gettext domain (as its file gives it, else as the cache records it);
+  // none when no file there describes the key.
+  std::optional<std::string> key_summary(std::string_view name) const;
+  std::optional<std::string> key_description(std::string_view name) const;
+
 private:
   std::optional<std::string> meta_string(std::string_view name) const;
   // This schema followed by the ones it extends (bounded, so a cycle ends).
   std::vector<const Schema *> chain() const;
+  // The docs of key NAME, or null; DOMAIN is set to the domain to translate them in.
+  const KeyDocs *key_docs(std::string_view name, const std::optional<std::string> **domain) const;
 
   std::string id_;
   YvdbTableView table_;
@@ -92,6 +110,8 @@ private:
   std::optional<std::string> path_, domain_, list_of_, extends_id_;
   mutable std::shared_ptr<Schema> extends_; // looked up on first use
   mutable bool extends_resolved_ = false;
+  std::string directory_;
+  mutable std::shared_ptr<const SchemaDocs> docs_; // read on first use
 };
 
 } // namespace ylem::settings

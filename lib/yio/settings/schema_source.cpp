@@ -42,7 +42,7 @@ std::shared_ptr<SchemaSource> SchemaSource::get_default() {
     for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
       auto file = YvdbFile::open(build_filename({*it, schema_cache_name}));
       if (file)
-        top = std::make_shared<SchemaSource>(std::move(*file), top, true);
+        top = std::make_shared<SchemaSource>(std::move(*file), top, true, *it);
     }
     if (!top)
       top = std::make_shared<SchemaSource>(std::nullopt, nullptr, true);
@@ -57,7 +57,7 @@ SchemaSource::new_from_directory(const std::string &directory, std::shared_ptr<S
   auto file = YvdbFile::open(build_filename({directory, schema_cache_name}));
   if (!file)
     return std::move(file).error();
-  return std::make_shared<SchemaSource>(std::move(*file), std::move(parent), trusted);
+  return std::make_shared<SchemaSource>(std::move(*file), std::move(parent), trusted, directory);
 }
 
 std::optional<YvdbTableView> SchemaSource::own_table(std::string_view id) const {
@@ -70,7 +70,8 @@ std::shared_ptr<Schema> SchemaSource::lookup(std::string_view id, bool recursive
   for (const SchemaSource *s = this; s; s = recursive ? s->parent_.get() : nullptr) {
     if (auto table = s->own_table(id))
       return std::make_shared<Schema>(std::string(id), *table,
-                                      std::const_pointer_cast<SchemaSource>(shared_from_this()));
+                                      std::const_pointer_cast<SchemaSource>(shared_from_this()),
+                                      s->directory_);
   }
   return nullptr;
 }

@@ -46,17 +46,22 @@ public:
 
   const std::shared_ptr<SchemaSource> &parent() const { return parent_; }
   bool trusted() const { return trusted_; }
+  // The directory of this source's own cache; empty when it has none.
+  const std::string &directory() const { return directory_; }
 
   // The schema table ID of this source's own cache.
   std::optional<YvdbTableView> own_table(std::string_view id) const;
 
-  SchemaSource(std::optional<YvdbFile> file, std::shared_ptr<SchemaSource> parent, bool trusted)
-      : file_(std::move(file)), parent_(std::move(parent)), trusted_(trusted) {}
+  SchemaSource(std::optional<YvdbFile> file, std::shared_ptr<SchemaSource> parent, bool trusted,
+               std::string directory = {})
+      : file_(std::move(file)), parent_(std::move(parent)), trusted_(trusted),
+        directory_(std::move(directory)) {}
 
 private:
   std::optional<YvdbFile> file_;
   std::shared_ptr<SchemaSource> parent_;
   bool trusted_ = false;
+  std::string directory_;
 };
 
 // The file name of a compiled cache inside its directory.

@@ -653,4 +653,18 @@ yboolean y_settings_schema_key_range_check(YSettingsSchemaKey *key, YVariant *va
   return fits;
 }
 
+char *y_settings_schema_key_get_summary(YSettingsSchemaKey *key) {
+  y_return_val_if_fail(key != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  auto summary = key->schema->key_summary(key->key->name());
+  return summary ? strdup(summary->c_str()) : nullptr;
+}
+
+char *y_settings_schema_key_get_description(YSettingsSchemaKey *key) {
+  y_return_val_if_fail(key != nullptr, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  auto description = key->schema->key_description(key->key->name());
+  return description ? strdup(description->c_str()) : nullptr;
+}
+
 } // extern "C"

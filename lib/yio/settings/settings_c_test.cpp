@@ -4,8 +4,11 @@
 #include "yio/ysettings.h"
 
 #include <gtest/gtest.h>
+#include <libintl.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -274,6 +277,151 @@ TEST(CSettings, ChangesHereAndInAnotherProcessReachTheLoop) {
   iterate_until([&] { return count.keys.size() == 2; });
   EXPECT_EQ(count.counts.back(), 3);
   EXPECT_EQ(all.keys.size(), before);
+}
+
+} // namespace
+
+namespace {
+
+// Description files beside a cache: an extended schema in its own file with a
+// domain, a schema without one extending it, and a stale file that is passed over.
+const char *docs_base = R"(<schemalist gettext-domain="docs-test">
+  <schema id="d.base">
+    <key name="width" type="i"><default>1</default>
+      <summary xml:lang="en">  Window
+        width	</summary>
+      <description>
+        The width of the
+        window, in   pixels.
+   
+        Zero means automatic.
+
+
+        Negative values are ignored.
+      </description>
+    </key>
+    <key name="plain" type="b"><default>true</default></key>
+  </schema>
+</schemalist>
+)";
+const char *docs_app = R"(<schemalist>
+  <schema id="d.first"><key name="x" type="i"><default>0</default></key></schema>
+  <schema id="d.app" extends="d.base">
+    <override name="width">5</override>
+    <key name="title" type="s"><default>''</default>
+      <summary><![CDATA[Window <title>]]> &amp; more</summary>
+      <ext:note>not part of it</ext:note>
+    </key>
+    <key name="tag" type="s"><default>''</default><description>Only a description</description></key>
+  </schema>
+</schemalist>
+)";
+
+struct Docs {
+  std::string summary, description;
+  bool operator==(const Docs &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Docs &d) {
+  return out << "{" << d.summary << " | " << d.description << "}";
+}
+
+Docs docs_of(YSettingsSchemaSource *source, const char *schema_id, const char *key_name) {
+  YSettingsSchema *schema = y_settings_schema_source_lookup(source, schema_id, TRUE);
+  EXPECT_NE(schema, nullptr) << schema_id;
+  if (!schema)
+    return {};
+  YSettingsSchemaKey *key = y_settings_schema_get_key(schema, key_name);
+  y_settings_schema_unref(schema);
+  EXPECT_NE(key, nullptr) << key_name;
+  if (!key)
+    return {};
+  Docs docs{take(y_settings_schema_key_get_summary(key)),
+            take(y_settings_schema_key_get_description(key))};
+  y_settings_schema_key_unref(key);
+  return docs;
+}
+
+// TEXT as a quoted string of a message catalogue source.
+std::string po_escape(const std::string &text) {
+  std::string out;
+  for (char c : text)
+    out += c == '\n' ? "\\n" : c == '"' ? "\\\"" : std::string(1, c);
+  return out;
+}
+
+YSettingsSchemaSource *docs_source(const std::string &directory) {
+  YError *error = nullptr;
+  YSettingsSchemaSource *source =
+      y_settings_schema_source_new_from_directory(directory.c_str(), nullptr, FALSE, &error);
+  EXPECT_EQ(error, nullptr) << error->message;
+  return source;
+}
+
+TEST(CSettings, KeySummariesAndDescriptionsComeFromTheFilesBesideTheCache) {
+  ylem::test::TempDir dir;
+  ylem::test::make_dirs(dir / "schemas");
+  env->compile({{"a-base.yschema.xml", docs_base}, {"b-app.yschema.xml", docs_app}},
+               dir / "schemas");
+  // Not well-formed, so passed over although it names d.app first.
+  ylem::test::write_file(dir / "schemas/0-stale.yschema.xml",
+                         "<schemalist><schema id='d.app'><key name='title' type='s'>"
+                         "<summary>stale</summary>");
+  YSettingsSchemaSource *source = docs_source(dir / "schemas");
+  ASSERT_NE(source, nullptr);
+
+  const std::string width_description =
+      "The width of the window, in pixels.\n\nZero means automatic.\n\n"
+      "Negative values are ignored.";
+  struct Case {
+    const char *schema, *key;
+    Docs docs;
+  } cases[] = {
+      {"d.base", "width", {"Window width", width_description}},
+      // Inherited and overridden: the docs of the extended schema's key.
+      {"d.app", "width", {"Window width", width_description}},
+      {"d.app", "title", {"Window <title> & more", "(null)"}},
+      {"d.app", "tag", {"(null)", "Only a description"}},
+      {"d.base", "plain", {"(null)", "(null)"}},
+      {"d.first", "x", {"(null)", "(null)"}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(docs_of(source, c.schema, c.key), c.docs) << c.schema << " " << c.key;
+
+  // Translated in the domain of the schema that defines the key; d.app has none.
+  ylem::test::make_dirs(dir / "locale/xx/LC_MESSAGES");
+  ylem::test::write_file(dir / "docs-test.po",
+                         "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                         "msgid \"Window width\"\nmsgstr \"Fensterbreite\"\n"
+                         "msgid \"Window <title> & more\"\nmsgstr \"Fenstertitel\"\n"
+                         "msgid \"" +
+                             po_escape(width_description) +
+                             "\"\nmsgstr \"Breite.\\n\\nNull: automatisch.\"\n");
+  auto fmt = ylem::test::run(
+      {"msgfmt", "-o", dir / "locale/xx/LC_MESSAGES/docs-test.mo", dir / "docs-test.po"});
+  ASSERT_EQ(fmt.status, 0) << fmt.err;
+  ASSERT_NE(bindtextdomain("docs-test", (dir / "locale").c_str()), nullptr);
+  setenv("LANGUAGE", "xx", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+  Docs translated{"Fensterbreite", "Breite.\n\nNull: automatisch."};
+  EXPECT_EQ(docs_of(source, "d.app", "width"), translated);
+  EXPECT_EQ(docs_of(source, "d.app", "title"), (Docs{"Window <title> & more", "(null)"}));
+  std::setlocale(LC_ALL, "C");
+  setenv("LC_ALL", "C", 1);
+  unsetenv("LANGUAGE");
+  y_settings_schema_source_unref(source);
+}
+
+TEST(CSettings, KeysWithoutDescriptionFilesHaveNoSummary) {
+  ylem::test::TempDir dir;
+  env->compile({{"base.yschema.xml", docs_base}}, dir.path());
+  ASSERT_EQ(std::remove((dir / "base.yschema.xml").c_str()), 0);
+  YSettingsSchemaSource *source = docs_source(dir.path());
+  ASSERT_NE(source, nullptr);
+  // The cache alone still gives the rest of the key.
+  EXPECT_EQ(docs_of(source, "d.base", "width"), (Docs{"(null)", "(null)"}));
+  y_settings_schema_source_unref(source);
 }
 
 } // namespace

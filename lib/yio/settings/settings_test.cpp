@@ -3,6 +3,7 @@
 // changes with children, and change notifications through the main loop.
 #include "yio/settings/file_backend.h"
 #include "yio/settings/memory_backend.h"
+#include "yio/settings/schema_docs.h"
 #include "yio/settings/schema_source.h"
 #include "yio/settings/settings.h"
 #include "ylem/log.h"
@@ -336,6 +337,28 @@ TEST(AdminLocks, KeysAndPrefixes) {
   EXPECT_TRUE(locks.is_locked("/b/c/d"));
   EXPECT_FALSE(locks.is_locked("/bb/x"));
   EXPECT_FALSE(locks.is_locked("relative/ignored"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SchemaDocs, WhiteSpaceOfSummariesAndDescriptionsIsCollapsed) {
+  struct Case {
+    const char *text, *summary, *description;
+  } cases[] = {
+      {"", "", ""},
+      {" \n\t ", "", ""},
+      {"  one\ttwo \n three  ", "one two three", "one two three"},
+      {"\n\n  first\n  line\n\n\n\n  second\n", "first line second", "first line\n\nsecond"},
+      // A line of blanks parts paragraphs too; so do CR LF line ends.
+      {"a\n \t \nb", "a b", "a\n\nb"},
+      {"a\r\n\r\nb\r\nc", "a b c", "a\n\nb c"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(collapse_white_space(c.text), c.summary) << c.text;
+    EXPECT_EQ(collapse_paragraphs(c.text), c.description) << c.text;
+  }
 }
 
 } // namespace
