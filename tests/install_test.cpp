@@ -171,9 +171,6 @@ int main (void)
   EXPECT_EQ(app.out, "hello from an installed platform\nsum 42\n");
 }
 
-} // namespace
-
-namespace {
 
 // The dynamic section's NEEDED entries and run-time path of an installed file.
 struct Dynamic {

@@ -178,9 +178,6 @@ TEST_F(YprefsCommands, WritableKeys) {
   EXPECT_EQ(refused.err, "The key is not writable\n");
 }
 
-} // namespace
-
-namespace {
 
 TEST(YprefsCycles, ListRecursivelyEndsOnChildrenThatReferBack) {
   YprefsEnv env;
@@ -192,9 +189,6 @@ TEST(YprefsCycles, ListRecursivelyEndsOnChildrenThatReferBack) {
   EXPECT_EQ(r.out.rfind("c.loop k true\n", 0), 0u);
 }
 
-} // namespace
-
-namespace {
 
 TEST(YprefsAnyName, KeysBeginningWithADotAreKeysLikeTheOthers) {
   YprefsEnv env;

@@ -266,9 +266,6 @@ TEST_F(YprefsStore, LocalisedDefaultsAreTranslated) {
   EXPECT_EQ(env.run({"get", "t.app", "greeting"}, german).out, "'Servus'\n");
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(YprefsStore, PartlyDamagedStoreIsKeptBeforeARewrite) {
   env.out({"set", "t.app", "name", "a value long enough to sit at the end"});
@@ -287,9 +284,6 @@ TEST_F(YprefsStore, PartlyDamagedStoreIsKeptBeforeARewrite) {
   EXPECT_EQ(env.out({"get", "t.app", "name"}), "'none'\n");
 }
 
-} // namespace
-
-namespace {
 
 // Runs yprefs ARGS through the shell with PREFIX before it (limits, traps).
 ylem::test::RunResult run_limited(const YprefsEnv &env, const std::string &prefix,

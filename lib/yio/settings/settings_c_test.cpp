@@ -279,9 +279,6 @@ TEST(CSettings, ChangesHereAndInAnotherProcessReachTheLoop) {
   EXPECT_EQ(all.keys.size(), before);
 }
 
-} // namespace
-
-namespace {
 
 // Description files beside a cache: an extended schema in its own file with a
 // domain, a schema without one extending it, and a stale file that is passed over.

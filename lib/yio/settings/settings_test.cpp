@@ -339,9 +339,6 @@ TEST(AdminLocks, KeysAndPrefixes) {
   EXPECT_FALSE(locks.is_locked("relative/ignored"));
 }
 
-} // namespace
-
-namespace {
 
 TEST(SchemaDocs, WhiteSpaceOfSummariesAndDescriptionsIsCollapsed) {
   struct Case {
