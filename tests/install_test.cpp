@@ -171,7 +171,6 @@ int main (void)
   EXPECT_EQ(app.out, "hello from an installed platform\nsum 42\n");
 }
 
-
 // The dynamic section's NEEDED entries and run-time path of an installed file.
 struct Dynamic {
   std::vector<std::string> needed;

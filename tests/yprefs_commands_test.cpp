@@ -178,7 +178,6 @@ TEST_F(YprefsCommands, WritableKeys) {
   EXPECT_EQ(refused.err, "The key is not writable\n");
 }
 
-
 TEST(YprefsCycles, ListRecursivelyEndsOnChildrenThatReferBack) {
   YprefsEnv env;
   env.compile({{"c.yschema.xml", "<schemalist><schema id='c.loop' path='/c/'>"
@@ -188,7 +187,6 @@ TEST(YprefsCycles, ListRecursivelyEndsOnChildrenThatReferBack) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("c.loop k true\n", 0), 0u);
 }
-
 
 TEST(YprefsAnyName, KeysBeginningWithADotAreKeysLikeTheOthers) {
   YprefsEnv env;

@@ -266,7 +266,6 @@ TEST_F(YprefsStore, LocalisedDefaultsAreTranslated) {
   EXPECT_EQ(env.run({"get", "t.app", "greeting"}, german).out, "'Servus'\n");
 }
 
-
 TEST_F(YprefsStore, PartlyDamagedStoreIsKeptBeforeARewrite) {
   env.out({"set", "t.app", "name", "a value long enough to sit at the end"});
   env.out({"set", "t.app", "count", "5"});
@@ -283,7 +282,6 @@ TEST_F(YprefsStore, PartlyDamagedStoreIsKeptBeforeARewrite) {
   EXPECT_EQ(env.out({"get", "t.app", "ratio"}), "2.0\n");
   EXPECT_EQ(env.out({"get", "t.app", "name"}), "'none'\n");
 }
-
 
 // Runs yprefs ARGS through the shell with PREFIX before it (limits, traps).
 ylem::test::RunResult run_limited(const YprefsEnv &env, const std::string &prefix,

@@ -279,7 +279,6 @@ TEST(CSettings, ChangesHereAndInAnotherProcessReachTheLoop) {
   EXPECT_EQ(all.keys.size(), before);
 }
 
-
 // Description files beside a cache: an extended schema in its own file with a
 // domain, a schema without one extending it, and a stale file that is passed over.
 const char *docs_base = R"(<schemalist gettext-domain="docs-test">

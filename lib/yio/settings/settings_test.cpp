@@ -339,7 +339,6 @@ TEST(AdminLocks, KeysAndPrefixes) {
   EXPECT_FALSE(locks.is_locked("relative/ignored"));
 }
 
-
 TEST(SchemaDocs, WhiteSpaceOfSummariesAndDescriptionsIsCollapsed) {
   struct Case {
     const char *text, *summary, *description;
