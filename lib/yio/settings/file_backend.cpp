@@ -44,12 +44,10 @@ std::map<std::string, Variant, std::less<>> entries_of(const std::optional<YvdbF
 
 // Whether every entry of FILE can be read.
 bool whole(const YvdbFile &file) {
+  // Every read of the store checks it, so the check must cost little next to the one
+  // lookup a program makes: one pass over the items, nothing built.
   YvdbTableView root = file.root();
-  size_t readable = 0;
-  for (auto &name : root.names())
-    if (root.get_variant(name))
-      readable++;
-  return readable == root.size();
+  return root.readable_values() == root.size();
 }
 
 // Paths whose values differ between two versions of the store.

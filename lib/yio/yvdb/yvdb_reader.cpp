@@ -231,6 +231,25 @@ std::optional<std::vector<std::string>> YvdbTableView::list(std::string_view key
   return names;
 }
 
+uint32_t YvdbTableView::readable_values() const {
+  uint32_t readable = 0;
+  for (uint32_t i = 0; i < n_items_; i++) {
+    const unsigned char *item = item_at(i);
+    if (item[item_type] != type_value || !stored_key(item))
+      continue;
+    auto bytes = range(item + item_value, 8);
+    if (!bytes)
+      continue;
+    const size_t zero = bytes->rfind('\0');
+    if (zero == std::string_view::npos || zero + 1 == bytes->size())
+      continue;
+    auto type = VariantType::from_string(bytes->substr(zero + 1));
+    if (type && type->is_definite())
+      readable++;
+  }
+  return readable;
+}
+
 std::vector<std::string> YvdbTableView::names() const {
   // Each full key is built once, from its parent's, so the work stays linear however
   // the chains run; items on a loop or a broken chain are left out.

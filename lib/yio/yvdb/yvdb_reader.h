@@ -84,6 +84,9 @@ public:
   std::optional<std::vector<std::string>> list(std::string_view key) const;
   // The full keys of all items whose key can be rebuilt, in item order.
   std::vector<std::string> names() const;
+  // How many items hold a value whose bytes and type get_variant could read, counted
+  // item by item without building keys or values: a whole file checked in one pass.
+  uint32_t readable_values() const;
 
 private:
   friend class YvdbFile;

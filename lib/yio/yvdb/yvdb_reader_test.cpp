@@ -170,4 +170,31 @@ TEST(YvdbReader, NestedTableBoundsAreChecked) {
 }
 
 } // namespace
+// The one-pass count of readable values agrees with reading every entry, on a whole
+// file and on the same file cut short at every length the header still accepts.
+TEST(YvdbReader, ReadableValuesAgreeWithReadingEveryEntry) {
+  auto t = yvdb_hash_table_new();
+  for (int i = 0; i < 20; i++)
+    yvdb_item_set_value(yvdb_hash_table_insert(t, "/k" + std::to_string(i)),
+                        i % 2 ? Variant::int32(i) : Variant::string(std::string(i, 'x')));
+  std::string whole = *yvdb_table_get_contents(t, yvdb_host_is_big_endian());
+  int cut_but_open = 0;
+  for (size_t size = whole.size(); size > 0; size--) {
+    auto r = YvdbFile::from_bytes(whole.substr(0, size));
+    if (!r.ok())
+      continue;
+    cut_but_open += size < whole.size();
+    YvdbTableView root = r->root();
+    uint32_t by_name = 0;
+    for (const std::string &name : root.names())
+      by_name += root.get_variant(name).has_value();
+    EXPECT_EQ(root.readable_values(), by_name) << size;
+    if (size == whole.size())
+      EXPECT_EQ(root.readable_values(), 20u);
+    else
+      EXPECT_LT(root.readable_values(), root.size()) << size;
+  }
+  EXPECT_GT(cut_but_open, 10); // the values lie after the table: cuts that open at all
+}
+
 } // namespace ylem
