@@ -233,6 +233,7 @@ std::optional<std::vector<std::string>> YvdbTableView::list(std::string_view key
 
 uint32_t YvdbTableView::readable_values() const {
   uint32_t readable = 0;
+  std::string_view last_good;
   for (uint32_t i = 0; i < n_items_; i++) {
     const unsigned char *item = item_at(i);
     if (item[item_type] != type_value || !stored_key(item))
@@ -243,9 +244,17 @@ uint32_t YvdbTableView::readable_values() const {
     const size_t zero = bytes->rfind('\0');
     if (zero == std::string_view::npos || zero + 1 == bytes->size())
       continue;
-    auto type = VariantType::from_string(bytes->substr(zero + 1));
-    if (type && type->is_definite())
+    // Stores hold few distinct types: the last one found good needs no second look.
+    std::string_view type = bytes->substr(zero + 1);
+    if (type == last_good) {
       readable++;
+      continue;
+    }
+    const int nesting = variant_type_string::definite_nesting(type);
+    if (nesting >= 0 && nesting <= variant_max_depth) {
+      last_good = type;
+      readable++;
+    }
   }
   return readable;
 }
