@@ -42,12 +42,11 @@ std::map<std::string, Variant, std::less<>> entries_of(const std::optional<YvdbF
   return entries_of(*file);
 }
 
-// Whether every entry of FILE can be read.
+// Whether FILE is whole: cut short or pointing outside itself, it is damaged. Every read
+// of the store checks it, so the check must cost little next to the one lookup a
+// program makes; a value that is in place but malformed is found when it is read.
 bool whole(const YvdbFile &file) {
-  // Every read of the store checks it, so the check must cost little next to the one
-  // lookup a program makes: one pass over the items, nothing built.
-  YvdbTableView root = file.root();
-  return root.readable_values() == root.size();
+  return file.root().items_in_bounds();
 }
 
 // Paths whose values differ between two versions of the store.

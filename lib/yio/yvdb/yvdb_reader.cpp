@@ -231,36 +231,21 @@ std::optional<std::vector<std::string>> YvdbTableView::list(std::string_view key
   return names;
 }
 
-uint32_t YvdbTableView::readable_values() const {
-  // The checks of stored_key, range and get_value, written out for a tight loop.
+bool YvdbTableView::items_in_bounds() const {
   const uint64_t file_size = file_.size();
-  const unsigned char *file = ubytes(file_);
-  uint32_t readable = 0;
-  std::string_view last_good; // stores hold few distinct types: each is parsed once
   for (uint32_t i = 0; i < n_items_; i++) {
     const unsigned char *item = items_ + size_t(i) * item_size;
-    if (item[item_type] != type_value ||
-        uint64_t(get_u32le(item + item_key_start)) + get_u16le(item + item_key_size) > file_size)
-      continue;
-    const uint32_t start = get_u32le(item + item_value);
-    const uint32_t end = get_u32le(item + item_value + 4);
-    if (start >= end || end > file_size || start % 8 != 0)
-      continue;
-    // A boxed value ends in a zero byte and the child's type string.
-    const unsigned char *zero =
-        static_cast<const unsigned char *>(memrchr(file + start, 0, end - start));
-    if (!zero || zero + 1 == file + end)
-      continue;
-    std::string_view type(reinterpret_cast<const char *>(zero + 1), file + end - (zero + 1));
-    if (type != last_good) {
-      const int nesting = variant_type_string::definite_nesting(type);
-      if (nesting < 0 || nesting > variant_max_depth)
-        continue;
-      last_good = type;
+    if (uint64_t(get_u32le(item + item_key_start)) + get_u16le(item + item_key_size) > file_size)
+      return false;
+    const char type = char(item[item_type]);
+    if (type == type_value || type == type_list || type == type_table) {
+      const uint32_t start = get_u32le(item + item_value);
+      const uint32_t end = get_u32le(item + item_value + 4);
+      if (start > end || end > file_size)
+        return false;
     }
-    readable++;
   }
-  return readable;
+  return true;
 }
 
 std::vector<std::string> YvdbTableView::names() const {

@@ -84,9 +84,10 @@ public:
   std::optional<std::vector<std::string>> list(std::string_view key) const;
   // The full keys of all items whose key can be rebuilt, in item order.
   std::vector<std::string> names() const;
-  // How many items hold a value whose bytes and type get_variant could read, counted
-  // item by item without building keys or values: a whole file checked in one pass.
-  uint32_t readable_values() const;
+  // Whether every item's key and content lie inside the file, found in one pass over
+  // the items: cheap enough for every open, and it catches a file cut short or items
+  // pointing anywhere else. What the content holds is checked when it is read.
+  bool items_in_bounds() const;
 
 private:
   friend class YvdbFile;

@@ -170,9 +170,9 @@ TEST(YvdbReader, NestedTableBoundsAreChecked) {
 }
 
 } // namespace
-// The one-pass count of readable values agrees with reading every entry, on a whole
-// file and on the same file cut short at every length the header still accepts.
-TEST(YvdbReader, ReadableValuesAgreeWithReadingEveryEntry) {
+// A file cut short anywhere after its table has items pointing past its end; whole, it
+// has none.
+TEST(YvdbReader, ItemsOutOfBoundsShowACutFile) {
   auto t = yvdb_hash_table_new();
   for (int i = 0; i < 20; i++)
     yvdb_item_set_value(yvdb_hash_table_insert(t, "/k" + std::to_string(i)),
@@ -183,16 +183,12 @@ TEST(YvdbReader, ReadableValuesAgreeWithReadingEveryEntry) {
     auto r = YvdbFile::from_bytes(whole.substr(0, size));
     if (!r.ok())
       continue;
-    cut_but_open += size < whole.size();
-    YvdbTableView root = r->root();
-    uint32_t by_name = 0;
-    for (const std::string &name : root.names())
-      by_name += root.get_variant(name).has_value();
-    EXPECT_EQ(root.readable_values(), by_name) << size;
-    if (size == whole.size())
-      EXPECT_EQ(root.readable_values(), 20u);
-    else
-      EXPECT_LT(root.readable_values(), root.size()) << size;
+    if (size == whole.size()) {
+      EXPECT_TRUE(r->root().items_in_bounds());
+      continue;
+    }
+    cut_but_open++;
+    EXPECT_FALSE(r->root().items_in_bounds()) << size;
   }
   EXPECT_GT(cut_but_open, 10); // the values lie after the table: cuts that open at all
 }
