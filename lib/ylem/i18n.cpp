@@ -24,7 +24,6 @@ std::once_flag locale_once;
 void i18n_init() {
   locale_wanted = true;
   textdomain(YLEM_GETTEXT_PACKAGE);
-  bindtextdomain(YLEM_GETTEXT_PACKAGE, installed_localedir().c_str());
   bind_textdomain_codeset(YLEM_GETTEXT_PACKAGE, "UTF-8");
 }
 
@@ -33,7 +32,12 @@ void i18n_ensure_locale() {
     return;
   // Callers pass errno-based messages alongside: loading the locale must not change it.
   const int saved = errno;
-  std::call_once(locale_once, [] { std::setlocale(LC_ALL, ""); });
+  std::call_once(locale_once, [] {
+    std::setlocale(LC_ALL, "");
+    // Finding the installed tree's catalogues takes a few system calls: only a run
+    // that translates pays for them.
+    bindtextdomain(YLEM_GETTEXT_PACKAGE, installed_localedir().c_str());
+  });
   errno = saved;
 }
 

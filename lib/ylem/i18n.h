@@ -6,9 +6,9 @@
 
 namespace ylem {
 
-// Makes "ylem20" the default message domain bound to the configured locale directory,
-// with UTF-8 output, and has the locale set from the environment (all categories)
-// when first needed: by the first translation, or by i18n_ensure_locale.
+// Makes "ylem20" the default message domain with UTF-8 output, and has the locale set
+// from the environment (all categories) and the domain bound to the installed locale
+// directory when first needed: by the first translation, or by i18n_ensure_locale.
 void i18n_init();
 
 // Sets the locale from the environment now if i18n_init asked for it and it is not

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -29,9 +30,16 @@ std::string loaded_from() {
                RTLD_DL_LINKMAP) ||
       !map)
     return "";
-  const char *file = map->l_name && *map->l_name ? map->l_name : "/proc/self/exe";
   char resolved[PATH_MAX];
-  if (!::realpath(file, resolved))
+  if (!map->l_name || !*map->l_name) {
+    // The program itself: the kernel's link already names the real path, in one call
+    // instead of one per directory that realpath makes.
+    ssize_t n = ::readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+    if (n <= 0)
+      return "";
+    return std::string(resolved, size_t(n));
+  }
+  if (!::realpath(map->l_name, resolved))
     return "";
   return resolved;
 }

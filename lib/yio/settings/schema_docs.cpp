@@ -4,6 +4,7 @@
 
 #include "yio/settings/schema.h"
 #include "ylem/files.h"
+#include "ylem/i18n.h"
 #include "ylem/markup.h"
 #include "ylem/strings.h"
 
@@ -112,7 +113,7 @@ std::string translate(std::string text, const std::optional<std::string> &domain
   if (!domain || text.empty())
     return text;
   bind_schema_domain(*domain);
-  return dgettext(domain->c_str(), text.c_str());
+  return ylem::translate(domain->c_str(), text.c_str());
 }
 
 } // namespace
