@@ -248,8 +248,11 @@ TEST_P(ChildWatch, EachChildIsReportedOnceWithItsStatus) {
   bool removed_ran = false;
   ctx.remove_source(ctx.add_child_watch(removed->pid, [&](pid_t, int) { removed_ran = true; }));
 
-  while (std::find(statuses.begin(), statuses.end(), -1) != statuses.end())
+  bool late = false; // fail rather than wait for ever
+  ctx.add_timeout(10000, [&] { return late = true, false; });
+  while (!late && std::find(statuses.begin(), statuses.end(), -1) != statuses.end())
     ctx.iteration(true);
+  ASSERT_FALSE(late);
   for (int i = 0; i < 3; i++)
     ctx.iteration(false);
   for (size_t i = 0; i < std::size(cases); i++) {
@@ -284,12 +287,16 @@ TEST_P(ChildWatch, HoldsNoDescriptorOnceDone) {
     sigaction(SIGCHLD, nullptr, &current);
     EXPECT_TRUE(current.sa_flags & SA_SIGINFO); // the loop's handler counts arrivals
   }
-  while (!done)
+  bool late = false;
+  ctx.add_timeout(10000, [&] { return late = true, false; });
+  while (!done && !late)
     ctx.iteration(true);
+  ASSERT_FALSE(late);
   EXPECT_EQ(open_descriptors(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(MainLoop, ChildWatch, ::testing::Bool(),
+// Process descriptors first, before anything installed the SIGCHLD handler.
+INSTANTIATE_TEST_SUITE_P(MainLoop, ChildWatch, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "pidfd" : "sigchld"; });
 
 TEST(MainLoop, TimeoutsRepeatUntilTheyReturnFalseAndNeverFireEarly) {

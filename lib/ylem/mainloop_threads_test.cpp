@@ -34,6 +34,8 @@ TEST_P(ChildWatchThreads, ExitIsSeenByTheThreadBlockedInIteration) {
   std::thread::id loop_thread;
   std::thread::id callback_thread;
   int status = -1;
+  bool late = false; // fail rather than wait for ever
+  ctx.add_timeout(10000, [&] { return late = true, loop.quit(), false; });
   std::thread runner([&] {
     loop_thread = std::this_thread::get_id();
     loop.run();
@@ -51,6 +53,7 @@ TEST_P(ChildWatchThreads, ExitIsSeenByTheThreadBlockedInIteration) {
     loop.quit();
   });
   runner.join();
+  ASSERT_FALSE(late);
   EXPECT_EQ(callback_thread, loop_thread);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 7);
@@ -66,6 +69,8 @@ TEST_P(ChildWatchThreads, ManyChildrenFromSeveralThreadsAreEachReportedOnce) {
   std::mutex lock;
   std::map<pid_t, int> expected, reported, reports;
   std::atomic<int> done = 0;
+  bool late = false;
+  ctx.add_timeout(20000, [&] { return late = true, loop.quit(), false; });
   std::thread runner([&] { loop.run(); });
   std::vector<std::thread> starters;
   for (int t = 0; t < kThreads; t++) {
@@ -100,13 +105,14 @@ TEST_P(ChildWatchThreads, ManyChildrenFromSeveralThreadsAreEachReportedOnce) {
   for (auto &t : starters)
     t.join();
   runner.join();
+  EXPECT_FALSE(late);
   std::lock_guard guard(lock);
   EXPECT_EQ(reported, expected);
   for (auto &[pid, n] : reports)
     EXPECT_EQ(n, 1) << pid;
 }
 
-INSTANTIATE_TEST_SUITE_P(MainLoop, ChildWatchThreads, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(MainLoop, ChildWatchThreads, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "pidfd" : "sigchld"; });
 
 } // namespace
