@@ -1,12 +1,15 @@
-// The main loop: one poll(2) per iteration over the descriptor watches and an eventfd
-// that wakeup(), sources added from other threads and the signal handlers write to.
-// The source list is guarded by a lock that is never held while a callback runs.
+// The main loop: one poll(2) per iteration over the descriptor watches, a process
+// descriptor per child watch, and an eventfd that wakeup(), sources added from other
+// threads and the signal handlers write to. Without process descriptors, children are
+// reaped only after a SIGCHLD. The source list is guarded by a lock that is never held
+// while a callback runs.
 #include "ylem/mainloop.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +29,18 @@ namespace ylem {
 
 namespace {
 
-// Contexts with child or signal watches register their wake descriptor here, so that
-// the signal handlers can wake every one of them without taking a lock.
+// Contexts with signal watches, or with child watches that have no process descriptor,
+// register their wake descriptor here, so that the signal handlers can wake every one of
+// them without taking a lock. SIGCHLD wakes only the second kind.
 constexpr int kMaxWakeContexts = 64;
 std::atomic<int> wake_fds[kMaxWakeContexts];
+std::atomic<bool> wake_on_sigchld[kMaxWakeContexts];
 std::once_flag wake_fds_once;
+
+// SIGCHLD arrivals: children without a process descriptor are looked at only after one.
+std::atomic<unsigned> sigchld_count{0};
+// Whether child watches wait on a process descriptor; cleared when the system has none.
+std::atomic<bool> use_pidfds{true};
 
 // Per signal: how many times it arrived, and what was installed before our handler.
 constexpr int kMaxSignal = 65;
@@ -39,10 +49,10 @@ struct sigaction previous_actions[kMaxSignal];
 int signal_watchers[kMaxSignal]; // guarded by signal_lock
 std::mutex signal_lock;
 
-void wake_all() {
-  for (auto &slot : wake_fds) {
-    int fd = slot.load(std::memory_order_relaxed);
-    if (fd >= 0) {
+void wake_all(bool sigchld) {
+  for (int i = 0; i < kMaxWakeContexts; i++) {
+    int fd = wake_fds[i].load(std::memory_order_relaxed);
+    if (fd >= 0 && (!sigchld || wake_on_sigchld[i].load(std::memory_order_relaxed))) {
       uint64_t one = 1;
       ssize_t r = write(fd, &one, sizeof one);
       (void)r;
@@ -52,7 +62,8 @@ void wake_all() {
 
 void sigchld_handler(int signo, siginfo_t *info, void *uctx) {
   int saved = errno;
-  wake_all();
+  sigchld_count.fetch_add(1, std::memory_order_relaxed);
+  wake_all(true);
   // Keep a handler someone else had installed working.
   const struct sigaction &previous = previous_actions[SIGCHLD];
   if (previous.sa_flags & SA_SIGINFO) {
@@ -68,9 +79,11 @@ void watched_signal_handler(int signo) {
   int saved = errno;
   if (signo > 0 && signo < kMaxSignal)
     signal_counts[signo].fetch_add(1, std::memory_order_relaxed);
-  wake_all();
+  wake_all(false);
   errno = saved;
 }
+
+std::atomic<bool> sigchld_handler_installed{false};
 
 void install_sigchld_handler() {
   static std::once_flag once;
@@ -80,7 +93,33 @@ void install_sigchld_handler() {
     sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGCHLD, &sa, &previous_actions[SIGCHLD]);
+    sigchld_handler_installed.store(true, std::memory_order_release);
   });
+}
+
+// Whether the disposition of SIGCHLD has the system reap children on its own, which
+// would leave a child watch nothing to wait for.
+bool children_reaped_by_system() {
+  struct sigaction current = {};
+  if (sigaction(SIGCHLD, nullptr, &current) != 0)
+    return false;
+  return (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) ||
+         (current.sa_flags & SA_NOCLDWAIT);
+}
+
+// A close-on-exec descriptor that becomes readable when PID exits, or -1.
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  if (!use_pidfds.load(std::memory_order_relaxed))
+    return -1;
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0 && errno == ENOSYS)
+    use_pidfds.store(false, std::memory_order_relaxed);
+  return fd;
+#else
+  (void)pid;
+  return -1;
+#endif
 }
 
 // The first watch of SIGNO installs the handler; removing the last one restores
@@ -109,8 +148,10 @@ int register_wake_fd(int fd) {
   });
   for (int i = 0; i < kMaxWakeContexts; i++) {
     int expected = -1;
-    if (wake_fds[i].compare_exchange_strong(expected, fd))
+    if (wake_fds[i].compare_exchange_strong(expected, fd)) {
+      wake_on_sigchld[i].store(false);
       return i;
+    }
   }
   return -1;
 }
@@ -136,6 +177,8 @@ struct Source {
   FdWatchFunc fd_callback;
 
   pid_t pid = 0;
+  int pidfd = -1;         // polled for the child's exit; -1: looked at after each SIGCHLD
+  bool looked_at = false; // reaped once since added, in case it exited before
   bool exited = false;
   int wait_status = 0;
   ChildWatchFunc child_callback;
@@ -146,6 +189,29 @@ struct Source {
 
   std::unique_ptr<SignalHold> signal;
   unsigned signals_seen = 0;
+
+  Source() = default;
+  Source(const Source &) = delete;
+  Source &operator=(const Source &) = delete;
+  ~Source() {
+    if (pidfd >= 0)
+      close(pidfd);
+  }
+
+  // Reaps the child if it has exited; true once it has.
+  bool reap() {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      exited = true;
+      wait_status = status;
+    } else if (r < 0 && errno == ECHILD) {
+      // Not our child, or reaped elsewhere: report it gone rather than wait for ever.
+      exited = true;
+      wait_status = 255 << 8;
+    }
+    return exited;
+  }
 };
 
 constexpr short kAlwaysReported = POLLERR | POLLHUP | POLLNVAL;
@@ -153,11 +219,15 @@ constexpr short kAlwaysReported = POLLERR | POLLHUP | POLLNVAL;
 } // namespace
 
 struct MainContext::State {
-  std::mutex lock; // guards sources, next_id, wake_slot and the fields of every source
+  std::mutex lock; // guards every member below up to `iterating`, and every source
   std::vector<std::shared_ptr<Source>> sources;
   SourceId next_id = 1;
   int wake_fd = -1;
   int wake_slot = -1;
+  // The SIGCHLD count when the children without a process descriptor were last looked
+  // at, and whether a child watch was added since.
+  unsigned reaped_at_sigchld = 0;
+  bool child_added = false;
   // Held by the thread iterating; a second thread's iteration waits for it.
   std::recursive_mutex iterating;
   // An iteration is blocked in poll(): changes to the sources must wake it.
@@ -171,6 +241,9 @@ struct MainContext::State {
       if (next_id == 0)
         next_id = 1;
       id = s->id;
+      // Under the same lock as the list, so that the next collect() finds it there.
+      if (s->kind == Kind::child)
+        child_added = true;
       sources.push_back(std::move(s));
       if (!polling)
         return id; // the next collect() sees it
@@ -185,13 +258,17 @@ struct MainContext::State {
     (void)r;
   }
 
-  void register_wake() {
+  // Registers the wake descriptor for the signal handlers; SIGCHLD wakes it too when
+  // FOR_SIGCHLD.
+  void register_wake(bool for_sigchld) {
     std::lock_guard guard(lock);
     if (wake_slot < 0) {
       wake_slot = register_wake_fd(wake_fd);
       if (wake_slot < 0)
         y_warning("Too many main contexts with child or signal watches; events are seen late");
     }
+    if (wake_slot >= 0 && for_sigchld)
+      wake_on_sigchld[wake_slot].store(true);
   }
 
   // Marks S destroyed and takes it out of the list into DROPPED, which the caller
@@ -206,20 +283,19 @@ struct MainContext::State {
     }
   }
 
+  // Every child is looked at once after its watch was added (it may be gone already, or
+  // be none of ours); those without a process descriptor again after each SIGCHLD.
   void reap_children_locked() {
+    unsigned count = sigchld_count.load(std::memory_order_relaxed);
+    if (count == reaped_at_sigchld && !child_added)
+      return;
+    reaped_at_sigchld = count;
+    child_added = false;
     for (auto &s : sources) {
-      if (s->destroyed || s->kind != Kind::child || s->exited)
+      if (s->destroyed || s->kind != Kind::child || s->exited || (s->looked_at && s->pidfd >= 0))
         continue;
-      int status = 0;
-      pid_t r = waitpid(s->pid, &status, WNOHANG);
-      if (r == s->pid) {
-        s->exited = true;
-        s->wait_status = status;
-      } else if (r < 0 && errno == ECHILD) {
-        // Not our child, or reaped elsewhere: report it gone rather than wait for ever.
-        s->exited = true;
-        s->wait_status = 255 << 8;
-      }
+      s->looked_at = true;
+      s->reap();
     }
   }
 
@@ -235,7 +311,8 @@ struct MainContext::State {
 
   // Waits (when MAY_BLOCK) until some source is ready and fills READY with the
   // sources of the most urgent ready priority. With DRAIN false (pending()) nothing
-  // of the sources or the wake descriptor is changed but the reaping of children.
+  // of the sources or the wake descriptor is changed but the reaping of children. A
+  // child with a process descriptor is reaped once the descriptor is readable.
   void collect(bool may_block, bool drain, std::vector<std::shared_ptr<Source>> &ready) {
     std::vector<struct pollfd> pollfds;
     std::vector<std::shared_ptr<Source>> polled;
@@ -265,9 +342,14 @@ struct MainContext::State {
         timeout = 0;
       pollfds.push_back({wake_fd, POLLIN, 0});
       for (auto &s : sources) {
-        if (s->destroyed || s->kind != Kind::fd)
+        if (s->destroyed)
           continue;
-        pollfds.push_back({s->fd, static_cast<short>(s->condition), 0});
+        if (s->kind == Kind::fd)
+          pollfds.push_back({s->fd, static_cast<short>(s->condition), 0});
+        else if (s->kind == Kind::child && s->pidfd >= 0 && !s->exited)
+          pollfds.push_back({s->pidfd, POLLIN, 0});
+        else
+          continue;
         polled.push_back(s);
       }
       polling = timeout != 0;
@@ -282,10 +364,16 @@ struct MainContext::State {
     if (n > 0)
       for (size_t i = 0; i < polled.size(); i++)
         revents[i] = pollfds[i + 1].revents;
-    if (drain)
-      for (size_t i = 0; i < polled.size(); i++)
-        polled[i]->revents = revents[i];
-    // A child may have exited while we slept.
+    for (size_t i = 0; i < polled.size(); i++) {
+      Source &s = *polled[i];
+      if (s.kind == Kind::child) {
+        if (revents[i] && !s.destroyed && !s.exited)
+          s.reap();
+      } else if (drain) {
+        s.revents = revents[i];
+      }
+    }
+    // A child without a process descriptor may have exited while we slept.
     if (n != 0)
       reap_children_locked();
 
@@ -424,13 +512,19 @@ SourceId MainContext::add_fd_watch(int fd, IOCondition condition, FdWatchFunc ca
 SourceId MainContext::add_child_watch(pid_t pid, ChildWatchFunc callback, int priority) {
   y_return_val_if_fail(pid > 0, 0);
   y_return_val_if_fail(callback != nullptr, 0);
-  s_->register_wake();
-  install_sigchld_handler();
   auto s = std::make_shared<Source>();
   s->kind = Kind::child;
   s->priority = priority;
   s->pid = pid;
   s->child_callback = std::move(callback);
+  // Children the system reaps by itself would be gone before we could wait for them.
+  if (!sigchld_handler_installed.load(std::memory_order_acquire) && children_reaped_by_system())
+    install_sigchld_handler();
+  s->pidfd = open_pidfd(pid);
+  if (s->pidfd < 0) {
+    s_->register_wake(true);
+    install_sigchld_handler();
+  }
   return s_->add(std::move(s));
 }
 
@@ -459,7 +553,7 @@ SourceId MainContext::add_signal_watch(int signo, SourceFunc callback, int prior
                            signo == SIGUSR2,
                        0);
   y_return_val_if_fail(callback != nullptr, 0);
-  s_->register_wake();
+  s_->register_wake(false);
   auto s = std::make_shared<Source>();
   s->kind = Kind::signal;
   s->priority = priority;
@@ -506,6 +600,10 @@ bool MainContext::iteration(bool may_block) {
 
 void MainContext::wakeup() {
   s_->wake();
+}
+
+void set_child_watch_pidfds_for_testing(bool enabled) {
+  use_pidfds.store(enabled);
 }
 
 MainLoop::MainLoop(MainContext *context)

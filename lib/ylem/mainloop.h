@@ -86,6 +86,10 @@ private:
   std::unique_ptr<State> s_;
 };
 
+// For tests: whether child watches added from now on wait on a process descriptor (the
+// default where the system has them) or are looked for after each SIGCHLD.
+void set_child_watch_pidfds_for_testing(bool enabled);
+
 class MainLoop {
 public:
   explicit MainLoop(MainContext *context = nullptr); // null: the default context

@@ -1,11 +1,14 @@
 // Tests of the main loop with real pipes and child processes.
 #include "ylem/mainloop.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +192,112 @@ TEST(MainLoop, BlockingIterationWakesForAChildExit) {
     ctx.iteration(true);
   EXPECT_EQ(WEXITSTATUS(status), 2);
 }
+
+int open_descriptors() {
+  int n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    n++;
+  }
+  return n;
+}
+
+// Child watches either wait on a process descriptor or, where there are none, look
+// for their children after each SIGCHLD: every case runs both ways.
+class ChildWatch : public ::testing::TestWithParam<bool> {
+protected:
+  void SetUp() override { set_child_watch_pidfds_for_testing(GetParam()); }
+  void TearDown() override { set_child_watch_pidfds_for_testing(true); }
+};
+
+TEST_P(ChildWatch, EachChildIsReportedOnceWithItsStatus) {
+  struct Case {
+    const char *script; // run by /bin/sh -c; empty: watch a process that is no child
+    bool exited;        // else killed by a signal
+    int code;           // exit status or signal
+  };
+  const Case cases[] = {
+      {"exit 0", true, 0},
+      {"exit 3", true, 3},
+      {"sleep 0.1; exit 4", true, 4},
+      {"sleep 0.2; kill -TERM $$", false, SIGTERM},
+      {"", true, 255},
+  };
+  MainContext ctx;
+  std::vector<pid_t> pids;
+  std::vector<int> statuses(std::size(cases), -1), reports(std::size(cases), 0);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    pid_t pid = getpid(); // never a child of itself
+    if (*cases[i].script) {
+      auto child = spawn_async_with_pipes({"/bin/sh", "-c", cases[i].script});
+      ASSERT_TRUE(child.ok()) << child.error().message;
+      pid = child->pid;
+    }
+    if (i == 1)
+      usleep(50 * 1000); // exited, not reaped, before the watch is added
+    pids.push_back(pid);
+    ctx.add_child_watch(pid, [&, i](pid_t got, int status) {
+      EXPECT_EQ(got, pids[i]);
+      statuses[i] = status;
+      reports[i]++;
+    });
+  }
+  // A watch removed before its child exits reports nothing and leaves the child.
+  auto removed = spawn_async_with_pipes({"/bin/sh", "-c", "exit 6"});
+  ASSERT_TRUE(removed.ok());
+  bool removed_ran = false;
+  ctx.remove_source(ctx.add_child_watch(removed->pid, [&](pid_t, int) { removed_ran = true; }));
+
+  bool late = false; // fail rather than wait for ever
+  ctx.add_timeout(10000, [&] { return late = true, false; });
+  while (!late && std::find(statuses.begin(), statuses.end(), -1) != statuses.end())
+    ctx.iteration(true);
+  ASSERT_FALSE(late);
+  for (int i = 0; i < 3; i++)
+    ctx.iteration(false);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].script);
+    EXPECT_EQ(reports[i], 1);
+    if (cases[i].exited) {
+      ASSERT_TRUE(WIFEXITED(statuses[i]));
+      EXPECT_EQ(WEXITSTATUS(statuses[i]), cases[i].code);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(statuses[i]));
+      EXPECT_EQ(WTERMSIG(statuses[i]), cases[i].code);
+    }
+  }
+  EXPECT_FALSE(removed_ran);
+  int status = -1;
+  EXPECT_EQ(waitpid(removed->pid, &status, 0), removed->pid);
+  EXPECT_EQ(WEXITSTATUS(status), 6);
+  EXPECT_FALSE(ctx.pending());
+}
+
+TEST_P(ChildWatch, HoldsNoDescriptorOnceDone) {
+  MainContext ctx;
+  int before = open_descriptors();
+  auto child = spawn_async_with_pipes({"/bin/sh", "-c", "sleep 0.1"});
+  ASSERT_TRUE(child.ok());
+  bool done = false;
+  ctx.add_child_watch(child->pid, [&](pid_t, int) { done = true; });
+  // The process descriptor, or nothing when children are looked for after SIGCHLD.
+  EXPECT_EQ(open_descriptors(), before + (GetParam() ? 1 : 0));
+  if (!GetParam()) {
+    struct sigaction current = {};
+    sigaction(SIGCHLD, nullptr, &current);
+    EXPECT_TRUE(current.sa_flags & SA_SIGINFO); // the loop's handler counts arrivals
+  }
+  bool late = false;
+  ctx.add_timeout(10000, [&] { return late = true, false; });
+  while (!done && !late)
+    ctx.iteration(true);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+// Process descriptors first, before anything installed the SIGCHLD handler.
+INSTANTIATE_TEST_SUITE_P(MainLoop, ChildWatch, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "pidfd" : "sigchld"; });
 
 TEST(MainLoop, TimeoutsRepeatUntilTheyReturnFalseAndNeverFireEarly) {
   MainContext ctx;
