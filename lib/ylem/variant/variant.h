@@ -74,6 +74,14 @@ class Variant {
 public:
   // The unit value "()".
   Variant();
+  Variant(const Variant &o) noexcept;
+  Variant(Variant &&o) noexcept;
+  Variant &operator=(const Variant &o) noexcept;
+  Variant &operator=(Variant &&o) noexcept;
+  ~Variant() {
+    if (st_ && !borrowed_)
+      release();
+  }
 
   // ---- basic values ----
   static Variant boolean(bool value);
@@ -206,12 +214,17 @@ public:
 private:
   friend struct VariantAccess;
   const uint8_t *data() const { return inline_ ? inl_ : ptr_; }
+  void release();
 
-  std::shared_ptr<const variant_detail::Storage> st_;
+  // The shared bytes, with a reference of this value's own unless BORROWED_: a
+  // child view handed out by an iterator borrows its parent's reference, and any
+  // copy of it takes one of its own.
+  const variant_detail::Storage *st_ = nullptr;
   const char *type_;
   uint32_t type_len_;
-  uint16_t depth_ = 0;        // nesting of this value's position inside its top-level value
+  uint8_t depth_ = 0;         // nesting of this value's position inside its top-level value
   bool inline_ = false;       // bytes in inl_
+  bool borrowed_ = false;     // st_ is not counted by this value
   mutable int8_t normal_ = 1; // 1 normal, 0 not, -1 unknown
   union {
     const uint8_t *ptr_;
@@ -235,7 +248,8 @@ private:
   friend struct VariantAccess;
   void load();
 
-  // The container's framing, worked out once for the whole walk.
+  // The container's framing, worked out once for the whole walk. The current child
+  // is a view that borrows the parent's bytes.
   const Variant *parent_ = nullptr;
   size_t index_ = 0, count_ = 0;
   size_t elem_size_ = 0, align_ = 1, width_ = 0, table_ = 0;

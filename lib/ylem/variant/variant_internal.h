@@ -2,7 +2,10 @@
 // the reader of framing offsets and a friend that builds values from parts.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "ylem/variant/variant.h"
 
@@ -11,11 +14,32 @@ namespace ylem {
 namespace variant_detail {
 
 // Owned bytes followed by the top-level type string, or bytes kept alive by KEEPALIVE.
+// Reference counted by the values over it; created with EXTRA bytes after it, where
+// *TRAILING then points (a value's bytes and type live in the same allocation as its
+// reference count).
 struct Storage {
   std::string buf;
   std::vector<uint8_t> taken;
   std::shared_ptr<const void> keepalive;
   int nesting = variant_max_depth; // upper bound of the top-level value's nesting
+  mutable std::atomic<size_t> refs{1};
+
+  static Storage *create(size_t extra = 0, uint8_t **trailing = nullptr) {
+    void *p = ::operator new(sizeof(Storage) + extra);
+    if (trailing)
+      *trailing = static_cast<uint8_t *>(p) + sizeof(Storage);
+    return new (p) Storage;
+  }
+  const Storage *share() const {
+    refs.fetch_add(1, std::memory_order_relaxed);
+    return this;
+  }
+  void release() const {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      this->~Storage();
+      ::operator delete(const_cast<Storage *>(this));
+    }
+  }
 };
 
 inline size_t offset_width(size_t total) {
@@ -64,11 +88,53 @@ public:
   bool all_default_ = false, fixed_ = false;
 };
 
+// The elements of an array of ELEMENT_TYPE held in DATA[0..SIZE), by the reading rules:
+// fixed-size elements when SIZE is a whole number of them (else none); otherwise the
+// offset table at the end, its last offset telling where it starts. An element starts
+// at its alignment after the furthest end of the elements before it, so that elements
+// of untrusted data never share bytes and a walk stays linear.
+class ArrayReader {
+public:
+  ArrayReader(std::string_view element_type, const uint8_t *data, size_t size);
+  // Resumes a walk with framing worked out before.
+  ArrayReader(const uint8_t *data, size_t size, size_t count, size_t element_size, size_t align,
+              size_t width, size_t table, size_t furthest_end)
+      : data_(data), size_(size), count_(count), element_size_(element_size), align_(align),
+        width_(width), table_(table), furthest_end_(furthest_end) {}
+
+  size_t count() const { return count_; }
+  // The byte range of the next element in a walk from the first; VALID false means it
+  // reads as its default (and START = END = 0).
+  void next(size_t index, size_t &start, size_t &end, bool &valid) {
+    if (element_size_) {
+      start = index * element_size_;
+      end = start + element_size_;
+      valid = true;
+      return;
+    }
+    uint64_t stored_end = read_offset(data_ + table_ + index * width_, width_);
+    start = align_up(std::min(furthest_end_, size_), align_);
+    valid = start <= stored_end && stored_end <= table_;
+    furthest_end_ = std::max(furthest_end_, stored_end > size_ ? size_ : size_t(stored_end));
+    end = valid ? size_t(stored_end) : 0;
+    if (!valid)
+      start = 0;
+  }
+  // The byte range of element INDEX alone. With NORMAL bytes the element before it
+  // says where it starts; otherwise every element before it is looked at.
+  void element(size_t index, bool normal, size_t &start, size_t &end, bool &valid);
+
+  const uint8_t *data_;
+  size_t size_, count_ = 0, element_size_ = 0, align_ = 1, width_ = 0, table_ = 0;
+  size_t furthest_end_ = 0;
+};
+
 } // namespace variant_detail
 
 struct VariantAccess {
-  static Variant make(std::shared_ptr<const variant_detail::Storage> st, std::string_view type,
-                      const uint8_t *data, size_t size, uint16_t depth, int8_t normal);
+  // A value over ST's bytes; it takes over the reference ST comes with.
+  static Variant make(const variant_detail::Storage *st, std::string_view type, const uint8_t *data,
+                      size_t size, uint16_t depth, int8_t normal);
   static Variant make_inline(const char *static_type, const void *data, size_t size);
   static Variant make_inline(const char *static_type, size_t type_len, const void *data,
                              size_t size);
@@ -89,51 +155,32 @@ struct VariantAccess {
   static const uint8_t *data(const Variant &v) { return v.data(); }
   static uint16_t depth(const Variant &v) { return v.depth_; }
   static int8_t normal(const Variant &v) { return v.normal_; }
-  static const std::shared_ptr<const variant_detail::Storage> &storage(const Variant &v) {
-    return v.st_;
+  static const variant_detail::Storage *storage(const Variant &v) { return v.st_; }
+  static void set_position(Variant &v, uint16_t depth, int8_t normal) {
+    v.depth_ = uint8_t(depth);
+    v.normal_ = normal;
   }
+  static void set_borrowed(Variant &v) { v.borrowed_ = v.st_ != nullptr; }
   // Upper bound of the nesting of V (exact for basic values and built values).
   static int nesting(const Variant &v);
   static Variant child_at(const Variant &v, std::string_view type, size_t start, size_t end,
                           bool valid);
+  // The same child as a view that borrows V's bytes: valid while V is.
+  static Variant child_view(const Variant &v, std::string_view type, size_t start, size_t end,
+                            bool valid);
   // Serialises CHILDREN (in normal form) as a container of TYPE.
   static Variant assemble(std::string_view type, const Variant *children, size_t n);
 };
 
-namespace variant_detail {
-
-// Allocates the shared block with EXTRA bytes after it, where *OUT then points:
-// a value's bytes and type live in the same allocation as its reference count.
-template <class T> struct TrailingAllocator {
-  using value_type = T;
-  size_t extra;
-  uint8_t **out;
-  TrailingAllocator(size_t e, uint8_t **o) : extra(e), out(o) {}
-  template <class U>
-  TrailingAllocator(const TrailingAllocator<U> &o) : extra(o.extra), out(o.out) {}
-  T *allocate(size_t n) {
-    size_t bytes = n * sizeof(T);
-    void *p = ::operator new(bytes + extra);
-    if (out)
-      *out = static_cast<uint8_t *>(p) + bytes;
-    return static_cast<T *>(p);
-  }
-  void deallocate(T *p, size_t) { ::operator delete(p); }
-  template <class U> bool operator==(const TrailingAllocator<U> &) const { return true; }
-};
-
-} // namespace variant_detail
-
 template <class Fill>
 Variant VariantAccess::make_owned(std::string_view type, size_t size, int nesting, Fill &&fill) {
   uint8_t *p = nullptr;
-  auto st = std::allocate_shared<variant_detail::Storage>(
-      variant_detail::TrailingAllocator<variant_detail::Storage>(size + type.size(), &p));
+  auto *st = variant_detail::Storage::create(size + type.size(), &p);
   fill(p);
   std::memcpy(p + size, type.data(), type.size());
   st->nesting = nesting;
   std::string_view owned_type(reinterpret_cast<const char *>(p) + size, type.size());
-  return make(std::move(st), owned_type, p, size, 0, 1);
+  return make(st, owned_type, p, size, 0, 1);
 }
 
 } // namespace ylem

@@ -210,12 +210,12 @@ Variant Variant::byte_array(std::span<const uint8_t> bytes) {
 }
 
 Variant Variant::byte_array_take(std::vector<uint8_t> &&bytes) {
-  auto st = std::make_shared<Storage>();
+  Storage *st = Storage::create();
   st->taken = std::move(bytes);
   st->nesting = 1;
   const uint8_t *p = st->taken.data();
   size_t n = st->taken.size();
-  return VariantAccess::make(std::move(st), "ay", p, n, 0, 1);
+  return VariantAccess::make(st, "ay", p, n, 0, 1);
 }
 
 Variant Variant::string_array(const std::vector<std::string> &items) {
@@ -453,12 +453,12 @@ Variant Variant::from_bytes(const VariantType &type, std::string_view bytes,
     y_critical("type '%s' is not definite", type.str().c_str());
     return Variant();
   }
-  auto st = std::make_shared<Storage>();
+  Storage *st = Storage::create();
   st->buf = type.str();
   st->keepalive = std::move(keepalive);
   std::string_view t = st->buf;
-  return VariantAccess::make(std::move(st), t, reinterpret_cast<const uint8_t *>(bytes.data()),
-                             bytes.size(), 0, -1);
+  return VariantAccess::make(st, t, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
+                             0, -1);
 }
 
 Variant Variant::from_bytes_copy(const VariantType &type, std::string_view bytes) {
@@ -473,13 +473,13 @@ Variant Variant::from_bytes_take(const VariantType &type, std::string &&data) {
     y_critical("type '%s' is not definite", type.str().c_str());
     return Variant();
   }
-  auto st = std::make_shared<Storage>();
+  Storage *st = Storage::create();
   size_t n = data.size();
   st->buf = std::move(data);
   st->buf.append(type.str());
   const uint8_t *p = reinterpret_cast<const uint8_t *>(st->buf.data());
   std::string_view t(st->buf.data() + n, type.str().size());
-  return VariantAccess::make(std::move(st), t, p, n, 0, -1);
+  return VariantAccess::make(st, t, p, n, 0, -1);
 }
 
 // ---- normal form ----
@@ -804,7 +804,7 @@ Variant Variant::normal_form() const {
     }
     std::vector<Variant> kids;
     kids.reserve(n_children());
-    for (Variant k : *this)
+    for (const Variant &k : *this)
       kids.push_back(k.normal_form());
     return VariantAccess::assemble(t, kids.data(), kids.size());
   }
@@ -869,26 +869,13 @@ void swap_in_place(std::string_view t, uint8_t *d, size_t s) {
     std::string_view e = t.substr(1);
     if (e[0] == 'y' || e[0] == 'b' || e[0] == 's' || e[0] == 'o' || e[0] == 'g')
       return;
-    size_t f = vts::fixed_size(e);
-    if (f) {
-      for (size_t i = 0; i + f <= s; i += f)
-        swap_in_place(e, d + i, f);
-      return;
-    }
-    if (s == 0)
-      return;
-    size_t w = offset_width(s);
-    uint64_t last = read_offset(d + s - w, w);
-    if (last > s || (s - last) % w)
-      return;
-    size_t n = (s - last) / w, table = size_t(last);
-    size_t a = vts::alignment(e), pos = 0;
-    for (size_t i = 0; i < n; i++) {
-      size_t start = align_up(pos, a);
-      uint64_t end = read_offset(d + table + i * w, w);
-      if (start <= end && end <= table)
-        swap_in_place(e, d + start, size_t(end - start));
-      pos = std::max(pos, std::min<size_t>(end, table));
+    ArrayReader r(e, d, s);
+    for (size_t i = 0; i < r.count(); i++) {
+      size_t start = 0, end = 0;
+      bool valid = false;
+      r.next(i, start, end, valid);
+      if (valid)
+        swap_in_place(e, d + start, end - start);
     }
     return;
   }
