@@ -18,41 +18,6 @@ namespace variant_detail {
 
 const uint8_t zero_bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
-const char *static_type(char code) {
-  switch (code) {
-  case 'b':
-    return "b";
-  case 'y':
-    return "y";
-  case 'n':
-    return "n";
-  case 'q':
-    return "q";
-  case 'i':
-    return "i";
-  case 'u':
-    return "u";
-  case 'x':
-    return "x";
-  case 't':
-    return "t";
-  case 'h':
-    return "h";
-  case 'd':
-    return "d";
-  case 's':
-    return "s";
-  case 'o':
-    return "o";
-  case 'g':
-    return "g";
-  case 'v':
-    return "v";
-  default:
-    return nullptr;
-  }
-}
-
 TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s)
     : type_(type), d_(d), s_(s) {
   // Framing offsets: one for each variable-size member except the last.
@@ -155,22 +120,9 @@ void ArrayReader::element(size_t index, bool normal, size_t &start, size_t &end,
 
 } // namespace variant_detail
 
-Variant::Variant() : type_(unit_type), type_len_(2), inline_(true), size_(1) {
-  std::memset(inl_, 0, sizeof inl_);
-}
-
 Variant::Variant(const Variant &o) noexcept
     : st_(o.st_ ? o.st_->share() : nullptr), type_(o.type_), type_len_(o.type_len_),
-      depth_(o.depth_), inline_(o.inline_), normal_(o.normal_), size_(o.size_) {
-  std::memcpy(inl_, o.inl_, sizeof inl_);
-}
-
-Variant::Variant(Variant &&o) noexcept
-    : st_(o.st_), type_(o.type_), type_len_(o.type_len_), depth_(o.depth_), inline_(o.inline_),
-      borrowed_(o.borrowed_), normal_(o.normal_), size_(o.size_) {
-  std::memcpy(inl_, o.inl_, sizeof inl_);
-  o.st_ = nullptr;
-}
+      depth_(o.depth_), inline_(o.inline_), normal_(o.normal_), ptr_(o.ptr_), size_(o.size_) {}
 
 Variant &Variant::operator=(const Variant &o) noexcept {
   if (this != &o) {
@@ -180,40 +132,8 @@ Variant &Variant::operator=(const Variant &o) noexcept {
   return *this;
 }
 
-Variant &Variant::operator=(Variant &&o) noexcept {
-  if (this != &o) {
-    if (st_ && !borrowed_)
-      release();
-    st_ = o.st_;
-    type_ = o.type_;
-    type_len_ = o.type_len_;
-    depth_ = o.depth_;
-    inline_ = o.inline_;
-    borrowed_ = o.borrowed_;
-    normal_ = o.normal_;
-    std::memcpy(inl_, o.inl_, sizeof inl_);
-    size_ = o.size_;
-    o.st_ = nullptr;
-  }
-  return *this;
-}
-
 void Variant::release() {
   st_->release();
-}
-
-Variant VariantAccess::make(const Storage *st, std::string_view type, const uint8_t *data,
-                            size_t size, uint16_t depth, int8_t normal) {
-  Variant v;
-  v.st_ = st;
-  v.type_ = type.data();
-  v.type_len_ = uint32_t(type.size());
-  v.depth_ = uint8_t(depth);
-  v.inline_ = false;
-  v.normal_ = normal;
-  v.ptr_ = data ? data : zero_bytes;
-  v.size_ = size;
-  return v;
 }
 
 Variant VariantAccess::make_inline(const char *type, const void *data, size_t size) {
@@ -255,12 +175,12 @@ namespace {
 // Child of P of TYPE over P's bytes [START, END) (the default when not VALID). Numbers
 // and booleans of at most eight bytes are copied inline; other children share P's bytes,
 // with a reference of their own when OWNED, else borrowing P's.
-Variant child_of(const Variant &p, std::string_view type, size_t start, size_t end, bool valid,
-                 bool owned) {
+inline Variant child_of(const Variant &p, std::string_view type, size_t start, size_t end,
+                        bool valid, bool owned) {
   size_t size = valid ? end - start : 0;
   const uint8_t *d = VariantAccess::data(p) + (valid ? start : 0);
   if (type.size() == 1) {
-    size_t f = vts::info(type.data()).fixed;
+    size_t f = vts::basic_fixed_size(type[0]);
     if (f && size <= 8) {
       Variant v = VariantAccess::make_small(static_type(type[0]), 1, d, size);
       VariantAccess::set_position(v, uint16_t(VariantAccess::depth(p) + 1),
@@ -295,18 +215,6 @@ namespace {
 
 template <class T> Variant scalar(char code, T value) {
   return VariantAccess::make_small(static_type(code), 1, &value, sizeof value);
-}
-
-template <class T> T load(const Variant &v, char code) {
-  T out{};
-  if (v.type_string().size() != 1 || v.type_string()[0] != code) {
-    y_critical("value of type '%.*s' is not of type '%c'", int(v.type_string().size()),
-               v.type_string().data(), code);
-    return out;
-  }
-  if (v.serialised_size() == sizeof(T))
-    std::memcpy(&out, VariantAccess::data(v), sizeof(T));
-  return out;
 }
 
 bool text_ok(char code, std::string_view text) {
@@ -544,7 +452,6 @@ Variant::Iterator Variant::begin() const {
 Variant::Iterator Variant::end() const {
   Iterator it;
   it.parent_ = this;
-  it.index_ = n_children();
   return it;
 }
 
@@ -557,7 +464,7 @@ void Variant::Iterator::load() {
     bool valid = false;
     r.next(index_, start, end, valid);
     pos_ = r.furthest_end_;
-    current_ = VariantAccess::child_view(p, t.substr(1), start, end, valid);
+    current_ = child_of(p, t.substr(1), start, end, valid, false);
     return;
   }
   if (t[0] == '(' || t[0] == '{') {
@@ -573,7 +480,7 @@ void Variant::Iterator::load() {
     type_pos_ = r.tpos_;
     pos_ = r.pos_;
     frame_ = r.frame_;
-    current_ = VariantAccess::child_view(p, mt, s, e, valid);
+    current_ = child_of(p, mt, s, e, valid, false);
     return;
   }
   current_ = p.child(index_);
@@ -588,35 +495,9 @@ Variant::Iterator &Variant::Iterator::operator++() {
   return *this;
 }
 
-bool Variant::get_boolean() const {
-  return load<uint8_t>(*this, 'b') != 0;
-}
-uint8_t Variant::get_byte() const {
-  return load<uint8_t>(*this, 'y');
-}
-int16_t Variant::get_int16() const {
-  return load<int16_t>(*this, 'n');
-}
-uint16_t Variant::get_uint16() const {
-  return load<uint16_t>(*this, 'q');
-}
-int32_t Variant::get_int32() const {
-  return load<int32_t>(*this, 'i');
-}
-uint32_t Variant::get_uint32() const {
-  return load<uint32_t>(*this, 'u');
-}
-int64_t Variant::get_int64() const {
-  return load<int64_t>(*this, 'x');
-}
-uint64_t Variant::get_uint64() const {
-  return load<uint64_t>(*this, 't');
-}
-int32_t Variant::get_handle() const {
-  return load<int32_t>(*this, 'h');
-}
-double Variant::get_double() const {
-  return load<double>(*this, 'd');
+void Variant::check_number_type(char code) const {
+  if (type_len_ != 1 || type_[0] != code)
+    y_critical("value of type '%.*s' is not of type '%c'", int(type_len_), type_, code);
 }
 
 std::string_view Variant::get_string() const {

@@ -66,7 +66,40 @@ inline size_t align_up(size_t pos, size_t a) {
 }
 
 // The static one-code type strings and the unit type, so that basic values need no storage.
-const char *static_type(char code);
+inline const char *static_type(char code) {
+  switch (code) {
+  case 'b':
+    return "b";
+  case 'y':
+    return "y";
+  case 'n':
+    return "n";
+  case 'q':
+    return "q";
+  case 'i':
+    return "i";
+  case 'u':
+    return "u";
+  case 'x':
+    return "x";
+  case 't':
+    return "t";
+  case 'h':
+    return "h";
+  case 'd':
+    return "d";
+  case 's':
+    return "s";
+  case 'o':
+    return "o";
+  case 'g':
+    return "g";
+  case 'v':
+    return "v";
+  default:
+    return nullptr;
+  }
+}
 inline constexpr const char *unit_type = "()";
 extern const uint8_t zero_bytes[8];
 
@@ -134,7 +167,18 @@ public:
 struct VariantAccess {
   // A value over ST's bytes; it takes over the reference ST comes with.
   static Variant make(const variant_detail::Storage *st, std::string_view type, const uint8_t *data,
-                      size_t size, uint16_t depth, int8_t normal);
+                      size_t size, uint16_t depth, int8_t normal) {
+    Variant v;
+    v.st_ = st;
+    v.type_ = type.data();
+    v.type_len_ = uint32_t(type.size());
+    v.depth_ = uint8_t(depth);
+    v.inline_ = false;
+    v.normal_ = normal;
+    v.ptr_ = data ? data : variant_detail::zero_bytes;
+    v.size_ = size;
+    return v;
+  }
   static Variant make_inline(const char *static_type, const void *data, size_t size);
   static Variant make_inline(const char *static_type, size_t type_len, const void *data,
                              size_t size);
