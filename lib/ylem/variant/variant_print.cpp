@@ -24,11 +24,33 @@ bool is_printable(uint32_t c) {
   return true;
 }
 
+void append_escape(std::string &out, char kind, uint32_t c, int digits) {
+  static constexpr char hex[] = "0123456789abcdef";
+  char buf[10] = {'\\', kind};
+  for (int i = 0; i < digits; i++)
+    buf[2 + i] = hex[(c >> (4 * (digits - 1 - i))) & 0xf];
+  out.append(buf, size_t(2 + digits));
+}
+
 void append_quoted(std::string &out, std::string_view text) {
   char q = text.find('\'') == std::string_view::npos ? '\'' : '"';
   out += q;
   size_t pos = 0;
   while (pos < text.size()) {
+    // A run of characters that stand for themselves, appended in one piece.
+    size_t run = pos;
+    while (run < text.size()) {
+      unsigned char b = static_cast<unsigned char>(text[run]);
+      if (b >= 0x80 || b == '\\' || b == static_cast<unsigned char>(q) || !is_printable(b))
+        break;
+      run++;
+    }
+    if (run > pos) {
+      out.append(text.data() + pos, run - pos);
+      pos = run;
+      if (pos == text.size())
+        break;
+    }
     unsigned char b = static_cast<unsigned char>(text[pos]);
     if (b < 0x80) {
       pos++;
@@ -66,7 +88,7 @@ void append_quoted(std::string &out, std::string_view text) {
       } else if (is_printable(b)) {
         out += char(b);
       } else {
-        out += strprintf("\\u%04x", b);
+        append_escape(out, 'u', b, 4);
       }
       continue;
     }
@@ -75,11 +97,27 @@ void append_quoted(std::string &out, std::string_view text) {
     if (is_printable(c))
       out.append(text.substr(start, pos - start));
     else if (c <= 0xffff)
-      out += strprintf("\\u%04x", c);
+      append_escape(out, 'u', c, 4);
     else
-      out += strprintf("\\U%08x", c);
+      append_escape(out, 'U', c, 8);
   }
   out += q;
+}
+
+template <class T> void append_integer(std::string &out, T value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, size_t(r.ptr - buf));
+}
+
+// KEYWORD and a space before the text of a number when annotated.
+template <class T>
+void append_number(std::string &out, const char *keyword, bool annotated, T value) {
+  if (annotated) {
+    out += keyword;
+    out += ' ';
+  }
+  append_integer(out, value);
 }
 
 void append_double(std::string &out, double d) {
@@ -104,12 +142,21 @@ void print_value(std::string &out, const Variant &v, bool annotated);
 
 void print_children(std::string &out, const Variant &v, bool annotated) {
   bool first = true;
-  for (Variant c : v) {
+  for (const Variant &c : v) {
     if (!first)
       out += ", ";
     print_value(out, c, annotated && first);
     first = false;
   }
+}
+
+// A dictionary entry's key and value, separated by SEP.
+void print_entry(std::string &out, const Variant &e, const char *sep, bool annotated) {
+  auto it = e.begin();
+  print_value(out, *it, annotated);
+  out += sep;
+  ++it;
+  print_value(out, *it, annotated);
 }
 
 void print_value(std::string &out, const Variant &v, bool annotated) {
@@ -118,43 +165,35 @@ void print_value(std::string &out, const Variant &v, bool annotated) {
   case 'b':
     out += v.get_boolean() ? "true" : "false";
     return;
-  case 'y':
+  case 'y': {
+    static constexpr char hex[] = "0123456789abcdef";
     if (annotated)
       out += "byte ";
-    out += strprintf("0x%02x", v.get_byte());
+    uint8_t b = v.get_byte();
+    char buf[4] = {'0', 'x', hex[b >> 4], hex[b & 0xf]};
+    out.append(buf, 4);
     return;
+  }
   case 'n':
-    if (annotated)
-      out += "int16 ";
-    out += std::to_string(v.get_int16());
+    append_number(out, "int16", annotated, v.get_int16());
     return;
   case 'q':
-    if (annotated)
-      out += "uint16 ";
-    out += std::to_string(v.get_uint16());
+    append_number(out, "uint16", annotated, v.get_uint16());
     return;
   case 'i':
-    out += std::to_string(v.get_int32());
+    append_integer(out, v.get_int32());
     return;
   case 'u':
-    if (annotated)
-      out += "uint32 ";
-    out += std::to_string(v.get_uint32());
+    append_number(out, "uint32", annotated, v.get_uint32());
     return;
   case 'x':
-    if (annotated)
-      out += "int64 ";
-    out += std::to_string(v.get_int64());
+    append_number(out, "int64", annotated, v.get_int64());
     return;
   case 't':
-    if (annotated)
-      out += "uint64 ";
-    out += std::to_string(v.get_uint64());
+    append_number(out, "uint64", annotated, v.get_uint64());
     return;
   case 'h':
-    if (annotated)
-      out += "handle ";
-    out += std::to_string(v.get_handle());
+    append_number(out, "handle", annotated, v.get_handle());
     return;
   case 'd':
     append_double(out, v.get_double());
@@ -203,7 +242,8 @@ void print_value(std::string &out, const Variant &v, bool annotated) {
       return;
     }
     bool dict = t[1] == '{';
-    if (v.n_children() == 0) {
+    auto it = v.begin(), end = v.end();
+    if (it == end) {
       if (annotated) {
         out += '@';
         out += t;
@@ -219,29 +259,23 @@ void print_value(std::string &out, const Variant &v, bool annotated) {
       return;
     }
     out += '{';
-    bool first = true;
-    for (Variant e : v) {
+    for (bool first = true; it != end; ++it, first = false) {
       if (!first)
         out += ", ";
-      print_value(out, e.child(0), annotated && first);
-      out += ": ";
-      print_value(out, e.child(1), annotated && first);
-      first = false;
+      print_entry(out, *it, ": ", annotated && first);
     }
     out += '}';
     return;
   }
   case '{':
     out += '{';
-    print_value(out, v.child(0), annotated);
-    out += ", ";
-    print_value(out, v.child(1), annotated);
+    print_entry(out, v, ", ", annotated);
     out += '}';
     return;
   default: {
     out += '(';
     size_t n = 0;
-    for (Variant c : v) {
+    for (const Variant &c : v) {
       if (n++)
         out += ", ";
       print_value(out, c, annotated);
@@ -261,6 +295,7 @@ void Variant::print_to(std::string &out, bool annotated) const {
 
 std::string Variant::print(bool annotated) const {
   std::string out;
+  out.reserve(size_ + size_ / 2 + 16);
   print_value(out, *this, annotated);
   return out;
 }
