@@ -19,6 +19,23 @@ Error parse_error(VariantParseError code, size_t start, size_t end, const std::s
   return Error(error_domain::variant_parse, code, m + msg);
 }
 
+// Character classes of the hot loops, without a call per character.
+inline bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool is_alnum(char c) {
+  return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+inline bool is_xdigit(char c) {
+  return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+inline bool contains_any(std::string_view text, char a, char b, char c) {
+  for (char x : text)
+    if (x == a || x == b || x == c)
+      return true;
+  return false;
+}
+
 struct Node {
   enum Kind {
     number,
@@ -68,7 +85,7 @@ private:
   }
   size_t token_end(size_t p) const {
     size_t e = p;
-    while (e < s_.size() && (ascii_isalnum(s_[e]) || s_[e] == '_' || s_[e] == '.'))
+    while (e < s_.size() && (is_alnum(s_[e]) || s_[e] == '_' || s_[e] == '.'))
       e++;
     return e > p ? e : p + 1;
   }
@@ -169,14 +186,14 @@ Result<Node> Parser::number() {
   size_t p = pos_;
   if (s_[p] == '+' || s_[p] == '-')
     p++;
+  bool has_x = false; // an x in the token so far: a sign after an e is then not an exponent's
   while (p < s_.size()) {
     char c = s_[p];
-    if (ascii_isalnum(c) || c == '.' || c == '_') {
+    if (is_alnum(c) || c == '.' || c == '_') {
+      has_x = has_x || c == 'x' || c == 'X';
       p++;
     } else if ((c == '+' || c == '-') && (s_[p - 1] == 'e' || s_[p - 1] == 'E') &&
-               !(p - start > 2 && (s_[start] == '0' || s_[start + 1] == '0') &&
-                 std::string_view(s_.substr(start, p - start)).find_first_of("xX") !=
-                     std::string_view::npos)) {
+               !(p - start > 2 && (s_[start] == '0' || s_[start + 1] == '0') && has_x)) {
       p++;
     } else {
       break;
@@ -193,7 +210,7 @@ Result<Node> Parser::number() {
   bool hex = body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
   if (body == "inf" || body == "nan") {
     n.flag = true;
-  } else if (!hex && body.find_first_of(".eE") != std::string_view::npos) {
+  } else if (!hex && contains_any(body, '.', 'e', 'E')) {
     n.flag = true;
     double d = 0;
     auto r = std::from_chars(body.data(), body.data() + body.size(), d, std::chars_format::general);
@@ -211,7 +228,7 @@ Result<Node> Parser::number() {
       return parse_error(VariantParseError::invalid_character, start, p,
                          "invalid character in number");
     for (char c : digits) {
-      bool ok = base == 16 ? ascii_isxdigit(c) : (c >= '0' && c < char('0' + base));
+      bool ok = base == 16 ? is_xdigit(c) : (c >= '0' && c < char('0' + base));
       if (!ok)
         return parse_error(VariantParseError::invalid_character, start, p,
                            "invalid character in number");
@@ -398,11 +415,11 @@ Result<Node> Parser::value(int depth) {
   default:
     break;
   }
-  if (ascii_isdigit(c) || c == '+' || c == '-' || c == '.')
+  if (is_digit(c) || c == '+' || c == '-' || c == '.')
     return number();
   if (ascii_isalpha(c) || c == '_') {
     size_t e = pos_;
-    while (e < s_.size() && (ascii_isalnum(s_[e]) || s_[e] == '_'))
+    while (e < s_.size() && (is_alnum(s_[e]) || s_[e] == '_'))
       e++;
     std::string_view word = s_.substr(pos_, e - pos_);
     if (word == "b" && e < s_.size() && (s_[e] == '\'' || s_[e] == '"')) {
