@@ -73,6 +73,43 @@ Variant rebuild(const Variant &v) {
   }
 }
 
+// Every child a walk hands out (a view borrowing the parent's bytes) is the child that
+// access by index gives, and a copy of it outlives the walk.
+void expect_walk_matches_index(const Variant &v, std::vector<Variant> &kept) {
+  size_t i = 0;
+  for (const Variant &c : v) {
+    ASSERT_LT(i, v.n_children()) << v.type_string();
+    Variant by_index = v.child(i);
+    EXPECT_EQ(c.type_string(), by_index.type_string());
+    EXPECT_EQ(c.serialised_data(), by_index.serialised_data()) << v.type_string() << " " << i;
+    EXPECT_EQ(c.is_normal_form(), by_index.is_normal_form());
+    kept.push_back(c);
+    expect_walk_matches_index(c, kept);
+    i++;
+  }
+  EXPECT_EQ(i, v.n_children()) << v.type_string();
+}
+
+TEST(VariantProperty, WalkedChildrenAreTheChildrenByIndex) {
+  ylem::testgen::Generator gen(5);
+  for (int i = 0; i < cases; i++) {
+    std::string t = gen.type();
+    std::string bytes(gen.value(t).serialised_data());
+    for (size_t k = gen.below(3); k > 0 && !bytes.empty(); k--)
+      bytes[gen.below(bytes.size())] = char(gen.rng()());
+    std::vector<Variant> kept, printed;
+    {
+      Variant v = Variant::from_bytes_copy(VariantType::checked(t), bytes);
+      expect_walk_matches_index(v, kept);
+      for (const Variant &c : kept)
+        printed.push_back(Variant::from_bytes_copy(c.type(), c.serialised_data()));
+    }
+    // The copies hold the bytes after the value they came from is gone.
+    for (size_t k = 0; k < kept.size(); k++)
+      EXPECT_EQ(kept[k].print(true), printed[k].print(true)) << t;
+  }
+}
+
 TEST(VariantProperty, PrintThenParseGivesAnEqualValue) {
   ylem::testgen::Generator gen(1);
   for (int i = 0; i < cases; i++) {
