@@ -212,6 +212,10 @@ struct VariantAccess {
   // The same child as a view that borrows V's bytes: valid while V is.
   static Variant child_view(const Variant &v, std::string_view type, size_t start, size_t end,
                             bool valid);
+  // Parses TEXT as Variant::parse does, but through a value for every node of the text,
+  // assembled bottom up: the reference the direct writer of the parser is checked against.
+  static Result<Variant> parse_through_values(std::string_view text,
+                                              const VariantType *expected = nullptr);
   // Serialises CHILDREN (in normal form) as a container of TYPE.
   static Variant assemble(std::string_view type, const Variant *children, size_t n);
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ylem/variant/variant.h"
+#include "ylem/variant/variant_internal.h"
 #include "ylem/variant/variant_testgen.h"
 
 namespace {
@@ -126,6 +127,33 @@ TEST(VariantProperty, PrintThenParseGivesAnEqualValue) {
     auto typed = Variant::parse(plain, &type);
     ASSERT_TRUE(typed.ok()) << t << " " << plain << ": " << typed.error().message;
     EXPECT_TRUE(*typed == v) << t << " " << plain << " -> " << typed->print(true);
+  }
+}
+
+// The parser writes bytes straight from the syntax tree; building a value per node and
+// assembling them is the reference. Damaged texts check that errors agree too.
+TEST(VariantProperty, ParsingWritesWhatAssemblingValuesGives) {
+  ylem::testgen::Generator gen(6);
+  const char noise[] = "[](){}<>,:'\" @mjust nothing0x1.5e-";
+  for (int i = 0; i < cases; i++) {
+    std::string t = gen.type();
+    std::string text = gen.value(t).print(gen.chance(70));
+    for (size_t k = gen.chance(40) ? gen.below(3) + 1 : 0; k > 0 && !text.empty(); k--)
+      text[gen.below(text.size())] = noise[gen.below(sizeof noise - 1)];
+    auto type = VariantType::checked(t);
+    const VariantType *expected = gen.chance(50) ? &type : nullptr;
+    auto direct = Variant::parse(text, expected);
+    auto reference = ylem::VariantAccess::parse_through_values(text, expected);
+    ASSERT_EQ(direct.ok(), reference.ok()) << t << " " << text;
+    if (!direct.ok()) {
+      EXPECT_EQ(direct.error().message, reference.error().message) << t << " " << text;
+      continue;
+    }
+    EXPECT_EQ(direct->type_string(), reference->type_string()) << text;
+    EXPECT_EQ(direct->serialised_data(), reference->serialised_data()) << t << " " << text;
+    EXPECT_TRUE(direct->is_normal_form()) << text;
+    EXPECT_EQ(ylem::VariantAccess::nesting(*direct), ylem::VariantAccess::nesting(*reference))
+        << text;
   }
 }
 
