@@ -53,10 +53,24 @@ TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s, size
                          bool all_default)
     : type_(type), d_(d), s_(s), w_(w), table_(table), all_default_(all_default) {}
 
+namespace {
+
+// The layout of the member type at T: one-code types from a switch, others by their scan.
+inline vts::Info member_info(const char *t) {
+  size_t f = vts::basic_fixed_size(*t);
+  if (f)
+    return {1, f, f, 0};
+  if (*t == 's' || *t == 'o' || *t == 'g')
+    return {1, 1, 0, 0};
+  return vts::info(t);
+}
+
+} // namespace
+
 bool TupleReader::next(std::string_view &type, size_t &start, size_t &end, bool &valid) {
   if (type_[tpos_] == ')' || type_[tpos_] == '}')
     return false;
-  vts::Info m = vts::info(type_.data() + tpos_);
+  vts::Info m = member_info(type_.data() + tpos_);
   type = type_.substr(tpos_, m.len);
   bool last = type_[tpos_ + m.len] == ')' || type_[tpos_ + m.len] == '}';
   tpos_ += m.len;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -54,11 +55,37 @@ inline size_t offset_width(size_t total) {
   return 8;
 }
 
+// Copies N (at most 8) bytes with fixed-size moves for the usual sizes.
+inline void copy_small(void *to, const void *from, size_t n) {
+  switch (n) {
+  case 1:
+    std::memcpy(to, from, 1);
+    return;
+  case 2:
+    std::memcpy(to, from, 2);
+    return;
+  case 4:
+    std::memcpy(to, from, 4);
+    return;
+  case 8:
+    std::memcpy(to, from, 8);
+    return;
+  default:
+    std::memcpy(to, from, n);
+  }
+}
+
 inline uint64_t read_offset(const uint8_t *p, size_t w) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < w; i++)
-    v |= uint64_t(p[i]) << (8 * i);
-  return v;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v = 0;
+    copy_small(&v, p, w);
+    return v;
+  } else {
+    uint64_t v = 0;
+    for (size_t i = 0; i < w; i++)
+      v |= uint64_t(p[i]) << (8 * i);
+    return v;
+  }
 }
 
 inline size_t align_up(size_t pos, size_t a) {
@@ -187,7 +214,7 @@ struct VariantAccess {
     Variant v;
     v.type_ = type;
     v.type_len_ = uint32_t(type_len);
-    std::memcpy(v.inl_, data, size);
+    variant_detail::copy_small(v.inl_, data, size);
     v.size_ = size;
     return v;
   }

@@ -497,12 +497,17 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
 bool text_is_utf8(const uint8_t *d, size_t n) {
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  auto plain = [&](size_t at) {
     uint64_t w;
-    std::memcpy(&w, d + i, 8);
-    if ((w & highs) || ((w - ones) & ~w & highs))
+    std::memcpy(&w, d + at, 8);
+    return !(w & highs) && !((w - ones) & ~w & highs);
+  };
+  for (; i + 8 <= n; i += 8)
+    if (!plain(i))
       break;
-  }
+  // The last few bytes as the (overlapping) final word when the text has one.
+  if (i < n && n >= 8 && i + 8 > n && plain(n - 8))
+    return true;
   for (; i < n && d[i] && d[i] < 0x80; i++) {
   }
   if (i == n)
@@ -576,6 +581,9 @@ public:
 private:
   bool tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth);
   bool tuple_of_type(std::string_view t, const uint8_t *d, size_t s, int depth);
+  bool array(std::string_view e, const TupleLayout *l, const uint8_t *d, size_t s, int depth);
+  __attribute__((noinline)) bool array_of_unkept_tuples(std::string_view e, const uint8_t *d,
+                                                        size_t s, int depth);
   // The kept layout of tuple type T, or null when no more are kept.
   const TupleLayout *layout(std::string_view t);
   bool variant_type(std::string_view ct, int depth);
@@ -709,51 +717,62 @@ bool NormalCheck::value(std::string_view t, const uint8_t *d, size_t s, int dept
   }
   case 'a': {
     std::string_view e = t.substr(1);
-    vts::Info ei = vts::info(e.data());
-    size_t f = ei.fixed;
     // Elements that are tuples share one layout, found once for the array.
-    bool members = e[0] == '(' || e[0] == '{';
-    const TupleLayout *l = members ? layout(e) : nullptr;
-    std::optional<TupleLayout> own;
-    if (members && !l)
-      l = &own.emplace(e);
-    auto element_ok = [&](const uint8_t *p, size_t len) {
-      return l ? tuple(*l, p, len, depth + 1) : value(e, p, len, depth + 1);
-    };
-    if (f) {
-      if (s % f)
-        return false;
-      if (e.size() == 1 && e[0] != 'b')
-        return true; // any bytes are numbers
-      for (size_t i = 0; i < s; i += f)
-        if (!element_ok(d + i, f))
-          return false;
-      return true;
-    }
-    if (s == 0)
-      return true;
-    size_t w = offset_width(s);
-    uint64_t last = read_offset(d + s - w, w);
-    if (last > s || (s - last) % w)
-      return false;
-    size_t n = (s - last) / w, table = size_t(last);
-    if (n == 0 || choose_width(table, n) != w)
-      return false;
-    size_t a = ei.align, pos = 0;
-    for (size_t i = 0; i < n; i++) {
-      size_t start = align_up(pos, a);
-      uint64_t end = read_offset(d + table + i * w, w);
-      if (start > end || end > table || !zeros(d, pos, start))
-        return false;
-      if (!element_ok(d + start, size_t(end) - start))
-        return false;
-      pos = size_t(end);
-    }
-    return pos == table;
+    if (e[0] != '(' && e[0] != '{')
+      return array(e, nullptr, d, s, depth);
+    if (const TupleLayout *l = layout(e))
+      return array(e, l, d, s, depth);
+    return array_of_unkept_tuples(e, d, s, depth);
   }
   default:
     return tuple_of_type(t, d, s, depth);
   }
+}
+
+// Elements of type E, tuples of layout L when E is a tuple type.
+bool NormalCheck::array(std::string_view e, const TupleLayout *l, const uint8_t *d, size_t s,
+                        int depth) {
+  vts::Info ei = vts::info(e.data());
+  size_t f = ei.fixed;
+  auto element_ok = [&](const uint8_t *p, size_t len) {
+    return l ? tuple(*l, p, len, depth + 1) : value(e, p, len, depth + 1);
+  };
+  if (f) {
+    if (s % f)
+      return false;
+    if (e.size() == 1 && e[0] != 'b')
+      return true; // any bytes are numbers
+    for (size_t i = 0; i < s; i += f)
+      if (!element_ok(d + i, f))
+        return false;
+    return true;
+  }
+  if (s == 0)
+    return true;
+  size_t w = offset_width(s);
+  uint64_t last = read_offset(d + s - w, w);
+  if (last > s || (s - last) % w)
+    return false;
+  size_t n = (s - last) / w, table = size_t(last);
+  if (n == 0 || choose_width(table, n) != w)
+    return false;
+  size_t a = ei.align, pos = 0;
+  for (size_t i = 0; i < n; i++) {
+    size_t start = align_up(pos, a);
+    uint64_t end = read_offset(d + table + i * w, w);
+    if (start > end || end > table || !zeros(d, pos, start))
+      return false;
+    if (!element_ok(d + start, size_t(end) - start))
+      return false;
+    pos = size_t(end);
+  }
+  return pos == table;
+}
+
+bool NormalCheck::array_of_unkept_tuples(std::string_view e, const uint8_t *d, size_t s,
+                                         int depth) {
+  TupleLayout own(e);
+  return array(e, &own, d, s, depth);
 }
 
 bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
