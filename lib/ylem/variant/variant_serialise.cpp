@@ -10,6 +10,7 @@
 // whole container (1, 2, 4 or 8 bytes).
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -516,48 +517,29 @@ bool text_is_utf8(const uint8_t *d, size_t n) {
   return rest.find('\0') == std::string_view::npos && utf8_validate(rest);
 }
 
-// The members of a tuple or entry type with their sizes and alignments, worked
-// out once for all the elements of an array.
-struct TupleLayout {
+// A type compiled once for the normal-form check: what to check at each level, the
+// sizes and alignments of its members worked out, children by pointer.
+struct CheckPlan {
+  enum class Op : uint8_t {
+    number, // any bytes of its size
+    boolean,
+    string,
+    object_path,
+    signature,
+    variant,
+    maybe,
+    array,
+    tuple
+  };
   struct Member {
-    std::string_view type;
+    const CheckPlan *plan;
     size_t fixed, align;
   };
-  Member few[8];
-  std::vector<Member> many;
-  Member *members = few;
-  size_t n = 0, fixed = 0, nframes = 0;
-  std::string_view type;
-
-  explicit TupleLayout(std::string_view t) : type(t) {
-    size_t pos = 1, size = 0, align = 1;
-    bool all_fixed = true;
-    while (t[pos] != ')' && t[pos] != '}') {
-      vts::Info in = vts::info(t.data() + pos);
-      Member m{t.substr(pos, in.len), in.fixed, in.align};
-      if (n < std::size(few)) {
-        few[n] = m;
-      } else {
-        if (many.empty())
-          many.assign(few, few + n);
-        many.push_back(m);
-      }
-      n++;
-      align = std::max(align, in.align);
-      if (in.fixed == 0)
-        all_fixed = false;
-      else if (all_fixed)
-        size = align_up(size, in.align) + in.fixed;
-      pos += in.len;
-    }
-    if (!many.empty())
-      members = many.data();
-    fixed = !all_fixed ? 0 : size == 0 ? 1 : align_up(size, align);
-    for (size_t i = 0; i + 1 < n; i++)
-      nframes += members[i].fixed == 0;
-  }
-  TupleLayout(const TupleLayout &) = delete;
-  TupleLayout &operator=(const TupleLayout &) = delete;
+  Op op;
+  size_t fixed = 0, align = 1;
+  const CheckPlan *element = nullptr; // maybe, array
+  std::vector<Member> members;        // tuple, dictionary entry
+  size_t nframes = 0;                 // framing offsets of a tuple that is not fixed-size
 };
 
 // Type strings are short: compared in place rather than through a call.
@@ -570,80 +552,138 @@ bool same_type(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Whether bytes are exactly what the writer produces for a value of a type: a
-// single pass over the bytes. The types met in variants and the layouts of
-// tuples are kept (the first few of each), as the children of one container
-// tend to repeat a few types; kept entries never move while the check runs.
+// Whether bytes are exactly what the writer produces for a value of a type: a single
+// pass over the bytes along the compiled plan of the type. The plans of the types met
+// in variants are kept (the first few by their text), as the children of one container
+// tend to repeat a few types.
 class NormalCheck {
 public:
-  bool value(std::string_view t, const uint8_t *d, size_t s, int depth);
+  bool value(std::string_view t, const uint8_t *d, size_t s, int depth) {
+    return check(*compile(t), d, s, depth);
+  }
 
 private:
-  bool tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth);
-  bool tuple_of_type(std::string_view t, const uint8_t *d, size_t s, int depth);
-  bool array(std::string_view e, const TupleLayout *l, const uint8_t *d, size_t s, int depth);
-  __attribute__((noinline)) bool array_of_unkept_tuples(std::string_view e, const uint8_t *d,
-                                                        size_t s, int depth);
-  // The kept layout of tuple type T, or null when no more are kept.
-  const TupleLayout *layout(std::string_view t);
-  bool variant_type(std::string_view ct, int depth);
+  const CheckPlan *compile(std::string_view t);
+  bool check(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool variant(const uint8_t *d, size_t s, int depth);
+  // A member or element: numbers need nothing more than their size, strings are
+  // checked in place, the rest through the plan.
+  bool part(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+    switch (p.op) {
+    case CheckPlan::Op::number:
+      return s == p.fixed;
+    case CheckPlan::Op::string:
+      return s > 0 && d[s - 1] == 0 && text_is_utf8(d, s - 1);
+    case CheckPlan::Op::tuple:
+      return tuple(p, d, s, depth);
+    default:
+      return check(p, d, s, depth);
+    }
+  }
 
-  static constexpr size_t kept = 8;
+  std::deque<CheckPlan> plans_;
+  static constexpr size_t kept = 16;
   struct KnownType {
     std::string_view type;
     int nesting;
+    const CheckPlan *plan;
   };
   KnownType types_[kept];
   size_t n_types_ = 0;
-  std::unique_ptr<TupleLayout> layouts_[kept];
-  size_t n_layouts_ = 0;
 };
 
-bool NormalCheck::variant_type(std::string_view ct, int depth) {
+const CheckPlan *NormalCheck::compile(std::string_view t) {
+  using Op = CheckPlan::Op;
+  CheckPlan &p = plans_.emplace_back();
+  switch (t[0]) {
+  case 'b':
+    p.op = Op::boolean;
+    p.fixed = 1;
+    break;
+  case 's':
+    p.op = Op::string;
+    break;
+  case 'o':
+    p.op = Op::object_path;
+    break;
+  case 'g':
+    p.op = Op::signature;
+    break;
+  case 'v':
+    p.op = Op::variant;
+    p.align = 8;
+    break;
+  case 'm':
+  case 'a':
+    p.op = t[0] == 'm' ? Op::maybe : Op::array;
+    p.element = compile(t.substr(1));
+    p.align = p.element->align;
+    break;
+  case '(':
+  case '{': {
+    p.op = Op::tuple;
+    size_t pos = 1, size = 0;
+    bool all_fixed = true;
+    while (t[pos] != ')' && t[pos] != '}') {
+      vts::Info in = vts::info(t.data() + pos);
+      p.members.push_back({compile(t.substr(pos, in.len)), in.fixed, in.align});
+      p.align = std::max(p.align, in.align);
+      if (in.fixed == 0)
+        all_fixed = false;
+      else if (all_fixed)
+        size = align_up(size, in.align) + in.fixed;
+      pos += in.len;
+    }
+    p.fixed = !all_fixed ? 0 : size == 0 ? 1 : align_up(size, p.align);
+    for (size_t i = 0; i + 1 < p.members.size(); i++)
+      p.nframes += p.members[i].fixed == 0;
+    break;
+  }
+  default:
+    p.op = Op::number;
+    p.fixed = p.align = vts::basic_fixed_size(t[0]);
+  }
+  return &p;
+}
+
+bool NormalCheck::variant(const uint8_t *d, size_t s, int depth) {
+  size_t z = s;
+  while (z > 0 && d[z - 1] != 0)
+    z--;
+  if (z == 0)
+    return false;
+  std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
   for (size_t i = 0; i < n_types_; i++)
     if (same_type(types_[i].type, ct))
-      return depth + 1 + types_[i].nesting <= variant_max_depth;
+      return depth + 1 + types_[i].nesting <= variant_max_depth &&
+             check(*types_[i].plan, d, z - 1, depth + 1);
   int nest = vts::definite_nesting(ct);
-  if (nest < 0)
+  if (nest < 0 || depth + 1 + nest > variant_max_depth)
     return false;
+  const CheckPlan *plan = compile(ct);
   if (n_types_ < kept)
-    types_[n_types_++] = {ct, nest};
-  return depth + 1 + nest <= variant_max_depth;
+    types_[n_types_++] = {ct, nest, plan};
+  return check(*plan, d, z - 1, depth + 1);
 }
 
-const TupleLayout *NormalCheck::layout(std::string_view t) {
-  for (size_t i = 0; i < n_layouts_; i++)
-    if (same_type(layouts_[i]->type, t))
-      return layouts_[i].get();
-  if (n_layouts_ == kept)
-    return nullptr;
-  layouts_[n_layouts_] = std::make_unique<TupleLayout>(t);
-  return layouts_[n_layouts_++].get();
-}
-
-bool NormalCheck::tuple_of_type(std::string_view t, const uint8_t *d, size_t s, int depth) {
-  if (const TupleLayout *l = layout(t))
-    return tuple(*l, d, s, depth);
-  TupleLayout own(t);
-  return tuple(own, d, s, depth);
-}
-
-bool NormalCheck::tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth) {
+bool NormalCheck::tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
   size_t w = 0, table = s;
-  if (l.fixed) {
-    if (s != l.fixed)
+  if (p.fixed) {
+    if (s != p.fixed)
       return false;
-  } else if (l.nframes) {
+  } else if (p.nframes) {
     w = offset_width(s);
-    if (w == 0 || l.nframes * w > s)
+    if (w == 0 || p.nframes * w > s)
       return false;
-    table = s - l.nframes * w;
-    if (choose_width(table, l.nframes) != w)
+    table = s - p.nframes * w;
+    if (choose_width(table, p.nframes) != w)
       return false;
   }
-  size_t pos = 0, frame = 0, n = l.n;
+  size_t pos = 0, frame = 0, n = p.members.size();
   for (size_t i = 0; i < n; i++) {
-    const auto &m = l.members[i];
+    const auto &m = p.members[i];
     size_t start = align_up(pos, m.align), end;
     if (m.fixed) {
       end = start + m.fixed;
@@ -659,91 +699,22 @@ bool NormalCheck::tuple(const TupleLayout &l, const uint8_t *d, size_t s, int de
     if (start > end || end > table || !zeros(d, pos, start))
       return false;
     // Numbers other than booleans are normal at their size, which the layout gave.
-    char c = m.type[0];
-    bool number = m.fixed && m.type.size() == 1 && c != 'b';
-    if (!number && !value(m.type, d + start, end - start, depth + 1))
+    if (m.plan->op != CheckPlan::Op::number && !part(*m.plan, d + start, end - start, depth + 1))
       return false;
     pos = end;
   }
-  return l.fixed ? zeros(d, pos, s) : pos == table;
+  return p.fixed ? zeros(d, pos, s) : pos == table;
 }
 
-bool NormalCheck::value(std::string_view t, const uint8_t *d, size_t s, int depth) {
-  switch (t[0]) {
-  case 'b':
-    return s == 1 && d[0] <= 1;
-  case 'y':
-    return s == 1;
-  case 'n':
-  case 'q':
-    return s == 2;
-  case 'i':
-  case 'u':
-  case 'h':
-    return s == 4;
-  case 'x':
-  case 't':
-  case 'd':
-    return s == 8;
-  case 's':
-  case 'o':
-  case 'g': {
-    if (s == 0 || d[s - 1] != 0)
+bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  const CheckPlan &e = *p.element;
+  if (e.fixed) {
+    if (s % e.fixed)
       return false;
-    if (t[0] == 's')
-      return text_is_utf8(d, s - 1);
-    std::string_view text(reinterpret_cast<const char *>(d), s - 1);
-    return t[0] == 'o' ? Variant::is_object_path(text) : Variant::is_signature(text);
-  }
-  case 'v': {
-    size_t z = s;
-    while (z > 0 && d[z - 1] != 0)
-      z--;
-    if (z == 0)
-      return false;
-    std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
-    if (!variant_type(ct, depth))
-      return false;
-    return value(ct, d, z - 1, depth + 1);
-  }
-  case 'm': {
-    if (s == 0)
-      return true;
-    std::string_view e = t.substr(1);
-    size_t f = vts::info(e.data()).fixed;
-    if (f)
-      return s == f && value(e, d, s, depth + 1);
-    return d[s - 1] == 0 && value(e, d, s - 1, depth + 1);
-  }
-  case 'a': {
-    std::string_view e = t.substr(1);
-    // Elements that are tuples share one layout, found once for the array.
-    if (e[0] != '(' && e[0] != '{')
-      return array(e, nullptr, d, s, depth);
-    if (const TupleLayout *l = layout(e))
-      return array(e, l, d, s, depth);
-    return array_of_unkept_tuples(e, d, s, depth);
-  }
-  default:
-    return tuple_of_type(t, d, s, depth);
-  }
-}
-
-// Elements of type E, tuples of layout L when E is a tuple type.
-bool NormalCheck::array(std::string_view e, const TupleLayout *l, const uint8_t *d, size_t s,
-                        int depth) {
-  vts::Info ei = vts::info(e.data());
-  size_t f = ei.fixed;
-  auto element_ok = [&](const uint8_t *p, size_t len) {
-    return l ? tuple(*l, p, len, depth + 1) : value(e, p, len, depth + 1);
-  };
-  if (f) {
-    if (s % f)
-      return false;
-    if (e.size() == 1 && e[0] != 'b')
+    if (e.op == CheckPlan::Op::number)
       return true; // any bytes are numbers
-    for (size_t i = 0; i < s; i += f)
-      if (!element_ok(d + i, f))
+    for (size_t i = 0; i < s; i += e.fixed)
+      if (!part(e, d + i, e.fixed, depth + 1))
         return false;
     return true;
   }
@@ -756,23 +727,52 @@ bool NormalCheck::array(std::string_view e, const TupleLayout *l, const uint8_t 
   size_t n = (s - last) / w, table = size_t(last);
   if (n == 0 || choose_width(table, n) != w)
     return false;
-  size_t a = ei.align, pos = 0;
+  size_t pos = 0;
   for (size_t i = 0; i < n; i++) {
-    size_t start = align_up(pos, a);
+    size_t start = align_up(pos, e.align);
     uint64_t end = read_offset(d + table + i * w, w);
     if (start > end || end > table || !zeros(d, pos, start))
       return false;
-    if (!element_ok(d + start, size_t(end) - start))
+    if (!part(e, d + start, size_t(end) - start, depth + 1))
       return false;
     pos = size_t(end);
   }
   return pos == table;
 }
 
-bool NormalCheck::array_of_unkept_tuples(std::string_view e, const uint8_t *d, size_t s,
-                                         int depth) {
-  TupleLayout own(e);
-  return array(e, &own, d, s, depth);
+bool NormalCheck::check(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  using Op = CheckPlan::Op;
+  switch (p.op) {
+  case Op::number:
+    return s == p.fixed;
+  case Op::boolean:
+    return s == 1 && d[0] <= 1;
+  case Op::string:
+  case Op::object_path:
+  case Op::signature: {
+    if (s == 0 || d[s - 1] != 0)
+      return false;
+    if (p.op == Op::string)
+      return text_is_utf8(d, s - 1);
+    std::string_view text(reinterpret_cast<const char *>(d), s - 1);
+    return p.op == Op::object_path ? Variant::is_object_path(text) : Variant::is_signature(text);
+  }
+  case Op::variant:
+    return variant(d, s, depth);
+  case Op::maybe: {
+    if (s == 0)
+      return true;
+    const CheckPlan &e = *p.element;
+    if (e.fixed)
+      return s == e.fixed && check(e, d, s, depth + 1);
+    return d[s - 1] == 0 && check(e, d, s - 1, depth + 1);
+  }
+  case Op::array:
+    return array(p, d, s, depth);
+  case Op::tuple:
+    return tuple(p, d, s, depth);
+  }
+  return false;
 }
 
 bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
