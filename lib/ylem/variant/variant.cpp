@@ -18,13 +18,24 @@ namespace variant_detail {
 
 const uint8_t zero_bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
+// The layout of the member type at T: one-code types from a switch, others by their scan.
+inline vts::Info member_info(const char *t) {
+  size_t f = vts::basic_fixed_size(*t);
+  if (f)
+    return {1, f, f, 0};
+  if (*t == 's' || *t == 'o' || *t == 'g')
+    return {1, 1, 0, 0};
+  return vts::info(t);
+}
+
 TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s)
     : type_(type), d_(d), s_(s) {
   // Framing offsets: one for each variable-size member except the last.
   size_t nframes = 0, pos = 1, size = 0, align = 1;
   bool all_fixed = true;
   while (type[pos] != ')' && type[pos] != '}') {
-    vts::Info m = vts::info(type.data() + pos);
+    vts::Info m = member_info(type.data() + pos);
+    members_++;
     pos += m.len;
     bool last = type[pos] == ')' || type[pos] == '}';
     align = std::max(align, m.align);
@@ -52,20 +63,6 @@ TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s)
 TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s, size_t w, size_t table,
                          bool all_default)
     : type_(type), d_(d), s_(s), w_(w), table_(table), all_default_(all_default) {}
-
-namespace {
-
-// The layout of the member type at T: one-code types from a switch, others by their scan.
-inline vts::Info member_info(const char *t) {
-  size_t f = vts::basic_fixed_size(*t);
-  if (f)
-    return {1, f, f, 0};
-  if (*t == 's' || *t == 'o' || *t == 'g')
-    return {1, 1, 0, 0};
-  return vts::info(t);
-}
-
-} // namespace
 
 bool TupleReader::next(std::string_view &type, size_t &start, size_t &end, bool &valid) {
   if (type_[tpos_] == ')' || type_[tpos_] == '}')
@@ -233,7 +230,7 @@ template <class T> Variant scalar(char code, T value) {
 
 bool text_ok(char code, std::string_view text) {
   if (code == 's')
-    return utf8_validate(text) && text.find('\0') == std::string_view::npos;
+    return text_is_utf8(reinterpret_cast<const uint8_t *>(text.data()), text.size());
   if (code == 'o')
     return Variant::is_object_path(text);
   return Variant::is_signature(text);
@@ -451,7 +448,7 @@ Variant::Iterator Variant::begin() const {
     it.table_ = r.table_;
   } else if (t[0] == '(' || t[0] == '{') {
     TupleReader r(t, data(), size_);
-    it.count_ = n_children();
+    it.count_ = r.members_;
     it.width_ = r.w_;
     it.table_ = r.table_;
     it.all_default_ = r.all_default_;
@@ -478,7 +475,7 @@ void Variant::Iterator::load() {
     bool valid = false;
     r.next(index_, start, end, valid);
     pos_ = r.furthest_end_;
-    current_ = child_of(p, t.substr(1), start, end, valid, false);
+    VariantAccess::set_view(current_, p, t.substr(1), start, end, valid);
     return;
   }
   if (t[0] == '(' || t[0] == '{') {
@@ -494,7 +491,7 @@ void Variant::Iterator::load() {
     type_pos_ = r.tpos_;
     pos_ = r.pos_;
     frame_ = r.frame_;
-    current_ = child_of(p, mt, s, e, valid, false);
+    VariantAccess::set_view(current_, p, mt, s, e, valid);
     return;
   }
   current_ = p.child(index_);

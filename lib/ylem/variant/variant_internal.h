@@ -92,7 +92,23 @@ inline size_t align_up(size_t pos, size_t a) {
   return (pos + a - 1) & ~(a - 1);
 }
 
+// Whether D[0..N) is valid UTF-8 without a zero byte.
+bool text_is_utf8(const uint8_t *d, size_t n);
+
 // The static one-code type strings and the unit type, so that basic values need no storage.
+// "c" for every one-code type c, from a table.
+inline const char *one_code_type(char code) {
+  struct Table {
+    char text[256][2];
+    constexpr Table() : text() {
+      for (int c = 0; c < 256; c++)
+        text[c][0] = char(c);
+    }
+  };
+  static constexpr Table table;
+  return table.text[uint8_t(code)];
+}
+
 inline const char *static_type(char code) {
   switch (code) {
   case 'b':
@@ -145,6 +161,7 @@ public:
   size_t s_;
   size_t tpos_ = 1, pos_ = 0, frame_ = 0;
   size_t w_ = 0, table_ = 0;
+  size_t members_ = 0; // counted by the first constructor
   bool all_default_ = false, fixed_ = false;
 };
 
@@ -232,6 +249,36 @@ struct VariantAccess {
     v.normal_ = normal;
   }
   static void set_borrowed(Variant &v) { v.borrowed_ = v.st_ != nullptr; }
+  // Makes V the view of P's child of TYPE over P's bytes [START, END) (the default when
+  // not VALID), borrowing P's bytes; numbers and booleans are copied inline.
+  static void set_view(Variant &v, const Variant &p, std::string_view type, size_t start,
+                       size_t end, bool valid) {
+    size_t size = valid ? end - start : 0;
+    const uint8_t *d = p.data() + (valid ? start : 0);
+    if (v.st_ && !v.borrowed_)
+      v.release();
+    v.depth_ = uint8_t(p.depth_ + 1);
+    v.type_len_ = uint32_t(type.size());
+    size_t f = type.size() == 1 ? variant_type_string::basic_fixed_size(type[0]) : 0;
+    if (f && size <= 8) {
+      v.st_ = nullptr;
+      v.borrowed_ = false;
+      v.inline_ = true;
+      v.type_ = variant_detail::one_code_type(type[0]);
+      v.ptr_ = nullptr;
+      variant_detail::copy_small(v.inl_, d, size);
+      v.size_ = size;
+      v.normal_ = size == f && (type[0] != 'b' || d[0] <= 1) ? 1 : 0;
+      return;
+    }
+    v.st_ = p.st_;
+    v.borrowed_ = p.st_ != nullptr;
+    v.inline_ = false;
+    v.type_ = type.data();
+    v.ptr_ = d;
+    v.size_ = size;
+    v.normal_ = valid ? p.normal_ : int8_t(-1);
+  }
   // Upper bound of the nesting of V (exact for basic values and built values).
   static int nesting(const Variant &v);
   static Variant child_at(const Variant &v, std::string_view type, size_t start, size_t end,

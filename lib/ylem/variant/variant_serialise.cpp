@@ -23,6 +23,29 @@ namespace ylem {
 using namespace variant_detail;
 namespace vts = variant_type_string;
 
+// Valid UTF-8 without a zero byte; eight ASCII bytes at a time while they last.
+bool variant_detail::text_is_utf8(const uint8_t *d, size_t n) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  size_t i = 0;
+  auto plain = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, d + at, 8);
+    return !(w & highs) && !((w - ones) & ~w & highs);
+  };
+  for (; i + 8 <= n; i += 8)
+    if (!plain(i))
+      break;
+  // The last few bytes as the (overlapping) final word when the text has one.
+  if (i < n && n >= 8 && i + 8 > n && plain(n - 8))
+    return true;
+  for (; i < n && d[i] && d[i] < 0x80; i++) {
+  }
+  if (i == n)
+    return true;
+  std::string_view rest(reinterpret_cast<const char *>(d + i), n - i);
+  return rest.find('\0') == std::string_view::npos && utf8_validate(rest);
+}
+
 namespace {
 
 size_t choose_width(size_t content, size_t n_offsets) {
@@ -492,29 +515,6 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
     if (d[i])
       return false;
   return true;
-}
-
-// Valid UTF-8 without a zero byte; eight ASCII bytes at a time while they last.
-bool text_is_utf8(const uint8_t *d, size_t n) {
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  size_t i = 0;
-  auto plain = [&](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, d + at, 8);
-    return !(w & highs) && !((w - ones) & ~w & highs);
-  };
-  for (; i + 8 <= n; i += 8)
-    if (!plain(i))
-      break;
-  // The last few bytes as the (overlapping) final word when the text has one.
-  if (i < n && n >= 8 && i + 8 > n && plain(n - 8))
-    return true;
-  for (; i < n && d[i] && d[i] < 0x80; i++) {
-  }
-  if (i == n)
-    return true;
-  std::string_view rest(reinterpret_cast<const char *>(d + i), n - i);
-  return rest.find('\0') == std::string_view::npos && utf8_validate(rest);
 }
 
 // A type compiled once for the normal-form check: what to check at each level, the
