@@ -75,11 +75,27 @@ inline void copy_small(void *to, const void *from, size_t n) {
   }
 }
 
+// A little-endian framing offset of W (0, 1, 2, 4 or 8) bytes.
 inline uint64_t read_offset(const uint8_t *p, size_t w) {
   if constexpr (std::endian::native == std::endian::little) {
-    uint64_t v = 0;
-    copy_small(&v, p, w);
-    return v;
+    if (w == 1)
+      return p[0];
+    if (w == 2) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    if (w == 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    if (w == 8) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    return 0;
   } else {
     uint64_t v = 0;
     for (size_t i = 0; i < w; i++)
