@@ -181,43 +181,22 @@ int VariantAccess::nesting(const Variant &v) {
   return Walk::run(v);
 }
 
-namespace {
-
-// Child of P of TYPE over P's bytes [START, END) (the default when not VALID). Numbers
-// and booleans of at most eight bytes are copied inline; other children share P's bytes,
-// with a reference of their own when OWNED, else borrowing P's.
-inline Variant child_of(const Variant &p, std::string_view type, size_t start, size_t end,
-                        bool valid, bool owned) {
+// Numbers and booleans of at most eight bytes are copied inline; other children share
+// P's bytes with a reference of their own.
+Variant VariantAccess::child_at(const Variant &p, std::string_view type, size_t start, size_t end,
+                                bool valid) {
   size_t size = valid ? end - start : 0;
-  const uint8_t *d = VariantAccess::data(p) + (valid ? start : 0);
+  const uint8_t *d = p.data() + (valid ? start : 0);
   if (type.size() == 1) {
     size_t f = vts::basic_fixed_size(type[0]);
     if (f && size <= 8) {
-      Variant v = VariantAccess::make_small(static_type(type[0]), 1, d, size);
-      VariantAccess::set_position(v, uint16_t(VariantAccess::depth(p) + 1),
-                                  size == f && (type[0] != 'b' || d[0] <= 1) ? 1 : 0);
+      Variant v = make_small(one_code_type(type[0]), 1, d, size);
+      set_position(v, uint16_t(p.depth_ + 1), size == f && (type[0] != 'b' || d[0] <= 1) ? 1 : 0);
       return v;
     }
   }
-  const Storage *st = VariantAccess::storage(p);
-  Variant v = VariantAccess::make(owned && st ? st->share() : st, type, d, size,
-                                  uint16_t(VariantAccess::depth(p) + 1),
-                                  valid ? VariantAccess::normal(p) : int8_t(-1));
-  if (!owned)
-    VariantAccess::set_borrowed(v);
-  return v;
-}
-
-} // namespace
-
-Variant VariantAccess::child_at(const Variant &p, std::string_view type, size_t start, size_t end,
-                                bool valid) {
-  return child_of(p, type, start, end, valid, true);
-}
-
-Variant VariantAccess::child_view(const Variant &p, std::string_view type, size_t start, size_t end,
-                                  bool valid) {
-  return child_of(p, type, start, end, valid, false);
+  return make(p.st_ ? p.st_->share() : nullptr, type, d, size, uint16_t(p.depth_ + 1),
+              valid ? p.normal_ : int8_t(-1));
 }
 
 // ---- basic values ----

@@ -126,38 +126,9 @@ inline const char *one_code_type(char code) {
 }
 
 inline const char *static_type(char code) {
-  switch (code) {
-  case 'b':
-    return "b";
-  case 'y':
-    return "y";
-  case 'n':
-    return "n";
-  case 'q':
-    return "q";
-  case 'i':
-    return "i";
-  case 'u':
-    return "u";
-  case 'x':
-    return "x";
-  case 't':
-    return "t";
-  case 'h':
-    return "h";
-  case 'd':
-    return "d";
-  case 's':
-    return "s";
-  case 'o':
-    return "o";
-  case 'g':
-    return "g";
-  case 'v':
-    return "v";
-  default:
-    return nullptr;
-  }
+  bool one_code = variant_type_string::basic_fixed_size(code) || code == 's' || code == 'o' ||
+                  code == 'g' || code == 'v';
+  return one_code ? one_code_type(code) : nullptr;
 }
 inline constexpr const char *unit_type = "()";
 extern const uint8_t zero_bytes[8];
@@ -264,7 +235,6 @@ struct VariantAccess {
     v.depth_ = uint8_t(depth);
     v.normal_ = normal;
   }
-  static void set_borrowed(Variant &v) { v.borrowed_ = v.st_ != nullptr; }
   // Makes V the view of P's child of TYPE over P's bytes [START, END) (the default when
   // not VALID), borrowing P's bytes; numbers and booleans are copied inline.
   static void set_view(Variant &v, const Variant &p, std::string_view type, size_t start,
@@ -299,9 +269,6 @@ struct VariantAccess {
   static int nesting(const Variant &v);
   static Variant child_at(const Variant &v, std::string_view type, size_t start, size_t end,
                           bool valid);
-  // The same child as a view that borrows V's bytes: valid while V is.
-  static Variant child_view(const Variant &v, std::string_view type, size_t start, size_t end,
-                            bool valid);
   // Parses TEXT as Variant::parse does, but through a value for every node of the text,
   // assembled bottom up: the reference the direct writer of the parser is checked against.
   static Result<Variant> parse_through_values(std::string_view text,
