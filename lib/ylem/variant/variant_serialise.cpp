@@ -9,6 +9,7 @@
 // child's type. Offsets are little-endian, of the smallest width that fits the
 // whole container (1, 2, 4 or 8 bytes).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -510,7 +511,20 @@ Variant Variant::from_bytes_take(const VariantType &type, std::string &&data) {
 
 namespace {
 
+// Whether D[FROM..TO) are zero bytes. Padding is short: when a whole word ends at TO
+// inside the value, its last bytes are tested at once.
 bool zeros(const uint8_t *d, size_t from, size_t to) {
+  size_t n = to - from;
+  if (n == 0)
+    return true;
+  if (n < 8 && to >= 8) {
+    uint64_t w;
+    std::memcpy(&w, d + to - 8, 8);
+    if constexpr (std::endian::native == std::endian::little)
+      return (w >> (8 * (8 - n))) == 0;
+    else
+      return (w << (8 * (8 - n))) == 0;
+  }
   for (size_t i = from; i < to; i++)
     if (d[i])
       return false;
