@@ -531,6 +531,25 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
   return true;
 }
 
+// text_is_utf8 for the text of a string D[0..N) whose terminator D[N] and BEFORE bytes
+// before it are readable: a short text is read as the word that ends with its terminator,
+// its bytes shifted down and the bytes above them filled with ones.
+bool string_text_is_utf8(const uint8_t *d, size_t n, size_t before) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n > 0 && n < 8 && before + n + 1 >= 8) {
+      uint64_t w;
+      std::memcpy(&w, d + n + 1 - 8, 8);
+      uint64_t mask = (uint64_t(1) << (8 * n)) - 1;
+      uint64_t text = (w >> (8 * (7 - n))) & mask;
+      uint64_t filled = text | (ones & ~mask);
+      if (!(text & highs) && !((filled - ones) & ~filled & highs))
+        return true;
+    }
+  }
+  return text_is_utf8(d, n);
+}
+
 // A type compiled once for the normal-form check: what to check at each level, the
 // sizes and alignments of its members worked out, children by pointer.
 struct CheckPlan {
@@ -573,6 +592,7 @@ bool same_type(std::string_view a, std::string_view b) {
 class NormalCheck {
 public:
   bool value(std::string_view t, const uint8_t *d, size_t s, int depth) {
+    base_ = d;
     return check(*compile(t), d, s, depth);
   }
 
@@ -589,7 +609,7 @@ private:
     case CheckPlan::Op::number:
       return s == p.fixed;
     case CheckPlan::Op::string:
-      return s > 0 && d[s - 1] == 0 && text_is_utf8(d, s - 1);
+      return s > 0 && d[s - 1] == 0 && string_text_is_utf8(d, s - 1, size_t(d - base_));
     case CheckPlan::Op::tuple:
       return tuple(p, d, s, depth);
     default:
@@ -597,6 +617,7 @@ private:
     }
   }
 
+  const uint8_t *base_ = nullptr; // start of the value checked: bytes before D are readable
   std::deque<CheckPlan> plans_;
   static constexpr size_t kept = 16;
   struct KnownType {
@@ -767,7 +788,7 @@ bool NormalCheck::check(const CheckPlan &p, const uint8_t *d, size_t s, int dept
     if (s == 0 || d[s - 1] != 0)
       return false;
     if (p.op == Op::string)
-      return text_is_utf8(d, s - 1);
+      return string_text_is_utf8(d, s - 1, size_t(d - base_));
     std::string_view text(reinterpret_cast<const char *>(d), s - 1);
     return p.op == Op::object_path ? Variant::is_object_path(text) : Variant::is_signature(text);
   }
