@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
+scripts/bootstrap --bench
 scripts/build "$build" -DYLEM_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 echo "== load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for b in "$build"/bench/bench_*; do

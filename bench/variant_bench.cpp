@@ -1,9 +1,15 @@
 // Variant throughput on a value of a few megabytes (a dictionary of strings to
-// variants holding arrays and tuples), beside a memcpy of the same bytes.
+// variants holding arrays and tuples), beside a memcpy of the same bytes, and its
+// text parsed beside json-c parsing a JSON text of the same value (when json-c was
+// found at build time).
+#include <charconv>
 #include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#if YLEM_BENCH_JSONC
+#include <json.h>
+#endif
 
 #include "ylem/strings.h"
 #include "ylem/variant/variant.h"
@@ -52,6 +58,64 @@ const Variant &value() {
 
 const std::string &text() {
   static std::string t = value().print(true);
+  return t;
+}
+
+// The same value as JSON: dictionaries as objects, arrays and tuples as arrays.
+void append_json(std::string &out, const Variant &v) {
+  switch (v.classify()) {
+  case ylem::VariantClass::int32:
+  case ylem::VariantClass::uint32: {
+    char buf[24];
+    auto r = v.classify() == ylem::VariantClass::int32
+                 ? std::to_chars(buf, buf + sizeof buf, v.get_int32())
+                 : std::to_chars(buf, buf + sizeof buf, v.get_uint32());
+    out.append(buf, r.ptr);
+    return;
+  }
+  case ylem::VariantClass::double_: {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v.get_double());
+    out.append(buf, r.ptr);
+    if (std::string_view(buf, r.ptr).find_first_of(".e") == std::string_view::npos)
+      out += ".0";
+    return;
+  }
+  case ylem::VariantClass::string:
+    out += '"';
+    out += v.get_string(); // the benchmark's strings need no escapes
+    out += '"';
+    return;
+  case ylem::VariantClass::variant:
+    append_json(out, v.get_variant());
+    return;
+  default: {
+    bool object = v.type_string().substr(0, 2) == "a{";
+    out += object ? '{' : '[';
+    bool first = true;
+    for (const Variant &c : v) {
+      if (!first)
+        out += ", ";
+      first = false;
+      if (object) {
+        append_json(out, c.child(0));
+        out += ": ";
+        append_json(out, c.child(1));
+      } else {
+        append_json(out, c);
+      }
+    }
+    out += object ? '}' : ']';
+  }
+  }
+}
+
+const std::string &json_text() {
+  static std::string t = [] {
+    std::string out;
+    append_json(out, value());
+    return out;
+  }();
   return t;
 }
 
@@ -167,6 +231,23 @@ void BM_Parse(benchmark::State &state) {
     benchmark::DoNotOptimize(r.ok());
   }
   state.SetBytesProcessed(int64_t(state.iterations() * t.size()));
+  state.counters["text_bytes"] = double(t.size());
+}
+
+// The peer of BM_Parse: json-c reading the JSON text of the same value into its tree.
+void BM_ParseJsonC(benchmark::State &state) {
+#if YLEM_BENCH_JSONC
+  const std::string &t = json_text();
+  for (auto _ : state) {
+    json_object *o = json_tokener_parse(t.c_str());
+    benchmark::DoNotOptimize(o);
+    json_object_put(o);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * t.size()));
+  state.counters["text_bytes"] = double(t.size());
+#else
+  state.SkipWithError("json-c was not found when the benchmarks were built: no JSON peer");
+#endif
 }
 
 } // namespace
@@ -180,4 +261,5 @@ BENCHMARK(BM_Build);
 BENCHMARK(BM_MemcpyText);
 BENCHMARK(BM_Print);
 BENCHMARK(BM_Parse);
+BENCHMARK(BM_ParseJsonC);
 BENCHMARK_MAIN();

@@ -18,58 +18,39 @@ namespace variant_detail {
 
 const uint8_t zero_bytes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
-const char *static_type(char code) {
-  switch (code) {
-  case 'b':
-    return "b";
-  case 'y':
-    return "y";
-  case 'n':
-    return "n";
-  case 'q':
-    return "q";
-  case 'i':
-    return "i";
-  case 'u':
-    return "u";
-  case 'x':
-    return "x";
-  case 't':
-    return "t";
-  case 'h':
-    return "h";
-  case 'd':
-    return "d";
-  case 's':
-    return "s";
-  case 'o':
-    return "o";
-  case 'g':
-    return "g";
-  case 'v':
-    return "v";
-  default:
-    return nullptr;
-  }
+// The layout of the member type at T: one-code types from a switch, others by their scan.
+inline vts::Info member_info(const char *t) {
+  size_t f = vts::basic_fixed_size(*t);
+  if (f)
+    return {1, f, f, 0};
+  if (*t == 's' || *t == 'o' || *t == 'g')
+    return {1, 1, 0, 0};
+  return vts::info(t);
 }
 
 TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s)
     : type_(type), d_(d), s_(s) {
-  size_t f = vts::fixed_size(type);
-  if (f) {
+  // Framing offsets: one for each variable-size member except the last.
+  size_t nframes = 0, pos = 1, size = 0, align = 1;
+  bool all_fixed = true;
+  while (type[pos] != ')' && type[pos] != '}') {
+    vts::Info m = member_info(type.data() + pos);
+    members_++;
+    pos += m.len;
+    bool last = type[pos] == ')' || type[pos] == '}';
+    align = std::max(align, m.align);
+    if (m.fixed == 0) {
+      all_fixed = false;
+      nframes += !last;
+    } else if (all_fixed) {
+      size = align_up(size, m.align) + m.fixed;
+    }
+  }
+  if (all_fixed) {
     fixed_ = true;
-    all_default_ = s != f;
+    all_default_ = s != (size == 0 ? 1 : align_up(size, align));
     table_ = s;
     return;
-  }
-  // Framing offsets: one for each variable-size member except the last.
-  size_t nframes = 0, pos = 1;
-  while (type[pos] != ')' && type[pos] != '}') {
-    size_t len = vts::skip(type.substr(pos));
-    bool last = type[pos + len] == ')' || type[pos + len] == '}';
-    if (!last && vts::fixed_size(type.substr(pos, len)) == 0)
-      nframes++;
-    pos += len;
   }
   w_ = offset_width(s);
   if (nframes * w_ > s || (nframes > 0 && w_ == 0)) {
@@ -86,19 +67,18 @@ TupleReader::TupleReader(std::string_view type, const uint8_t *d, size_t s, size
 bool TupleReader::next(std::string_view &type, size_t &start, size_t &end, bool &valid) {
   if (type_[tpos_] == ')' || type_[tpos_] == '}')
     return false;
-  size_t len = vts::skip(type_.substr(tpos_));
-  type = type_.substr(tpos_, len);
-  bool last = type_[tpos_ + len] == ')' || type_[tpos_ + len] == '}';
-  tpos_ += len;
+  vts::Info m = member_info(type_.data() + tpos_);
+  type = type_.substr(tpos_, m.len);
+  bool last = type_[tpos_ + m.len] == ')' || type_[tpos_ + m.len] == '}';
+  tpos_ += m.len;
   if (all_default_) {
     start = end = 0;
     valid = false;
     return true;
   }
-  size_t f = vts::fixed_size(type);
-  start = align_up(pos_, vts::alignment(type));
-  if (f) {
-    end = start + f;
+  start = align_up(pos_, m.align);
+  if (m.fixed) {
+    end = start + m.fixed;
   } else if (last) {
     end = table_;
   } else {
@@ -114,24 +94,57 @@ bool TupleReader::next(std::string_view &type, size_t &start, size_t &end, bool 
   return true;
 }
 
-} // namespace variant_detail
-
-Variant::Variant() : st_(), type_(unit_type), type_len_(2), inline_(true), size_(1) {
-  std::memset(inl_, 0, sizeof inl_);
+ArrayReader::ArrayReader(std::string_view element_type, const uint8_t *data, size_t size)
+    : data_(data), size_(size) {
+  vts::Info e = vts::info(element_type.data());
+  align_ = e.align;
+  if (e.fixed) {
+    element_size_ = e.fixed;
+    count_ = size % e.fixed ? 0 : size / e.fixed;
+    return;
+  }
+  if (size == 0)
+    return;
+  width_ = offset_width(size);
+  uint64_t last = read_offset(data + size - width_, width_);
+  if (last > size || (size - last) % width_)
+    return;
+  count_ = (size - last) / width_;
+  table_ = size - count_ * width_;
 }
 
-Variant VariantAccess::make(std::shared_ptr<const Storage> st, std::string_view type,
-                            const uint8_t *data, size_t size, uint16_t depth, int8_t normal) {
-  Variant v;
-  v.st_ = std::move(st);
-  v.type_ = type.data();
-  v.type_len_ = uint32_t(type.size());
-  v.depth_ = depth;
-  v.inline_ = false;
-  v.normal_ = normal;
-  v.ptr_ = data ? data : zero_bytes;
-  v.size_ = size;
-  return v;
+void ArrayReader::element(size_t index, bool normal, size_t &start, size_t &end, bool &valid) {
+  if (!element_size_) {
+    if (normal) {
+      furthest_end_ =
+          index > 0 ? size_t(read_offset(data_ + table_ + (index - 1) * width_, width_)) : 0;
+    } else {
+      furthest_end_ = 0;
+      for (size_t k = 0; k < index; k++) {
+        uint64_t o = read_offset(data_ + table_ + k * width_, width_);
+        furthest_end_ = std::max(furthest_end_, o > size_ ? size_ : size_t(o));
+      }
+    }
+  }
+  next(index, start, end, valid);
+}
+
+} // namespace variant_detail
+
+Variant::Variant(const Variant &o) noexcept
+    : st_(o.st_ ? o.st_->share() : nullptr), type_(o.type_), type_len_(o.type_len_),
+      depth_(o.depth_), inline_(o.inline_), normal_(o.normal_), ptr_(o.ptr_), size_(o.size_) {}
+
+Variant &Variant::operator=(const Variant &o) noexcept {
+  if (this != &o) {
+    Variant copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void Variant::release() {
+  st_->release();
 }
 
 Variant VariantAccess::make_inline(const char *type, const void *data, size_t size) {
@@ -153,7 +166,6 @@ int VariantAccess::nesting(const Variant &v) {
   if (bound < variant_max_depth)
     return bound;
   // Possibly near the limit: measure through the variants inside.
-  int deepest = 0;
   struct Walk {
     static int run(const Variant &x) {
       if (x.classify() == VariantClass::variant)
@@ -161,29 +173,30 @@ int VariantAccess::nesting(const Variant &v) {
       if (!x.is_container())
         return 0;
       int m = 0;
-      for (Variant c : x)
+      for (const Variant &c : x)
         m = std::max(m, run(c));
       return 1 + m;
     }
   };
-  deepest = Walk::run(v);
-  return deepest;
+  return Walk::run(v);
 }
 
+// Numbers and booleans of at most eight bytes are copied inline; other children share
+// P's bytes with a reference of their own.
 Variant VariantAccess::child_at(const Variant &p, std::string_view type, size_t start, size_t end,
                                 bool valid) {
   size_t size = valid ? end - start : 0;
   const uint8_t *d = p.data() + (valid ? start : 0);
   if (type.size() == 1) {
-    const char *st = static_type(type[0]);
-    if (st && vts::fixed_size(type) && size <= 8) {
-      Variant v = make_inline(st, 1, d, size);
-      v.depth_ = uint16_t(p.depth_ + 1);
-      v.normal_ = size == vts::fixed_size(type) && (type[0] != 'b' || d[0] <= 1) ? 1 : 0;
+    size_t f = vts::basic_fixed_size(type[0]);
+    if (f && size <= 8) {
+      Variant v = make_small(one_code_type(type[0]), 1, d, size);
+      set_position(v, uint16_t(p.depth_ + 1), size == f && (type[0] != 'b' || d[0] <= 1) ? 1 : 0);
       return v;
     }
   }
-  return make(p.st_, type, d, size, uint16_t(p.depth_ + 1), valid ? p.normal_ : int8_t(-1));
+  return make(p.st_ ? p.st_->share() : nullptr, type, d, size, uint16_t(p.depth_ + 1),
+              valid ? p.normal_ : int8_t(-1));
 }
 
 // ---- basic values ----
@@ -194,21 +207,9 @@ template <class T> Variant scalar(char code, T value) {
   return VariantAccess::make_small(static_type(code), 1, &value, sizeof value);
 }
 
-template <class T> T load(const Variant &v, char code) {
-  T out{};
-  if (v.type_string().size() != 1 || v.type_string()[0] != code) {
-    y_critical("value of type '%.*s' is not of type '%c'", int(v.type_string().size()),
-               v.type_string().data(), code);
-    return out;
-  }
-  if (v.serialised_size() == sizeof(T))
-    std::memcpy(&out, VariantAccess::data(v), sizeof(T));
-  return out;
-}
-
 bool text_ok(char code, std::string_view text) {
   if (code == 's')
-    return utf8_validate(text) && text.find('\0') == std::string_view::npos;
+    return text_is_utf8(reinterpret_cast<const uint8_t *>(text.data()), text.size());
   if (code == 'o')
     return Variant::is_object_path(text);
   return Variant::is_signature(text);
@@ -272,12 +273,12 @@ Variant Variant::take_string(std::string &&text) {
     return text_value('s', "");
   }
   // The string's own buffer becomes the storage; its terminator is the zero byte.
-  auto st = std::make_shared<Storage>();
+  Storage *st = Storage::create();
   size_t n = text.size();
   st->buf = std::move(text);
   st->nesting = 0;
   const uint8_t *p = reinterpret_cast<const uint8_t *>(st->buf.data());
-  return VariantAccess::make(std::move(st), static_type('s'), p, n + 1, 0, 1);
+  return VariantAccess::make(st, static_type('s'), p, n + 1, 0, 1);
 }
 
 Variant Variant::object_path(std::string_view path) {
@@ -347,7 +348,6 @@ bool Variant::is_basic() const {
 
 size_t Variant::n_children() const {
   std::string_view t = type_string();
-  const uint8_t *d = data();
   switch (t[0]) {
   case 'v':
     return 1;
@@ -355,18 +355,8 @@ size_t Variant::n_children() const {
     size_t f = vts::fixed_size(t.substr(1));
     return f ? size_ == f : size_ > 0;
   }
-  case 'a': {
-    size_t f = vts::fixed_size(t.substr(1));
-    if (f)
-      return size_ % f ? 0 : size_ / f;
-    if (size_ == 0)
-      return 0;
-    size_t w = offset_width(size_);
-    uint64_t last = read_offset(d + size_ - w, w);
-    if (last > size_ || (size_ - last) % w)
-      return 0;
-    return (size_ - last) / w;
-  }
+  case 'a':
+    return ArrayReader(t.substr(1), data(), size_).count();
   case '(':
   case '{': {
     size_t n = 0, pos = 1;
@@ -383,7 +373,6 @@ size_t Variant::n_children() const {
 
 Variant Variant::child(size_t i) const {
   std::string_view t = type_string();
-  const uint8_t *d = data();
   size_t n = n_children();
   if (i >= n) {
     y_critical("child %zu of a value of type '%.*s' with %zu children", i, int(t.size()), t.data(),
@@ -399,30 +388,14 @@ Variant Variant::child(size_t i) const {
   }
   case 'a': {
     std::string_view e = t.substr(1);
-    size_t f = vts::fixed_size(e);
-    if (f)
-      return VariantAccess::child_at(*this, e, i * f, (i + 1) * f, true);
-    size_t w = offset_width(size_);
-    size_t table = size_ - n * w;
-    // An element starts where the elements before it end at the furthest, so that
-    // elements of untrusted data never share bytes (a walk stays linear).
-    size_t start = 0;
-    if (normal_ == 1) {
-      if (i > 0)
-        start = size_t(read_offset(d + table + (i - 1) * w, w));
-    } else {
-      for (size_t k = 0; k < i; k++) {
-        uint64_t o = read_offset(d + table + k * w, w);
-        start = std::max(start, o > size_ ? size_ : size_t(o));
-      }
-    }
-    uint64_t end = read_offset(d + table + i * w, w);
-    start = align_up(std::min(start, size_), vts::alignment(e));
-    bool valid = start <= end && end <= table;
-    return VariantAccess::child_at(*this, e, valid ? start : 0, valid ? size_t(end) : 0, valid);
+    ArrayReader r(e, data(), size_);
+    size_t start = 0, end = 0;
+    bool valid = false;
+    r.element(i, normal_ == 1, start, end, valid);
+    return VariantAccess::child_at(*this, e, start, end, valid);
   }
   default: {
-    TupleReader r(t, d, size_);
+    TupleReader r(t, data(), size_);
     std::string_view mt;
     size_t s = 0, e = 0;
     bool valid = false;
@@ -444,21 +417,22 @@ std::vector<Variant> Variant::children() const {
 Variant::Iterator Variant::begin() const {
   Iterator it;
   it.parent_ = this;
-  it.count_ = n_children();
   std::string_view t = type_string();
   if (t[0] == 'a') {
-    std::string_view e = t.substr(1);
-    it.elem_size_ = vts::fixed_size(e);
-    it.align_ = vts::alignment(e);
-    if (!it.elem_size_ && it.count_) {
-      it.width_ = offset_width(size_);
-      it.table_ = size_ - it.count_ * it.width_;
-    }
+    ArrayReader r(t.substr(1), data(), size_);
+    it.count_ = r.count();
+    it.elem_size_ = r.element_size_;
+    it.align_ = r.align_;
+    it.width_ = r.width_;
+    it.table_ = r.table_;
   } else if (t[0] == '(' || t[0] == '{') {
     TupleReader r(t, data(), size_);
+    it.count_ = r.members_;
     it.width_ = r.w_;
     it.table_ = r.table_;
     it.all_default_ = r.all_default_;
+  } else {
+    it.count_ = n_children();
   }
   if (it.count_)
     it.load();
@@ -468,31 +442,24 @@ Variant::Iterator Variant::begin() const {
 Variant::Iterator Variant::end() const {
   Iterator it;
   it.parent_ = this;
-  it.index_ = n_children();
   return it;
 }
 
 void Variant::Iterator::load() {
   const Variant &p = *parent_;
   std::string_view t = p.type_string();
-  const uint8_t *d = p.data();
-  size_t i = index_;
   if (t[0] == 'a') {
-    std::string_view e = t.substr(1);
-    if (elem_size_) {
-      current_ = VariantAccess::child_at(p, e, i * elem_size_, (i + 1) * elem_size_, true);
-      return;
-    }
-    uint64_t end = read_offset(d + table_ + i * width_, width_);
-    size_t start = align_up(std::min(pos_, p.size_), align_);
-    bool valid = start <= end && end <= table_;
-    current_ = VariantAccess::child_at(p, e, valid ? start : 0, valid ? size_t(end) : 0, valid);
-    pos_ = std::max(pos_, end > p.size_ ? p.size_ : size_t(end));
+    ArrayReader r(p.data(), p.size_, count_, elem_size_, align_, width_, table_, pos_);
+    size_t start = 0, end = 0;
+    bool valid = false;
+    r.next(index_, start, end, valid);
+    pos_ = r.furthest_end_;
+    VariantAccess::set_view(current_, p, t.substr(1), start, end, valid);
     return;
   }
   if (t[0] == '(' || t[0] == '{') {
     // Resume the member walk where the previous member ended.
-    TupleReader r(t, d, p.size_, width_, table_, all_default_);
+    TupleReader r(t, p.data(), p.size_, width_, table_, all_default_);
     r.tpos_ = type_pos_;
     r.pos_ = pos_;
     r.frame_ = frame_;
@@ -503,10 +470,10 @@ void Variant::Iterator::load() {
     type_pos_ = r.tpos_;
     pos_ = r.pos_;
     frame_ = r.frame_;
-    current_ = VariantAccess::child_at(p, mt, s, e, valid);
+    VariantAccess::set_view(current_, p, mt, s, e, valid);
     return;
   }
-  current_ = p.child(i);
+  current_ = p.child(index_);
 }
 
 Variant::Iterator &Variant::Iterator::operator++() {
@@ -518,35 +485,9 @@ Variant::Iterator &Variant::Iterator::operator++() {
   return *this;
 }
 
-bool Variant::get_boolean() const {
-  return load<uint8_t>(*this, 'b') != 0;
-}
-uint8_t Variant::get_byte() const {
-  return load<uint8_t>(*this, 'y');
-}
-int16_t Variant::get_int16() const {
-  return load<int16_t>(*this, 'n');
-}
-uint16_t Variant::get_uint16() const {
-  return load<uint16_t>(*this, 'q');
-}
-int32_t Variant::get_int32() const {
-  return load<int32_t>(*this, 'i');
-}
-uint32_t Variant::get_uint32() const {
-  return load<uint32_t>(*this, 'u');
-}
-int64_t Variant::get_int64() const {
-  return load<int64_t>(*this, 'x');
-}
-uint64_t Variant::get_uint64() const {
-  return load<uint64_t>(*this, 't');
-}
-int32_t Variant::get_handle() const {
-  return load<int32_t>(*this, 'h');
-}
-double Variant::get_double() const {
-  return load<double>(*this, 'd');
+void Variant::check_number_type(char code) const {
+  if (type_len_ != 1 || type_[0] != code)
+    y_critical("value of type '%.*s' is not of type '%c'", int(type_len_), type_, code);
 }
 
 std::string_view Variant::get_string() const {
@@ -591,14 +532,14 @@ Variant Variant::get_variant() const {
   int nest = vts::definite_nesting(t);
   if (nest < 0 || depth_ + 1 + nest > variant_max_depth)
     return unit;
-  Variant v = VariantAccess::make(st_, t, d, z - 1, uint16_t(depth_ + 1), normal_);
-  if (t.size() == 1 && vts::fixed_size(t) && v.size_ <= 8) {
+  if (t.size() == 1 && vts::fixed_size(t) && z - 1 <= 8) {
     Variant in = VariantAccess::make_inline(static_type(t[0]), d, z - 1);
-    in.depth_ = v.depth_;
-    in.normal_ = v.normal_;
+    in.depth_ = uint8_t(depth_ + 1);
+    in.normal_ = normal_;
     return in;
   }
-  return v;
+  return VariantAccess::make(st_ ? st_->share() : nullptr, t, d, z - 1, uint16_t(depth_ + 1),
+                             normal_);
 }
 
 std::optional<Variant> Variant::get_maybe() const {
@@ -641,24 +582,23 @@ std::optional<Variant> Variant::lookup_value(std::string_view key,
     }
   } else {
     // Compare the keys in place: each entry ends with the end offset of its key.
-    size_t n = n_children(), w = offset_width(size_);
-    size_t table = size_ - n * w, pos = 0, a = vts::alignment(t.substr(1));
     const uint8_t *d = data();
-    for (size_t i = 0; i < n; i++) {
-      size_t start = align_up(std::min(pos, size_), a);
-      uint64_t end = read_offset(d + table + i * w, w);
-      pos = std::max(pos, end > size_ ? size_ : size_t(end));
-      if (!(start <= end && end <= table))
+    ArrayReader r(t.substr(1), d, size_);
+    for (size_t i = 0; i < r.count(); i++) {
+      size_t start = 0, end = 0;
+      bool valid = false;
+      r.next(i, start, end, valid);
+      if (!valid)
         continue;
-      size_t len = size_t(end) - start, w2 = offset_width(len);
-      if (len < w2)
+      size_t len = end - start, key_width = offset_width(len);
+      if (len < key_width)
         continue;
-      uint64_t key_end = read_offset(d + end - w2, w2);
-      if (key_end != key.size() + 1 || key_end > len - w2)
+      uint64_t key_end = read_offset(d + end - key_width, key_width);
+      if (key_end != key.size() + 1 || key_end > len - key_width)
         continue;
       if (std::memcmp(d + start, key.data(), key.size()) != 0 || d[start + key.size()] != 0)
         continue;
-      found = VariantAccess::child_at(*this, t.substr(1), start, size_t(end), true);
+      found = VariantAccess::child_at(*this, t.substr(1), start, end, true);
       break;
     }
   }

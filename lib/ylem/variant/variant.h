@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -73,7 +74,35 @@ struct Storage;
 class Variant {
 public:
   // The unit value "()".
-  Variant();
+  Variant() : type_(unit_type_), type_len_(2), inline_(true), ptr_(nullptr), size_(1) {}
+  Variant(const Variant &o) noexcept;
+  Variant(Variant &&o) noexcept
+      : st_(o.st_), type_(o.type_), type_len_(o.type_len_), depth_(o.depth_), inline_(o.inline_),
+        borrowed_(o.borrowed_), normal_(o.normal_), ptr_(o.ptr_), size_(o.size_) {
+    o.st_ = nullptr;
+  }
+  Variant &operator=(const Variant &o) noexcept;
+  Variant &operator=(Variant &&o) noexcept {
+    if (this != &o) {
+      if (st_ && !borrowed_)
+        release();
+      st_ = o.st_;
+      type_ = o.type_;
+      type_len_ = o.type_len_;
+      depth_ = o.depth_;
+      inline_ = o.inline_;
+      borrowed_ = o.borrowed_;
+      normal_ = o.normal_;
+      ptr_ = o.ptr_;
+      size_ = o.size_;
+      o.st_ = nullptr;
+    }
+    return *this;
+  }
+  ~Variant() {
+    if (st_ && !borrowed_)
+      release();
+  }
 
   // ---- basic values ----
   static Variant boolean(bool value);
@@ -155,16 +184,16 @@ public:
   Variant child(size_t i) const;
   std::vector<Variant> children() const;
 
-  bool get_boolean() const;
-  uint8_t get_byte() const;
-  int16_t get_int16() const;
-  uint16_t get_uint16() const;
-  int32_t get_int32() const;
-  uint32_t get_uint32() const;
-  int64_t get_int64() const;
-  uint64_t get_uint64() const;
-  int32_t get_handle() const;
-  double get_double() const;
+  bool get_boolean() const { return number<uint8_t>('b') != 0; }
+  uint8_t get_byte() const { return number<uint8_t>('y'); }
+  int16_t get_int16() const { return number<int16_t>('n'); }
+  uint16_t get_uint16() const { return number<uint16_t>('q'); }
+  int32_t get_int32() const { return number<int32_t>('i'); }
+  uint32_t get_uint32() const { return number<uint32_t>('u'); }
+  int64_t get_int64() const { return number<int64_t>('x'); }
+  uint64_t get_uint64() const { return number<uint64_t>('t'); }
+  int32_t get_handle() const { return number<int32_t>('h'); }
+  double get_double() const { return number<double>('d'); }
   // Text of a string, object path or signature; a view into the value's bytes.
   std::string_view get_string() const;
   std::vector<std::string> get_strv() const; // "as", "ao" or "ag"
@@ -206,12 +235,29 @@ public:
 private:
   friend struct VariantAccess;
   const uint8_t *data() const { return inline_ ? inl_ : ptr_; }
+  void release();
+  static constexpr const char *unit_type_ = "()";
+  // The number of type CODE held in this value: 0 when its bytes are not of its size,
+  // and a critical message when the value is not of that type.
+  template <class T> T number(char code) const {
+    T out{};
+    if (type_len_ == 1 && type_[0] == code && size_ == sizeof(T)) [[likely]]
+      std::memcpy(&out, data(), sizeof(T));
+    else
+      check_number_type(code);
+    return out;
+  }
+  void check_number_type(char code) const;
 
-  std::shared_ptr<const variant_detail::Storage> st_;
+  // The shared bytes, with a reference of this value's own unless BORROWED_: a
+  // child view handed out by an iterator borrows its parent's reference, and any
+  // copy of it takes one of its own.
+  const variant_detail::Storage *st_ = nullptr;
   const char *type_;
   uint32_t type_len_;
-  uint16_t depth_ = 0;        // nesting of this value's position inside its top-level value
+  uint8_t depth_ = 0;         // nesting of this value's position inside its top-level value
   bool inline_ = false;       // bytes in inl_
+  bool borrowed_ = false;     // st_ is not counted by this value
   mutable int8_t normal_ = 1; // 1 normal, 0 not, -1 unknown
   union {
     const uint8_t *ptr_;
@@ -227,15 +273,20 @@ public:
   const Variant &operator*() const { return current_; }
   const Variant *operator->() const { return &current_; }
   Iterator &operator++();
-  bool operator==(const Iterator &o) const { return index_ == o.index_; }
-  bool operator!=(const Iterator &o) const { return index_ != o.index_; }
+  // Every finished walk equals end().
+  bool operator==(const Iterator &o) const {
+    bool done = index_ >= count_, other_done = o.index_ >= o.count_;
+    return done == other_done && (done || index_ == o.index_);
+  }
+  bool operator!=(const Iterator &o) const { return !(*this == o); }
 
 private:
   friend class Variant;
   friend struct VariantAccess;
   void load();
 
-  // The container's framing, worked out once for the whole walk.
+  // The container's framing, worked out once for the whole walk. The current child
+  // is a view that borrows the parent's bytes.
   const Variant *parent_ = nullptr;
   size_t index_ = 0, count_ = 0;
   size_t elem_size_ = 0, align_ = 1, width_ = 0, table_ = 0;

@@ -11,12 +11,30 @@
 namespace ylem {
 
 namespace vts = variant_type_string;
+using variant_detail::align_up;
 
 namespace {
 
 Error parse_error(VariantParseError code, size_t start, size_t end, const std::string &msg) {
   std::string m = end > start ? strprintf("%zu-%zu:", start, end) : strprintf("%zu:", start);
   return Error(error_domain::variant_parse, code, m + msg);
+}
+
+// Character classes of the hot loops, without a call per character.
+inline bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool is_alnum(char c) {
+  return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+inline bool is_xdigit(char c) {
+  return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+inline bool contains_any(std::string_view text, char a, char b, char c) {
+  for (char x : text)
+    if (x == a || x == b || x == c)
+      return true;
+  return false;
 }
 
 struct Node {
@@ -68,7 +86,7 @@ private:
   }
   size_t token_end(size_t p) const {
     size_t e = p;
-    while (e < s_.size() && (ascii_isalnum(s_[e]) || s_[e] == '_' || s_[e] == '.'))
+    while (e < s_.size() && (is_alnum(s_[e]) || s_[e] == '_' || s_[e] == '.'))
       e++;
     return e > p ? e : p + 1;
   }
@@ -169,14 +187,14 @@ Result<Node> Parser::number() {
   size_t p = pos_;
   if (s_[p] == '+' || s_[p] == '-')
     p++;
+  bool has_x = false; // an x in the token so far: a sign after an e is then not an exponent's
   while (p < s_.size()) {
     char c = s_[p];
-    if (ascii_isalnum(c) || c == '.' || c == '_') {
+    if (is_alnum(c) || c == '.' || c == '_') {
+      has_x = has_x || c == 'x' || c == 'X';
       p++;
     } else if ((c == '+' || c == '-') && (s_[p - 1] == 'e' || s_[p - 1] == 'E') &&
-               !(p - start > 2 && (s_[start] == '0' || s_[start + 1] == '0') &&
-                 std::string_view(s_.substr(start, p - start)).find_first_of("xX") !=
-                     std::string_view::npos)) {
+               !(p - start > 2 && (s_[start] == '0' || s_[start + 1] == '0') && has_x)) {
       p++;
     } else {
       break;
@@ -193,7 +211,7 @@ Result<Node> Parser::number() {
   bool hex = body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
   if (body == "inf" || body == "nan") {
     n.flag = true;
-  } else if (!hex && body.find_first_of(".eE") != std::string_view::npos) {
+  } else if (!hex && contains_any(body, '.', 'e', 'E')) {
     n.flag = true;
     double d = 0;
     auto r = std::from_chars(body.data(), body.data() + body.size(), d, std::chars_format::general);
@@ -211,7 +229,7 @@ Result<Node> Parser::number() {
       return parse_error(VariantParseError::invalid_character, start, p,
                          "invalid character in number");
     for (char c : digits) {
-      bool ok = base == 16 ? ascii_isxdigit(c) : (c >= '0' && c < char('0' + base));
+      bool ok = base == 16 ? is_xdigit(c) : (c >= '0' && c < char('0' + base));
       if (!ok)
         return parse_error(VariantParseError::invalid_character, start, p,
                            "invalid character in number");
@@ -398,11 +416,11 @@ Result<Node> Parser::value(int depth) {
   default:
     break;
   }
-  if (ascii_isdigit(c) || c == '+' || c == '-' || c == '.')
+  if (is_digit(c) || c == '+' || c == '-' || c == '.')
     return number();
   if (ascii_isalpha(c) || c == '_') {
     size_t e = pos_;
-    while (e < s_.size() && (ascii_isalnum(s_[e]) || s_[e] == '_'))
+    while (e < s_.size() && (is_alnum(s_[e]) || s_[e] == '_'))
       e++;
     std::string_view word = s_.substr(pos_, e - pos_);
     if (word == "b" && e < s_.size() && (s_[e] == '\'' || s_[e] == '"')) {
@@ -905,6 +923,231 @@ Result<Variant> build(const Node &n, std::string_view type) {
   return type_error(n, type);
 }
 
+// Writes the value of a syntax tree straight into its serialised form, once its type
+// is known: the same checks and errors as build(), in the same order, without a value
+// per node. Every member is written at its alignment from the start of the output,
+// which is that from the start of its container (a container starts at its own
+// alignment, the largest inside it).
+class Writer {
+public:
+  // Appends N as TYPE; the value's nesting, or -1 after an error (then in error()).
+  int write(const Node &n, std::string_view type);
+  // Whether the value nests too deep to be written here: build() then decides.
+  bool too_deep() const { return too_deep_; }
+  Error &error() { return *error_; }
+  std::string out;
+
+private:
+  int fail(Error e) {
+    error_ = std::move(e);
+    return -1;
+  }
+  void pad_to(size_t align) { out.append(align_up(out.size(), align) - out.size(), '\0'); }
+  void append_offsets(const size_t *ends, size_t n, size_t start, bool reverse);
+  int container(int inner) {
+    if (inner + 1 > variant_max_depth)
+      too_deep_ = true;
+    return inner + 1;
+  }
+  int empty_container(std::string_view type) {
+    return std::memchr(type.data(), 'v', type.size()) ? 1 : vts::nesting(type);
+  }
+  int element(const Node &n, std::string_view type, std::string_view element_type, bool wrap);
+  int array(const Node &n, std::string_view type);
+  int tuple(const Node &n, std::string_view type);
+  int entry(const Node &key, const Node &value, std::string_view type);
+
+  std::optional<Error> error_;
+  bool too_deep_ = false;
+  std::vector<size_t> ends_;
+};
+
+void Writer::append_offsets(const size_t *ends, size_t n, size_t start, bool reverse) {
+  size_t content = out.size() - start;
+  size_t w = n == 0                             ? 0
+             : content + n <= 0xFF              ? 1
+             : content + n * 2 <= 0xFFFF        ? 2
+             : content + n * 4 <= 0xFFFFFFFFull ? 4
+                                                : 8;
+  char buf[8];
+  for (size_t i = 0; i < n; i++) {
+    uint64_t v = ends[reverse ? n - 1 - i : i];
+    for (size_t k = 0; k < w; k++)
+      buf[k] = char(v >> (8 * k));
+    out.append(buf, w);
+  }
+}
+
+// A maybe's content: the value, then a zero byte when its type is not fixed-size.
+int Writer::element(const Node &n, std::string_view type, std::string_view element_type,
+                    bool wrap) {
+  (void)type;
+  int inner = write(n, element_type);
+  if (inner < 0)
+    return -1;
+  if (wrap && vts::info(element_type.data()).fixed == 0)
+    out += '\0';
+  return container(inner);
+}
+
+int Writer::write(const Node &n, std::string_view type) {
+  char t = type[0];
+  if (t == 'm' && n.kind != Node::nothing && n.kind != Node::just && n.kind != Node::typed)
+    return element(n, type, type.substr(1), true);
+  switch (n.kind) {
+  case Node::number: {
+    auto v = build_number(n, type);
+    if (!v)
+      return fail(v.error());
+    out.append(v->serialised_data());
+    return 0;
+  }
+  case Node::boolean:
+    if (type != "b")
+      return fail(type_error(n, type));
+    out += n.flag ? '\1' : '\0';
+    return 0;
+  case Node::string:
+    if (type == "o" && !Variant::is_object_path(n.text))
+      return fail(parse_error(VariantParseError::invalid_object_path, n.start, n.end,
+                              "not a valid object path"));
+    if (type == "g" && !Variant::is_signature(n.text))
+      return fail(parse_error(VariantParseError::invalid_signature, n.start, n.end,
+                              "not a valid signature"));
+    if (type != "s" && type != "o" && type != "g")
+      return fail(type_error(n, type));
+    // The text was checked when it was read.
+    out += n.text;
+    out += '\0';
+    return 0;
+  case Node::bytestring:
+    if (type != "ay")
+      return fail(type_error(n, type));
+    out += n.text;
+    out += '\0';
+    return 1;
+  case Node::nothing:
+    if (t != 'm')
+      return fail(type_error(n, type));
+    return empty_container(type);
+  case Node::just:
+    if (t != 'm')
+      return fail(type_error(n, type));
+    return element(n.kids[0], type, type.substr(1), true);
+  case Node::variant: {
+    if (type != "v")
+      return fail(type_error(n, type));
+    auto p = infer(n.kids[0]);
+    if (!p)
+      return fail(p.error());
+    auto r = resolve(*p);
+    if (!r)
+      return fail(parse_error(VariantParseError::cannot_infer_type, n.kids[0].start, n.kids[0].end,
+                              "unable to infer type"));
+    int inner = write(n.kids[0], *r);
+    if (inner < 0)
+      return -1;
+    out += '\0';
+    out += *r;
+    return container(inner);
+  }
+  case Node::array:
+  case Node::dict:
+    if (t != 'a' || (n.kind == Node::dict && type[1] != '{') ||
+        (n.kind == Node::array && type[1] == '{' && !n.kids.empty()))
+      return fail(type_error(n, type));
+    return array(n, type);
+  case Node::entry:
+    if (t != '{')
+      return fail(type_error(n, type));
+    return entry(n.kids[0], n.kids[1], type);
+  case Node::tuple:
+    if (t != '(')
+      return fail(type_error(n, type));
+    return tuple(n, type);
+  case Node::typed:
+    if (!unify(n.text, type))
+      return fail(type_error(n, n.text));
+    return write(n.kids[0], type);
+  }
+  return fail(type_error(n, type));
+}
+
+int Writer::array(const Node &n, std::string_view type) {
+  std::string_view e = type.substr(1);
+  bool dict = n.kind == Node::dict;
+  size_t count = dict ? n.kids.size() / 2 : n.kids.size();
+  if (count == 0)
+    return empty_container(type);
+  vts::Info ei = vts::info(e.data());
+  size_t start = out.size(), first_end = ends_.size();
+  int inner = 0;
+  for (size_t i = 0; i < count; i++) {
+    pad_to(ei.align);
+    int c = dict ? entry(n.kids[2 * i], n.kids[2 * i + 1], e) : write(n.kids[i], e);
+    if (c < 0)
+      return -1;
+    inner = std::max(inner, c);
+    if (!ei.fixed)
+      ends_.push_back(out.size() - start);
+  }
+  if (!ei.fixed)
+    append_offsets(ends_.data() + first_end, count, start, false);
+  ends_.resize(first_end);
+  return container(inner);
+}
+
+int Writer::entry(const Node &key, const Node &value, std::string_view type) {
+  // A two-member tuple: the key's end is recorded when it is not fixed-size.
+  size_t start = out.size();
+  vts::Info ki = vts::info(type.data() + 1);
+  std::string_view kt = type.substr(1, 1), vt = type.substr(2, type.size() - 3);
+  int k = write(key, kt);
+  if (k < 0)
+    return -1;
+  size_t key_end = out.size() - start;
+  vts::Info vi = vts::info(vt.data());
+  pad_to(vi.align);
+  int v = write(value, vt);
+  if (v < 0)
+    return -1;
+  if (ki.fixed && vi.fixed) {
+    size_t align = std::max(ki.align, vi.align);
+    size_t fixed = align_up(align_up(ki.fixed, vi.align) + vi.fixed, align);
+    out.append(start + fixed - out.size(), '\0');
+  } else if (!ki.fixed) {
+    append_offsets(&key_end, 1, start, false);
+  }
+  return container(std::max(k, v));
+}
+
+int Writer::tuple(const Node &n, std::string_view type) {
+  size_t start = out.size(), first_end = ends_.size(), tp = 1;
+  int inner = 0;
+  for (size_t i = 0; i < n.kids.size(); i++) {
+    if (type[tp] == ')')
+      return fail(type_error(n, type));
+    vts::Info m = vts::info(type.data() + tp);
+    pad_to(m.align);
+    int c = write(n.kids[i], type.substr(tp, m.len));
+    if (c < 0)
+      return -1;
+    inner = std::max(inner, c);
+    tp += m.len;
+    if (!m.fixed && type[tp] != ')')
+      ends_.push_back(out.size() - start);
+  }
+  if (type[tp] != ')')
+    return fail(type_error(n, type));
+  size_t fixed = vts::info(type.data()).fixed;
+  if (fixed)
+    out.append(start + fixed - out.size(), '\0');
+  else
+    append_offsets(ends_.data() + first_end, ends_.size() - first_end, start, true);
+  ends_.resize(first_end);
+  return n.kids.empty() ? 1 : container(inner);
+}
+
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -1017,9 +1260,10 @@ std::optional<Variant> parse_literal(std::string_view s, char type, size_t *end)
   return v;
 }
 
-} // namespace
-
-Result<Variant> Variant::parse(std::string_view text, const VariantType *expected, size_t *end) {
+// Parses TEXT; DIRECT writes the bytes straight from the syntax tree, otherwise a value
+// is built for every node and assembled.
+Result<Variant> parse_text(std::string_view text, const VariantType *expected, size_t *end,
+                           bool direct) {
   if (expected && expected->string().size() == 1)
     if (auto v = parse_literal(text, expected->code(), end))
       return std::move(*v);
@@ -1065,7 +1309,28 @@ Result<Variant> Variant::parse(std::string_view text, const VariantType *expecte
   if (!given && !VariantType::is_valid(type))
     return parse_error(VariantParseError::recursion, node->start, node->end,
                        "value nests too deeply");
-  return build(*node, given ? expected->string() : std::string_view(type));
+  std::string_view t = given ? expected->string() : std::string_view(type);
+  if (!direct)
+    return build(*node, t);
+  Writer w;
+  int nesting = w.write(*node, t);
+  if (w.too_deep())
+    return build(*node, t);
+  if (nesting < 0)
+    return std::move(w.error());
+  return VariantAccess::make_owned(t, w.out.size(), nesting,
+                                   [&](uint8_t *p) { std::memcpy(p, w.out.data(), w.out.size()); });
+}
+
+} // namespace
+
+Result<Variant> Variant::parse(std::string_view text, const VariantType *expected, size_t *end) {
+  return parse_text(text, expected, end, true);
+}
+
+Result<Variant> VariantAccess::parse_through_values(std::string_view text,
+                                                    const VariantType *expected) {
+  return parse_text(text, expected, nullptr, false);
 }
 
 std::optional<VariantParseRange> variant_parse_error_range(const Error &error) {

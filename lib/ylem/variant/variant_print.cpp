@@ -13,11 +13,33 @@ bool is_printable(uint32_t c) {
   return unichar_isprint(c);
 }
 
+void append_escape(std::string &out, char kind, uint32_t c, int digits) {
+  static constexpr char hex[] = "0123456789abcdef";
+  char buf[10] = {'\\', kind};
+  for (int i = 0; i < digits; i++)
+    buf[2 + i] = hex[(c >> (4 * (digits - 1 - i))) & 0xf];
+  out.append(buf, size_t(2 + digits));
+}
+
 void append_quoted(std::string &out, std::string_view text) {
   char q = text.find('\'') == std::string_view::npos ? '\'' : '"';
   out += q;
   size_t pos = 0;
   while (pos < text.size()) {
+    // A run of characters that stand for themselves, appended in one piece.
+    size_t run = pos;
+    while (run < text.size()) {
+      unsigned char b = static_cast<unsigned char>(text[run]);
+      if (b >= 0x80 || b == '\\' || b == static_cast<unsigned char>(q) || !is_printable(b))
+        break;
+      run++;
+    }
+    if (run > pos) {
+      out.append(text.data() + pos, run - pos);
+      pos = run;
+      if (pos == text.size())
+        break;
+    }
     unsigned char b = static_cast<unsigned char>(text[pos]);
     if (b < 0x80) {
       pos++;
@@ -55,7 +77,7 @@ void append_quoted(std::string &out, std::string_view text) {
       } else if (is_printable(b)) {
         out += char(b);
       } else {
-        out += strprintf("\\u%04x", b);
+        append_escape(out, 'u', b, 4);
       }
       continue;
     }
@@ -64,11 +86,27 @@ void append_quoted(std::string &out, std::string_view text) {
     if (is_printable(c))
       out.append(text.substr(start, pos - start));
     else if (c <= 0xffff)
-      out += strprintf("\\u%04x", c);
+      append_escape(out, 'u', c, 4);
     else
-      out += strprintf("\\U%08x", c);
+      append_escape(out, 'U', c, 8);
   }
   out += q;
+}
+
+template <class T> void append_integer(std::string &out, T value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, size_t(r.ptr - buf));
+}
+
+// KEYWORD and a space before the text of a number when annotated.
+template <class T>
+void append_number(std::string &out, const char *keyword, bool annotated, T value) {
+  if (annotated) {
+    out += keyword;
+    out += ' ';
+  }
+  append_integer(out, value);
 }
 
 void append_double(std::string &out, double d) {
@@ -80,91 +118,174 @@ void append_double(std::string &out, double d) {
     out += ".0";
 }
 
+// A value to print, read in place: its type and bytes, how deep it sits in its top-level
+// value, and whether its bytes are known to be in normal form. Parts that do not fit
+// their type read as the type's default, as the value's accessors read them.
+struct Part {
+  std::string_view type;
+  const uint8_t *d;
+  size_t s;
+  int depth;
+  bool normal;
+
+  Part child(std::string_view t, size_t start, size_t end, bool valid) const {
+    return {t, valid ? d + start : d, valid ? end - start : 0, depth + 1, valid && normal};
+  }
+  template <class T> T number() const {
+    T v{};
+    if (s == sizeof(T))
+      std::memcpy(&v, d, sizeof(T));
+    return v;
+  }
+  std::string_view text() const {
+    char c = type[0];
+    std::string_view fallback = c == 'o' ? "/" : "";
+    if (s == 0 || d[s - 1] != 0)
+      return fallback;
+    std::string_view t(reinterpret_cast<const char *>(d), s - 1);
+    if (!normal && !(c == 's'   ? variant_detail::text_is_utf8(d, s - 1)
+                     : c == 'o' ? Variant::is_object_path(t)
+                                : Variant::is_signature(t)))
+      return fallback;
+    return t;
+  }
+};
+
 // An "ay" that ends in its only zero byte and holds UTF-8 text prints as b'...'.
-bool is_printable_bytestring(const Variant &v) {
-  std::string_view b = v.serialised_data();
-  if (v.n_children() == 0 || b.empty() || b.back() != '\0')
+bool is_printable_bytestring(const Part &v) {
+  if (v.s == 0 || v.d[v.s - 1] != 0)
     return false;
-  std::string_view text = b.substr(0, b.size() - 1);
+  std::string_view text(reinterpret_cast<const char *>(v.d), v.s - 1);
   return text.find('\0') == std::string_view::npos && utf8_validate(text);
 }
 
-void print_value(std::string &out, const Variant &v, bool annotated);
+void print_part(std::string &out, const Part &v, bool annotated);
 
-void print_children(std::string &out, const Variant &v, bool annotated) {
-  bool first = true;
-  for (Variant c : v) {
-    if (!first)
-      out += ", ";
-    print_value(out, c, annotated && first);
-    first = false;
+// A tuple's or entry's members, separated by SEP, each annotated when ANNOTATED.
+size_t print_members(std::string &out, const Part &v, const char *sep, bool annotated) {
+  variant_detail::TupleReader r(v.type, v.d, v.s);
+  std::string_view mt;
+  size_t start = 0, end = 0, n = 0;
+  bool valid = false;
+  while (r.next(mt, start, end, valid)) {
+    if (n++)
+      out += sep;
+    print_part(out, v.child(mt, start, end, valid), annotated);
   }
+  return n;
 }
 
-void print_value(std::string &out, const Variant &v, bool annotated) {
-  std::string_view t = v.type_string();
+void print_array(std::string &out, const Part &v, bool annotated) {
+  std::string_view t = v.type, e = t.substr(1);
+  if (t == "ay" && is_printable_bytestring(v)) {
+    out += 'b';
+    append_quoted(out, std::string_view(reinterpret_cast<const char *>(v.d), v.s - 1));
+    return;
+  }
+  bool dict = t[1] == '{';
+  variant_detail::ArrayReader r(e, v.d, v.s);
+  size_t n = r.count();
+  if (n == 0) {
+    if (annotated) {
+      out += '@';
+      out += t;
+      out += ' ';
+    }
+    out += dict ? "{}" : "[]";
+    return;
+  }
+  out += dict ? '{' : '[';
+  for (size_t i = 0; i < n; i++) {
+    size_t start = 0, end = 0;
+    bool valid = false;
+    r.next(i, start, end, valid);
+    if (i)
+      out += ", ";
+    Part c = v.child(e, start, end, valid);
+    if (dict)
+      print_members(out, c, ": ", annotated && i == 0);
+    else
+      print_part(out, c, annotated && i == 0);
+  }
+  out += dict ? '}' : ']';
+}
+
+void print_variant(std::string &out, const Part &v) {
+  out += '<';
+  size_t z = v.s;
+  while (z > 0 && v.d[z - 1] != 0)
+    z--;
+  std::string_view ct;
+  if (z > 0) {
+    ct = std::string_view(reinterpret_cast<const char *>(v.d + z), v.s - z);
+    // Bytes in normal form were checked with their types; others are checked here.
+    if (!v.normal) {
+      int nest = variant_type_string::definite_nesting(ct);
+      if (nest < 0 || v.depth + 1 + nest > variant_max_depth)
+        z = 0;
+    }
+  }
+  if (z == 0)
+    out += "()";
+  else
+    print_part(out, {ct, v.d, z - 1, v.depth + 1, v.normal}, true);
+  out += '>';
+}
+
+void print_part(std::string &out, const Part &v, bool annotated) {
+  std::string_view t = v.type;
   switch (t[0]) {
   case 'b':
-    out += v.get_boolean() ? "true" : "false";
+    out += v.number<uint8_t>() ? "true" : "false";
     return;
-  case 'y':
+  case 'y': {
+    static constexpr char hex[] = "0123456789abcdef";
     if (annotated)
       out += "byte ";
-    out += strprintf("0x%02x", v.get_byte());
+    uint8_t b = v.number<uint8_t>();
+    char buf[4] = {'0', 'x', hex[b >> 4], hex[b & 0xf]};
+    out.append(buf, 4);
     return;
+  }
   case 'n':
-    if (annotated)
-      out += "int16 ";
-    out += std::to_string(v.get_int16());
+    append_number(out, "int16", annotated, v.number<int16_t>());
     return;
   case 'q':
-    if (annotated)
-      out += "uint16 ";
-    out += std::to_string(v.get_uint16());
+    append_number(out, "uint16", annotated, v.number<uint16_t>());
     return;
   case 'i':
-    out += std::to_string(v.get_int32());
+    append_integer(out, v.number<int32_t>());
     return;
   case 'u':
-    if (annotated)
-      out += "uint32 ";
-    out += std::to_string(v.get_uint32());
+    append_number(out, "uint32", annotated, v.number<uint32_t>());
     return;
   case 'x':
-    if (annotated)
-      out += "int64 ";
-    out += std::to_string(v.get_int64());
+    append_number(out, "int64", annotated, v.number<int64_t>());
     return;
   case 't':
-    if (annotated)
-      out += "uint64 ";
-    out += std::to_string(v.get_uint64());
+    append_number(out, "uint64", annotated, v.number<uint64_t>());
     return;
   case 'h':
-    if (annotated)
-      out += "handle ";
-    out += std::to_string(v.get_handle());
+    append_number(out, "handle", annotated, v.number<int32_t>());
     return;
   case 'd':
-    append_double(out, v.get_double());
+    append_double(out, v.number<double>());
     return;
   case 's':
-    append_quoted(out, v.get_string());
+    append_quoted(out, v.text());
     return;
   case 'o':
     if (annotated)
       out += "objectpath ";
-    append_quoted(out, v.get_string());
+    append_quoted(out, v.text());
     return;
   case 'g':
     if (annotated)
       out += "signature ";
-    append_quoted(out, v.get_string());
+    append_quoted(out, v.text());
     return;
   case 'v':
-    out += '<';
-    print_value(out, v.get_variant(), true);
-    out += '>';
+    print_variant(out, v);
     return;
   case 'm': {
     if (annotated) {
@@ -172,74 +293,41 @@ void print_value(std::string &out, const Variant &v, bool annotated) {
       out += t;
       out += ' ';
     }
-    auto c = v.get_maybe();
-    if (!c) {
+    std::string_view e = t.substr(1);
+    size_t f = variant_type_string::fixed_size(e);
+    if (f ? v.s != f : v.s == 0) {
       out += "nothing";
       return;
     }
     std::string inner;
-    print_value(inner, *c, false);
+    print_part(inner, v.child(e, 0, f ? v.s : v.s - 1, true), false);
     if (inner.size() >= 7 && inner.compare(inner.size() - 7, 7, "nothing") == 0)
       out += "just ";
     out += inner;
     return;
   }
-  case 'a': {
-    if (t == "ay" && is_printable_bytestring(v)) {
-      out += 'b';
-      std::string_view b = v.serialised_data();
-      append_quoted(out, b.substr(0, b.size() - 1));
-      return;
-    }
-    bool dict = t[1] == '{';
-    if (v.n_children() == 0) {
-      if (annotated) {
-        out += '@';
-        out += t;
-        out += ' ';
-      }
-      out += dict ? "{}" : "[]";
-      return;
-    }
-    if (!dict) {
-      out += '[';
-      print_children(out, v, annotated);
-      out += ']';
-      return;
-    }
-    out += '{';
-    bool first = true;
-    for (Variant e : v) {
-      if (!first)
-        out += ", ";
-      print_value(out, e.child(0), annotated && first);
-      out += ": ";
-      print_value(out, e.child(1), annotated && first);
-      first = false;
-    }
-    out += '}';
+  case 'a':
+    print_array(out, v, annotated);
     return;
-  }
   case '{':
     out += '{';
-    print_value(out, v.child(0), annotated);
-    out += ", ";
-    print_value(out, v.child(1), annotated);
+    print_members(out, v, ", ", annotated);
     out += '}';
     return;
   default: {
     out += '(';
-    size_t n = 0;
-    for (Variant c : v) {
-      if (n++)
-        out += ", ";
-      print_value(out, c, annotated);
-    }
-    if (n == 1)
+    if (print_members(out, v, ", ", annotated) == 1)
       out += ',';
     out += ')';
   }
   }
+}
+
+void print_value(std::string &out, const Variant &v, bool annotated) {
+  print_part(out,
+             {v.type_string(), VariantAccess::data(v), v.serialised_size(), VariantAccess::depth(v),
+              VariantAccess::normal(v) == 1},
+             annotated);
 }
 
 } // namespace
@@ -250,6 +338,7 @@ void Variant::print_to(std::string &out, bool annotated) const {
 
 std::string Variant::print(bool annotated) const {
   std::string out;
+  out.reserve(size_ + size_ / 2 + 16);
   print_value(out, *this, annotated);
   return out;
 }

@@ -2,7 +2,10 @@
 // round trips, byte swapping, and reading arbitrary bytes.
 #include <gtest/gtest.h>
 
+#include "ylem/strings.h"
+
 #include "ylem/variant/variant.h"
+#include "ylem/variant/variant_internal.h"
 #include "ylem/variant/variant_testgen.h"
 
 namespace {
@@ -73,6 +76,183 @@ Variant rebuild(const Variant &v) {
   }
 }
 
+// Every child a walk hands out (a view borrowing the parent's bytes) is the child that
+// access by index gives, and a copy of it outlives the walk.
+void expect_walk_matches_index(const Variant &v, std::vector<Variant> &kept) {
+  size_t i = 0;
+  for (const Variant &c : v) {
+    ASSERT_LT(i, v.n_children()) << v.type_string();
+    Variant by_index = v.child(i);
+    EXPECT_EQ(c.type_string(), by_index.type_string());
+    EXPECT_EQ(c.serialised_data(), by_index.serialised_data()) << v.type_string() << " " << i;
+    EXPECT_EQ(c.is_normal_form(), by_index.is_normal_form());
+    kept.push_back(c);
+    expect_walk_matches_index(c, kept);
+    i++;
+  }
+  EXPECT_EQ(i, v.n_children()) << v.type_string();
+}
+
+TEST(VariantProperty, WalkedChildrenAreTheChildrenByIndex) {
+  ylem::testgen::Generator gen(5);
+  for (int i = 0; i < cases; i++) {
+    std::string t = gen.type();
+    std::string bytes(gen.value(t).serialised_data());
+    for (size_t k = gen.below(3); k > 0 && !bytes.empty(); k--)
+      bytes[gen.below(bytes.size())] = char(gen.rng()());
+    std::vector<Variant> kept, printed;
+    {
+      Variant v = Variant::from_bytes_copy(VariantType::checked(t), bytes);
+      expect_walk_matches_index(v, kept);
+      for (const Variant &c : kept)
+        printed.push_back(Variant::from_bytes_copy(c.type(), c.serialised_data()));
+    }
+    // The copies hold the bytes after the value they came from is gone.
+    for (size_t k = 0; k < kept.size(); k++)
+      EXPECT_EQ(kept[k].print(true), printed[k].print(true)) << t;
+  }
+}
+
+// The text form written the plain way, through the value's accessors: the reference the
+// printer (which reads the bytes in place) is checked against.
+void reference_print(std::string &out, const Variant &v, bool annotated) {
+  std::string_view t = v.type_string();
+  auto keyword = [&](const char *k) {
+    if (annotated) {
+      out += k;
+      out += ' ';
+    }
+  };
+  auto quoted = [&](std::string_view text) {
+    // Quoting is checked by the text tests; here a value that prints alone stands for it.
+    out += Variant::string(text).print(false);
+  };
+  switch (t[0]) {
+  case 'b':
+    out += v.get_boolean() ? "true" : "false";
+    return;
+  case 'y':
+    keyword("byte");
+    out += ylem::strprintf("0x%02x", v.get_byte());
+    return;
+  case 'n':
+    keyword("int16");
+    out += std::to_string(v.get_int16());
+    return;
+  case 'q':
+    keyword("uint16");
+    out += std::to_string(v.get_uint16());
+    return;
+  case 'i':
+    out += std::to_string(v.get_int32());
+    return;
+  case 'u':
+    keyword("uint32");
+    out += std::to_string(v.get_uint32());
+    return;
+  case 'x':
+    keyword("int64");
+    out += std::to_string(v.get_int64());
+    return;
+  case 't':
+    keyword("uint64");
+    out += std::to_string(v.get_uint64());
+    return;
+  case 'h':
+    keyword("handle");
+    out += std::to_string(v.get_handle());
+    return;
+  case 'd':
+    out += Variant::double_(v.get_double()).print(false);
+    return;
+  case 's':
+    quoted(v.get_string());
+    return;
+  case 'o':
+    keyword("objectpath");
+    quoted(v.get_string());
+    return;
+  case 'g':
+    keyword("signature");
+    quoted(v.get_string());
+    return;
+  case 'v':
+    out += '<';
+    reference_print(out, v.get_variant(), true);
+    out += '>';
+    return;
+  case 'm': {
+    if (annotated)
+      out += "@" + std::string(t) + " ";
+    auto c = v.get_maybe();
+    std::string inner;
+    if (c)
+      reference_print(inner, *c, false);
+    out += !c ? "nothing" : inner.ends_with("nothing") ? "just " + inner : inner;
+    return;
+  }
+  case 'a': {
+    std::string_view b = t == "ay" ? v.get_bytestring() : std::string_view();
+    if (t == "ay" && b.size() + 1 == v.serialised_size() && ylem::utf8_validate(b)) {
+      out += 'b';
+      quoted(b);
+      return;
+    }
+    bool dict = t[1] == '{';
+    std::vector<Variant> items = v.children();
+    if (items.empty()) {
+      if (annotated)
+        out += "@" + std::string(t) + " ";
+      out += dict ? "{}" : "[]";
+      return;
+    }
+    out += dict ? '{' : '[';
+    for (size_t i = 0; i < items.size(); i++) {
+      if (i)
+        out += ", ";
+      if (dict) {
+        reference_print(out, items[i].child(0), annotated && i == 0);
+        out += ": ";
+        reference_print(out, items[i].child(1), annotated && i == 0);
+      } else {
+        reference_print(out, items[i], annotated && i == 0);
+      }
+    }
+    out += dict ? '}' : ']';
+    return;
+  }
+  default: {
+    std::vector<Variant> items = v.children();
+    out += t[0] == '{' ? '{' : '(';
+    for (size_t i = 0; i < items.size(); i++) {
+      if (i)
+        out += ", ";
+      reference_print(out, items[i], annotated);
+    }
+    if (t[0] == '(' && items.size() == 1)
+      out += ',';
+    out += t[0] == '{' ? '}' : ')';
+  }
+  }
+}
+
+TEST(VariantProperty, PrintingInPlaceWritesWhatTheAccessorsGive) {
+  ylem::testgen::Generator gen(7);
+  for (int i = 0; i < cases; i++) {
+    std::string t = gen.type();
+    std::string bytes(gen.value(t).serialised_data());
+    for (size_t k = gen.chance(50) ? gen.below(3) + 1 : 0; k > 0 && !bytes.empty(); k--)
+      bytes[gen.below(bytes.size())] = char(gen.rng()());
+    Variant v = Variant::from_bytes_copy(VariantType::checked(t), bytes);
+    for (bool annotated : {true, false}) {
+      std::string expected;
+      reference_print(expected, v, annotated);
+      EXPECT_EQ(v.print(annotated), expected) << t << " " << hex(bytes);
+      EXPECT_EQ(v.normal_form().print(annotated), expected) << t << " " << hex(bytes);
+    }
+  }
+}
+
 TEST(VariantProperty, PrintThenParseGivesAnEqualValue) {
   ylem::testgen::Generator gen(1);
   for (int i = 0; i < cases; i++) {
@@ -89,6 +269,33 @@ TEST(VariantProperty, PrintThenParseGivesAnEqualValue) {
     auto typed = Variant::parse(plain, &type);
     ASSERT_TRUE(typed.ok()) << t << " " << plain << ": " << typed.error().message;
     EXPECT_TRUE(*typed == v) << t << " " << plain << " -> " << typed->print(true);
+  }
+}
+
+// The parser writes bytes straight from the syntax tree; building a value per node and
+// assembling them is the reference. Damaged texts check that errors agree too.
+TEST(VariantProperty, ParsingWritesWhatAssemblingValuesGives) {
+  ylem::testgen::Generator gen(6);
+  const char noise[] = "[](){}<>,:'\" @mjust nothing0x1.5e-";
+  for (int i = 0; i < cases; i++) {
+    std::string t = gen.type();
+    std::string text = gen.value(t).print(gen.chance(70));
+    for (size_t k = gen.chance(40) ? gen.below(3) + 1 : 0; k > 0 && !text.empty(); k--)
+      text[gen.below(text.size())] = noise[gen.below(sizeof noise - 1)];
+    auto type = VariantType::checked(t);
+    const VariantType *expected = gen.chance(50) ? &type : nullptr;
+    auto direct = Variant::parse(text, expected);
+    auto reference = ylem::VariantAccess::parse_through_values(text, expected);
+    ASSERT_EQ(direct.ok(), reference.ok()) << t << " " << text;
+    if (!direct.ok()) {
+      EXPECT_EQ(direct.error().message, reference.error().message) << t << " " << text;
+      continue;
+    }
+    EXPECT_EQ(direct->type_string(), reference->type_string()) << text;
+    EXPECT_EQ(direct->serialised_data(), reference->serialised_data()) << t << " " << text;
+    EXPECT_TRUE(direct->is_normal_form()) << text;
+    EXPECT_EQ(ylem::VariantAccess::nesting(*direct), ylem::VariantAccess::nesting(*reference))
+        << text;
   }
 }
 

@@ -9,7 +9,9 @@
 // child's type. Offsets are little-endian, of the smallest width that fits the
 // whole container (1, 2, 4 or 8 bytes).
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -21,6 +23,29 @@ namespace ylem {
 
 using namespace variant_detail;
 namespace vts = variant_type_string;
+
+// Valid UTF-8 without a zero byte; eight ASCII bytes at a time while they last.
+bool variant_detail::text_is_utf8(const uint8_t *d, size_t n) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  size_t i = 0;
+  auto plain = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, d + at, 8);
+    return !(w & highs) && !((w - ones) & ~w & highs);
+  };
+  for (; i + 8 <= n; i += 8)
+    if (!plain(i))
+      break;
+  // The last few bytes as the (overlapping) final word when the text has one.
+  if (i < n && n >= 8 && i + 8 > n && plain(n - 8))
+    return true;
+  for (; i < n && d[i] && d[i] < 0x80; i++) {
+  }
+  if (i == n)
+    return true;
+  std::string_view rest(reinterpret_cast<const char *>(d + i), n - i);
+  return rest.find('\0') == std::string_view::npos && utf8_validate(rest);
+}
 
 namespace {
 
@@ -210,12 +235,12 @@ Variant Variant::byte_array(std::span<const uint8_t> bytes) {
 }
 
 Variant Variant::byte_array_take(std::vector<uint8_t> &&bytes) {
-  auto st = std::make_shared<Storage>();
+  Storage *st = Storage::create();
   st->taken = std::move(bytes);
   st->nesting = 1;
   const uint8_t *p = st->taken.data();
   size_t n = st->taken.size();
-  return VariantAccess::make(std::move(st), "ay", p, n, 0, 1);
+  return VariantAccess::make(st, "ay", p, n, 0, 1);
 }
 
 Variant Variant::string_array(const std::vector<std::string> &items) {
@@ -453,12 +478,12 @@ Variant Variant::from_bytes(const VariantType &type, std::string_view bytes,
     y_critical("type '%s' is not definite", type.str().c_str());
     return Variant();
   }
-  auto st = std::make_shared<Storage>();
+  Storage *st = Storage::create();
   st->buf = type.str();
   st->keepalive = std::move(keepalive);
   std::string_view t = st->buf;
-  return VariantAccess::make(std::move(st), t, reinterpret_cast<const uint8_t *>(bytes.data()),
-                             bytes.size(), 0, -1);
+  return VariantAccess::make(st, t, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
+                             0, -1);
 }
 
 Variant Variant::from_bytes_copy(const VariantType &type, std::string_view bytes) {
@@ -473,86 +498,81 @@ Variant Variant::from_bytes_take(const VariantType &type, std::string &&data) {
     y_critical("type '%s' is not definite", type.str().c_str());
     return Variant();
   }
-  auto st = std::make_shared<Storage>();
+  Storage *st = Storage::create();
   size_t n = data.size();
   st->buf = std::move(data);
   st->buf.append(type.str());
   const uint8_t *p = reinterpret_cast<const uint8_t *>(st->buf.data());
   std::string_view t(st->buf.data() + n, type.str().size());
-  return VariantAccess::make(std::move(st), t, p, n, 0, -1);
+  return VariantAccess::make(st, t, p, n, 0, -1);
 }
 
 // ---- normal form ----
 
 namespace {
 
+// Whether D[FROM..TO) are zero bytes. Padding is short: when a whole word ends at TO
+// inside the value, its last bytes are tested at once.
 bool zeros(const uint8_t *d, size_t from, size_t to) {
+  size_t n = to - from;
+  if (n == 0)
+    return true;
+  if (n < 8 && to >= 8) {
+    uint64_t w;
+    std::memcpy(&w, d + to - 8, 8);
+    if constexpr (std::endian::native == std::endian::little)
+      return (w >> (8 * (8 - n))) == 0;
+    else
+      return (w << (8 * (8 - n))) == 0;
+  }
   for (size_t i = from; i < to; i++)
     if (d[i])
       return false;
   return true;
 }
 
-// Valid UTF-8 without a zero byte; eight ASCII bytes at a time while they last.
-bool text_is_utf8(const uint8_t *d, size_t n) {
+// text_is_utf8 for the text of a string D[0..N) whose terminator D[N] and BEFORE bytes
+// before it are readable: a short text is read as the word that ends with its terminator,
+// its bytes shifted down and the bytes above them filled with ones.
+bool string_text_is_utf8(const uint8_t *d, size_t n, size_t before) {
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, d + i, 8);
-    if ((w & highs) || ((w - ones) & ~w & highs))
-      break;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n > 0 && n < 8 && before + n + 1 >= 8) {
+      uint64_t w;
+      std::memcpy(&w, d + n + 1 - 8, 8);
+      uint64_t mask = (uint64_t(1) << (8 * n)) - 1;
+      uint64_t text = (w >> (8 * (7 - n))) & mask;
+      uint64_t filled = text | (ones & ~mask);
+      if (!(text & highs) && !((filled - ones) & ~filled & highs))
+        return true;
+    }
   }
-  for (; i < n && d[i] && d[i] < 0x80; i++) {
-  }
-  if (i == n)
-    return true;
-  std::string_view rest(reinterpret_cast<const char *>(d + i), n - i);
-  return rest.find('\0') == std::string_view::npos && utf8_validate(rest);
+  return text_is_utf8(d, n);
 }
 
-// The members of a tuple or entry type with their sizes and alignments, worked
-// out once for all the elements of an array.
-struct TupleLayout {
+// A type compiled once for the normal-form check: what to check at each level, the
+// sizes and alignments of its members worked out, children by pointer.
+struct CheckPlan {
+  enum class Op : uint8_t {
+    number, // any bytes of its size
+    boolean,
+    string,
+    object_path,
+    signature,
+    variant,
+    maybe,
+    array,
+    tuple
+  };
   struct Member {
-    std::string_view type;
+    const CheckPlan *plan;
     size_t fixed, align;
   };
-  Member few[8];
-  std::vector<Member> many;
-  Member *members = few;
-  size_t n = 0, fixed = 0, nframes = 0;
-  std::string_view type;
-
-  explicit TupleLayout(std::string_view t) : type(t) {
-    size_t pos = 1, size = 0, align = 1;
-    bool all_fixed = true;
-    while (t[pos] != ')' && t[pos] != '}') {
-      vts::Info in = vts::info(t.data() + pos);
-      Member m{t.substr(pos, in.len), in.fixed, in.align};
-      if (n < std::size(few)) {
-        few[n] = m;
-      } else {
-        if (many.empty())
-          many.assign(few, few + n);
-        many.push_back(m);
-      }
-      n++;
-      align = std::max(align, in.align);
-      if (in.fixed == 0)
-        all_fixed = false;
-      else if (all_fixed)
-        size = align_up(size, in.align) + in.fixed;
-      pos += in.len;
-    }
-    if (!many.empty())
-      members = many.data();
-    fixed = !all_fixed ? 0 : size == 0 ? 1 : align_up(size, align);
-    for (size_t i = 0; i + 1 < n; i++)
-      nframes += members[i].fixed == 0;
-  }
-  TupleLayout(const TupleLayout &) = delete;
-  TupleLayout &operator=(const TupleLayout &) = delete;
+  Op op;
+  size_t fixed = 0, align = 1;
+  const CheckPlan *element = nullptr; // maybe, array
+  std::vector<Member> members;        // tuple, dictionary entry
+  size_t nframes = 0;                 // framing offsets of a tuple that is not fixed-size
 };
 
 // Type strings are short: compared in place rather than through a call.
@@ -565,77 +585,140 @@ bool same_type(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Whether bytes are exactly what the writer produces for a value of a type: a
-// single pass over the bytes. The types met in variants and the layouts of
-// tuples are kept (the first few of each), as the children of one container
-// tend to repeat a few types; kept entries never move while the check runs.
+// Whether bytes are exactly what the writer produces for a value of a type: a single
+// pass over the bytes along the compiled plan of the type. The plans of the types met
+// in variants are kept (the first few by their text), as the children of one container
+// tend to repeat a few types.
 class NormalCheck {
 public:
-  bool value(std::string_view t, const uint8_t *d, size_t s, int depth);
+  bool value(std::string_view t, const uint8_t *d, size_t s, int depth) {
+    base_ = d;
+    return check(*compile(t), d, s, depth);
+  }
 
 private:
-  bool tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth);
-  bool tuple_of_type(std::string_view t, const uint8_t *d, size_t s, int depth);
-  // The kept layout of tuple type T, or null when no more are kept.
-  const TupleLayout *layout(std::string_view t);
-  bool variant_type(std::string_view ct, int depth);
+  const CheckPlan *compile(std::string_view t);
+  bool check(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool variant(const uint8_t *d, size_t s, int depth);
+  // A member or element: numbers need nothing more than their size, strings are
+  // checked in place, the rest through the plan.
+  bool part(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+    switch (p.op) {
+    case CheckPlan::Op::number:
+      return s == p.fixed;
+    case CheckPlan::Op::string:
+      return s > 0 && d[s - 1] == 0 && string_text_is_utf8(d, s - 1, size_t(d - base_));
+    case CheckPlan::Op::tuple:
+      return tuple(p, d, s, depth);
+    default:
+      return check(p, d, s, depth);
+    }
+  }
 
-  static constexpr size_t kept = 8;
+  const uint8_t *base_ = nullptr; // start of the value checked: bytes before D are readable
+  std::deque<CheckPlan> plans_;
+  static constexpr size_t kept = 16;
   struct KnownType {
     std::string_view type;
     int nesting;
+    const CheckPlan *plan;
   };
   KnownType types_[kept];
   size_t n_types_ = 0;
-  std::unique_ptr<TupleLayout> layouts_[kept];
-  size_t n_layouts_ = 0;
 };
 
-bool NormalCheck::variant_type(std::string_view ct, int depth) {
+const CheckPlan *NormalCheck::compile(std::string_view t) {
+  using Op = CheckPlan::Op;
+  CheckPlan &p = plans_.emplace_back();
+  switch (t[0]) {
+  case 'b':
+    p.op = Op::boolean;
+    p.fixed = 1;
+    break;
+  case 's':
+    p.op = Op::string;
+    break;
+  case 'o':
+    p.op = Op::object_path;
+    break;
+  case 'g':
+    p.op = Op::signature;
+    break;
+  case 'v':
+    p.op = Op::variant;
+    p.align = 8;
+    break;
+  case 'm':
+  case 'a':
+    p.op = t[0] == 'm' ? Op::maybe : Op::array;
+    p.element = compile(t.substr(1));
+    p.align = p.element->align;
+    break;
+  case '(':
+  case '{': {
+    p.op = Op::tuple;
+    size_t pos = 1, size = 0;
+    bool all_fixed = true;
+    while (t[pos] != ')' && t[pos] != '}') {
+      vts::Info in = vts::info(t.data() + pos);
+      p.members.push_back({compile(t.substr(pos, in.len)), in.fixed, in.align});
+      p.align = std::max(p.align, in.align);
+      if (in.fixed == 0)
+        all_fixed = false;
+      else if (all_fixed)
+        size = align_up(size, in.align) + in.fixed;
+      pos += in.len;
+    }
+    p.fixed = !all_fixed ? 0 : size == 0 ? 1 : align_up(size, p.align);
+    for (size_t i = 0; i + 1 < p.members.size(); i++)
+      p.nframes += p.members[i].fixed == 0;
+    break;
+  }
+  default:
+    p.op = Op::number;
+    p.fixed = p.align = vts::basic_fixed_size(t[0]);
+  }
+  return &p;
+}
+
+bool NormalCheck::variant(const uint8_t *d, size_t s, int depth) {
+  size_t z = s;
+  while (z > 0 && d[z - 1] != 0)
+    z--;
+  if (z == 0)
+    return false;
+  std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
   for (size_t i = 0; i < n_types_; i++)
     if (same_type(types_[i].type, ct))
-      return depth + 1 + types_[i].nesting <= variant_max_depth;
+      return depth + 1 + types_[i].nesting <= variant_max_depth &&
+             check(*types_[i].plan, d, z - 1, depth + 1);
   int nest = vts::definite_nesting(ct);
-  if (nest < 0)
+  if (nest < 0 || depth + 1 + nest > variant_max_depth)
     return false;
+  const CheckPlan *plan = compile(ct);
   if (n_types_ < kept)
-    types_[n_types_++] = {ct, nest};
-  return depth + 1 + nest <= variant_max_depth;
+    types_[n_types_++] = {ct, nest, plan};
+  return check(*plan, d, z - 1, depth + 1);
 }
 
-const TupleLayout *NormalCheck::layout(std::string_view t) {
-  for (size_t i = 0; i < n_layouts_; i++)
-    if (same_type(layouts_[i]->type, t))
-      return layouts_[i].get();
-  if (n_layouts_ == kept)
-    return nullptr;
-  layouts_[n_layouts_] = std::make_unique<TupleLayout>(t);
-  return layouts_[n_layouts_++].get();
-}
-
-bool NormalCheck::tuple_of_type(std::string_view t, const uint8_t *d, size_t s, int depth) {
-  if (const TupleLayout *l = layout(t))
-    return tuple(*l, d, s, depth);
-  TupleLayout own(t);
-  return tuple(own, d, s, depth);
-}
-
-bool NormalCheck::tuple(const TupleLayout &l, const uint8_t *d, size_t s, int depth) {
+bool NormalCheck::tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
   size_t w = 0, table = s;
-  if (l.fixed) {
-    if (s != l.fixed)
+  if (p.fixed) {
+    if (s != p.fixed)
       return false;
-  } else if (l.nframes) {
+  } else if (p.nframes) {
     w = offset_width(s);
-    if (w == 0 || l.nframes * w > s)
+    if (w == 0 || p.nframes * w > s)
       return false;
-    table = s - l.nframes * w;
-    if (choose_width(table, l.nframes) != w)
+    table = s - p.nframes * w;
+    if (choose_width(table, p.nframes) != w)
       return false;
   }
-  size_t pos = 0, frame = 0, n = l.n;
+  size_t pos = 0, frame = 0, n = p.members.size();
   for (size_t i = 0; i < n; i++) {
-    const auto &m = l.members[i];
+    const auto &m = p.members[i];
     size_t start = align_up(pos, m.align), end;
     if (m.fixed) {
       end = start + m.fixed;
@@ -651,109 +734,80 @@ bool NormalCheck::tuple(const TupleLayout &l, const uint8_t *d, size_t s, int de
     if (start > end || end > table || !zeros(d, pos, start))
       return false;
     // Numbers other than booleans are normal at their size, which the layout gave.
-    char c = m.type[0];
-    bool number = m.fixed && m.type.size() == 1 && c != 'b';
-    if (!number && !value(m.type, d + start, end - start, depth + 1))
+    if (m.plan->op != CheckPlan::Op::number && !part(*m.plan, d + start, end - start, depth + 1))
       return false;
     pos = end;
   }
-  return l.fixed ? zeros(d, pos, s) : pos == table;
+  return p.fixed ? zeros(d, pos, s) : pos == table;
 }
 
-bool NormalCheck::value(std::string_view t, const uint8_t *d, size_t s, int depth) {
-  switch (t[0]) {
-  case 'b':
+bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  const CheckPlan &e = *p.element;
+  if (e.fixed) {
+    if (s % e.fixed)
+      return false;
+    if (e.op == CheckPlan::Op::number)
+      return true; // any bytes are numbers
+    for (size_t i = 0; i < s; i += e.fixed)
+      if (!part(e, d + i, e.fixed, depth + 1))
+        return false;
+    return true;
+  }
+  if (s == 0)
+    return true;
+  size_t w = offset_width(s);
+  uint64_t last = read_offset(d + s - w, w);
+  if (last > s || (s - last) % w)
+    return false;
+  size_t n = (s - last) / w, table = size_t(last);
+  if (n == 0 || choose_width(table, n) != w)
+    return false;
+  size_t pos = 0;
+  for (size_t i = 0; i < n; i++) {
+    size_t start = align_up(pos, e.align);
+    uint64_t end = read_offset(d + table + i * w, w);
+    if (start > end || end > table || !zeros(d, pos, start))
+      return false;
+    if (!part(e, d + start, size_t(end) - start, depth + 1))
+      return false;
+    pos = size_t(end);
+  }
+  return pos == table;
+}
+
+bool NormalCheck::check(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  using Op = CheckPlan::Op;
+  switch (p.op) {
+  case Op::number:
+    return s == p.fixed;
+  case Op::boolean:
     return s == 1 && d[0] <= 1;
-  case 'y':
-    return s == 1;
-  case 'n':
-  case 'q':
-    return s == 2;
-  case 'i':
-  case 'u':
-  case 'h':
-    return s == 4;
-  case 'x':
-  case 't':
-  case 'd':
-    return s == 8;
-  case 's':
-  case 'o':
-  case 'g': {
+  case Op::string:
+  case Op::object_path:
+  case Op::signature: {
     if (s == 0 || d[s - 1] != 0)
       return false;
-    if (t[0] == 's')
-      return text_is_utf8(d, s - 1);
+    if (p.op == Op::string)
+      return string_text_is_utf8(d, s - 1, size_t(d - base_));
     std::string_view text(reinterpret_cast<const char *>(d), s - 1);
-    return t[0] == 'o' ? Variant::is_object_path(text) : Variant::is_signature(text);
+    return p.op == Op::object_path ? Variant::is_object_path(text) : Variant::is_signature(text);
   }
-  case 'v': {
-    size_t z = s;
-    while (z > 0 && d[z - 1] != 0)
-      z--;
-    if (z == 0)
-      return false;
-    std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
-    if (!variant_type(ct, depth))
-      return false;
-    return value(ct, d, z - 1, depth + 1);
-  }
-  case 'm': {
+  case Op::variant:
+    return variant(d, s, depth);
+  case Op::maybe: {
     if (s == 0)
       return true;
-    std::string_view e = t.substr(1);
-    size_t f = vts::info(e.data()).fixed;
-    if (f)
-      return s == f && value(e, d, s, depth + 1);
-    return d[s - 1] == 0 && value(e, d, s - 1, depth + 1);
+    const CheckPlan &e = *p.element;
+    if (e.fixed)
+      return s == e.fixed && check(e, d, s, depth + 1);
+    return d[s - 1] == 0 && check(e, d, s - 1, depth + 1);
   }
-  case 'a': {
-    std::string_view e = t.substr(1);
-    vts::Info ei = vts::info(e.data());
-    size_t f = ei.fixed;
-    // Elements that are tuples share one layout, found once for the array.
-    bool members = e[0] == '(' || e[0] == '{';
-    const TupleLayout *l = members ? layout(e) : nullptr;
-    std::optional<TupleLayout> own;
-    if (members && !l)
-      l = &own.emplace(e);
-    auto element_ok = [&](const uint8_t *p, size_t len) {
-      return l ? tuple(*l, p, len, depth + 1) : value(e, p, len, depth + 1);
-    };
-    if (f) {
-      if (s % f)
-        return false;
-      if (e.size() == 1 && e[0] != 'b')
-        return true; // any bytes are numbers
-      for (size_t i = 0; i < s; i += f)
-        if (!element_ok(d + i, f))
-          return false;
-      return true;
-    }
-    if (s == 0)
-      return true;
-    size_t w = offset_width(s);
-    uint64_t last = read_offset(d + s - w, w);
-    if (last > s || (s - last) % w)
-      return false;
-    size_t n = (s - last) / w, table = size_t(last);
-    if (n == 0 || choose_width(table, n) != w)
-      return false;
-    size_t a = ei.align, pos = 0;
-    for (size_t i = 0; i < n; i++) {
-      size_t start = align_up(pos, a);
-      uint64_t end = read_offset(d + table + i * w, w);
-      if (start > end || end > table || !zeros(d, pos, start))
-        return false;
-      if (!element_ok(d + start, size_t(end) - start))
-        return false;
-      pos = size_t(end);
-    }
-    return pos == table;
+  case Op::array:
+    return array(p, d, s, depth);
+  case Op::tuple:
+    return tuple(p, d, s, depth);
   }
-  default:
-    return tuple_of_type(t, d, s, depth);
-  }
+  return false;
 }
 
 bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
@@ -804,7 +858,7 @@ Variant Variant::normal_form() const {
     }
     std::vector<Variant> kids;
     kids.reserve(n_children());
-    for (Variant k : *this)
+    for (const Variant &k : *this)
       kids.push_back(k.normal_form());
     return VariantAccess::assemble(t, kids.data(), kids.size());
   }
@@ -869,26 +923,13 @@ void swap_in_place(std::string_view t, uint8_t *d, size_t s) {
     std::string_view e = t.substr(1);
     if (e[0] == 'y' || e[0] == 'b' || e[0] == 's' || e[0] == 'o' || e[0] == 'g')
       return;
-    size_t f = vts::fixed_size(e);
-    if (f) {
-      for (size_t i = 0; i + f <= s; i += f)
-        swap_in_place(e, d + i, f);
-      return;
-    }
-    if (s == 0)
-      return;
-    size_t w = offset_width(s);
-    uint64_t last = read_offset(d + s - w, w);
-    if (last > s || (s - last) % w)
-      return;
-    size_t n = (s - last) / w, table = size_t(last);
-    size_t a = vts::alignment(e), pos = 0;
-    for (size_t i = 0; i < n; i++) {
-      size_t start = align_up(pos, a);
-      uint64_t end = read_offset(d + table + i * w, w);
-      if (start <= end && end <= table)
-        swap_in_place(e, d + start, size_t(end - start));
-      pos = std::max(pos, std::min<size_t>(end, table));
+    ArrayReader r(e, d, s);
+    for (size_t i = 0; i < r.count(); i++) {
+      size_t start = 0, end = 0;
+      bool valid = false;
+      r.next(i, start, end, valid);
+      if (valid)
+        swap_in_place(e, d + start, end - start);
     }
     return;
   }

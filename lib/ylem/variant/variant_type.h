@@ -92,6 +92,27 @@ size_t alignment(std::string_view type);
 size_t fixed_size(std::string_view type);
 bool is_definite(std::string_view type);
 bool is_basic_code(char c);
+// The fixed size of the one-code type C (0 for s o g v and containers).
+inline size_t basic_fixed_size(char c) {
+  switch (c) {
+  case 'b':
+  case 'y':
+    return 1;
+  case 'n':
+  case 'q':
+    return 2;
+  case 'i':
+  case 'u':
+  case 'h':
+    return 4;
+  case 'x':
+  case 't':
+  case 'd':
+    return 8;
+  default:
+    return 0;
+  }
+}
 // Levels of arrays, maybes, tuples, entries and variants in TYPE.
 int nesting(std::string_view type);
 
