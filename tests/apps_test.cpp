@@ -94,11 +94,13 @@ TEST_F(Apps, SettingsWatchSeesAChangeByYprefsAndALockedKey) {
     SCOPED_TRACE(program);
     std::string greeting = std::string("'from ") + program + "'";
     // The watcher runs in the background; yprefs changes the key once it is watching.
-    std::string script = "./" + std::string(program) + " greeting > out.txt & pid=$!\n" +
-                         "i=0; until grep -q '^watching' out.txt; do\n"
-                         "  sleep 0.05; i=$((i+1)); [ $i -gt 400 ] && break; done\n" +
-                         "'" + bin("yprefs") + "' set org.example.Watch greeting \"$1\"\n" +
-                         "wait $pid\n";
+    // The output file is emptied before the watcher starts, so that the wait never sees
+    // the previous run's lines (or no file at all).
+    std::string script =
+        ": > out.txt; ./" + std::string(program) + " greeting >> out.txt & pid=$!\n" +
+        "i=0; until grep -q '^watching' out.txt; do\n"
+        "  sleep 0.05; i=$((i+1)); [ $i -gt 400 ] && break; done\n" +
+        "'" + bin("yprefs") + "' set org.example.Watch greeting \"$1\"\n" + "wait $pid\n";
     RunResult r = step({"sh", "-c", script, "sh", greeting});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(project / "out.txt"), "greeting: hello\nvolume: 50\nmode: normal\n"
