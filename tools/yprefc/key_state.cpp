@@ -223,39 +223,147 @@ Status key_state_check_range(KeyState &state) {
   return ok();
 }
 
-static bool key_state_check(KeyState &state) {
-  state.checked = true;
-  return true;
+namespace {
+
+namespace vts = variant_type_string;
+
+// One member of a tuple being stored: its type and its normal form.
+struct Member {
+  std::string_view type;
+  std::string_view bytes;
+};
+
+size_t align_up(size_t v, size_t alignment) {
+  return (v + alignment - 1) & ~(alignment - 1);
 }
 
-Variant key_state_take_serialised(KeyState &state) {
-  if (state.child_schema)
-    return Variant::string(*state.child_schema);
-  key_state_check(state);
+// The width of the end offsets in a container of CONTENT bytes with N_OFFSETS of them.
+size_t offset_width(size_t content, size_t n_offsets) {
+  if (n_offsets == 0)
+    return 0;
+  if (content + n_offsets <= 0xFF)
+    return 1;
+  if (content + 2 * n_offsets <= 0xFFFF)
+    return 2;
+  if (content + 4 * n_offsets <= 0xFFFFFFFFull)
+    return 4;
+  return 8;
+}
+
+// Sets TYPE and BYTES to the tuple of MEMBERS in normal form: each member at its
+// alignment, the end offsets of the variable-size members but the last after them in
+// reverse order, a fixed-size tuple padded to a multiple of its alignment.
+void store_tuple(const Member *members, size_t n, std::string &type, std::string &bytes) {
+  type.assign(1, '(');
+  size_t content = 0, n_frames = 0, alignment = 1;
+  bool fixed = true;
+  for (size_t i = 0; i < n; i++) {
+    const size_t a = vts::alignment(members[i].type);
+    content = align_up(content, a) + members[i].bytes.size();
+    if (vts::fixed_size(members[i].type) == 0) {
+      fixed = false;
+      if (i + 1 < n)
+        n_frames++;
+    }
+    alignment = std::max(alignment, a);
+    type.append(members[i].type);
+  }
+  type.push_back(')');
+  const size_t width = fixed ? 0 : offset_width(content, n_frames);
+  const size_t total = fixed ? align_up(content, alignment) : content + n_frames * width;
+  bytes.assign(total, '\0');
+  size_t pos = 0, frame = 0;
+  for (size_t i = 0; i < n; i++) {
+    pos = align_up(pos, vts::alignment(members[i].type));
+    if (!members[i].bytes.empty())
+      std::memcpy(bytes.data() + pos, members[i].bytes.data(), members[i].bytes.size());
+    pos += members[i].bytes.size();
+    if (i + 1 < n && vts::fixed_size(members[i].type) == 0) {
+      char *offset = bytes.data() + total - (++frame) * width;
+      for (size_t b = 0; b < width; b++)
+        offset[b] = char(uint64_t(pos) >> (8 * b));
+    }
+  }
+}
+
+void store_variant(const Variant &value, std::string &bytes) {
+  bytes.resize(value.serialised_size());
+  if (!bytes.empty())
+    value.store(bytes.data());
+}
+
+// Buffers of the members, kept from key to key so that storing a key allocates nothing.
+struct Scratch {
+  std::string default_bytes;
+  std::string text, inner_type, inner;
+  std::string l10n_type, l10n;
+  std::string strinfo;
+  std::string range_type, range, minimum, maximum;
+};
+
+} // namespace
+
+void key_state_take_serialised(KeyState &state, StoredValue &out) {
+  if (state.child_schema) {
+    out.type.assign("s");
+    out.bytes.assign(*state.child_schema);
+    out.bytes.push_back('\0');
+    return;
+  }
+  static Scratch scratch;
+  Scratch &s = scratch;
   // At most four members: the default, then the translation, strinfo and range entries.
-  Variant members[4] = {*state.default_value, {}, {}, {}};
+  const std::string_view value_type = state.default_value->type_string();
+  store_variant(*state.default_value, s.default_bytes);
+  Member members[4] = {{value_type, s.default_bytes}, {}, {}, {}};
   size_t n_members = 1;
   if (state.l10n) {
-    std::string text(str_trim(*state.unparsed_default_value));
-    if (state.l10n_context)
-      text = *state.l10n_context + '\004' + text;
-    members[n_members++] = Variant::tuple(
-        {Variant::byte('l'), Variant::tuple({Variant::byte(uint8_t(state.l10n)),
-                                             Variant::take_string(std::move(text))})});
+    // ('l', (category, text)), the text prefixed by its context and \004.
+    s.text.clear();
+    if (state.l10n_context) {
+      s.text.append(*state.l10n_context);
+      s.text.push_back('\004');
+    }
+    s.text.append(str_trim(*state.unparsed_default_value));
+    s.text.push_back('\0');
+    const char category = state.l10n;
+    const Member inner[2] = {{"y", {&category, 1}}, {"s", s.text}};
+    store_tuple(inner, 2, s.inner_type, s.inner);
+    const Member entry[2] = {{"y", "l"}, {s.inner_type, s.inner}};
+    store_tuple(entry, 2, s.l10n_type, s.l10n);
+    members[n_members++] = {s.l10n_type, s.l10n};
   }
   if (!state.strinfo.empty()) {
-    const char tag = state.is_flags ? 'f' : state.is_enum ? 'e' : 'c';
-    members[n_members++] =
-        Variant::tuple({Variant::byte(uint8_t(tag)), strinfo_to_array(state.strinfo)});
+    // (tag, the table as an array of words in host order)
+    static const char tags[3] = {'f', 'e', 'c'};
+    const char *tag = &tags[state.is_flags ? 0 : state.is_enum ? 1 : 2];
+    s.strinfo.assign(4 + state.strinfo.size() / 4 * 4, '\0');
+    s.strinfo[0] = *tag;
+    const auto *words = reinterpret_cast<const unsigned char *>(state.strinfo.data());
+    for (size_t w = 0; w < state.strinfo.size() / 4; w++) {
+      const unsigned char *p = words + 4 * w;
+      const uint32_t v =
+          uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      std::memcpy(s.strinfo.data() + 4 + 4 * w, &v, 4);
+    }
+    members[n_members++] = {"(yau)", s.strinfo};
   }
-  if (state.minimum || state.maximum)
-    members[n_members++] =
-        Variant::tuple({Variant::byte('r'), Variant::tuple({*state.minimum, *state.maximum})});
+  if (state.minimum || state.maximum) {
+    // ('r', (minimum, maximum))
+    store_variant(*state.minimum, s.minimum);
+    store_variant(*state.maximum, s.maximum);
+    const Member bounds[2] = {{state.minimum->type_string(), s.minimum},
+                              {state.maximum->type_string(), s.maximum}};
+    store_tuple(bounds, 2, s.inner_type, s.inner);
+    const Member entry[2] = {{"y", "r"}, {s.inner_type, s.inner}};
+    store_tuple(entry, 2, s.range_type, s.range);
+    members[n_members++] = {s.range_type, s.range};
+  }
+  store_tuple(members, n_members, out.type, out.bytes);
   // The key cannot change once stored: what only the stored form needed goes.
   state.strinfo.clear();
   state.strinfo.shrink_to_fit();
   state.unparsed_default_value.reset();
-  return Variant::tuple_of(members, n_members);
 }
 
 } // namespace yprefc

@@ -85,6 +85,11 @@ public:
     std::memcpy(p, text.data(), text.size());
     return {p, text.size()};
   }
+
+  // SIZE bytes at the alignment of any value.
+  char *allocate_value(size_t size) {
+    return size ? static_cast<char *>(arena.allocate(size, 8)) : nullptr;
+  }
 };
 
 // Precondition check that quotes CONDITION as written in the message.
@@ -157,7 +162,18 @@ YvdbItem *yvdb_hash_table_insert(const YvdbTable &table, std::string_view key) {
 void yvdb_hash_table_insert_string(const YvdbTable &table, std::string_view key,
                                    std::string_view value) {
   YvdbItem *item = yvdb_hash_table_insert(table, key);
-  yvdb_item_set_value(item, Variant::string(value));
+  if (!utf8_validate(value) || value.find('\0') != std::string_view::npos) {
+    yvdb_item_set_value(item, Variant::string(value)); // which refuses it
+    return;
+  }
+  // A string's normal form is its bytes and a zero byte.
+  char *bytes = table->allocate_value(value.size() + 1);
+  if (!value.empty())
+    std::memcpy(bytes, value.data(), value.size());
+  bytes[value.size()] = 0;
+  item->value_bytes = {bytes, value.size() + 1};
+  item->value_type = "s";
+  item->has_value = true;
 }
 
 YvdbItem *yvdb_hash_table_lookup(const YvdbTable &table, std::string_view key) {
@@ -175,7 +191,7 @@ void yvdb_item_set_value(YvdbItem *item, const Variant &value) {
   YvdbHashTable &table = *item->home;
   const std::string_view type = value.type_string();
   const size_t size = value.serialised_size();
-  char *bytes = size ? static_cast<char *>(table.arena.allocate(size, 8)) : nullptr;
+  char *bytes = table.allocate_value(size);
   if (size)
     value.store(bytes);
   item->value_bytes = {bytes, size};
@@ -190,6 +206,19 @@ void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::
   item->owned = &item->home->owned_values.emplace_back(std::move(data));
   item->value_bytes = *item->owned;
   item->value_type = item->home->copy(type);
+  item->has_value = true;
+}
+
+void yvdb_item_copy_serialised_value(YvdbItem *item, std::string_view type, std::string_view data) {
+  yvdb_return_if_fail(!item->has_value && !item->table && !item->child,
+                      "!item->value && !item->table && !item->child");
+  yvdb_return_if_fail(VariantType::is_valid(type), "y_variant_type_string_is_valid (type)");
+  YvdbHashTable &table = *item->home;
+  char *bytes = table.allocate_value(data.size());
+  if (!data.empty())
+    std::memcpy(bytes, data.data(), data.size());
+  item->value_bytes = {bytes, data.size()};
+  item->value_type = table.copy(type);
   item->has_value = true;
 }
 

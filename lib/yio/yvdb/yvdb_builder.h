@@ -54,6 +54,10 @@ void yvdb_item_set_value(YvdbItem *item, const Variant &value);
 // large one is written to a file from there, not copied.
 void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::string data);
 
+// The same with DATA copied into the table's arena: for the many small values of a
+// tree, which then cost no allocation of their own.
+void yvdb_item_copy_serialised_value(YvdbItem *item, std::string_view type, std::string_view data);
+
 // Makes ITEM a table item; the item holds a reference to TABLE.
 void yvdb_item_set_hash_table(YvdbItem *item, const YvdbTable &table);
 
