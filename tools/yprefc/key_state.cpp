@@ -227,11 +227,18 @@ namespace {
 
 namespace vts = variant_type_string;
 
-// One member of a tuple being stored: its type and its normal form.
+// One member of a tuple being stored: its type, alignment, whether it has a fixed
+// size, and its normal form.
 struct Member {
   std::string_view type;
+  size_t alignment = 1;
+  bool fixed = false;
   std::string_view bytes;
 };
+
+Member member_of_type(std::string_view type, std::string_view bytes) {
+  return {type, vts::alignment(type), vts::fixed_size(type) != 0, bytes};
+}
 
 size_t align_up(size_t v, size_t alignment) {
   return (v + alignment - 1) & ~(alignment - 1);
@@ -252,20 +259,20 @@ size_t offset_width(size_t content, size_t n_offsets) {
 
 // Sets TYPE and BYTES to the tuple of MEMBERS in normal form: each member at its
 // alignment, the end offsets of the variable-size members but the last after them in
-// reverse order, a fixed-size tuple padded to a multiple of its alignment.
-void store_tuple(const Member *members, size_t n, std::string &type, std::string &bytes) {
+// reverse order, a fixed-size tuple padded to a multiple of its alignment. Returns
+// the tuple as a member of an enclosing one.
+Member store_tuple(const Member *members, size_t n, std::string &type, std::string &bytes) {
   type.assign(1, '(');
   size_t content = 0, n_frames = 0, alignment = 1;
   bool fixed = true;
   for (size_t i = 0; i < n; i++) {
-    const size_t a = vts::alignment(members[i].type);
-    content = align_up(content, a) + members[i].bytes.size();
-    if (vts::fixed_size(members[i].type) == 0) {
+    content = align_up(content, members[i].alignment) + members[i].bytes.size();
+    if (!members[i].fixed) {
       fixed = false;
       if (i + 1 < n)
         n_frames++;
     }
-    alignment = std::max(alignment, a);
+    alignment = std::max(alignment, members[i].alignment);
     type.append(members[i].type);
   }
   type.push_back(')');
@@ -274,16 +281,17 @@ void store_tuple(const Member *members, size_t n, std::string &type, std::string
   bytes.assign(total, '\0');
   size_t pos = 0, frame = 0;
   for (size_t i = 0; i < n; i++) {
-    pos = align_up(pos, vts::alignment(members[i].type));
+    pos = align_up(pos, members[i].alignment);
     if (!members[i].bytes.empty())
       std::memcpy(bytes.data() + pos, members[i].bytes.data(), members[i].bytes.size());
     pos += members[i].bytes.size();
-    if (i + 1 < n && vts::fixed_size(members[i].type) == 0) {
+    if (i + 1 < n && !members[i].fixed) {
       char *offset = bytes.data() + total - (++frame) * width;
       for (size_t b = 0; b < width; b++)
         offset[b] = char(uint64_t(pos) >> (8 * b));
     }
   }
+  return {type, alignment, fixed, bytes};
 }
 
 void store_variant(const Variant &value, std::string &bytes) {
@@ -305,17 +313,17 @@ struct Scratch {
 
 void key_state_take_serialised(KeyState &state, StoredValue &out) {
   if (state.child_schema) {
-    out.type.assign("s");
+    out.type.assign(1, 's');
     out.bytes.assign(*state.child_schema);
     out.bytes.push_back('\0');
     return;
   }
   static Scratch scratch;
   Scratch &s = scratch;
+  constexpr Member byte_member{"y", 1, true, {}};
   // At most four members: the default, then the translation, strinfo and range entries.
-  const std::string_view value_type = state.default_value->type_string();
   store_variant(*state.default_value, s.default_bytes);
-  Member members[4] = {{value_type, s.default_bytes}, {}, {}, {}};
+  Member members[4] = {member_of_type(state.default_value->type_string(), s.default_bytes)};
   size_t n_members = 1;
   if (state.l10n) {
     // ('l', (category, text)), the text prefixed by its context and \004.
@@ -327,18 +335,16 @@ void key_state_take_serialised(KeyState &state, StoredValue &out) {
     s.text.append(str_trim(*state.unparsed_default_value));
     s.text.push_back('\0');
     const char category = state.l10n;
-    const Member inner[2] = {{"y", {&category, 1}}, {"s", s.text}};
-    store_tuple(inner, 2, s.inner_type, s.inner);
-    const Member entry[2] = {{"y", "l"}, {s.inner_type, s.inner}};
-    store_tuple(entry, 2, s.l10n_type, s.l10n);
-    members[n_members++] = {s.l10n_type, s.l10n};
+    Member inner[2] = {byte_member, {"s", 1, false, s.text}};
+    inner[0].bytes = {&category, 1};
+    Member entry[2] = {byte_member, store_tuple(inner, 2, s.inner_type, s.inner)};
+    entry[0].bytes = "l";
+    members[n_members++] = store_tuple(entry, 2, s.l10n_type, s.l10n);
   }
   if (!state.strinfo.empty()) {
     // (tag, the table as an array of words in host order)
-    static const char tags[3] = {'f', 'e', 'c'};
-    const char *tag = &tags[state.is_flags ? 0 : state.is_enum ? 1 : 2];
     s.strinfo.assign(4 + state.strinfo.size() / 4 * 4, '\0');
-    s.strinfo[0] = *tag;
+    s.strinfo[0] = state.is_flags ? 'f' : state.is_enum ? 'e' : 'c';
     const auto *words = reinterpret_cast<const unsigned char *>(state.strinfo.data());
     for (size_t w = 0; w < state.strinfo.size() / 4; w++) {
       const unsigned char *p = words + 4 * w;
@@ -346,18 +352,17 @@ void key_state_take_serialised(KeyState &state, StoredValue &out) {
           uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
       std::memcpy(s.strinfo.data() + 4 + 4 * w, &v, 4);
     }
-    members[n_members++] = {"(yau)", s.strinfo};
+    members[n_members++] = {"(yau)", 4, false, s.strinfo};
   }
   if (state.minimum || state.maximum) {
-    // ('r', (minimum, maximum))
+    // ('r', (minimum, maximum)), both of the key's (basic, fixed-size) type
     store_variant(*state.minimum, s.minimum);
     store_variant(*state.maximum, s.maximum);
-    const Member bounds[2] = {{state.minimum->type_string(), s.minimum},
-                              {state.maximum->type_string(), s.maximum}};
-    store_tuple(bounds, 2, s.inner_type, s.inner);
-    const Member entry[2] = {{"y", "r"}, {s.inner_type, s.inner}};
-    store_tuple(entry, 2, s.range_type, s.range);
-    members[n_members++] = {s.range_type, s.range};
+    const Member bounds[2] = {member_of_type(state.minimum->type_string(), s.minimum),
+                              member_of_type(state.maximum->type_string(), s.maximum)};
+    Member entry[2] = {byte_member, store_tuple(bounds, 2, s.inner_type, s.inner)};
+    entry[0].bytes = "r";
+    members[n_members++] = store_tuple(entry, 2, s.range_type, s.range);
   }
   store_tuple(members, n_members, out.type, out.bytes);
   // The key cannot change once stored: what only the stored form needed goes.
