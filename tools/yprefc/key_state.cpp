@@ -236,7 +236,42 @@ struct Member {
   std::string_view bytes;
 };
 
+// The alignment of a basic type code and whether it has a fixed size, or 0 when C
+// is not a basic code.
+std::pair<size_t, bool> basic_layout(char c) {
+  switch (c) {
+  case 'b':
+  case 'y':
+    return {1, true};
+  case 'n':
+  case 'q':
+    return {2, true};
+  case 'i':
+  case 'u':
+  case 'h':
+    return {4, true};
+  case 'x':
+  case 't':
+  case 'd':
+    return {8, true};
+  case 's':
+  case 'o':
+  case 'g':
+    return {1, false};
+  default:
+    return {0, false};
+  }
+}
+
 Member member_of_type(std::string_view type, std::string_view bytes) {
+  // Most keys have a basic type or an array of one: those need no scan of the type.
+  if (type.size() <= 2) {
+    const auto [alignment, fixed] = basic_layout(type.back());
+    if (alignment && type.size() == 1)
+      return {type, alignment, fixed, bytes};
+    if (alignment && type[0] == 'a')
+      return {type, alignment, false, bytes};
+  }
   return {type, vts::alignment(type), vts::fixed_size(type) != 0, bytes};
 }
 

@@ -212,7 +212,6 @@ void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::
 void yvdb_item_copy_serialised_value(YvdbItem *item, std::string_view type, std::string_view data) {
   yvdb_return_if_fail(!item->has_value && !item->table && !item->child,
                       "!item->value && !item->table && !item->child");
-  yvdb_return_if_fail(VariantType::is_valid(type), "y_variant_type_string_is_valid (type)");
   YvdbHashTable &table = *item->home;
   char *bytes = table.allocate_value(data.size());
   if (!data.empty())

@@ -55,7 +55,8 @@ void yvdb_item_set_value(YvdbItem *item, const Variant &value);
 void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::string data);
 
 // The same with DATA copied into the table's arena: for the many small values of a
-// tree, which then cost no allocation of their own.
+// tree, which then cost no allocation of their own. TYPE must be a valid type string
+// (not checked here, as DATA's form is not either: the caller composes both).
 void yvdb_item_copy_serialised_value(YvdbItem *item, std::string_view type, std::string_view data);
 
 // Makes ITEM a table item; the item holds a reference to TABLE.
