@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <unordered_map>
 
 using namespace ylem;
 
@@ -19,10 +20,23 @@ Error key_error(const char *format, ...) {
   return Error(error_domain::markup, MarkupError::invalid_content, std::move(message));
 }
 
+namespace {
+
+// Keys share a handful of types: each is checked and held once, for the whole run.
+const VariantType *shared_type(const std::string &type_string) {
+  static auto *const types = new std::unordered_map<std::string, std::unique_ptr<VariantType>>;
+  std::unique_ptr<VariantType> &type = (*types)[type_string];
+  if (!type)
+    type = std::make_unique<VariantType>(VariantType::checked(type_string));
+  return type.get();
+}
+
+} // namespace
+
 KeyStatePtr key_state_new(const std::string &type_string, bool have_gettext_domain, bool is_enum,
                           bool is_flags, const std::string *strinfo) {
   auto state = std::make_unique<KeyState>();
-  state->type = VariantType::checked(type_string);
+  state->type = shared_type(type_string);
   state->have_gettext_domain = have_gettext_domain;
   state->is_enum = is_enum;
   state->is_flags = is_flags;

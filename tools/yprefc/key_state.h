@@ -38,7 +38,7 @@ private:
 
 struct KeyState {
   RareField<std::string> child_schema;
-  std::optional<ylem::VariantType> type;
+  const ylem::VariantType *type = nullptr; // shared by every key of the type; null for a child
   bool have_gettext_domain = false;
   char l10n = 0; // 'm' or 't'
   RareField<std::string> l10n_context;
