@@ -82,7 +82,8 @@ bool yvdb_item_has_table(const YvdbItem *item);
 Result<std::string> yvdb_table_get_contents(const YvdbTable &table, bool byteswap);
 
 // The same, written to FILENAME in one atomic replace (an earlier file stays intact
-// when anything fails).
+// when anything fails). The layout is worked out first, then the bytes are written in
+// file order through a bounded buffer: the file is never held whole.
 Status yvdb_table_write_contents(const YvdbTable &table, const std::string &filename,
                                  bool byteswap);
 
