@@ -42,6 +42,8 @@ void output_schema(const std::string &id, SchemaState &schema, SchemaTable &sche
 
   for (auto &[name, key] : schema.keys)
     output_key(name, *key, data);
+  // Stored, the records are done with: their memory goes to the rest of the tree.
+  decltype(schema.keys)().swap(schema.keys);
 
   if (schema.path)
     yvdb_hash_table_insert_string(data.pair.table, ".path", *schema.path);
