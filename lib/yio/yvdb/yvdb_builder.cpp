@@ -332,10 +332,6 @@ struct FileBuilder {
   std::optional<Error> error;
   uint64_t offset = 0; // file offset of the next structure
 
-  // Where the bytes go: a string, or a file replacement (which buffers them).
-  std::string *out_string = nullptr;
-  FileReplacement *out_file = nullptr;
-
   void fail(int code, std::string message) {
     if (!error)
       error = Error(error_domain::file, code, std::move(message));
@@ -348,17 +344,35 @@ struct FileBuilder {
     return start;
   }
 
-  void put(std::string_view bytes) {
-    if (bytes.empty())
+  // Where the bytes go: BUF, which is either the whole result or a stage whose full
+  // contents go on to OUT_FILE.
+  char *buf = nullptr;
+  size_t buf_pos = 0, buf_size = 0;
+  FileReplacement *out_file = nullptr;
+  static constexpr size_t stage_size = 64 * 1024;
+
+  void put(const void *bytes, size_t size) {
+    offset += size;
+    if (size <= buf_size - buf_pos) {
+      if (size)
+        std::memcpy(buf + buf_pos, bytes, size);
+      buf_pos += size;
       return;
-    if (out_string)
-      out_string->append(bytes);
-    else
-      out_file->append(bytes);
-    offset += bytes.size();
+    }
+    // Only a stage fills up: the result string is sized to the file.
+    flush();
+    if (size >= buf_size) {
+      out_file->append({static_cast<const char *>(bytes), size});
+      return;
+    }
+    std::memcpy(buf, bytes, size);
+    buf_pos = size;
   }
-  void put(const unsigned char *bytes, size_t size) {
-    put({reinterpret_cast<const char *>(bytes), size});
+  void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
+  void flush() {
+    if (out_file && buf_pos)
+      out_file->append({buf, buf_pos});
+    buf_pos = 0;
   }
   // Zero bytes up to ALIGNMENT.
   void pad(size_t alignment) {
@@ -556,11 +570,11 @@ Result<std::string> yvdb_table_get_contents(const YvdbTable &table, bool byteswa
   uint64_t size = 0;
   if (!measure_file(fb, *table, &size))
     return *fb.error;
-  std::string out;
-  out.reserve(size);
-  fb.out_string = &out;
+  std::string out(size, '\0');
+  fb.buf = out.data();
+  fb.buf_size = out.size();
   emit_file(fb, *table);
-  y_assert(out.size() == size);
+  y_assert(fb.buf_pos == size);
   return out;
 }
 
@@ -575,7 +589,11 @@ Status yvdb_table_write_contents(const YvdbTable &table, const std::string &file
   if (!replacement)
     return std::move(replacement).error();
   fb.out_file = &*replacement;
+  std::unique_ptr<char[]> stage(new char[FileBuilder::stage_size]);
+  fb.buf = stage.get();
+  fb.buf_size = FileBuilder::stage_size;
   emit_file(fb, *table);
+  fb.flush();
   y_assert(fb.offset == size);
   return replacement->commit();
 }
