@@ -155,21 +155,35 @@ TEST(YprefcCache, RunsOverTheSameInputGiveTheSameEntries) {
             sorted(second.root().get_table("demo")->names()));
 }
 
-// The cache is a stored format that installed readers take as it is: a directory of
-// schemas of every kind compiles to the very bytes an earlier compiler wrote for it.
+// The cache is a stored format that installed readers take as it is: directories of
+// schemas of every kind compile to the very bytes an earlier compiler wrote for them.
+// The second holds keys whose stored tuples have several variable-size members, end
+// offsets wider than a byte and members of every alignment, some changed by overrides.
 TEST(YprefcCache, CacheIsByteForByteTheReferenceCache) {
   const std::string ref = std::string(YLEM_TEST_SRCDIR) + "/tests/data/yprefc-reference";
-  YprefcDir d;
-  for (const char *name : {"org.ref.enums.xml", "org.ref.yschema.xml", "10_ref.yschema.override"})
-    d.write(name, read_file(ref + "/" + name));
-  RunResult r = d.run({"--strict", d.dir.path()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string expected = read_file(ref + "/expected.compiled");
-  const std::string written = read_file(d.cache());
-  ASSERT_EQ(written.size(), expected.size());
-  EXPECT_TRUE(written == expected)
-      << "first difference at byte "
-      << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
+  const struct {
+    std::vector<std::string> files;
+    std::string expected;
+  } cases[] = {
+      {{"org.ref.enums.xml", "org.ref.yschema.xml", "10_ref.yschema.override"},
+       "expected.compiled"},
+      {{"org.ref.enums.xml", "org.ref.mixed.yschema.xml", "20_mixed.yschema.override"},
+       "expected-mixed.compiled"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.expected);
+    YprefcDir d;
+    for (const std::string &name : c.files)
+      d.write(name, read_file(ref + "/" + name));
+    RunResult r = d.run({"--strict", d.dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected = read_file(ref + "/" + c.expected);
+    const std::string written = read_file(d.cache());
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected)
+        << "first difference at byte "
+        << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
+  }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The attribute collector: checks an element's attributes against a declared set and
 // stores their values.
+#include <algorithm>
 #include <vector>
 
 #include "ylem/i18n.h"
@@ -41,9 +42,22 @@ Status markup_collect_attributes(std::string_view element_name,
                                  std::span<const MarkupCollect> collect) {
   using Kind = MarkupCollect::Kind;
   // Index of each declared attribute's value, or -1; nothing is written before all checks.
-  std::vector<long> found(collect.size(), -1);
+  // Elements declare a handful of attributes: those fit on the stack.
+  constexpr size_t few = 8;
+  long found_few[few];
+  std::optional<bool> booleans_few[few];
+  std::vector<long> found_many;
+  std::vector<std::optional<bool>> booleans_many;
+  long *found = found_few;
+  std::optional<bool> *booleans = booleans_few;
+  if (collect.size() > few) {
+    found_many.resize(collect.size());
+    booleans_many.resize(collect.size());
+    found = found_many.data();
+    booleans = booleans_many.data();
+  }
+  std::fill(found, found + collect.size(), -1);
   size_t count = std::min(attribute_names.size(), attribute_values.size());
-  std::vector<std::optional<bool>> booleans(collect.size());
 
   for (size_t i = 0; i < count; i++) {
     std::string_view name = attribute_names[i];

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <unordered_map>
 
 using namespace ylem;
 
@@ -19,10 +20,23 @@ Error key_error(const char *format, ...) {
   return Error(error_domain::markup, MarkupError::invalid_content, std::move(message));
 }
 
+namespace {
+
+// Keys share a handful of types: each is checked and held once, for the whole run.
+const VariantType *shared_type(const std::string &type_string) {
+  static auto *const types = new std::unordered_map<std::string, std::unique_ptr<VariantType>>;
+  std::unique_ptr<VariantType> &type = (*types)[type_string];
+  if (!type)
+    type = std::make_unique<VariantType>(VariantType::checked(type_string));
+  return type.get();
+}
+
+} // namespace
+
 KeyStatePtr key_state_new(const std::string &type_string, bool have_gettext_domain, bool is_enum,
                           bool is_flags, const std::string *strinfo) {
   auto state = std::make_unique<KeyState>();
-  state->type = VariantType::checked(type_string);
+  state->type = shared_type(type_string);
   state->have_gettext_domain = have_gettext_domain;
   state->is_enum = is_enum;
   state->is_flags = is_flags;
@@ -223,39 +237,187 @@ Status key_state_check_range(KeyState &state) {
   return ok();
 }
 
-static bool key_state_check(KeyState &state) {
-  state.checked = true;
-  return true;
+namespace {
+
+namespace vts = variant_type_string;
+
+// One member of a tuple being stored: its type, alignment, whether it has a fixed
+// size, and its normal form.
+struct Member {
+  std::string_view type;
+  size_t alignment = 1;
+  bool fixed = false;
+  std::string_view bytes;
+};
+
+// The alignment of a basic type code and whether it has a fixed size, or 0 when C
+// is not a basic code.
+std::pair<size_t, bool> basic_layout(char c) {
+  switch (c) {
+  case 'b':
+  case 'y':
+    return {1, true};
+  case 'n':
+  case 'q':
+    return {2, true};
+  case 'i':
+  case 'u':
+  case 'h':
+    return {4, true};
+  case 'x':
+  case 't':
+  case 'd':
+    return {8, true};
+  case 's':
+  case 'o':
+  case 'g':
+    return {1, false};
+  default:
+    return {0, false};
+  }
 }
 
-Variant key_state_take_serialised(KeyState &state) {
-  if (state.child_schema)
-    return Variant::string(*state.child_schema);
-  key_state_check(state);
+Member member_of_type(std::string_view type, std::string_view bytes) {
+  // Most keys have a basic type or an array of one: those need no scan of the type.
+  if (type.size() <= 2) {
+    const auto [alignment, fixed] = basic_layout(type.back());
+    if (alignment && type.size() == 1)
+      return {type, alignment, fixed, bytes};
+    if (alignment && type[0] == 'a')
+      return {type, alignment, false, bytes};
+  }
+  return {type, vts::alignment(type), vts::fixed_size(type) != 0, bytes};
+}
+
+size_t align_up(size_t v, size_t alignment) {
+  return (v + alignment - 1) & ~(alignment - 1);
+}
+
+// The width of the end offsets in a container of CONTENT bytes with N_OFFSETS of them.
+size_t offset_width(size_t content, size_t n_offsets) {
+  if (n_offsets == 0)
+    return 0;
+  if (content + n_offsets <= 0xFF)
+    return 1;
+  if (content + 2 * n_offsets <= 0xFFFF)
+    return 2;
+  if (content + 4 * n_offsets <= 0xFFFFFFFFull)
+    return 4;
+  return 8;
+}
+
+// Sets TYPE and BYTES to the tuple of MEMBERS in normal form: each member at its
+// alignment, the end offsets of the variable-size members but the last after them in
+// reverse order, a fixed-size tuple padded to a multiple of its alignment. Returns
+// the tuple as a member of an enclosing one.
+Member store_tuple(const Member *members, size_t n, std::string &type, std::string &bytes) {
+  type.assign(1, '(');
+  size_t content = 0, n_frames = 0, alignment = 1;
+  bool fixed = true;
+  for (size_t i = 0; i < n; i++) {
+    content = align_up(content, members[i].alignment) + members[i].bytes.size();
+    if (!members[i].fixed) {
+      fixed = false;
+      if (i + 1 < n)
+        n_frames++;
+    }
+    alignment = std::max(alignment, members[i].alignment);
+    type.append(members[i].type);
+  }
+  type.push_back(')');
+  const size_t width = fixed ? 0 : offset_width(content, n_frames);
+  const size_t total = fixed ? align_up(content, alignment) : content + n_frames * width;
+  bytes.assign(total, '\0');
+  size_t pos = 0, frame = 0;
+  for (size_t i = 0; i < n; i++) {
+    pos = align_up(pos, members[i].alignment);
+    if (!members[i].bytes.empty())
+      std::memcpy(bytes.data() + pos, members[i].bytes.data(), members[i].bytes.size());
+    pos += members[i].bytes.size();
+    if (i + 1 < n && !members[i].fixed) {
+      char *offset = bytes.data() + total - (++frame) * width;
+      for (size_t b = 0; b < width; b++)
+        offset[b] = char(uint64_t(pos) >> (8 * b));
+    }
+  }
+  return {type, alignment, fixed, bytes};
+}
+
+void store_variant(const Variant &value, std::string &bytes) {
+  bytes.resize(value.serialised_size());
+  if (!bytes.empty())
+    value.store(bytes.data());
+}
+
+// Buffers of the members, kept from key to key so that storing a key allocates nothing.
+struct Scratch {
+  std::string default_bytes;
+  std::string text, inner_type, inner;
+  std::string l10n_type, l10n;
+  std::string strinfo;
+  std::string range_type, range, minimum, maximum;
+};
+
+} // namespace
+
+void key_state_take_serialised(KeyState &state, StoredValue &out) {
+  if (state.child_schema) {
+    out.type.assign(1, 's');
+    out.bytes.assign(*state.child_schema);
+    out.bytes.push_back('\0');
+    return;
+  }
+  static Scratch scratch;
+  Scratch &s = scratch;
+  constexpr Member byte_member{"y", 1, true, {}};
   // At most four members: the default, then the translation, strinfo and range entries.
-  Variant members[4] = {*state.default_value, {}, {}, {}};
+  store_variant(*state.default_value, s.default_bytes);
+  Member members[4] = {member_of_type(state.default_value->type_string(), s.default_bytes)};
   size_t n_members = 1;
   if (state.l10n) {
-    std::string text(str_trim(*state.unparsed_default_value));
-    if (state.l10n_context)
-      text = *state.l10n_context + '\004' + text;
-    members[n_members++] = Variant::tuple(
-        {Variant::byte('l'), Variant::tuple({Variant::byte(uint8_t(state.l10n)),
-                                             Variant::take_string(std::move(text))})});
+    // ('l', (category, text)), the text prefixed by its context and \004.
+    s.text.clear();
+    if (state.l10n_context) {
+      s.text.append(*state.l10n_context);
+      s.text.push_back('\004');
+    }
+    s.text.append(str_trim(*state.unparsed_default_value));
+    s.text.push_back('\0');
+    const char category = state.l10n;
+    Member inner[2] = {byte_member, {"s", 1, false, s.text}};
+    inner[0].bytes = {&category, 1};
+    Member entry[2] = {byte_member, store_tuple(inner, 2, s.inner_type, s.inner)};
+    entry[0].bytes = "l";
+    members[n_members++] = store_tuple(entry, 2, s.l10n_type, s.l10n);
   }
   if (!state.strinfo.empty()) {
-    const char tag = state.is_flags ? 'f' : state.is_enum ? 'e' : 'c';
-    members[n_members++] =
-        Variant::tuple({Variant::byte(uint8_t(tag)), strinfo_to_array(state.strinfo)});
+    // (tag, the table as an array of words in host order)
+    s.strinfo.assign(4 + state.strinfo.size() / 4 * 4, '\0');
+    s.strinfo[0] = state.is_flags ? 'f' : state.is_enum ? 'e' : 'c';
+    const auto *words = reinterpret_cast<const unsigned char *>(state.strinfo.data());
+    for (size_t w = 0; w < state.strinfo.size() / 4; w++) {
+      const unsigned char *p = words + 4 * w;
+      const uint32_t v =
+          uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      std::memcpy(s.strinfo.data() + 4 + 4 * w, &v, 4);
+    }
+    members[n_members++] = {"(yau)", 4, false, s.strinfo};
   }
-  if (state.minimum || state.maximum)
-    members[n_members++] =
-        Variant::tuple({Variant::byte('r'), Variant::tuple({*state.minimum, *state.maximum})});
+  if (state.minimum || state.maximum) {
+    // ('r', (minimum, maximum)), both of the key's (basic, fixed-size) type
+    store_variant(*state.minimum, s.minimum);
+    store_variant(*state.maximum, s.maximum);
+    const Member bounds[2] = {member_of_type(state.minimum->type_string(), s.minimum),
+                              member_of_type(state.maximum->type_string(), s.maximum)};
+    Member entry[2] = {byte_member, store_tuple(bounds, 2, s.inner_type, s.inner)};
+    entry[0].bytes = "r";
+    members[n_members++] = store_tuple(entry, 2, s.range_type, s.range);
+  }
+  store_tuple(members, n_members, out.type, out.bytes);
   // The key cannot change once stored: what only the stored form needed goes.
   state.strinfo.clear();
   state.strinfo.shrink_to_fit();
   state.unparsed_default_value.reset();
-  return Variant::tuple_of(members, n_members);
 }
 
 } // namespace yprefc

@@ -38,7 +38,7 @@ private:
 
 struct KeyState {
   RareField<std::string> child_schema;
-  std::optional<ylem::VariantType> type;
+  const ylem::VariantType *type = nullptr; // shared by every key of the type; null for a child
   bool have_gettext_domain = false;
   char l10n = 0; // 'm' or 't'
   RareField<std::string> l10n_context;
@@ -52,7 +52,6 @@ struct KeyState {
   bool has_choices = false;
   bool has_aliases = false;
   bool is_override = false;
-  bool checked = false;
 };
 
 using KeyStatePtr = std::unique_ptr<KeyState>;
@@ -80,9 +79,16 @@ ylem::Status key_state_check_range(KeyState &state);
 // True when VALUE is within the key's range (or it has none).
 bool key_state_in_range(const KeyState &state, const ylem::Variant &value);
 
-// The stored form. It spends the key's state (the strings only it needed are
-// released), so it is taken once, when the cache is written.
-ylem::Variant key_state_take_serialised(KeyState &state);
+// The stored form: a value of type TYPE whose normal form (host byte order) is BYTES.
+// Both are the caller's buffers, reused from key to key.
+struct StoredValue {
+  std::string type;
+  std::string bytes;
+};
+
+// Sets OUT to the stored form. It spends the key's state (the strings only it needed
+// are released), so it is taken once, when the cache is written.
+void key_state_take_serialised(KeyState &state, StoredValue &out);
 
 // A markup error of kind invalid content (or CODE).
 ylem::Error key_error(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -18,13 +18,14 @@ struct OutputSchemaData {
   SchemaTable *schema_table;
   YvdbPair pair;
   bool l10n = false;
+  StoredValue *stored; // a buffer reused from key to key
 };
 
 void output_key(const std::string &name, KeyState &key, OutputSchemaData &data) {
   YvdbItem *item = yvdb_hash_table_insert(data.pair.table, name);
   yvdb_item_set_parent(item, data.pair.root);
-  // The table copies the bytes: the value's memory goes back for the next key.
-  yvdb_item_set_value(item, key_state_take_serialised(key));
+  key_state_take_serialised(key, *data.stored);
+  yvdb_item_copy_serialised_value(item, data.stored->type, data.stored->bytes);
   if (key.l10n)
     data.l10n = true;
   if (key.child_schema && !data.schema_table->count(*key.child_schema))
@@ -32,8 +33,8 @@ void output_key(const std::string &name, KeyState &key, OutputSchemaData &data) 
 }
 
 void output_schema(const std::string &id, SchemaState &schema, SchemaTable &schema_table,
-                   YvdbPair &root_pair) {
-  OutputSchemaData data{&schema_table, {}, false};
+                   YvdbPair &root_pair, StoredValue &stored) {
+  OutputSchemaData data{&schema_table, {}, false, &stored};
   yvdb_pair_init(&data.pair, root_pair.table);
   YvdbItem *item = yvdb_hash_table_insert(root_pair.table, id);
   yvdb_item_set_parent(item, root_pair.root);
@@ -41,6 +42,8 @@ void output_schema(const std::string &id, SchemaState &schema, SchemaTable &sche
 
   for (auto &[name, key] : schema.keys)
     output_key(name, *key, data);
+  // Stored, the records are done with: their memory goes to the rest of the tree.
+  decltype(schema.keys)().swap(schema.keys);
 
   if (schema.path)
     yvdb_hash_table_insert_string(data.pair.table, ".path", *schema.path);
@@ -57,8 +60,9 @@ void output_schema(const std::string &id, SchemaState &schema, SchemaTable &sche
 static YvdbTable build_tree(SchemaTable &schema_table) {
   YvdbPair root_pair;
   yvdb_pair_init(&root_pair);
+  StoredValue stored;
   for (auto &[id, schema] : schema_table)
-    output_schema(id, *schema, schema_table, root_pair);
+    output_schema(id, *schema, schema_table, root_pair, stored);
   return root_pair.table;
 }
 

@@ -8,6 +8,7 @@
 #include "ylem/variant/variant.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <memory_resource>
@@ -23,6 +24,8 @@ struct YvdbItem {
   std::string_view key;
   uint32_t hash_value = 0;
   uint32_t assigned_index = 0; // scratch, valid during a write
+  // Scratch of a write: file offsets of the key, and of the value or child list.
+  uint32_t key_start = 0, value_start = 0, value_end = 0;
   YvdbItem *parent = nullptr;
   YvdbItem *sibling = nullptr;
   YvdbItem *next = nullptr; // scratch: bucket chain during a write
@@ -59,24 +62,70 @@ static void sort_children(YvdbItem *item) {
   item->children_unsorted = false;
 }
 
+namespace {
+
+// Memory handed out from blocks of one modest size and released all at once. Blocks
+// of a fixed size, unlike ever larger ones, come from the heap's free space: memory
+// that a caller frees while it builds a tree gets used again for the tree.
+class BlockArena final : public std::pmr::memory_resource {
+public:
+  BlockArena() = default;
+  BlockArena(const BlockArena &) = delete;
+  BlockArena &operator=(const BlockArena &) = delete;
+  ~BlockArena() override {
+    for (void *block : blocks_)
+      ::operator delete(block);
+  }
+
+private:
+  static constexpr size_t block_size = 1024;
+
+  void *do_allocate(size_t size, size_t alignment) override {
+    y_assert(alignment <= alignof(std::max_align_t));
+    size_t pad = -reinterpret_cast<uintptr_t>(next_) & (alignment - 1);
+    if (pad + size > left_) {
+      // A large request gets a block of its own; the current block stays in use.
+      if (size > block_size / 4)
+        return blocks_.emplace_back(::operator new(size));
+      next_ = static_cast<char *>(blocks_.emplace_back(::operator new(block_size)));
+      left_ = block_size;
+      pad = 0;
+    }
+    void *p = next_ + pad;
+    next_ += pad + size;
+    left_ -= pad + size;
+    return p;
+  }
+  void do_deallocate(void *, size_t, size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override {
+    return this == &other;
+  }
+
+  std::vector<void *> blocks_;
+  char *next_ = nullptr;
+  size_t left_ = 0;
+};
+
+} // namespace
+
 class YvdbHashTable {
 public:
-  explicit YvdbHashTable(std::shared_ptr<std::pmr::monotonic_buffer_resource> shared)
-      : arena_owner(shared ? std::move(shared)
-                           : std::make_shared<std::pmr::monotonic_buffer_resource>(4096)),
+  explicit YvdbHashTable(std::shared_ptr<BlockArena> shared)
+      : arena_owner(shared ? std::move(shared) : std::make_shared<BlockArena>()),
         arena(*arena_owner) {}
 
   // Items, their keys and values and the map's nodes come from an arena released as a
   // whole with the last table that uses it. Items never move once made; the map's
   // keys are views of the items' keys.
-  std::shared_ptr<std::pmr::monotonic_buffer_resource> arena_owner;
-  std::pmr::monotonic_buffer_resource &arena;
+  std::shared_ptr<BlockArena> arena_owner;
+  std::pmr::memory_resource &arena;
   std::pmr::deque<YvdbItem> storage{&arena};
   std::pmr::unordered_map<std::string_view, YvdbItem *> items{&arena};
   // Values handed over whole, which the arena cannot hold without a copy.
   std::deque<std::string> owned_values;
   // Scratch of a write: the bucket heads, filled when the file is measured.
   std::vector<YvdbItem *> buckets;
+  uint32_t chunk_start = 0, chunk_end = 0; // scratch: where the table goes
 
   std::string_view copy(std::string_view text) {
     if (text.empty())
@@ -84,6 +133,11 @@ public:
     char *p = static_cast<char *>(arena.allocate(text.size(), 1));
     std::memcpy(p, text.data(), text.size());
     return {p, text.size()};
+  }
+
+  // SIZE bytes at the alignment of any value.
+  char *allocate_value(size_t size) {
+    return size ? static_cast<char *>(arena.allocate(size, 8)) : nullptr;
   }
 };
 
@@ -157,7 +211,18 @@ YvdbItem *yvdb_hash_table_insert(const YvdbTable &table, std::string_view key) {
 void yvdb_hash_table_insert_string(const YvdbTable &table, std::string_view key,
                                    std::string_view value) {
   YvdbItem *item = yvdb_hash_table_insert(table, key);
-  yvdb_item_set_value(item, Variant::string(value));
+  if (!utf8_validate(value) || value.find('\0') != std::string_view::npos) {
+    yvdb_item_set_value(item, Variant::string(value)); // which refuses it
+    return;
+  }
+  // A string's normal form is its bytes and a zero byte.
+  char *bytes = table->allocate_value(value.size() + 1);
+  if (!value.empty())
+    std::memcpy(bytes, value.data(), value.size());
+  bytes[value.size()] = 0;
+  item->value_bytes = {bytes, value.size() + 1};
+  item->value_type = "s";
+  item->has_value = true;
 }
 
 YvdbItem *yvdb_hash_table_lookup(const YvdbTable &table, std::string_view key) {
@@ -175,7 +240,7 @@ void yvdb_item_set_value(YvdbItem *item, const Variant &value) {
   YvdbHashTable &table = *item->home;
   const std::string_view type = value.type_string();
   const size_t size = value.serialised_size();
-  char *bytes = size ? static_cast<char *>(table.arena.allocate(size, 8)) : nullptr;
+  char *bytes = table.allocate_value(size);
   if (size)
     value.store(bytes);
   item->value_bytes = {bytes, size};
@@ -190,6 +255,18 @@ void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::
   item->owned = &item->home->owned_values.emplace_back(std::move(data));
   item->value_bytes = *item->owned;
   item->value_type = item->home->copy(type);
+  item->has_value = true;
+}
+
+void yvdb_item_copy_serialised_value(YvdbItem *item, std::string_view type, std::string_view data) {
+  yvdb_return_if_fail(!item->has_value && !item->table && !item->child,
+                      "!item->value && !item->table && !item->child");
+  YvdbHashTable &table = *item->home;
+  char *bytes = table.allocate_value(data.size());
+  if (!data.empty())
+    std::memcpy(bytes, data.data(), data.size());
+  item->value_bytes = {bytes, data.size()};
+  item->value_type = table.copy(type);
   item->has_value = true;
 }
 
@@ -246,49 +323,18 @@ void yvdb_pair_init(YvdbPair *pair, const YvdbTable &arena_from) {
 
 namespace {
 
-// Values at least this large are written to a file straight from where they are
-// held instead of being copied into the file's buffer.
-constexpr size_t kBorrowedValueMin = 4096;
-
 // The file being built, in two passes over the tree. The first (measure) puts every
-// table's items in bucket order and works out the file's size; the second (place)
-// fills a buffer sized once. Structures are placed in the same order in both, each at
-// its alignment. With borrowing allowed, large values are not copied: the buffer then
-// holds the file minus those values, which are listed as spans to write in between.
+// table's items in bucket order and works out where every structure goes; the second
+// (emit) writes them in file order to a sink, so the file need not be held whole.
+// Structures come in the same order in both, each at its alignment.
 struct FileBuilder {
   bool byteswap = false;
-  bool allow_borrow = false;
   std::optional<Error> error;
-
   uint64_t offset = 0; // file offset of the next structure
-  std::string out;     // the file's bytes, minus borrowed spans
-  struct Span {
-    uint64_t file_start;
-    std::string_view bytes;
-    uint64_t borrowed_through; // bytes borrowed up to and including this span
-  };
-  std::vector<Span> spans;
-  uint64_t borrowed_total = 0; // measured: bytes that will be borrowed
 
   void fail(int code, std::string message) {
     if (!error)
       error = Error(error_domain::file, code, std::move(message));
-  }
-
-  // The buffer byte of file offset OFF (never inside a borrowed span).
-  unsigned char *at(uint64_t off) {
-    uint64_t shift = 0;
-    if (!spans.empty() && off >= spans.front().file_start) {
-      auto it = std::upper_bound(spans.begin(), spans.end(), off,
-                                 [](uint64_t o, const Span &s) { return o < s.file_start; });
-      shift = std::prev(it)->borrowed_through;
-    }
-    return reinterpret_cast<unsigned char *>(out.data()) + (off - shift);
-  }
-
-  void set_pointer(uint64_t pointer_off, uint64_t start, uint64_t end) {
-    put_u32le(at(pointer_off), uint32_t(start));
-    put_u32le(at(pointer_off + 4), uint32_t(end));
   }
 
   // Advances to ALIGNMENT and past SIZE bytes; returns where they start.
@@ -298,8 +344,40 @@ struct FileBuilder {
     return start;
   }
 
-  bool borrows(const YvdbItem &item) const {
-    return allow_borrow && !byteswap && item.owned && item.value_bytes.size() >= kBorrowedValueMin;
+  // Where the bytes go: BUF, which is either the whole result or a stage whose full
+  // contents go on to OUT_FILE.
+  char *buf = nullptr;
+  size_t buf_pos = 0, buf_size = 0;
+  FileReplacement *out_file = nullptr;
+  static constexpr size_t stage_size = 64 * 1024;
+
+  void put(const void *bytes, size_t size) {
+    offset += size;
+    if (size <= buf_size - buf_pos) {
+      if (size)
+        std::memcpy(buf + buf_pos, bytes, size);
+      buf_pos += size;
+      return;
+    }
+    // Only a stage fills up: the result string is sized to the file.
+    flush();
+    if (size >= buf_size) {
+      out_file->append({static_cast<const char *>(bytes), size});
+      return;
+    }
+    std::memcpy(buf, bytes, size);
+    buf_pos = size;
+  }
+  void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
+  void flush() {
+    if (out_file && buf_pos)
+      out_file->append({buf, buf_pos});
+    buf_pos = 0;
+  }
+  // Zero bytes up to ALIGNMENT.
+  void pad(size_t alignment) {
+    static constexpr char zeros[8] = {};
+    put({zeros, size_t((alignment - offset % alignment) % alignment)});
   }
 
   // A variant's serialised form is its child in normal form, a zero byte and the
@@ -308,9 +386,9 @@ struct FileBuilder {
     return item.value_bytes.size() + 1 + item.value_type.size();
   }
 
-  uint64_t measure(YvdbHashTable &table);
-  void place(YvdbHashTable &table, uint64_t pointer_off);
-  void place_value(const YvdbItem &item, uint64_t pointer_off);
+  void measure(YvdbHashTable &table);
+  void emit(YvdbHashTable &table);
+  void emit_value(const YvdbItem &item);
 };
 
 uint32_t item_to_index(const YvdbItem *item) {
@@ -336,7 +414,7 @@ uint64_t table_chunk_size(const YvdbHashTable &table) {
   return table_header_size + (4 + item_size) * uint64_t(table.items.size());
 }
 
-uint64_t FileBuilder::measure(YvdbHashTable &table) {
+void FileBuilder::measure(YvdbHashTable &table) {
   const uint32_t n_buckets = uint32_t(table.items.size());
   table.buckets.assign(n_buckets, nullptr);
   for (const auto &[key, item] : table.items) {
@@ -349,7 +427,9 @@ uint64_t FileBuilder::measure(YvdbHashTable &table) {
     for (YvdbItem *item = chain; item; item = item->next)
       item->assigned_index = index++;
 
-  advance(4, table_chunk_size(table));
+  const uint64_t chunk_size = table_chunk_size(table);
+  table.chunk_start = uint32_t(advance(4, chunk_size));
+  table.chunk_end = uint32_t(table.chunk_start + chunk_size);
   for (YvdbItem *chain : table.buckets) {
     for (YvdbItem *item = chain; item; item = item->next) {
       const std::string_view key = stored_key(*item);
@@ -357,15 +437,18 @@ uint64_t FileBuilder::measure(YvdbHashTable &table) {
         fail(ENAMETOOLONG, strprintf("Key part of %zu bytes is too long for a hash-table file "
                                      "(at most 65535)",
                                      key.size()));
+      item->key_start = uint32_t(offset);
       offset += key.size();
       if (item->has_value) {
-        advance(8, value_size(*item));
-        if (borrows(*item))
-          borrowed_total += item->value_bytes.size();
+        const uint64_t size = value_size(*item);
+        item->value_start = uint32_t(advance(8, size));
+        item->value_end = uint32_t(item->value_start + size);
       }
       if (item->child) {
         sort_children(item);
-        advance(4, 4 * count_children(*item));
+        const uint64_t size = 4 * count_children(*item);
+        item->value_start = uint32_t(advance(4, size));
+        item->value_end = uint32_t(item->value_start + size);
       }
       if (item->table)
         measure(*item->table);
@@ -373,96 +456,110 @@ uint64_t FileBuilder::measure(YvdbHashTable &table) {
         fail(EFBIG, "Hash-table file would exceed 4 GiB");
     }
   }
-  return offset;
 }
 
-void FileBuilder::place_value(const YvdbItem &item, uint64_t pointer_off) {
-  const uint64_t size = value_size(item);
-  const uint64_t start = advance(8, size);
-  set_pointer(pointer_off, start, start + size);
-  const std::string_view bytes = item.value_bytes;
-  uint64_t tail = start;
-  if (borrows(item)) {
-    const uint64_t before = spans.empty() ? 0 : spans.back().borrowed_through;
-    spans.push_back({start, bytes, before + bytes.size()});
-    tail += bytes.size();
-  } else if (byteswap) {
-    Variant v = Variant::from_bytes_copy(VariantType::checked(item.value_type), bytes).byteswap();
-    v.store(at(start));
-    tail += v.serialised_size();
-  } else if (!bytes.empty()) {
-    std::memcpy(at(start), bytes.data(), bytes.size());
-    tail += bytes.size();
+void FileBuilder::emit_value(const YvdbItem &item) {
+  pad(8);
+  y_assert(offset == item.value_start);
+  if (byteswap) {
+    Variant v = Variant::from_bytes_copy(VariantType::checked(item.value_type), item.value_bytes)
+                    .byteswap();
+    std::string swapped(v.serialised_size(), '\0');
+    if (!swapped.empty())
+      v.store(swapped.data());
+    put(swapped);
+  } else {
+    put(item.value_bytes);
   }
-  *at(tail) = 0;
-  std::memcpy(at(tail + 1), item.value_type.data(), item.value_type.size());
+  put({"", 1});
+  put(item.value_type);
 }
 
-void FileBuilder::place(YvdbHashTable &table, uint64_t pointer_off) {
+void FileBuilder::emit(YvdbHashTable &table) {
   const uint32_t n_buckets = uint32_t(table.items.size());
-  const uint64_t chunk_size = table_chunk_size(table);
-  const uint64_t chunk = advance(4, chunk_size);
-  set_pointer(pointer_off, chunk, chunk + chunk_size);
-  put_u32le(at(chunk), bloom_shift << 27 | 0u);
-  put_u32le(at(chunk + 4), n_buckets);
-  const uint64_t bucket_words = chunk + table_header_size;
-  const uint64_t items_off = bucket_words + 4 * uint64_t(n_buckets);
-
+  pad(4);
+  y_assert(offset == table.chunk_start);
+  unsigned char word[4];
+  put_u32le(word, bloom_shift << 27 | 0u);
+  put(word, 4);
+  put_u32le(word, n_buckets);
+  put(word, 4);
   uint32_t running = 0;
-  for (uint32_t b = 0; b < n_buckets; b++) {
-    put_u32le(at(bucket_words + 4 * b), running);
-    for (YvdbItem *item = table.buckets[b]; item; item = item->next) {
-      y_assert(running == item->assigned_index);
-      const uint64_t slot = items_off + item_size * uint64_t(running);
-      put_u32le(at(slot + item_hash), item->hash_value);
-      put_u32le(at(slot + item_parent), item_to_index(item->parent));
-
-      const std::string_view key = stored_key(*item);
-      put_u32le(at(slot + item_key_start), uint32_t(offset));
-      put_u16le(at(slot + item_key_size), uint16_t(key.size()));
-      if (!key.empty())
-        std::memcpy(at(offset), key.data(), key.size());
-      offset += key.size();
-
+  for (YvdbItem *chain : table.buckets) {
+    put_u32le(word, running);
+    put(word, 4);
+    for (YvdbItem *item = chain; item; item = item->next)
+      running++;
+  }
+  for (YvdbItem *chain : table.buckets) {
+    for (YvdbItem *item = chain; item; item = item->next) {
+      unsigned char slot[item_size] = {};
+      put_u32le(slot + item_hash, item->hash_value);
+      put_u32le(slot + item_parent, item_to_index(item->parent));
+      put_u32le(slot + item_key_start, item->key_start);
+      put_u16le(slot + item_key_size, uint16_t(stored_key(*item).size()));
       if (item->has_value) {
         y_assert(!item->child && !item->table);
-        place_value(*item, slot + item_value);
-        *at(slot + item_type) = type_value;
+        slot[item_type] = type_value;
       }
       if (item->child) {
         y_assert(!item->table);
-        const size_t count = count_children(*item);
-        const uint64_t list = advance(4, 4 * count);
-        set_pointer(slot + item_value, list, list + 4 * count);
-        size_t written = 0;
-        for (YvdbItem *c = item->child; c; c = c->sibling)
-          put_u32le(at(list + 4 * written++), c->assigned_index);
-        *at(slot + item_type) = type_list;
+        slot[item_type] = type_list;
       }
       if (item->table) {
-        *at(slot + item_type) = type_table;
-        place(*item->table, slot + item_value);
+        slot[item_type] = type_table;
+        put_u32le(slot + item_value, item->table->chunk_start);
+        put_u32le(slot + item_value + 4, item->table->chunk_end);
+      } else if (item->has_value || item->child) {
+        put_u32le(slot + item_value, item->value_start);
+        put_u32le(slot + item_value + 4, item->value_end);
       }
-      running++;
+      put(slot, item_size);
+    }
+  }
+  y_assert(offset == table.chunk_end);
+
+  for (YvdbItem *chain : table.buckets) {
+    for (YvdbItem *item = chain; item; item = item->next) {
+      y_assert(offset == item->key_start);
+      put(stored_key(*item));
+      if (item->has_value)
+        emit_value(*item);
+      if (item->child) {
+        pad(4);
+        y_assert(offset == item->value_start);
+        for (YvdbItem *c = item->child; c; c = c->sibling) {
+          put_u32le(word, c->assigned_index);
+          put(word, 4);
+        }
+      }
+      if (item->table)
+        emit(*item->table);
     }
   }
   table.buckets = {};
 }
 
-// Lays TABLE out into FB; false (with FB.error set) when it cannot be stored.
-bool lay_out(FileBuilder &fb, YvdbHashTable &table) {
+// Measures TABLE as the root of a file; false (with FB.error set) when it cannot be
+// stored. Returns the file's size in *SIZE.
+bool measure_file(FileBuilder &fb, YvdbHashTable &table, uint64_t *size) {
   fb.offset = header_size;
-  const uint64_t size = fb.measure(table);
-  if (fb.error)
-    return false;
-  fb.out.assign(size - fb.borrowed_total, '\0');
-  fb.offset = header_size;
-  fb.place(table, 16);
-  y_assert(fb.offset == size);
+  fb.measure(table);
+  *size = fb.offset;
+  return !fb.error;
+}
+
+// Writes the measured TABLE to FB's sink, header first.
+void emit_file(FileBuilder &fb, YvdbHashTable &table) {
+  unsigned char header[header_size] = {};
   // The signature announces the byte order the values end up in.
   const bool values_big_endian = host_is_big_endian() != fb.byteswap;
-  std::memcpy(fb.at(0), values_big_endian ? signature_be : signature_le, 8);
-  return true;
+  std::memcpy(header, values_big_endian ? signature_be : signature_le, 8);
+  put_u32le(header + 16, table.chunk_start);
+  put_u32le(header + 20, table.chunk_end);
+  fb.offset = 0;
+  fb.put(header, header_size);
+  fb.emit(table);
 }
 
 } // namespace
@@ -470,30 +567,35 @@ bool lay_out(FileBuilder &fb, YvdbHashTable &table) {
 Result<std::string> yvdb_table_get_contents(const YvdbTable &table, bool byteswap) {
   FileBuilder fb;
   fb.byteswap = byteswap;
-  if (!lay_out(fb, *table))
+  uint64_t size = 0;
+  if (!measure_file(fb, *table, &size))
     return *fb.error;
-  return std::move(fb.out);
+  std::string out(size, '\0');
+  fb.buf = out.data();
+  fb.buf_size = out.size();
+  emit_file(fb, *table);
+  y_assert(fb.buf_pos == size);
+  return out;
 }
 
 Status yvdb_table_write_contents(const YvdbTable &table, const std::string &filename,
                                  bool byteswap) {
   FileBuilder fb;
   fb.byteswap = byteswap;
-  fb.allow_borrow = true;
-  if (!lay_out(fb, *table))
+  uint64_t size = 0;
+  if (!measure_file(fb, *table, &size))
     return *fb.error;
-  std::vector<std::string_view> pieces;
-  pieces.reserve(2 * fb.spans.size() + 1);
-  const std::string_view buffer = fb.out;
-  uint64_t buffer_pos = 0;
-  for (const FileBuilder::Span &span : fb.spans) {
-    const uint64_t buffer_end = span.file_start - (span.borrowed_through - span.bytes.size());
-    pieces.push_back(buffer.substr(buffer_pos, buffer_end - buffer_pos));
-    pieces.push_back(span.bytes);
-    buffer_pos = buffer_end;
-  }
-  pieces.push_back(buffer.substr(buffer_pos));
-  return file_set_contents_pieces(filename, pieces);
+  auto replacement = FileReplacement::begin(filename);
+  if (!replacement)
+    return std::move(replacement).error();
+  fb.out_file = &*replacement;
+  std::unique_ptr<char[]> stage(new char[FileBuilder::stage_size]);
+  fb.buf = stage.get();
+  fb.buf_size = FileBuilder::stage_size;
+  emit_file(fb, *table);
+  fb.flush();
+  y_assert(fb.offset == size);
+  return replacement->commit();
 }
 
 } // namespace ylem

@@ -54,6 +54,11 @@ void yvdb_item_set_value(YvdbItem *item, const Variant &value);
 // large one is written to a file from there, not copied.
 void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::string data);
 
+// The same with DATA copied into the table's arena: for the many small values of a
+// tree, which then cost no allocation of their own. TYPE must be a valid type string
+// (not checked here, as DATA's form is not either: the caller composes both).
+void yvdb_item_copy_serialised_value(YvdbItem *item, std::string_view type, std::string_view data);
+
 // Makes ITEM a table item; the item holds a reference to TABLE.
 void yvdb_item_set_hash_table(YvdbItem *item, const YvdbTable &table);
 
@@ -77,7 +82,8 @@ bool yvdb_item_has_table(const YvdbItem *item);
 Result<std::string> yvdb_table_get_contents(const YvdbTable &table, bool byteswap);
 
 // The same, written to FILENAME in one atomic replace (an earlier file stays intact
-// when anything fails).
+// when anything fails). The layout is worked out first, then the bytes are written in
+// file order through a bounded buffer: the file is never held whole.
 Status yvdb_table_write_contents(const YvdbTable &table, const std::string &filename,
                                  bool byteswap);
 

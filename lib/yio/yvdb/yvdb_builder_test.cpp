@@ -237,6 +237,54 @@ TEST(YvdbBuilder, ByteswapFlipsSignatureAndValues) {
   EXPECT_EQ(raw->data, std::string("\x01\x02\x03\x04", 4));
 }
 
+// A value given as a Variant, as bytes handed over, or as bytes copied into the arena
+// is the same value in the file, in either byte order; a string entry is the string
+// value, and one that is no valid string is refused as the value would be.
+TEST(YvdbBuilder, EveryWayOfGivingAValueWritesTheSameFile) {
+  const Variant value = Variant::tuple(
+      {Variant::string("abc"), Variant::uint32(7), Variant::string_array({"x", "yz"})});
+  std::string bytes(value.serialised_size(), '\0');
+  value.store(bytes.data());
+  const std::string type(value.type_string());
+  auto file_with = [&](int way) {
+    auto t = yvdb_hash_table_new();
+    YvdbItem *item = yvdb_hash_table_insert(t, "k");
+    if (way == 0)
+      yvdb_item_set_value(item, value);
+    else if (way == 1)
+      yvdb_item_set_serialised_value(item, type, bytes);
+    else
+      yvdb_item_copy_serialised_value(item, type, bytes);
+    yvdb_hash_table_insert_string(t, "s", "text");
+    return t;
+  };
+  for (bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "byte-swapped" : "host order");
+    std::string files[3];
+    for (int way = 0; way < 3; way++) {
+      auto r = yvdb_table_get_contents(file_with(way), swap != yvdb_host_is_big_endian());
+      ASSERT_TRUE(r.ok());
+      files[way] = *r;
+    }
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_EQ(files[2], files[0]);
+    auto f = YvdbFile::from_bytes(files[2]);
+    ASSERT_TRUE(f.ok());
+    EXPECT_TRUE(*f->root().get_variant("k") == value);
+    EXPECT_EQ(f->root().get_variant("s")->get_string(), "text");
+  }
+
+  LogCapture log;
+  auto t = yvdb_hash_table_new();
+  yvdb_hash_table_insert_string(t, "bad", std::string("a\0b", 3));
+  yvdb_hash_table_insert_string(t, "worse", "\xFF");
+  EXPECT_EQ(log.lines().size(), 2u);
+  auto f = YvdbFile::from_bytes(contents(t));
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->root().get_variant("bad")->get_string(), "");
+  EXPECT_EQ(f->root().get_variant("worse")->get_string(), "");
+}
+
 TEST(YvdbBuilder, OverlongKeyPartIsAnError) {
   auto t = yvdb_hash_table_new();
   yvdb_hash_table_insert_string(t, std::string(65536, 'k'), "v");
