@@ -26,49 +26,6 @@ target_link_libraries(app PRIVATE Ylem::yio Ylem::yobject)
 ylem_add_schemas(app-schemas SCHEMAS org.example.app.yschema.xml)
 )";
 
-const char *const kMain = R"(#include <stdio.h>
-#include <yio/yio.h>
-#include <ylem-object.h>
-#include "app.h"
-#include "marshal.h"
-
-static int sum;
-static void add (void *instance, int a, int b, void *data)
-{
-  (void) instance; (void) data;
-  sum = a + b;
-}
-
-int main (void)
-{
-  YResourceError *error = NULL;
-  YResourceData *data = y_resources_lookup_data ("/org/example/app/greeting.txt", &error);
-  if (data == NULL)
-    {
-      printf ("lookup failed: %s\n", error->message);
-      return 1;
-    }
-  ysize size = 0;
-  const char *bytes = y_resource_data_get_data (data, &size);
-  printf ("%.*s", (int) size, bytes);
-  y_resource_data_unref (data);
-
-  y_type_init ();
-  YClosure *closure = y_cclosure_new ((YCallback) add, NULL, NULL);
-  y_closure_set_marshal (closure, app_marshal_VOID__INT_INT);
-  YValue params[3] = {Y_VALUE_INIT, Y_VALUE_INIT, Y_VALUE_INIT};
-  y_value_init (&params[0], Y_TYPE_POINTER);
-  y_value_init (&params[1], Y_TYPE_INT);
-  y_value_set_int (&params[1], 40);
-  y_value_init (&params[2], Y_TYPE_INT);
-  y_value_set_int (&params[2], 2);
-  y_closure_invoke (closure, NULL, 3, params, NULL);
-  y_closure_unref (closure);
-  printf ("sum %d\n", sum);
-  return 0;
-}
-)";
-
 const char *const kSchema = R"(<schemalist>
   <schema id="org.example.app" path="/org/example/app/">
     <key name="count" type="i"><default>3</default></key>
@@ -94,7 +51,8 @@ TEST(CmakePackage, ApplicationProjectBuildsRunsAndRebuilds) {
   const std::string src = dir / "src";
   make_dirs(src + "/data");
   write_file(src + "/CMakeLists.txt", kProject);
-  write_file(src + "/main.c", kMain);
+  write_file(src + "/main.c",
+             read_file(std::string(YLEM_TEST_SRCDIR) + "/tests/data/consumer_app.c"));
   write_file(src + "/marshal.list", "VOID:INT,INT\n");
   write_file(src + "/org.example.app.yschema.xml", kSchema);
   write_file(src + "/data/greeting.txt", "hello from a CMake project\n");

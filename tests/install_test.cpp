@@ -85,48 +85,8 @@ TEST_F(Installed, OutOfTreeCProjectBuildsWithPkgConfigOnly) {
                                           "<file compressed=\"true\">greeting.txt</file>"
                                           "</ybundle></ybundles>\n");
   write_file(project / "marshal.list", "VOID:INT,INT\n");
-  write_file(project / "main.c", R"(#include <stdio.h>
-#include <yio/yio.h>
-#include <ylem-object.h>
-#include "app-resources.h"
-#include "app-marshal.h"
-
-static int sum;
-static void add (void *instance, int a, int b, void *data)
-{
-  (void) instance; (void) data;
-  sum = a + b;
-}
-
-int main (void)
-{
-  YResourceError *error = NULL;
-  YResourceData *data = y_resources_lookup_data ("/org/example/app/greeting.txt", &error);
-  if (data == NULL)
-    {
-      printf ("lookup failed: %s\n", error->message);
-      return 1;
-    }
-  ysize size = 0;
-  const char *bytes = y_resource_data_get_data (data, &size);
-  printf ("%.*s", (int) size, bytes);
-  y_resource_data_unref (data);
-
-  y_type_init ();
-  YClosure *closure = y_cclosure_new ((YCallback) add, NULL, NULL);
-  y_closure_set_marshal (closure, app_marshal_VOID__INT_INT);
-  YValue params[3] = {Y_VALUE_INIT, Y_VALUE_INIT, Y_VALUE_INIT};
-  y_value_init (&params[0], Y_TYPE_POINTER);
-  y_value_init (&params[1], Y_TYPE_INT);
-  y_value_set_int (&params[1], 40);
-  y_value_init (&params[2], Y_TYPE_INT);
-  y_value_set_int (&params[2], 2);
-  y_closure_invoke (closure, NULL, 3, params, NULL);
-  y_closure_unref (closure);
-  printf ("sum %d\n", sum);
-  return 0;
-}
-)");
+  write_file(project / "main.c",
+             read_file(std::string(YLEM_TEST_SRCDIR) + "/tests/data/consumer_app.c"));
   RunOptions in_project;
   in_project.cwd = project.path();
   in_project.env["PKG_CONFIG_PATH"] = prefix("lib/pkgconfig");
@@ -134,19 +94,18 @@ int main (void)
   const std::string bin = prefix("bin/");
   for (const std::vector<std::string> &step : std::vector<std::vector<std::string>>{
            {bin + "ybundlec", "--generate-source", "--target=app-resources.c", "app.ybundle.xml"},
-           {bin + "ybundlec", "--generate-header", "--target=app-resources.h",
-            "app.ybundle.xml"}}) {
+           {bin + "ybundlec", "--generate-header", "--target=app.h", "app.ybundle.xml"}}) {
     RunResult r = run(step, in_project);
     ASSERT_EQ(r.status, 0) << step[1] << ": " << r.err;
   }
   RunResult header =
       run({bin + "ycallgen", "--prefix=app_marshal", "--header", "marshal.list"}, in_project);
   ASSERT_EQ(header.status, 0) << header.err;
-  write_file(project / "app-marshal.h", header.out);
+  write_file(project / "marshal.h", header.out);
   RunResult body =
       run({bin + "ycallgen", "--prefix=app_marshal", "--body", "marshal.list"}, in_project);
   ASSERT_EQ(body.status, 0) << body.err;
-  write_file(project / "app-marshal.c", "#include \"app-marshal.h\"\n" + body.out);
+  write_file(project / "app-marshal.c", "#include \"marshal.h\"\n" + body.out);
 
   RunResult flags = run({"pkg-config", "--cflags", "--libs", "yio-2.0"}, in_project);
   ASSERT_EQ(flags.status, 0) << flags.err;
