@@ -89,16 +89,10 @@ Result<std::vector<VariantType>>
 call_helper_get_method_in_signature(bus::Connection &c, const std::optional<std::string> &dest,
                                     const std::string &path, const std::string &interface_name,
                                     const std::string &method_name) {
-  static const VariantType s_reply = VariantType::checked("(s)");
-  auto reply = c.call_sync({.destination = dest,
-                            .object_path = path,
-                            .interface_name = "org.freedesktop.DBus.Introspectable",
-                            .method_name = "Introspect",
-                            .reply_type = &s_reply,
-                            .timeout_ms = 3000});
-  if (!reply)
-    return std::move(reply).error();
-  auto node = bus::node_info_new_for_xml(reply->child(0).get_string());
+  auto xml = introspect_xml(c, dest, path);
+  if (!xml)
+    return std::move(xml).error();
+  auto node = bus::node_info_new_for_xml(*xml);
   if (!node)
     return std::move(node).error();
   const bus::YBusInterfaceInfo *iface = node->lookup_interface(interface_name);

@@ -211,25 +211,18 @@ struct OpenObject {
 // objects), not the program's. False when the first object could not be introspected;
 // a failing child is reported only.
 bool introspect_do(Connection &c, const std::string &object_path, int indent) {
-  static const VariantType s_reply = VariantType::checked("(s)");
   std::vector<OpenObject> open;
   auto visit = [&](const std::string &path, int at) {
-    auto reply = c.call_sync({.destination = opt_introspect_dest,
-                              .object_path = path,
-                              .interface_name = "org.freedesktop.DBus.Introspectable",
-                              .method_name = "Introspect",
-                              .reply_type = &s_reply,
-                              .timeout_ms = 3000});
-    if (!reply) {
-      printerr(_("Error: %s\n"), reply.error().message.c_str());
+    auto xml = introspect_xml(c, opt_introspect_dest, path);
+    if (!xml) {
+      printerr(_("Error: %s\n"), xml.error().message.c_str());
       return false;
     }
-    std::string_view xml = reply->child(0).get_string();
     if (opt_introspect_xml) {
-      fwrite(xml.data(), 1, xml.size(), stdout);
+      fwrite(xml->data(), 1, xml->size(), stdout);
       return true;
     }
-    auto node = node_info_new_for_xml(xml);
+    auto node = node_info_new_for_xml(*xml);
     if (!node) {
       printerr(_("Error parsing introspection XML: %s\n"), node.error().message.c_str());
       return false;

@@ -188,21 +188,29 @@ void print_names(bus::Connection &c, bool include_unique_names) {
       print("%s \n", name.c_str());
 }
 
-static Result<bus::YBusNodeInfo> introspect_node(bus::Connection &c,
-                                                 const std::optional<std::string> &name,
-                                                 const std::string &path) {
+Result<std::string> introspect_xml(bus::Connection &c, const std::optional<std::string> &dest,
+                                   const std::string &path) {
   static const VariantType s_reply = VariantType::checked("(s)");
-  auto reply = c.call_sync({.destination = name,
+  auto reply = c.call_sync({.destination = dest,
                             .object_path = path,
                             .interface_name = "org.freedesktop.DBus.Introspectable",
                             .method_name = "Introspect",
                             .reply_type = &s_reply,
                             .timeout_ms = 3000});
-  if (!reply) {
-    printerr(_("Error: %s\n"), reply.error().message.c_str());
+  if (!reply)
     return std::move(reply).error();
+  return std::string(reply->child(0).get_string());
+}
+
+static Result<bus::YBusNodeInfo> introspect_node(bus::Connection &c,
+                                                 const std::optional<std::string> &name,
+                                                 const std::string &path) {
+  auto xml = introspect_xml(c, name, path);
+  if (!xml) {
+    printerr(_("Error: %s\n"), xml.error().message.c_str());
+    return std::move(xml).error();
   }
-  auto node = bus::node_info_new_for_xml(reply->child(0).get_string());
+  auto node = bus::node_info_new_for_xml(*xml);
   if (!node)
     printerr(_("Error parsing introspection XML: %s\n"), node.error().message.c_str());
   return node;

@@ -59,6 +59,11 @@ std::shared_ptr<ylem::bus::Connection> start_command(Invocation &invocation, con
 
 bool has_unique_name(ylem::bus::Connection &c);
 
+// The introspection XML of the object at PATH of DEST (org.freedesktop.DBus.Introspectable).
+ylem::Result<std::string> introspect_xml(ylem::bus::Connection &c,
+                                         const std::optional<std::string> &dest,
+                                         const std::string &path);
+
 // How many levels of objects, the first one counted, introspect --recurse and the
 // --object-path candidates go down: a peer's tree may have no end.
 constexpr size_t max_object_depth = 128;
