@@ -98,9 +98,8 @@ $report
 
 The lookup costs nothing measurable next to starting the process: \`yprefs get\` takes as
 long as \`yprefs --version\`, so no work grows with the number of schemas, keys or stored
-values. What separates it from /bin/true is loading the platform libraries (libyio with
-libdbus-1 and the libraries that one pulls in, libylem, libstdc++), which an empty program
-linked with libyio pays just the same.
+values. yprefs links the platform and the C++ runtime statically; the empty program linked
+with the shared libyio shows what loading the shared libraries instead would cost.
 END
 )
 . bench/record_section.sh
