@@ -79,6 +79,9 @@ Result<TmpFile> create_from_template(std::string name, size_t pos, std::string_v
 }
 
 constexpr size_t replacement_buffer_size = 1 << 20;
+// A piece this large goes to the file as it comes: buffering it would save few system
+// calls, and grow the buffer of a writer that stages its own output.
+constexpr size_t replacement_direct_size = 64 * 1024;
 
 // NAME is PREFIX followed by six characters a temporary file's template got.
 bool is_replacement_name(std::string_view name, std::string_view prefix) {
@@ -272,7 +275,8 @@ void FileReplacement::append(std::string_view data) {
     return;
   if (buffer_.size() + data.size() > replacement_buffer_size && !buffer_.empty())
     flush();
-  if (data.size() >= replacement_buffer_size) {
+  if (data.size() >= replacement_direct_size) {
+    flush();
     if (!error_)
       if (auto st = write_all(fd_, data, direct_ ? target_ : tmp_path_); !st)
         error_ = std::move(st).error();

@@ -200,13 +200,16 @@ TEST(FileReplacement, PiecesBecomeTheFileOnlyOnCommit) {
 
   auto r = FileReplacement::begin(dir / "out");
   ASSERT_TRUE(r.ok());
-  std::string big(3 << 20, 'b'); // larger than the buffer
+  std::string big(3 << 20, 'b');     // larger than the buffer
+  std::string large(100 << 10, 'l'); // written as it comes, after what is buffered
   r->append("head,");
   r->append(big);
+  r->append(",");
+  r->append(large);
   r->append(",tail");
   EXPECT_EQ(read_file(dir / "out"), "old");
   ASSERT_TRUE(r->commit().ok());
-  EXPECT_EQ(read_file(dir / "out"), "head," + big + ",tail");
+  EXPECT_EQ(read_file(dir / "out"), "head," + big + "," + large + ",tail");
   EXPECT_EQ(sorted_entries(dir.path()), std::vector<std::string>{"out"});
 }
 

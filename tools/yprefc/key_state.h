@@ -36,19 +36,21 @@ private:
   std::unique_ptr<T> p_;
 };
 
+// The flags come last, together: there are tens of thousands of records, and flags
+// between the pointers would each take a word of padding.
 struct KeyState {
   RareField<std::string> child_schema;
   const ylem::VariantType *type = nullptr; // shared by every key of the type; null for a child
-  bool have_gettext_domain = false;
-  char l10n = 0; // 'm' or 't'
   RareField<std::string> l10n_context;
   RareField<std::string> unparsed_default_value; // kept for a translated default only
   std::optional<ylem::Variant> default_value;
   std::string strinfo;
-  bool is_enum = false;
-  bool is_flags = false;
   RareField<ylem::Variant> minimum;
   RareField<ylem::Variant> maximum;
+  char l10n = 0; // 'm' or 't'
+  bool have_gettext_domain = false;
+  bool is_enum = false;
+  bool is_flags = false;
   bool has_choices = false;
   bool has_aliases = false;
   bool is_override = false;

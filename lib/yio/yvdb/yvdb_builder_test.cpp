@@ -158,6 +158,18 @@ TEST(YvdbBuilder, ReinsertingAKeyUnlinksTheOldItem) {
   EXPECT_EQ(*f->root().list("a"), std::vector<std::string>{"b"});
 }
 
+// A nested table is held by its item: replacing the item releases the table.
+TEST(YvdbBuilder, ReplacingATableItemReleasesTheTable) {
+  auto t = yvdb_hash_table_new();
+  std::weak_ptr<YvdbHashTable> nested = yvdb_hash_table_new(t, "n");
+  EXPECT_FALSE(nested.expired());
+  yvdb_hash_table_insert_string(t, "n", "value");
+  EXPECT_TRUE(nested.expired());
+  auto f = YvdbFile::from_bytes(contents(t));
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->root().get_variant("n")->get_string(), "value");
+}
+
 TEST(YvdbBuilder, ReplacingEveryChildLeavesAnEmptyList) {
   auto t = yvdb_hash_table_new();
   YvdbItem *root = yvdb_hash_table_insert(t, "");
