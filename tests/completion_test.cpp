@@ -53,12 +53,18 @@ complete_at() {
   return run({"/bin/bash", "--norc", "--noprofile", "-c", text}, options);
 }
 
-// Compares line by line, so that a failure names the command line.
-void expect_candidates(const RunResult &r, const std::vector<Case> &cases) {
-  ASSERT_EQ(r.status, 0) << r.err;
+// The lines of the output, each without its newline.
+std::vector<std::string> output_lines(const RunResult &r) {
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back(r.out.substr(start, end - start));
+  return lines;
+}
+
+// Compares line by line, so that a failure names the command line.
+void expect_candidates(const RunResult &r, const std::vector<Case> &cases) {
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = output_lines(r);
   ASSERT_EQ(lines.size(), cases.size()) << r.out << r.err;
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(lines[i], cases[i].out) << "line: " << cases[i].line;
@@ -78,9 +84,7 @@ std::string sorted_candidates(const std::string &line) {
 
 void expect_candidate_sets(const RunResult &r, const std::vector<Case> &cases) {
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(r.out.substr(start, end - start));
+  std::vector<std::string> lines = output_lines(r);
   ASSERT_EQ(lines.size(), cases.size()) << r.out << r.err;
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(sorted_candidates(lines[i]), sorted_candidates(cases[i].out))
