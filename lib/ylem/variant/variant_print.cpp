@@ -23,14 +23,15 @@ using variant_detail::align_up;
 using variant_detail::offset_width;
 using variant_detail::read_offset;
 
-// The output string from BASE on, written through P; [P, END) is room already sized.
+// The output string, written through P; [P, END) is room already sized. The capacity is
+// reserved ahead, the length (which the string zero-fills) grown a step at a time just
+// before it is written.
 class Out {
 public:
   Out(std::string &s, size_t estimate) : s_(s) {
     size_t used = s.size();
-    s_.resize(std::max(s_.capacity(), used + estimate));
-    p = s_.data() + used;
-    end = s_.data() + s_.size();
+    s_.reserve(used + estimate);
+    size_to(used, 0);
   }
   // Cuts the string to what was written (also when printing is left by an exception).
   ~Out() { s_.resize(pos()); }
@@ -40,7 +41,7 @@ public:
   // Makes room for N more bytes.
   void need(size_t n) {
     if (size_t(end - p) < n)
-      grow(n);
+      size_to(pos(), n);
   }
   size_t pos() const { return size_t(p - s_.data()); }
   char *at(size_t pos) { return s_.data() + pos; }
@@ -56,10 +57,13 @@ public:
   char *end;
 
 private:
-  void grow(size_t n) {
-    size_t used = pos();
-    s_.resize(std::max(s_.size() * 2, used + n + 64));
-    s_.resize(s_.capacity());
+  static constexpr size_t step = 64 * 1024;
+  // Room for N bytes after USED: the next step of the reserved capacity, more when full.
+  void size_to(size_t used, size_t n) {
+    size_t want = used + std::max(n, step);
+    if (want > s_.capacity())
+      s_.reserve(std::max(want, 2 * s_.capacity()));
+    s_.resize(std::min(want, s_.capacity()));
     p = s_.data() + used;
     end = s_.data() + s_.size();
   }
@@ -450,6 +454,14 @@ const Node *Printer::compile(const char *t) {
   return &n;
 }
 
+// Type strings are short: compared in place rather than through memcmp.
+inline bool same_bytes(const char *a, const char *b, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i])
+      return false;
+  return true;
+}
+
 const Printer::Kept &Printer::kept(std::string_view type) {
   uint64_t h = 1469598103934665603ull;
   for (char c : type)
@@ -461,7 +473,7 @@ const Printer::Kept &Printer::kept(std::string_view type) {
     Kept &k = kept_[i];
     if (k.type.data() == nullptr)
       break;
-    if (k.type == type)
+    if (k.type.size() == type.size() && same_bytes(k.type.data(), type.data(), type.size()))
       return k;
   }
   if (2 * (n_kept_ + 1) > kept_.size()) {
