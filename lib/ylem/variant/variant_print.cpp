@@ -39,7 +39,7 @@ public:
   Out &operator=(const Out &) = delete;
 
   // Makes room for N more bytes.
-  void need(size_t n) {
+  [[gnu::always_inline]] void need(size_t n) {
     if (size_t(end - p) < n)
       size_to(pos(), n);
   }
@@ -59,7 +59,7 @@ public:
 private:
   static constexpr size_t step = 64 * 1024;
   // Room for N bytes after USED: the next step of the reserved capacity, more when full.
-  void size_to(size_t used, size_t n) {
+  [[gnu::noinline]] void size_to(size_t used, size_t n) {
     size_t want = used + std::max(n, step);
     if (want > s_.capacity())
       s_.reserve(std::max(want, 2 * s_.capacity()));
@@ -111,21 +111,49 @@ inline int decimal_digits(uint64_t v) {
   return t + (v >= powers_of_10[t]);
 }
 
-// The decimal digits of V at P, two a step; returns the end.
-template <class U> inline char *write_unsigned(char *p, U v) {
-  char *end = p + decimal_digits(v);
-  char *q = end;
-  while (v >= 100) {
-    U r = v % 100;
-    v /= 100;
-    q -= 2;
-    std::memcpy(q, digit_pairs + 2 * r, 2);
+// Decimal digits at P, two a step from a table, in groups of four; each returns the end.
+// Exactly four digits of V < 10000.
+inline char *write_4_digits(char *p, uint32_t v) {
+  std::memcpy(p, digit_pairs + 2 * (v / 100), 2);
+  std::memcpy(p + 2, digit_pairs + 2 * (v % 100), 2);
+  return p + 4;
+}
+// One to four digits of V < 10000, without leading zeros.
+inline char *write_short(char *p, uint32_t v) {
+  if (v < 10) {
+    *p = char('0' + v);
+    return p + 1;
   }
-  if (v >= 10)
-    std::memcpy(q - 2, digit_pairs + 2 * v, 2);
+  if (v < 100) {
+    std::memcpy(p, digit_pairs + 2 * v, 2);
+    return p + 2;
+  }
+  if (v < 1000) {
+    *p = char('0' + v / 100);
+    std::memcpy(p + 1, digit_pairs + 2 * (v % 100), 2);
+    return p + 3;
+  }
+  return write_4_digits(p, v);
+}
+inline char *write_8_digits(char *p, uint32_t v) {
+  return write_4_digits(write_4_digits(p, v / 10000), v % 10000);
+}
+inline char *write_unsigned(char *p, uint32_t v) {
+  if (v < 10000)
+    return write_short(p, v);
+  if (v < 100000000)
+    return write_4_digits(write_short(p, v / 10000), v % 10000);
+  return write_8_digits(write_short(p, v / 100000000), v % 100000000);
+}
+inline char *write_unsigned(char *p, uint64_t v) {
+  if (v <= UINT32_MAX)
+    return write_unsigned(p, uint32_t(v));
+  uint64_t high = v / 100000000;
+  if (high <= UINT32_MAX)
+    p = write_unsigned(p, uint32_t(high));
   else
-    q[-1] = char('0' + v);
-  return end;
+    p = write_8_digits(write_short(p, uint32_t(high / 100000000)), uint32_t(high % 100000000));
+  return write_8_digits(p, uint32_t(v % 100000000));
 }
 
 template <class T> inline char *write_integer(char *p, T v) {
