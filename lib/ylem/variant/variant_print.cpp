@@ -396,10 +396,12 @@ struct Node {
 
 class Printer {
 public:
-  explicit Printer(Out &out) : out_(out) {}
+  Printer(std::string &s, size_t estimate) : out_(s, estimate) {}
 
   const Node *compile(const char *t);
-  void value(const Node &n, const uint8_t *d, size_t s, int depth, bool normal, bool annotated);
+  // Basic values are written in place; containers call out.
+  [[gnu::always_inline]] void value(const Node &n, const uint8_t *d, size_t s, int depth,
+                                    bool normal, bool annotated);
 
 private:
   // Writes KEYWORD and a space when ANNOTATED, then the number in D[0..S) (0 unless S fits).
@@ -414,6 +416,7 @@ private:
     out_.p = write_integer(out_.p, v);
   }
   std::string_view text(char code, const uint8_t *d, size_t s, bool normal);
+  void container(const Node &n, const uint8_t *d, size_t s, int depth, bool normal, bool annotated);
   void variant(const uint8_t *d, size_t s, int depth, bool normal);
   void array(const Node &n, const uint8_t *d, size_t s, int depth, bool normal, bool annotated);
   template <class T, class Write>
@@ -433,12 +436,13 @@ private:
   // definite type), in an open-addressed table keyed by the text.
   struct Kept {
     std::string_view type;
+    uint64_t last = 0; // its last (up to) 8 bytes, as a little-endian number
     const Node *node = nullptr;
     int nesting = -1;
   };
-  const Kept &kept(std::string_view type);
+  const Kept &kept(std::string_view type, uint64_t last);
 
-  Out &out_;
+  Out out_;
   std::deque<Node> nodes_; // stays in place as it grows
   std::vector<Kept> kept_;
   size_t n_kept_ = 0;
@@ -490,18 +494,20 @@ inline bool same_bytes(const char *a, const char *b, size_t n) {
   return true;
 }
 
-const Printer::Kept &Printer::kept(std::string_view type) {
-  uint64_t h = 1469598103934665603ull;
-  for (char c : type)
-    h = (h ^ uint8_t(c)) * 1099511628211ull;
+inline size_t kept_slot(std::string_view type, uint64_t last, size_t mask) {
+  return size_t(((last ^ type.size()) * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+}
+
+const Printer::Kept &Printer::kept(std::string_view type, uint64_t last) {
   if (kept_.empty())
     kept_.resize(16);
   size_t mask = kept_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
+  for (size_t i = kept_slot(type, last, mask);; i = (i + 1) & mask) {
     Kept &k = kept_[i];
     if (k.type.data() == nullptr)
       break;
-    if (k.type.size() == type.size() && same_bytes(k.type.data(), type.data(), type.size()))
+    if (k.last == last && k.type.size() == type.size() &&
+        (type.size() <= 8 || same_bytes(k.type.data(), type.data(), type.size())))
       return k;
   }
   if (2 * (n_kept_ + 1) > kept_.size()) {
@@ -511,10 +517,7 @@ const Printer::Kept &Printer::kept(std::string_view type) {
     for (const Kept &k : old) {
       if (!k.type.data())
         continue;
-      uint64_t g = 1469598103934665603ull;
-      for (char c : k.type)
-        g = (g ^ uint8_t(c)) * 1099511628211ull;
-      size_t i = g & mask;
+      size_t i = kept_slot(k.type, k.last, mask);
       while (kept_[i].type.data())
         i = (i + 1) & mask;
       kept_[i] = k;
@@ -522,10 +525,11 @@ const Printer::Kept &Printer::kept(std::string_view type) {
   }
   Kept k;
   k.type = type;
+  k.last = last;
   k.nesting = vts::definite_nesting(type);
   if (k.nesting >= 0)
     k.node = compile(type.data());
-  size_t i = h & mask;
+  size_t i = kept_slot(type, last, mask);
   while (kept_[i].type.data())
     i = (i + 1) & mask;
   kept_[i] = k;
@@ -535,7 +539,7 @@ const Printer::Kept &Printer::kept(std::string_view type) {
 
 // The text of a string, object path or signature; parts that are not one read as the
 // type's default, as the value's accessors read them.
-std::string_view Printer::text(char code, const uint8_t *d, size_t s, bool normal) {
+inline std::string_view Printer::text(char code, const uint8_t *d, size_t s, bool normal) {
   std::string_view fallback = code == 'o' ? "/" : "";
   if (s == 0 || d[s - 1] != 0)
     return fallback;
@@ -553,7 +557,17 @@ void Printer::variant(const uint8_t *d, size_t s, int depth, bool normal) {
     z--;
   const Node *n = nullptr;
   if (z > 0) {
-    const Kept &k = kept(std::string_view(reinterpret_cast<const char *>(d + z), s - z));
+    // The type's last (up to) 8 bytes: one load when the variant is long enough.
+    size_t len = s - z, m = std::min<size_t>(len, 8);
+    uint64_t last = 0;
+    if (std::endian::native == std::endian::little && s >= 8) {
+      std::memcpy(&last, d + s - 8, 8);
+      last = m ? last >> (8 * (8 - m)) : 0;
+    } else {
+      for (size_t i = 0; i < m; i++)
+        last |= uint64_t(d[s - m + i]) << (8 * i);
+    }
+    const Kept &k = kept(std::string_view(reinterpret_cast<const char *>(d + z), len), last);
     // Bytes in normal form were checked with their types; others are checked here.
     if (k.nesting < 0 || (!normal && depth + 1 + k.nesting > variant_max_depth))
       z = 0;
@@ -766,8 +780,8 @@ void Printer::array(const Node &n, const uint8_t *d, size_t s, int depth, bool n
   out_.put(dict ? '}' : ']');
 }
 
-void Printer::value(const Node &n, const uint8_t *d, size_t s, int depth, bool normal,
-                    bool annotated) {
+inline void Printer::value(const Node &n, const uint8_t *d, size_t s, int depth, bool normal,
+                           bool annotated) {
   switch (n.code) {
   case 'b':
     out_.need(5);
@@ -827,6 +841,18 @@ void Printer::value(const Node &n, const uint8_t *d, size_t s, int depth, bool n
   case 'v':
     variant(d, s, depth, normal);
     return;
+  case 'a':
+    array(n, d, s, depth, normal, annotated);
+    return;
+  default:
+    container(n, d, s, depth, normal, annotated);
+  }
+}
+
+// Maybes, tuples and entries.
+void Printer::container(const Node &n, const uint8_t *d, size_t s, int depth, bool normal,
+                        bool annotated) {
+  switch (n.code) {
   case 'm': {
     if (annotated)
       annotation(n);
@@ -848,9 +874,6 @@ void Printer::value(const Node &n, const uint8_t *d, size_t s, int depth, bool n
     }
     return;
   }
-  case 'a':
-    array(n, d, s, depth, normal, annotated);
-    return;
   case '{':
     out_.need(1);
     out_.put('{');
@@ -873,8 +896,7 @@ void Printer::value(const Node &n, const uint8_t *d, size_t s, int depth, bool n
 
 void print_value(std::string &s, const Variant &v, bool annotated) {
   // Room for the usual text; printing grows it when needed.
-  Out out(s, 2 * v.serialised_size() + 64);
-  Printer printer(out);
+  Printer printer(s, 2 * v.serialised_size() + 64);
   const Node *root = printer.compile(v.type_string().data());
   printer.value(*root, VariantAccess::data(v), v.serialised_size(), VariantAccess::depth(v),
                 VariantAccess::normal(v) == 1, annotated);
