@@ -433,19 +433,24 @@ private:
   }
 
   // The compiled type and nesting of a variant's type string (nesting -1: not one valid
-  // definite type), in an open-addressed table keyed by the text.
+  // definite type), in an open-addressed table keyed by the text. What is kept is bounded
+  // (a value can hold as many distinct types as it has bytes): past the bounds a type is
+  // compiled for its one variant and dropped after it.
   struct Kept {
     std::string_view type;
     uint64_t last = 0; // its last (up to) 8 bytes, as a little-endian number
     const Node *node = nullptr;
     int nesting = -1;
   };
-  const Kept &kept(std::string_view type, uint64_t last);
+  static constexpr size_t max_kept = 1024, max_kept_nodes = 16384;
+  const Kept *find(std::string_view type, uint64_t last) const;
+  void keep(const Kept &k);
 
   Out out_;
   std::deque<Node> nodes_; // stays in place as it grows
   std::vector<Kept> kept_;
   size_t n_kept_ = 0;
+  int temporaries_ = 0; // variants being printed whose nodes are dropped after them
 };
 
 const Node *Printer::compile(const char *t) {
@@ -498,43 +503,40 @@ inline size_t kept_slot(std::string_view type, uint64_t last, size_t mask) {
   return size_t(((last ^ type.size()) * 0x9e3779b97f4a7c15ull) >> 32) & mask;
 }
 
-const Printer::Kept &Printer::kept(std::string_view type, uint64_t last) {
+const Printer::Kept *Printer::find(std::string_view type, uint64_t last) const {
   if (kept_.empty())
-    kept_.resize(16);
+    return nullptr;
   size_t mask = kept_.size() - 1;
   for (size_t i = kept_slot(type, last, mask);; i = (i + 1) & mask) {
-    Kept &k = kept_[i];
+    const Kept &k = kept_[i];
     if (k.type.data() == nullptr)
-      break;
+      return nullptr;
     if (k.last == last && k.type.size() == type.size() &&
         (type.size() <= 8 || same_bytes(k.type.data(), type.data(), type.size())))
-      return k;
+      return &k;
   }
+}
+
+void Printer::keep(const Kept &k) {
   if (2 * (n_kept_ + 1) > kept_.size()) {
-    std::vector<Kept> old(kept_.size() * 2);
+    std::vector<Kept> old(std::max<size_t>(16, kept_.size() * 2));
     old.swap(kept_);
-    mask = kept_.size() - 1;
-    for (const Kept &k : old) {
-      if (!k.type.data())
+    size_t mask = kept_.size() - 1;
+    for (const Kept &o : old) {
+      if (!o.type.data())
         continue;
-      size_t i = kept_slot(k.type, k.last, mask);
+      size_t i = kept_slot(o.type, o.last, mask);
       while (kept_[i].type.data())
         i = (i + 1) & mask;
-      kept_[i] = k;
+      kept_[i] = o;
     }
   }
-  Kept k;
-  k.type = type;
-  k.last = last;
-  k.nesting = vts::definite_nesting(type);
-  if (k.nesting >= 0)
-    k.node = compile(type.data());
-  size_t i = kept_slot(type, last, mask);
+  size_t mask = kept_.size() - 1;
+  size_t i = kept_slot(k.type, k.last, mask);
   while (kept_[i].type.data())
     i = (i + 1) & mask;
   kept_[i] = k;
   n_kept_++;
-  return kept_[i];
 }
 
 // The text of a string, object path or signature; parts that are not one read as the
@@ -556,6 +558,8 @@ void Printer::variant(const uint8_t *d, size_t s, int depth, bool normal) {
   while (z > 0 && d[z - 1] != 0)
     z--;
   const Node *n = nullptr;
+  constexpr size_t npos = size_t(-1);
+  size_t mark = npos;
   if (z > 0) {
     // The type's last (up to) 8 bytes: one load when the variant is long enough.
     size_t len = s - z, m = std::min<size_t>(len, 8);
@@ -567,7 +571,25 @@ void Printer::variant(const uint8_t *d, size_t s, int depth, bool normal) {
       for (size_t i = 0; i < m; i++)
         last |= uint64_t(d[s - m + i]) << (8 * i);
     }
-    const Kept &k = kept(std::string_view(reinterpret_cast<const char *>(d + z), len), last);
+    std::string_view type(reinterpret_cast<const char *>(d + z), len);
+    const Kept *found = find(type, last);
+    Kept k;
+    if (found) {
+      k = *found;
+    } else {
+      k.type = type;
+      k.last = last;
+      k.nesting = vts::definite_nesting(type);
+      mark = nodes_.size();
+      if (k.nesting >= 0)
+        k.node = compile(type.data());
+      if (n_kept_ < max_kept && nodes_.size() <= max_kept_nodes && temporaries_ == 0) {
+        keep(k);
+        mark = npos;
+      } else {
+        temporaries_++;
+      }
+    }
     // Bytes in normal form were checked with their types; others are checked here.
     if (k.nesting < 0 || (!normal && depth + 1 + k.nesting > variant_max_depth))
       z = 0;
@@ -582,6 +604,11 @@ void Printer::variant(const uint8_t *d, size_t s, int depth, bool normal) {
     out_.need(1);
   }
   out_.put('>');
+  // Nodes compiled for this variant alone (none inside it was kept meanwhile).
+  if (mark != npos) {
+    nodes_.resize(mark);
+    temporaries_--;
+  }
 }
 
 // A tuple's or entry's members, separated by SEP and a space, each annotated when ANNOTATED,

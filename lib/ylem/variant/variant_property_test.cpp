@@ -443,6 +443,29 @@ TEST(VariantProperty, PrintingLongAndExtremeValuesWritesWhatTheAccessorsGive) {
   }
 }
 
+// The printer keeps what it learnt of each variant's type up to a bound; past it, types are
+// worked out for their one variant. Thousands of distinct types, nested, print the same.
+TEST(VariantProperty, PrintingManyDistinctVariantTypesWritesWhatTheAccessorsGive) {
+  ylem::testgen::Generator gen(10);
+  WideValues wide(gen);
+  std::vector<Variant> items;
+  for (int i = 0; i < 3000; i++) {
+    std::string t = "(";
+    for (size_t k = 2 + gen.below(8); k > 0; k--)
+      t += "ynqiuxtdsv"[gen.below(10)];
+    t += ")";
+    items.push_back(Variant::variant(wide.value(gen.chance(10) ? "v" : t, 2)));
+  }
+  Variant v = Variant::array(VariantType::variant, items);
+  for (bool annotated : {true, false}) {
+    std::string expected;
+    reference_print(expected, v, annotated);
+    EXPECT_EQ(v.print(annotated), expected);
+    Variant untrusted = Variant::from_bytes_copy(v.type(), v.serialised_data());
+    EXPECT_EQ(untrusted.print(annotated), expected);
+  }
+}
+
 // Whole and half numbers take a shorter path than the rest; the text is the same.
 TEST(VariantProperty, DoublesPrintTheShortestTextThatReadsBack) {
   std::vector<double> values = {
