@@ -8,7 +8,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <vector>
 
 #include "ylem/strings.h"
@@ -58,12 +58,12 @@ public:
 
 private:
   static constexpr size_t step = 64 * 1024;
-  // Room for N bytes after USED: the next step of the reserved capacity, more when full.
+  // Room for N bytes after USED: the next step of the reserved capacity; more capacity
+  // only when N bytes do not fit in it.
   [[gnu::noinline]] void size_to(size_t used, size_t n) {
-    size_t want = used + std::max(n, step);
-    if (want > s_.capacity())
-      s_.reserve(std::max(want, 2 * s_.capacity()));
-    s_.resize(std::min(want, s_.capacity()));
+    if (used + n > s_.capacity())
+      s_.reserve(std::max(used + n, 2 * s_.capacity()));
+    s_.resize(std::min(used + std::max(n, step), s_.capacity()));
     p = s_.data() + used;
     end = s_.data() + s_.size();
   }
@@ -157,18 +157,15 @@ inline char *write_unsigned(char *p, uint64_t v) {
 }
 
 template <class T> inline char *write_integer(char *p, T v) {
+  using U = std::conditional_t<(sizeof(T) > 4), uint64_t, uint32_t>;
+  U m = U(v);
   if constexpr (std::is_signed_v<T>) {
-    using U = std::conditional_t<(sizeof(T) > 4), uint64_t, uint32_t>;
-    U m = U(v);
     if (v < 0) {
       *p++ = '-';
       m = U(0) - m;
     }
-    return write_unsigned(p, m);
-  } else {
-    using U = std::conditional_t<(sizeof(T) > 4), uint64_t, uint32_t>;
-    return write_unsigned(p, U(v));
   }
+  return write_unsigned(p, m);
 }
 
 // The shortest text that reads back as D, as std::to_chars writes it, with ".0" added
@@ -253,8 +250,9 @@ struct PlainBytes {
 };
 const PlainBytes plain_bytes;
 
-// Whether any of the 8 bytes in W is not plain: a control, DEL, not ASCII, a backslash or a
-// quote (exact for printable ASCII, which the byte table above says is plain).
+// Whether any of the 8 bytes in W is not plain by the table above: a control, DEL, not
+// ASCII, a backslash or a quote. Borrows and carries between bytes start only at bytes
+// that are flagged themselves, so the answer is exact.
 inline bool has_special(uint64_t w) {
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   auto has_zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
@@ -385,20 +383,54 @@ void write_quoted(Out &out, std::string_view text) {
 
 struct Node {
   std::string_view type;
-  char code;
-  size_t align;
-  size_t fixed;                    // 0 for variable-size types; a tuple's whole size
-  const Node *element = nullptr;   // arrays and maybes
-  std::vector<const Node *> items; // tuples and entries
-  size_t nframes = 0;              // framing offsets: variable-size members but the last
-  bool all_fixed = true;           // no variable-size member
+  size_t align = 1;
+  size_t fixed = 0;              // 0 for variable-size types; a tuple's whole size
+  const Node *element = nullptr; // arrays and maybes
+  const Node *first = nullptr;   // tuples and entries: the first member,
+  const Node *next = nullptr;    // and for a member, the one after it
+  size_t members = 0;
+  size_t nframes = 0;    // framing offsets: variable-size members but the last
+  bool all_fixed = true; // no variable-size member
+  char code = 0;
+};
+
+// Nodes of a print: the first few in place (a print of a small value allocates nothing
+// for them), then in blocks. They never move; the last ones can be dropped.
+class Nodes {
+public:
+  Nodes() = default;
+  Nodes(const Nodes &) = delete;
+  Nodes &operator=(const Nodes &) = delete;
+
+  Node *add() {
+    Node *n;
+    if (n_ < in_place) {
+      n = reinterpret_cast<Node *>(first_) + n_;
+    } else {
+      size_t i = n_ - in_place;
+      if (i / block == blocks_.size())
+        blocks_.push_back(std::make_unique<Node[]>(block));
+      n = &blocks_[i / block][i % block];
+    }
+    n_++;
+    return new (n) Node();
+  }
+  size_t size() const { return n_; }
+  void cut(size_t size) { n_ = size; }
+
+private:
+  static constexpr size_t in_place = 8, block = 64;
+  static_assert(std::is_trivially_destructible_v<Node>);
+  alignas(Node) unsigned char first_[in_place * sizeof(Node)];
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  size_t n_ = 0;
 };
 
 class Printer {
 public:
   Printer(std::string &s, size_t estimate) : out_(s, estimate) {}
 
-  const Node *compile(const char *t);
+  Node *compile(const char *t);
   // Basic values are written in place; containers call out.
   [[gnu::always_inline]] void value(const Node &n, const uint8_t *d, size_t s, int depth,
                                     bool normal, bool annotated);
@@ -442,19 +474,22 @@ private:
     const Node *node = nullptr;
     int nesting = -1;
   };
-  static constexpr size_t max_kept = 1024, max_kept_nodes = 16384;
+  static constexpr size_t max_kept = 1024, max_kept_nodes = 16384, kept_in_place = 16;
   const Kept *find(std::string_view type, uint64_t last) const;
   void keep(const Kept &k);
 
   Out out_;
-  std::deque<Node> nodes_; // stays in place as it grows
-  std::vector<Kept> kept_;
-  size_t n_kept_ = 0;
+  Nodes nodes_;
+  // The table: KEPT_CAP_ slots at KEPT_, in place at first, then in KEPT_HEAP_.
+  Kept *kept_ = nullptr;
+  size_t kept_cap_ = 0, n_kept_ = 0;
+  alignas(Kept) unsigned char kept_first_[kept_in_place * sizeof(Kept)];
+  std::vector<Kept> kept_heap_;
   int temporaries_ = 0; // variants being printed whose nodes are dropped after them
 };
 
-const Node *Printer::compile(const char *t) {
-  Node &n = nodes_.emplace_back();
+Node *Printer::compile(const char *t) {
+  Node &n = *nodes_.add();
   n.code = *t;
   size_t f = vts::basic_fixed_size(*t);
   if (f) {
@@ -464,8 +499,6 @@ const Node *Printer::compile(const char *t) {
   }
   if (*t == 's' || *t == 'o' || *t == 'g') {
     n.type = std::string_view(t, 1);
-    n.align = 1;
-    n.fixed = 0;
     return &n;
   }
   vts::Info info = vts::info(t);
@@ -476,17 +509,21 @@ const Node *Printer::compile(const char *t) {
     n.element = compile(t + 1);
   } else if (*t == '(' || *t == '{') {
     size_t pos = 1;
+    Node *before = nullptr;
     while (t[pos] != ')' && t[pos] != '}') {
-      const Node *m = compile(t + pos);
-      n.items.push_back(m);
+      Node *m = compile(t + pos);
+      (before ? before->next : n.first) = m;
+      before = m;
+      n.members++;
       pos += m->type.size();
-    }
-    for (size_t k = 0; k < n.items.size(); k++) {
-      if (n.items[k]->fixed == 0) {
+      if (m->fixed == 0) {
         n.all_fixed = false;
-        n.nframes += k + 1 < n.items.size();
+        n.nframes++;
       }
     }
+    // The last member has no framing offset.
+    if (before && before->fixed == 0)
+      n.nframes--;
   }
   return &n;
 }
@@ -504,9 +541,9 @@ inline size_t kept_slot(std::string_view type, uint64_t last, size_t mask) {
 }
 
 const Printer::Kept *Printer::find(std::string_view type, uint64_t last) const {
-  if (kept_.empty())
+  if (kept_cap_ == 0)
     return nullptr;
-  size_t mask = kept_.size() - 1;
+  size_t mask = kept_cap_ - 1;
   for (size_t i = kept_slot(type, last, mask);; i = (i + 1) & mask) {
     const Kept &k = kept_[i];
     if (k.type.data() == nullptr)
@@ -518,20 +555,27 @@ const Printer::Kept *Printer::find(std::string_view type, uint64_t last) const {
 }
 
 void Printer::keep(const Kept &k) {
-  if (2 * (n_kept_ + 1) > kept_.size()) {
-    std::vector<Kept> old(std::max<size_t>(16, kept_.size() * 2));
-    old.swap(kept_);
-    size_t mask = kept_.size() - 1;
-    for (const Kept &o : old) {
+  static_assert(std::is_trivially_destructible_v<Kept>);
+  if (kept_cap_ == 0) {
+    kept_ = new (kept_first_) Kept[kept_in_place];
+    kept_cap_ = kept_in_place;
+  } else if (2 * (n_kept_ + 1) > kept_cap_) {
+    std::vector<Kept> grown(kept_cap_ * 2);
+    size_t mask = grown.size() - 1;
+    for (size_t j = 0; j < kept_cap_; j++) {
+      const Kept &o = kept_[j];
       if (!o.type.data())
         continue;
       size_t i = kept_slot(o.type, o.last, mask);
-      while (kept_[i].type.data())
+      while (grown[i].type.data())
         i = (i + 1) & mask;
-      kept_[i] = o;
+      grown[i] = o;
     }
+    kept_heap_ = std::move(grown);
+    kept_ = kept_heap_.data();
+    kept_cap_ = kept_heap_.size();
   }
-  size_t mask = kept_.size() - 1;
+  size_t mask = kept_cap_ - 1;
   size_t i = kept_slot(k.type, k.last, mask);
   while (kept_[i].type.data())
     i = (i + 1) & mask;
@@ -606,7 +650,7 @@ void Printer::variant(const uint8_t *d, size_t s, int depth, bool normal) {
   out_.put('>');
   // Nodes compiled for this variant alone (none inside it was kept meanwhile).
   if (mark != npos) {
-    nodes_.resize(mark);
+    nodes_.cut(mark);
     temporaries_--;
   }
 }
@@ -627,14 +671,13 @@ size_t Printer::members(const Node &n, const uint8_t *d, size_t s, int depth, bo
       table = s - n.nframes * w;
   }
   size_t pos = 0, frame = 0;
-  size_t count = n.items.size();
-  for (size_t k = 0; k < count; k++) {
-    if (k) {
+  for (const Node *mp = n.first; mp; mp = mp->next) {
+    if (mp != n.first) {
       out_.need(2);
       out_.put(sep);
       out_.put(' ');
     }
-    const Node &m = *n.items[k];
+    const Node &m = *mp;
     if (all_default) {
       value(m, d, 0, depth + 1, false, annotated);
       continue;
@@ -642,7 +685,7 @@ size_t Printer::members(const Node &n, const uint8_t *d, size_t s, int depth, bo
     size_t start = align_up(pos, m.align), end;
     if (m.fixed)
       end = start + m.fixed;
-    else if (k + 1 == count)
+    else if (!m.next)
       end = table;
     else {
       uint64_t o = read_offset(d + s - (frame + 1) * w, w);
@@ -657,7 +700,7 @@ size_t Printer::members(const Node &n, const uint8_t *d, size_t s, int depth, bo
     else
       value(m, d, 0, depth + 1, false, annotated);
   }
-  return count;
+  return n.members;
 }
 
 // COUNT numbers of type T at D, in blocks sized ahead, the first after KEYWORD.
