@@ -2,9 +2,9 @@
 //
 // The printer reads the serialised bytes in place. Each type met is compiled once per
 // print into a node (alignment, fixed size, element or members, framing), so that the
-// walk does no type-string scanning; types inside variants are kept by their text. The
-// text is written through a raw pointer into the output string, sized ahead and grown
-// when a step may not fit.
+// walk does no type-string scanning; types inside variants are kept by their text (up to a
+// bound). The text is written through a raw pointer into the output string, sized ahead and
+// grown when a step may not fit; arrays of numbers print in one loop per array.
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -240,7 +240,8 @@ template <class T> T load(const uint8_t *d) {
 
 // Quoted text.
 
-// Bytes that stand for themselves inside either kind of quotes.
+// Bytes that stand for themselves inside either kind of quotes. (Read before it is filled in,
+// from another file's static initialiser, the table says no byte is: slower, not wrong.)
 struct PlainBytes {
   bool plain[256];
   PlainBytes() : plain() {
