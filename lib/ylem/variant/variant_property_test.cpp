@@ -1,5 +1,9 @@
 // Property tests over seeded random types and values: text and serialised
 // round trips, byte swapping, and reading arbitrary bytes.
+#include <charconv>
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "ylem/strings.h"
@@ -113,6 +117,38 @@ TEST(VariantProperty, WalkedChildrenAreTheChildrenByIndex) {
   }
 }
 
+// TEXT (valid UTF-8) quoted a character at a time.
+std::string reference_quote(std::string_view text) {
+  char q = text.find('\'') == std::string_view::npos ? '\'' : '"';
+  std::string out(1, q);
+  static const char *const named[] = {"\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r"};
+  size_t pos = 0;
+  while (pos < text.size()) {
+    uint32_t c = ylem::utf8_decode(text, &pos);
+    if (c >= '\a' && c <= '\r')
+      out += named[c - '\a'];
+    else if (c == '\\')
+      out += "\\\\";
+    else if (c == uint32_t(q))
+      out += std::string("\\") + q;
+    else if (ylem::unichar_isprint(c))
+      ylem::utf8_append(out, c);
+    else
+      out += ylem::strprintf(c <= 0xffff ? "\\u%04x" : "\\U%08x", c);
+  }
+  return out + q;
+}
+
+// The shortest text that reads back as D, with ".0" when it would read as an integer.
+std::string reference_double(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  std::string s(buf, r.ptr);
+  if (s.find_first_of(".eEinfa") == std::string::npos)
+    s += ".0";
+  return s;
+}
+
 // The text form written the plain way, through the value's accessors: the reference the
 // printer (which reads the bytes in place) is checked against.
 void reference_print(std::string &out, const Variant &v, bool annotated) {
@@ -123,10 +159,7 @@ void reference_print(std::string &out, const Variant &v, bool annotated) {
       out += ' ';
     }
   };
-  auto quoted = [&](std::string_view text) {
-    // Quoting is checked by the text tests; here a value that prints alone stands for it.
-    out += Variant::string(text).print(false);
-  };
+  auto quoted = [&](std::string_view text) { out += reference_quote(text); };
   switch (t[0]) {
   case 'b':
     out += v.get_boolean() ? "true" : "false";
@@ -163,7 +196,7 @@ void reference_print(std::string &out, const Variant &v, bool annotated) {
     out += std::to_string(v.get_handle());
     return;
   case 'd':
-    out += Variant::double_(v.get_double()).print(false);
+    out += reference_double(v.get_double());
     return;
   case 's':
     quoted(v.get_string());
@@ -251,6 +284,209 @@ TEST(VariantProperty, PrintingInPlaceWritesWhatTheAccessorsGive) {
       EXPECT_EQ(v.normal_form().print(annotated), expected) << t << " " << hex(bytes);
     }
   }
+}
+
+// Values beyond what the general generator makes: long arrays, numbers at the ends of
+// their ranges and at every digit count, doubles with short exact forms, long texts
+// with every escape at any place, and variants of many types side by side.
+class WideValues {
+public:
+  explicit WideValues(ylem::testgen::Generator &gen) : gen_(gen) {}
+
+  template <class T> T integer() {
+    using L = std::numeric_limits<T>;
+    if (gen_.chance(40))
+      return T(gen_.rng()());
+    switch (gen_.below(5)) {
+    case 0:
+      return L::min();
+    case 1:
+      return L::max();
+    case 2:
+      return T(L::min() + 1);
+    default: {
+      // 10^k or 10^k - 1, of either sign.
+      T v = 1;
+      for (size_t k = gen_.below(size_t(L::digits10) + 1); k > 0; k--)
+        v = T(v * 10);
+      if (gen_.chance(50))
+        v = T(v - 1);
+      return L::is_signed && gen_.chance(50) ? T(-v) : v;
+    }
+    }
+  }
+
+  double number() {
+    switch (gen_.below(6)) {
+    case 0:
+      return double(int64_t(gen_.rng()()) >> gen_.below(64)) / (gen_.chance(50) ? 1 : 2);
+    case 1: {
+      double d = double(1 + gen_.below(999));
+      for (size_t k = gen_.below(23); k > 0; k--)
+        d *= 10;
+      return gen_.chance(50) ? -d : d;
+    }
+    case 2:
+      return std::ldexp(1.0, 52 + int(gen_.below(2))) + double(int(gen_.below(7)) - 3) / 2;
+    case 3:
+      return double(int(gen_.below(2001)) - 1000) / 4;
+    default:
+      return gen_.value("d").get_double();
+    }
+  }
+
+  std::string text(size_t max) {
+    static const char *const pieces[] = {
+        "'",      "\"",     "\\",     "\a\b\f\n\r\t\v", "\x01",   "\x1f",       "\x7f",      "~ ",
+        "\u00e9", "\u0085", "\u2028", "\U0001F600",     "\uFEFF", "\U0010FFFF", "0123456789"};
+    std::string s;
+    for (size_t n = gen_.below(max); s.size() < n;) {
+      if (gen_.chance(20))
+        s += pieces[gen_.below(std::size(pieces))];
+      else
+        s += std::string(gen_.below(20), char('a' + gen_.below(26)));
+    }
+    return s;
+  }
+
+  Variant value(std::string_view t, int depth) {
+    switch (t[0]) {
+    case 'y':
+      return Variant::byte(integer<uint8_t>());
+    case 'n':
+      return Variant::int16(integer<int16_t>());
+    case 'q':
+      return Variant::uint16(integer<uint16_t>());
+    case 'i':
+      return Variant::int32(integer<int32_t>());
+    case 'u':
+      return Variant::uint32(integer<uint32_t>());
+    case 'x':
+      return Variant::int64(integer<int64_t>());
+    case 't':
+      return Variant::uint64(integer<uint64_t>());
+    case 'h':
+      return Variant::handle(integer<int32_t>());
+    case 'd':
+      return Variant::double_(number());
+    case 's':
+      return Variant::string(text(gen_.chance(20) ? 300 : 30));
+    case 'v': {
+      std::string inner = depth > 0 ? gen_.type(2) : "i";
+      return Variant::variant(value(inner, depth - 1));
+    }
+    case 'm': {
+      if (gen_.chance(30))
+        return Variant::maybe(VariantType::checked(t.substr(1)), std::nullopt);
+      return Variant::maybe(VariantType::checked(t.substr(1)), value(t.substr(1), depth - 1));
+    }
+    case 'a': {
+      if (t == "ay" && gen_.chance(30))
+        return Variant::bytestring(text(200));
+      static const size_t lengths[] = {0, 1, 2, 9, 1023, 1024, 1025, 2500};
+      size_t n = depth <= 0 ? gen_.below(3) : lengths[gen_.below(std::size(lengths))];
+      if (t.size() > 2 || t[1] == 's' || t[1] == 'v' || t[1] == 'g')
+        n = std::min(n, size_t(depth > 0 ? 40 : 3));
+      std::vector<Variant> items;
+      for (size_t i = 0; i < n; i++)
+        items.push_back(value(t.substr(1), depth - 1));
+      // All one value: the widest numbers make the text outgrow the room sized for it.
+      if (gen_.chance(20) && n > 0)
+        std::fill(items.begin(), items.end(), items[0]);
+      return Variant::array(VariantType::checked(t.substr(1)), items);
+    }
+    case '{': {
+      auto items = VariantType::checked(t).items();
+      return Variant::dict_entry(value(items[0].string(), depth - 1),
+                                 value(items[1].string(), depth - 1));
+    }
+    case '(': {
+      std::vector<Variant> items;
+      for (auto &m : VariantType::checked(t).items())
+        items.push_back(value(m.string(), depth - 1));
+      return Variant::tuple(items);
+    }
+    default:
+      return gen_.value(t, depth);
+    }
+  }
+
+private:
+  ylem::testgen::Generator &gen_;
+};
+
+TEST(VariantProperty, PrintingLongAndExtremeValuesWritesWhatTheAccessorsGive) {
+  ylem::testgen::Generator gen(8);
+  WideValues wide(gen);
+  static const char *const types[] = {
+      "ab",       "ay",  "an",   "aq",  "ai",  "au",    "ax",     "at",         "ah",
+      "ad",       "as",  "ao",   "ag",  "av",  "a{sv}", "a{ys}",  "a{iv}",      "a(us)",
+      "(sidas)",  "aai", "amai", "mmi", "mas", "a(ii)", "(yyyy)", "(nqiuxthd)", "a{s(dd)}",
+      "(ayasav)", "y",   "n",    "q",   "i",   "u",     "x",      "t",          "h",
+      "d",        "s",   "v",    "()",  "a()", "(s)"};
+  for (int i = 0; i < 600; i++) {
+    std::string t = gen.chance(70) ? types[gen.below(std::size(types))] : gen.type();
+    std::string bytes(wide.value(t, 3).serialised_data());
+    for (size_t k = gen.chance(25) ? gen.below(3) + 1 : 0; k > 0 && !bytes.empty(); k--)
+      bytes[gen.below(bytes.size())] = char(gen.rng()());
+    Variant v = Variant::from_bytes_copy(VariantType::checked(t), bytes);
+    for (bool annotated : {true, false}) {
+      std::string expected;
+      reference_print(expected, v, annotated);
+      EXPECT_EQ(v.print(annotated), expected) << t << " " << hex(bytes);
+      EXPECT_EQ(v.normal_form().print(annotated), expected) << t << " " << hex(bytes);
+      // Appending keeps what the string held.
+      std::string appended = "x";
+      v.print_to(appended, annotated);
+      EXPECT_EQ(appended, "x" + expected) << t;
+    }
+  }
+}
+
+// The printer keeps what it learnt of each variant's type up to a bound; past it, types are
+// worked out for their one variant. Thousands of distinct types, nested, print the same.
+TEST(VariantProperty, PrintingManyDistinctVariantTypesWritesWhatTheAccessorsGive) {
+  ylem::testgen::Generator gen(10);
+  WideValues wide(gen);
+  std::vector<Variant> items;
+  for (int i = 0; i < 3000; i++) {
+    std::string t = "(";
+    for (size_t k = 2 + gen.below(8); k > 0; k--)
+      t += "ynqiuxtdsv"[gen.below(10)];
+    t += ")";
+    items.push_back(Variant::variant(wide.value(gen.chance(10) ? "v" : t, 2)));
+  }
+  Variant v = Variant::array(VariantType::variant, items);
+  for (bool annotated : {true, false}) {
+    std::string expected;
+    reference_print(expected, v, annotated);
+    EXPECT_EQ(v.print(annotated), expected);
+    Variant untrusted = Variant::from_bytes_copy(v.type(), v.serialised_data());
+    EXPECT_EQ(untrusted.print(annotated), expected);
+  }
+}
+
+// Whole and half numbers take a shorter path than the rest; the text is the same.
+TEST(VariantProperty, DoublesPrintTheShortestTextThatReadsBack) {
+  std::vector<double> values = {
+      0.0,  -0.0, 0.5,  -0.5, std::ldexp(1.0, 52), std::ldexp(1.0, 53), std::ldexp(1.0, 63),
+      1e15, 1e16, 1e22, 1e23, 123456789012345.0};
+  for (int k = -3000; k <= 3000; k++)
+    values.insert(values.end(), {double(k), k + 0.5, k / 4.0, k * 1000.0, k * 1e9});
+  for (int e = 0; e <= 22; e++)
+    for (double m : {1.0, 2.0, 5.0, 9.0, 12.0, 15.0, 123.0, 999.0, 1001.0, 99999.0})
+      values.insert(values.end(), {m * std::pow(10.0, e), -m * std::pow(10.0, e)});
+  for (int j = -4; j <= 4; j++)
+    for (int p : {51, 52, 53})
+      values.insert(values.end(), {std::ldexp(1.0, p) + j * 0.5, -std::ldexp(1.0, p) - j * 0.5});
+  ylem::testgen::Generator gen(9);
+  for (int i = 0; i < 20000; i++) {
+    values.push_back(gen.value("d").get_double());
+    // Integers from 2^46 to 2^60, around where not every integer is a double.
+    values.push_back(double(gen.rng()() >> (4 + gen.below(14))));
+  }
+  for (double d : values)
+    EXPECT_EQ(Variant::double_(d).print(false), reference_double(d)) << d;
 }
 
 TEST(VariantProperty, PrintThenParseGivesAnEqualValue) {
