@@ -632,13 +632,20 @@ struct CheckPlan {
   struct Member {
     const CheckPlan *plan;
     size_t fixed, align;
-    size_t start; // tuple_static: where the member starts
+  };
+  // tuple_static: the zero padding D[PAD..START) and then, unless PLAN is null (a
+  // number), the member at START of size FIXED (0: up to the tuple's end).
+  struct Step {
+    size_t pad, start, fixed;
+    const CheckPlan *plan;
   };
   Op op;
   size_t fixed = 0, align = 1;
   const CheckPlan *element = nullptr; // maybe, array
   std::vector<Member> members;        // tuples and dictionary entries
   size_t nframes = 0;                 // framing offsets of a tuple that is not fixed-size
+  std::vector<Step> steps;            // tuple_static: the members that need a check
+  size_t min_size = 0;                // tuple_static: the last member's start
 };
 
 // Type strings are short: compared in place rather than through a call.
@@ -699,6 +706,8 @@ private:
   static constexpr size_t kept = 16;
   struct KnownType {
     std::string_view type;
+    uint64_t key; // the codes as a number, when IN_WORD
+    bool in_word; // the type was found in the last word of its variant
     int nesting;
     const CheckPlan *plan;
   };
@@ -747,7 +756,7 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
     bool all_fixed = true;
     while (t[pos] != ')' && t[pos] != '}') {
       vts::Info in = vts::info(t.data() + pos);
-      p.members.push_back({compile(t.substr(pos, in.len)), in.fixed, in.align, 0});
+      p.members.push_back({compile(t.substr(pos, in.len)), in.fixed, in.align});
       p.align = std::max(p.align, in.align);
       if (in.fixed == 0)
         all_fixed = false;
@@ -762,9 +771,15 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
       p.op = Op::tuple_static;
       size_t at = 0;
       for (auto &m : p.members) {
-        m.start = align_up(at, m.align);
-        at = m.start + m.fixed;
+        size_t start = align_up(at, m.align);
+        const CheckPlan *plan = m.plan->op == Op::number ? nullptr : m.plan;
+        if (plan || start > at)
+          p.steps.push_back({at, start, m.fixed, plan});
+        p.min_size = start;
+        at = start + m.fixed;
       }
+      if (p.fixed > at)
+        p.steps.push_back({at, p.fixed, 0, nullptr});
     } else if (p.members.size() == 2) {
       p.op = Op::entry;
     } else {
@@ -823,19 +838,41 @@ bool NormalCheck::check_other(const CheckPlan &p, const uint8_t *d, size_t s, in
 }
 
 bool NormalCheck::variant(const uint8_t *d, size_t s, int depth) {
+  // A type of up to seven codes and its zero byte lie in the value's last word: the
+  // type's codes, as a number, are then its key among the kept types.
   size_t z = s;
-  while (z > 0 && d[z - 1] != 0)
-    z--;
-  if (z == 0)
-    return false;
+  uint64_t key = 0;
+  bool in_word = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (s >= 8) {
+      uint64_t w = load_word(d + s - 8);
+      uint64_t zb = zero_bytes_of(w);
+      if (zb) {
+        size_t len = size_t(std::countl_zero(zb)) / 8; // bytes after the last zero byte
+        z = s - len;
+        key = len ? w >> (64 - 8 * len) : 0;
+        in_word = true;
+      }
+    }
+  }
+  if (!in_word) {
+    while (z > 0 && d[z - 1] != 0)
+      z--;
+    if (z == 0)
+      return false;
+  }
   std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
   auto known = [&](const KnownType &k) {
     return depth + 1 + k.nesting <= variant_max_depth && check(*k.plan, d, z - 1, depth + 1);
   };
-  if (n_types_ && same_type(types_[last_type_].type, ct))
+  auto same = [&](const KnownType &k) {
+    return in_word && k.in_word ? k.key == key && k.type.size() == ct.size()
+                                : same_type(k.type, ct);
+  };
+  if (n_types_ && same(types_[last_type_]))
     return known(types_[last_type_]);
   for (size_t i = 0; i < n_types_; i++) {
-    if (same_type(types_[i].type, ct)) {
+    if (same(types_[i])) {
       last_type_ = i;
       return known(types_[i]);
     }
@@ -846,7 +883,7 @@ bool NormalCheck::variant(const uint8_t *d, size_t s, int depth) {
   const CheckPlan *plan = compile(ct);
   if (n_types_ < kept) {
     last_type_ = n_types_;
-    types_[n_types_++] = {ct, nest, plan};
+    types_[n_types_++] = {ct, key, in_word, nest, plan};
   }
   return check(*plan, d, z - 1, depth + 1);
 }
@@ -884,19 +921,16 @@ bool NormalCheck::tuple(const CheckPlan &p, const uint8_t *d, size_t s, int dept
 }
 
 bool NormalCheck::tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
-  size_t n = p.members.size();
-  if (p.fixed ? s != p.fixed : s < p.members[n - 1].start)
+  if (p.fixed ? s != p.fixed : s < p.min_size)
     return false;
-  size_t pos = 0;
-  for (size_t i = 0; i < n; i++) {
-    const auto &m = p.members[i];
-    size_t end = m.fixed ? m.start + m.fixed : s;
-    if (!zeros(d, pos, m.start) ||
-        (m.plan->op != Op::number && !check(*m.plan, d + m.start, end - m.start, depth + 1)))
+  for (const auto *st = p.steps.data(), *end = st + p.steps.size(); st != end; st++) {
+    if (!zeros(d, st->pad, st->start))
       return false;
-    pos = end;
+    if (st->plan &&
+        !check(*st->plan, d + st->start, st->fixed ? st->fixed : s - st->start, depth + 1))
+      return false;
   }
-  return !p.fixed || zeros(d, pos, s);
+  return true;
 }
 
 bool NormalCheck::entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
@@ -952,7 +986,7 @@ bool NormalCheck::array_strings(const uint8_t *d, size_t s) {
   for (; i + 8 <= table; i += 8) {
     uint64_t v = load_word(d + i);
     high |= v;
-    zero_count += size_t(std::popcount(zero_bytes_of(v)));
+    zero_count += size_t(((zero_bytes_of(v) >> 7) * word_ones) >> 56);
   }
   for (; i < table; i++) {
     high |= d[i];
