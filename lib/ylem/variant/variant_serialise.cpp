@@ -699,6 +699,11 @@ private:
   bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
   bool tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
   bool entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  // The bodies of the two above, also inlined in the loop over an array's elements.
+  [[gnu::always_inline]] inline bool tuple_static_body(const CheckPlan &p, const uint8_t *d,
+                                                       size_t s, int depth);
+  [[gnu::always_inline]] inline bool entry_body(const CheckPlan &p, const uint8_t *d, size_t s,
+                                                int depth);
   bool variant(const uint8_t *d, size_t s, int depth);
 
   const uint8_t *base_ = nullptr; // start of the value checked: bytes before D are readable
@@ -706,13 +711,12 @@ private:
   static constexpr size_t kept = 16;
   struct KnownType {
     std::string_view type;
-    uint64_t key; // the codes as a number, when IN_WORD
-    bool in_word; // the type was found in the last word of its variant
+    uint64_t key; // up to seven codes as a number, as read from a variant's last word
     int nesting;
     const CheckPlan *plan;
   };
   KnownType types_[kept];
-  size_t n_types_ = 0, last_type_ = 0;
+  size_t n_types_ = 0;
 };
 
 const CheckPlan *NormalCheck::compile(std::string_view t) {
@@ -865,25 +869,23 @@ bool NormalCheck::variant(const uint8_t *d, size_t s, int depth) {
   auto known = [&](const KnownType &k) {
     return depth + 1 + k.nesting <= variant_max_depth && check(*k.plan, d, z - 1, depth + 1);
   };
-  auto same = [&](const KnownType &k) {
-    return in_word && k.in_word ? k.key == key && k.type.size() == ct.size()
-                                : same_type(k.type, ct);
-  };
-  if (n_types_ && same(types_[last_type_]))
-    return known(types_[last_type_]);
-  for (size_t i = 0; i < n_types_; i++) {
-    if (same(types_[i])) {
-      last_type_ = i;
-      return known(types_[i]);
-    }
+  if (in_word) {
+    for (size_t i = 0; i < n_types_; i++)
+      if (types_[i].key == key && types_[i].type.size() == ct.size())
+        return known(types_[i]);
   }
+  for (size_t i = 0; i < n_types_; i++)
+    if (same_type(types_[i].type, ct))
+      return known(types_[i]);
   int nest = vts::definite_nesting(ct);
   if (nest < 0 || depth + 1 + nest > variant_max_depth)
     return false;
   const CheckPlan *plan = compile(ct);
   if (n_types_ < kept) {
-    last_type_ = n_types_;
-    types_[n_types_++] = {ct, key, in_word, nest, plan};
+    key = 0;
+    for (size_t i = ct.size(); i-- > 0;)
+      key = key << 8 | uint8_t(ct[i]);
+    types_[n_types_++] = {ct, ct.size() < 8 ? key : 0, nest, plan};
   }
   return check(*plan, d, z - 1, depth + 1);
 }
@@ -921,6 +923,10 @@ bool NormalCheck::tuple(const CheckPlan &p, const uint8_t *d, size_t s, int dept
 }
 
 bool NormalCheck::tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  return tuple_static_body(p, d, s, depth);
+}
+
+bool NormalCheck::tuple_static_body(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
   if (p.fixed ? s != p.fixed : s < p.min_size)
     return false;
   for (const auto *st = p.steps.data(), *end = st + p.steps.size(); st != end; st++) {
@@ -934,6 +940,10 @@ bool NormalCheck::tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, i
 }
 
 bool NormalCheck::entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  return entry_body(p, d, s, depth);
+}
+
+bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
   size_t w = offset_width(s);
   if (w == 0 || w > s)
     return false;
@@ -1010,7 +1020,7 @@ bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int dept
   if (n == 0 || choose_width(table, n) != w)
     return false;
   size_t a = e.align;
-  return with_width(w, [&](auto width) {
+  auto elements = [&](auto width, auto &&element) {
     constexpr size_t W = decltype(width)::value;
     const uint8_t *o = d + table;
     size_t pos = 0;
@@ -1019,11 +1029,25 @@ bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int dept
       uint64_t end = offset_of_width<W>(o + i * W);
       if (start > end || end > table || !zeros(d, pos, start))
         return false;
-      if (!check(e, d + start, size_t(end) - start, depth + 1))
+      if (!element(d + start, size_t(end) - start))
         return false;
       pos = size_t(end);
     }
     return pos == table;
+  };
+  return with_width(w, [&](auto width) {
+    switch (e.op) {
+    case Op::entry:
+      return elements(
+          width, [&](const uint8_t *ed, size_t es) { return entry_body(e, ed, es, depth + 1); });
+    case Op::tuple_static:
+      return elements(width, [&](const uint8_t *ed, size_t es) {
+        return tuple_static_body(e, ed, es, depth + 1);
+      });
+    default:
+      return elements(width,
+                      [&](const uint8_t *ed, size_t es) { return check(e, ed, es, depth + 1); });
+    }
   });
 }
 
