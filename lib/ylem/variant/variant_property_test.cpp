@@ -2,6 +2,9 @@
 // round trips, byte swapping, and reading arbitrary bytes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "ylem/strings.h"
 
 #include "ylem/variant/variant.h"
@@ -477,8 +480,11 @@ TEST(VariantProperty, DamagedValuesOfTheCheckedShapesNormaliseAsWrittenAgain) {
     bool intact = gen.chance(15);
     if (!intact)
       shaped.damage(bytes);
-    auto type = VariantType::checked(t);
-    Variant v = Variant::from_bytes_copy(type, bytes);
+    // In a buffer of exactly their size, so that a sanitizer sees any read past them.
+    auto buffer = std::shared_ptr<char[]>(new char[bytes.size()]);
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    Variant v = Variant::from_bytes(VariantType::checked(t),
+                                    std::string_view(buffer.get(), bytes.size()), buffer);
     Variant written = rebuild(v);
     bool is_normal = v.is_normal_form();
     EXPECT_EQ(is_normal, written.serialised_data() == bytes) << t << " " << hex(bytes);

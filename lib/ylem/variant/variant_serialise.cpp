@@ -627,7 +627,7 @@ struct CheckPlan {
     array,         // other variable-size elements
     tuple_static,  // every member but the last fixed-size: each member's start known
     entry,         // two members, the first variable-size: one framing offset
-    tuple          // the general case
+    tuple          // the rest: framing offsets read member by member
   };
   struct Member {
     const CheckPlan *plan;
@@ -661,7 +661,7 @@ inline bool same_type(std::string_view a, std::string_view b) {
 // Whether bytes are exactly what the writer produces for a value of a type: a single
 // pass over the bytes along the compiled plan of the type. The plans of the types met
 // in variants are kept (the first few by their text), as the children of one container
-// tend to repeat a few types; the last one found is tried first.
+// tend to repeat a few types.
 class NormalCheck {
 public:
   bool value(std::string_view t, const uint8_t *d, size_t s, int depth) {
@@ -869,14 +869,16 @@ bool NormalCheck::variant(const uint8_t *d, size_t s, int depth) {
   auto known = [&](const KnownType &k) {
     return depth + 1 + k.nesting <= variant_max_depth && check(*k.plan, d, z - 1, depth + 1);
   };
+  // Every kept type of up to seven codes has its key.
   if (in_word) {
     for (size_t i = 0; i < n_types_; i++)
       if (types_[i].key == key && types_[i].type.size() == ct.size())
         return known(types_[i]);
+  } else {
+    for (size_t i = 0; i < n_types_; i++)
+      if (same_type(types_[i].type, ct))
+        return known(types_[i]);
   }
-  for (size_t i = 0; i < n_types_; i++)
-    if (same_type(types_[i].type, ct))
-      return known(types_[i]);
   int nest = vts::definite_nesting(ct);
   if (nest < 0 || depth + 1 + nest > variant_max_depth)
     return false;
@@ -983,7 +985,7 @@ bool NormalCheck::array_strings(const uint8_t *d, size_t s) {
     size_t prev = 0;
     for (size_t i = 0; i < n; i++) {
       size_t end = size_t(offset_of_width<W>(o + i * W));
-      if (end <= prev || d[end - 1] != 0)
+      if (end <= prev || end > table || d[end - 1] != 0)
         return false;
       prev = end;
     }
