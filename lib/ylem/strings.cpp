@@ -1,6 +1,7 @@
 // String helpers: formatting, UTF-8 and splitting.
 #include "ylem/strings.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -68,9 +69,10 @@ uint32_t utf8_decode(std::string_view text, size_t *pos) {
   return cp;
 }
 
-// ASCII sixteen bytes at a time while it lasts, then each multibyte sequence by the exact
-// rules for its lead byte (the second byte's range excludes overlong forms, surrogates and
-// anything above U+10FFFF). A bad sequence is reported at its lead byte.
+// ASCII sixteen bytes at a time while it lasts (a word with a high bit gives the offset of
+// its first non-ASCII byte), then each multibyte sequence by the exact rules for its lead
+// byte (the second byte's range excludes overlong forms, surrogates and anything above
+// U+10FFFF). A bad sequence is reported at its lead byte.
 bool utf8_validate(std::string_view text, size_t *bad_offset) {
   constexpr uint64_t highs = 0x8080808080808080ull;
   const auto *s = reinterpret_cast<const unsigned char *>(text.data());
@@ -83,11 +85,18 @@ bool utf8_validate(std::string_view text, size_t *bad_offset) {
   for (;;) {
     while (i + 16 <= n && !((word(i) | word(i + 8)) & highs))
       i += 16;
-    if (i + 8 <= n && !(word(i) & highs))
-      i += 8;
+    for (; i + 8 <= n; i += 8) {
+      if (uint64_t high = word(i) & highs) {
+        if constexpr (std::endian::native == std::endian::little)
+          i += size_t(std::countr_zero(high)) / 8;
+        else
+          i += size_t(std::countl_zero(high)) / 8;
+        break;
+      }
+    }
     while (i < n && s[i] < 0x80)
       i++;
-    // Multibyte sequences one after another, back to the word loop at the next ASCII byte.
+    // Multibyte sequences one after another, back to the words at the next ASCII byte.
     while (i < n && s[i] >= 0x80) {
       unsigned char c = s[i];
       size_t len;
