@@ -689,6 +689,12 @@ private:
       return tuple_static(p, d, s, depth);
     case Op::entry:
       return entry(p, d, s, depth);
+    case Op::array_strings:
+      return array_strings(d, s);
+    case Op::array:
+      return array(p, d, s, depth);
+    case Op::tuple:
+      return tuple(p, d, s, depth);
     default:
       return check_other(p, d, s, depth);
     }
@@ -705,6 +711,8 @@ private:
   [[gnu::always_inline]] inline bool entry_body(const CheckPlan &p, const uint8_t *d, size_t s,
                                                 int depth);
   bool variant(const uint8_t *d, size_t s, int depth);
+  // The body of variant(), also inlined in a dictionary entry's check.
+  [[gnu::always_inline]] inline bool variant_body(const uint8_t *d, size_t s, int depth);
 
   const uint8_t *base_ = nullptr; // start of the value checked: bytes before D are readable
   std::deque<CheckPlan> plans_;
@@ -830,18 +838,16 @@ bool NormalCheck::check_other(const CheckPlan &p, const uint8_t *d, size_t s, in
         return false;
     return true;
   }
-  case Op::array_strings:
-    return array_strings(d, s);
-  case Op::array:
-    return array(p, d, s, depth);
-  case Op::tuple:
-    return tuple(p, d, s, depth);
   default: // the rest are checked inline
     return false;
   }
 }
 
 bool NormalCheck::variant(const uint8_t *d, size_t s, int depth) {
+  return variant_body(d, s, depth);
+}
+
+bool NormalCheck::variant_body(const uint8_t *d, size_t s, int depth) {
   // A type of up to seven codes and its zero byte lie in the value's last word: the
   // type's codes, as a number, are then its key among the kept types.
   size_t z = s;
@@ -962,7 +968,14 @@ bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int
   size_t start = align_up(key_end, val.align);
   if (start > table || (val.fixed && start + val.fixed != table) || !zeros(d, key_end, start))
     return false;
-  return val.plan->op == Op::number || check(*val.plan, d + start, table - start, depth + 1);
+  switch (val.plan->op) {
+  case Op::number:
+    return true;
+  case Op::variant:
+    return variant_body(d + start, table - start, depth + 1);
+  default:
+    return check(*val.plan, d + start, table - start, depth + 1);
+  }
 }
 
 // An array of strings: each offset past the last and just after a zero byte, and the
