@@ -1,7 +1,9 @@
 // String helpers: formatting, UTF-8 and splitting.
 #include "ylem/strings.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace ylem {
 
@@ -67,22 +69,68 @@ uint32_t utf8_decode(std::string_view text, size_t *pos) {
   return cp;
 }
 
+// ASCII sixteen bytes at a time while it lasts (a word with a high bit gives the offset of
+// its first non-ASCII byte), then each multibyte sequence by the exact rules for its lead
+// byte (the second byte's range excludes overlong forms, surrogates and anything above
+// U+10FFFF). A bad sequence is reported at its lead byte.
 bool utf8_validate(std::string_view text, size_t *bad_offset) {
-  size_t i = 0;
+  constexpr uint64_t highs = 0x8080808080808080ull;
   const auto *s = reinterpret_cast<const unsigned char *>(text.data());
-  while (i < text.size()) {
-    if (s[i] < 0x80) {
+  size_t n = text.size(), i = 0;
+  auto word = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, s + at, 8);
+    return w;
+  };
+  for (;;) {
+    while (i + 16 <= n && !((word(i) | word(i + 8)) & highs))
+      i += 16;
+    for (; i + 8 <= n; i += 8) {
+      if (uint64_t high = word(i) & highs) {
+        if constexpr (std::endian::native == std::endian::little)
+          i += size_t(std::countr_zero(high)) / 8;
+        else
+          i += size_t(std::countl_zero(high)) / 8;
+        break;
+      }
+    }
+    while (i < n && s[i] < 0x80)
       i++;
-      continue;
+    // Multibyte sequences one after another, back to the words at the next ASCII byte.
+    while (i < n && s[i] >= 0x80) {
+      unsigned char c = s[i];
+      size_t len;
+      unsigned char lo = 0x80, hi = 0xBF;
+      if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0)
+          lo = 0xA0;
+        else if (c == 0xED)
+          hi = 0x9F;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0)
+          lo = 0x90;
+        else if (c == 0xF4)
+          hi = 0x8F;
+      } else {
+        len = 0;
+      }
+      bool ok = len != 0 && n - i >= len && s[i + 1] >= lo && s[i + 1] <= hi;
+      for (size_t k = 2; ok && k < len; k++)
+        ok = (s[i + k] & 0xC0) == 0x80;
+      if (!ok) {
+        if (bad_offset)
+          *bad_offset = i;
+        return false;
+      }
+      i += len;
     }
-    size_t at = i;
-    if (utf8_decode(text, &i) == 0xFFFFFFFF) {
-      if (bad_offset)
-        *bad_offset = at;
-      return false;
-    }
+    if (i == n)
+      return true;
   }
-  return true;
 }
 
 void utf8_append(std::string &out, uint32_t cp) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "ylem/strings.h"
 
 #include "ylem/variant/variant.h"
@@ -616,6 +619,123 @@ TEST(VariantProperty, ArbitraryBytesReadAsAValueWhoseNormalFormIsStable) {
     ASSERT_TRUE(reparsed.ok()) << t << " " << v.print(true) << reparsed.error().message;
     EXPECT_EQ(reparsed->print(true), v.print(true)) << t;
   }
+}
+
+// Values of the shapes the normal-form check has loops of its own for: arrays of strings,
+// dictionaries, tuples whose members start at known places, variants inside variants
+// (more types than the check keeps, short ones and long ones), with strings around one
+// and two words long.
+class ShapedValues {
+public:
+  explicit ShapedValues(uint64_t seed) : gen_(seed) {}
+  ylem::testgen::Generator &gen() { return gen_; }
+
+  std::string text() {
+    static const uint32_t specials[] = {0xe9, 0x7ff, 0x800, 0xfffd, 0x10000, 0x10ffff, 0x1f600};
+    static const size_t lengths[] = {0, 1, 6, 7, 8, 9, 15, 16, 17, 30};
+    std::string s;
+    for (size_t i = lengths[gen_.below(std::size(lengths))]; i > 0; i--) {
+      if (gen_.chance(10))
+        ylem::utf8_append(s, specials[gen_.below(std::size(specials))]);
+      else
+        s += char('a' + gen_.below(26));
+    }
+    return s;
+  }
+
+  Variant value(std::string_view t, int depth = 3) {
+    switch (t[0]) {
+    case 's':
+      return Variant::string(text());
+    case 'v': {
+      static const char *const inner[] = {"i",     "s",          "as",      "(us)",
+                                          "a{sv}", "v",          "(sidas)", "(yyyyyyyy)",
+                                          "ay",    "(ssssiiii)", "ab",      "a{is}"};
+      std::string it = gen_.chance(25) ? gen_.type(2) : inner[gen_.below(std::size(inner))];
+      return Variant::variant(value(depth > 0 ? it : "i", depth - 1));
+    }
+    case 'a': {
+      std::vector<Variant> items;
+      for (size_t i = depth > 0 ? gen_.below(6) : 0; i > 0; i--)
+        items.push_back(value(t.substr(1), depth - 1));
+      return Variant::array(VariantType::checked(t.substr(1)), items);
+    }
+    case '{':
+      return Variant::dict_entry(value(t.substr(1, 1), depth - 1),
+                                 value(t.substr(2, t.size() - 3), depth - 1));
+    case '(': {
+      std::vector<Variant> items;
+      for (auto &m : VariantType::checked(t).items())
+        items.push_back(value(m.string(), depth - 1));
+      return Variant::tuple(items);
+    }
+    default:
+      return gen_.value(t, depth);
+    }
+  }
+
+  // A few bytes changed (to zero, to a high byte, to anything, or by one), or cut, or one
+  // put in.
+  void damage(std::string &bytes) {
+    if (bytes.empty())
+      return;
+    switch (gen_.below(4)) {
+    case 0:
+      for (size_t k = 1 + gen_.below(2); k > 0; k--) {
+        char &c = bytes[gen_.below(bytes.size())];
+        static const char to[] = {'\0', '\x80', '\xc3', '\xed', '\xff', '\x01'};
+        c = gen_.chance(50) ? to[gen_.below(std::size(to))] : char(gen_.rng()());
+      }
+      break;
+    case 1:
+      bytes[gen_.below(bytes.size())] += gen_.chance(50) ? 1 : -1;
+      break;
+    case 2:
+      bytes.resize(gen_.below(bytes.size()));
+      break;
+    default:
+      bytes.insert(gen_.below(bytes.size() + 1), 1, gen_.chance(50) ? '\0' : char(gen_.rng()()));
+    }
+  }
+
+private:
+  ylem::testgen::Generator gen_;
+};
+
+TEST(VariantProperty, DamagedValuesOfTheCheckedShapesNormaliseAsWrittenAgain) {
+  static const char *const types[] = {
+      "as",     "aas",   "a{sv}",   "a{ss}", "a{sb}", "a{is}",     "a{yv}",      "a{s(ii)}",
+      "a{sas}", "a(us)", "a(yyus)", "a(yt)", "a(by)", "(us)",      "(sidas)",    "{sv}",
+      "av",     "v",     "a(sv)",   "(yvs)", "ao",    "a{sa{sv}}", "(ssssiiii)", "a(ssy)"};
+  ShapedValues shaped(6);
+  auto &gen = shaped.gen();
+  int normal = 0, damaged = 0;
+  for (int i = 0; i < cases * 2; i++) {
+    std::string t = types[gen.below(std::size(types))];
+    std::string bytes(shaped.value(t).serialised_data());
+    bool intact = gen.chance(15);
+    if (!intact)
+      shaped.damage(bytes);
+    // In a buffer of exactly their size, so that a sanitizer sees any read past them.
+    auto buffer = std::shared_ptr<char[]>(new char[bytes.size()]);
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    Variant v = Variant::from_bytes(VariantType::checked(t),
+                                    std::string_view(buffer.get(), bytes.size()), buffer);
+    Variant written = rebuild(v);
+    bool is_normal = v.is_normal_form();
+    EXPECT_EQ(is_normal, written.serialised_data() == bytes) << t << " " << hex(bytes);
+    EXPECT_TRUE(!intact || is_normal) << t << " " << hex(bytes);
+    Variant n = v.normal_form();
+    EXPECT_EQ(n.serialised_data(), written.serialised_data()) << t << " " << hex(bytes);
+    EXPECT_TRUE(n.is_normal_form()) << t << " " << hex(bytes);
+    std::string stored(n.serialised_size(), '\0');
+    v.store(stored.data());
+    EXPECT_EQ(stored, written.serialised_data()) << t << " " << hex(bytes);
+    (is_normal ? normal : damaged)++;
+  }
+  // Both answers are common, so both sides of each check are exercised.
+  EXPECT_GT(normal, cases / 4);
+  EXPECT_GT(damaged, cases / 2);
 }
 
 } // namespace

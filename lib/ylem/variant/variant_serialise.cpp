@@ -531,27 +531,87 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
   return true;
 }
 
+constexpr uint64_t word_ones = 0x0101010101010101ull, word_highs = 0x8080808080808080ull;
+
+inline uint64_t load_word(const uint8_t *p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Whether a word is ASCII without a zero byte.
+inline bool plain_word(uint64_t w) {
+  return !(w & word_highs) && !((w - word_ones) & ~w & word_highs);
+}
+
+// The high bit of each zero byte of W, and nothing else.
+inline uint64_t zero_bytes_of(uint64_t w) {
+  constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((w & lows) + lows) | w | lows);
+}
+
 // text_is_utf8 for the text of a string D[0..N) whose terminator D[N] and BEFORE bytes
 // before it are readable: a short text is read as the word that ends with its terminator,
-// its bytes shifted down and the bytes above them filled with ones.
-bool string_text_is_utf8(const uint8_t *d, size_t n, size_t before) {
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+// its bytes shifted down and the bytes above them filled with ones; a text of a word or
+// two as the words at its two ends.
+inline bool string_text_is_utf8(const uint8_t *d, size_t n, size_t before) {
+  if (n == 0)
+    return true;
   if constexpr (std::endian::native == std::endian::little) {
-    if (n > 0 && n < 8 && before + n + 1 >= 8) {
-      uint64_t w;
-      std::memcpy(&w, d + n + 1 - 8, 8);
+    if (n < 8 && before + n + 1 >= 8) {
+      uint64_t w = load_word(d + n + 1 - 8);
       uint64_t mask = (uint64_t(1) << (8 * n)) - 1;
       uint64_t text = (w >> (8 * (7 - n))) & mask;
-      uint64_t filled = text | (ones & ~mask);
-      if (!(text & highs) && !((filled - ones) & ~filled & highs))
+      uint64_t filled = text | (word_ones & ~mask);
+      if (!(text & word_highs) && !((filled - word_ones) & ~filled & word_highs))
         return true;
     }
   }
+  if (n >= 8 && n <= 16 && plain_word(load_word(d)) && plain_word(load_word(d + n - 8)))
+    return true;
   return text_is_utf8(d, n);
 }
 
+// A little-endian framing offset of a width known at compile time.
+template <size_t W> inline uint64_t offset_of_width(const uint8_t *p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (W == 1) {
+      return p[0];
+    } else if constexpr (W == 2) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    } else if constexpr (W == 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    } else {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+  } else {
+    return read_offset(p, W);
+  }
+}
+
+// Calls F with the offset width W (1, 2, 4 or 8) as a compile-time constant.
+template <class F> inline bool with_width(size_t w, F &&f) {
+  switch (w) {
+  case 1:
+    return f(std::integral_constant<size_t, 1>());
+  case 2:
+    return f(std::integral_constant<size_t, 2>());
+  case 4:
+    return f(std::integral_constant<size_t, 4>());
+  default:
+    return f(std::integral_constant<size_t, 8>());
+  }
+}
+
 // A type compiled once for the normal-form check: what to check at each level, the
-// sizes and alignments of its members worked out, children by pointer.
+// sizes and alignments of its members worked out, children by pointer. Arrays and
+// tuples get the loop that fits their shape.
 struct CheckPlan {
   enum class Op : uint8_t {
     number, // any bytes of its size
@@ -561,22 +621,35 @@ struct CheckPlan {
     signature,
     variant,
     maybe,
-    array,
-    tuple
+    array_numbers, // elements of a fixed-size number type: any whole number of them
+    array_fixed,   // other fixed-size elements, each checked
+    array_strings, // strings: the offsets in one loop, the text in one pass
+    array,         // other variable-size elements
+    tuple_static,  // every member but the last fixed-size: each member's start known
+    entry,         // two members, the first variable-size: one framing offset
+    tuple          // the rest: framing offsets read member by member
   };
   struct Member {
     const CheckPlan *plan;
     size_t fixed, align;
   };
+  // tuple_static: the zero padding D[PAD..START) and then, unless PLAN is null (a
+  // number), the member at START of size FIXED (0: up to the tuple's end).
+  struct Step {
+    size_t pad, start, fixed;
+    const CheckPlan *plan;
+  };
   Op op;
   size_t fixed = 0, align = 1;
   const CheckPlan *element = nullptr; // maybe, array
-  std::vector<Member> members;        // tuple, dictionary entry
+  std::vector<Member> members;        // tuples and dictionary entries
   size_t nframes = 0;                 // framing offsets of a tuple that is not fixed-size
+  std::vector<Step> steps;            // tuple_static: the members that need a check
+  size_t min_size = 0;                // tuple_static: the last member's start
 };
 
 // Type strings are short: compared in place rather than through a call.
-bool same_type(std::string_view a, std::string_view b) {
+inline bool same_type(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
     return false;
   for (size_t i = 0; i < a.size(); i++)
@@ -597,31 +670,56 @@ public:
   }
 
 private:
+  using Op = CheckPlan::Op;
   const CheckPlan *compile(std::string_view t);
-  bool check(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  bool variant(const uint8_t *d, size_t s, int depth);
-  // A member or element: numbers need nothing more than their size, strings are
-  // checked in place, the rest through the plan.
-  bool part(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  // One value of plan P in D[0..S), at nesting DEPTH.
+  bool check(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
     switch (p.op) {
-    case CheckPlan::Op::number:
+    case Op::number:
       return s == p.fixed;
-    case CheckPlan::Op::string:
+    case Op::boolean:
+      return s == 1 && d[0] <= 1;
+    case Op::string:
       return s > 0 && d[s - 1] == 0 && string_text_is_utf8(d, s - 1, size_t(d - base_));
-    case CheckPlan::Op::tuple:
+    case Op::variant:
+      return variant(d, s, depth);
+    case Op::array_numbers:
+      return s % p.element->fixed == 0;
+    case Op::tuple_static:
+      return tuple_static(p, d, s, depth);
+    case Op::entry:
+      return entry(p, d, s, depth);
+    case Op::array_strings:
+      return array_strings(d, s);
+    case Op::array:
+      return array(p, d, s, depth);
+    case Op::tuple:
       return tuple(p, d, s, depth);
     default:
-      return check(p, d, s, depth);
+      return check_other(p, d, s, depth);
     }
   }
+  bool check_other(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool array_strings(const uint8_t *d, size_t s);
+  bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  // The bodies of the two above, also inlined in the loop over an array's elements.
+  [[gnu::always_inline]] inline bool tuple_static_body(const CheckPlan &p, const uint8_t *d,
+                                                       size_t s, int depth);
+  [[gnu::always_inline]] inline bool entry_body(const CheckPlan &p, const uint8_t *d, size_t s,
+                                                int depth);
+  bool variant(const uint8_t *d, size_t s, int depth);
+  // The body of variant(), also inlined in a dictionary entry's check.
+  [[gnu::always_inline]] inline bool variant_body(const uint8_t *d, size_t s, int depth);
 
   const uint8_t *base_ = nullptr; // start of the value checked: bytes before D are readable
   std::deque<CheckPlan> plans_;
   static constexpr size_t kept = 16;
   struct KnownType {
     std::string_view type;
+    uint64_t key; // up to seven codes as a number, as read from a variant's last word
     int nesting;
     const CheckPlan *plan;
   };
@@ -630,7 +728,6 @@ private:
 };
 
 const CheckPlan *NormalCheck::compile(std::string_view t) {
-  using Op = CheckPlan::Op;
   CheckPlan &p = plans_.emplace_back();
   switch (t[0]) {
   case 'b':
@@ -651,14 +748,22 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
     p.align = 8;
     break;
   case 'm':
-  case 'a':
-    p.op = t[0] == 'm' ? Op::maybe : Op::array;
+    p.op = Op::maybe;
     p.element = compile(t.substr(1));
     p.align = p.element->align;
     break;
+  case 'a': {
+    p.element = compile(t.substr(1));
+    p.align = p.element->align;
+    Op e = p.element->op;
+    p.op = e == Op::number    ? Op::array_numbers
+           : p.element->fixed ? Op::array_fixed
+           : e == Op::string  ? Op::array_strings
+                              : Op::array;
+    break;
+  }
   case '(':
   case '{': {
-    p.op = Op::tuple;
     size_t pos = 1, size = 0;
     bool all_fixed = true;
     while (t[pos] != ')' && t[pos] != '}') {
@@ -674,6 +779,24 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
     p.fixed = !all_fixed ? 0 : size == 0 ? 1 : align_up(size, p.align);
     for (size_t i = 0; i + 1 < p.members.size(); i++)
       p.nframes += p.members[i].fixed == 0;
+    if (p.nframes == 0) {
+      p.op = Op::tuple_static;
+      size_t at = 0;
+      for (auto &m : p.members) {
+        size_t start = align_up(at, m.align);
+        const CheckPlan *plan = m.plan->op == Op::number ? nullptr : m.plan;
+        if (plan || start > at)
+          p.steps.push_back({at, start, m.fixed, plan});
+        p.min_size = start;
+        at = start + m.fixed;
+      }
+      if (p.fixed > at)
+        p.steps.push_back({at, p.fixed, 0, nullptr});
+    } else if (p.members.size() == 2) {
+      p.op = Op::entry;
+    } else {
+      p.op = Op::tuple;
+    }
     break;
   }
   default:
@@ -683,39 +806,105 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
   return &p;
 }
 
-bool NormalCheck::variant(const uint8_t *d, size_t s, int depth) {
-  size_t z = s;
-  while (z > 0 && d[z - 1] != 0)
-    z--;
-  if (z == 0)
+bool NormalCheck::check_other(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  switch (p.op) {
+  case Op::object_path:
+  case Op::signature: {
+    if (s == 0 || d[s - 1] != 0)
+      return false;
+    std::string_view text(reinterpret_cast<const char *>(d), s - 1);
+    return p.op == Op::object_path ? Variant::is_object_path(text) : Variant::is_signature(text);
+  }
+  case Op::maybe: {
+    if (s == 0)
+      return true;
+    const CheckPlan &e = *p.element;
+    if (e.fixed)
+      return s == e.fixed && check(e, d, s, depth + 1);
+    return d[s - 1] == 0 && check(e, d, s - 1, depth + 1);
+  }
+  case Op::array_fixed: {
+    const CheckPlan &e = *p.element;
+    if (s % e.fixed)
+      return false;
+    if (e.op == Op::boolean) {
+      for (size_t i = 0; i < s; i++)
+        if (d[i] > 1)
+          return false;
+      return true;
+    }
+    for (size_t i = 0; i < s; i += e.fixed)
+      if (!check(e, d + i, e.fixed, depth + 1))
+        return false;
+    return true;
+  }
+  default: // the rest are checked inline
     return false;
+  }
+}
+
+bool NormalCheck::variant(const uint8_t *d, size_t s, int depth) {
+  return variant_body(d, s, depth);
+}
+
+bool NormalCheck::variant_body(const uint8_t *d, size_t s, int depth) {
+  // A type of up to seven codes and its zero byte lie in the value's last word: the
+  // type's codes, as a number, are then its key among the kept types.
+  size_t z = s;
+  uint64_t key = 0;
+  bool in_word = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (s >= 8) {
+      uint64_t w = load_word(d + s - 8);
+      uint64_t zb = zero_bytes_of(w);
+      if (zb) {
+        size_t len = size_t(std::countl_zero(zb)) / 8; // bytes after the last zero byte
+        z = s - len;
+        key = len ? w >> (64 - 8 * len) : 0;
+        in_word = true;
+      }
+    }
+  }
+  if (!in_word) {
+    while (z > 0 && d[z - 1] != 0)
+      z--;
+    if (z == 0)
+      return false;
+  }
   std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
-  for (size_t i = 0; i < n_types_; i++)
-    if (same_type(types_[i].type, ct))
-      return depth + 1 + types_[i].nesting <= variant_max_depth &&
-             check(*types_[i].plan, d, z - 1, depth + 1);
+  auto known = [&](const KnownType &k) {
+    return depth + 1 + k.nesting <= variant_max_depth && check(*k.plan, d, z - 1, depth + 1);
+  };
+  // Every kept type of up to seven codes has its key.
+  if (in_word) {
+    for (size_t i = 0; i < n_types_; i++)
+      if (types_[i].key == key && types_[i].type.size() == ct.size())
+        return known(types_[i]);
+  } else {
+    for (size_t i = 0; i < n_types_; i++)
+      if (same_type(types_[i].type, ct))
+        return known(types_[i]);
+  }
   int nest = vts::definite_nesting(ct);
   if (nest < 0 || depth + 1 + nest > variant_max_depth)
     return false;
   const CheckPlan *plan = compile(ct);
-  if (n_types_ < kept)
-    types_[n_types_++] = {ct, nest, plan};
+  if (n_types_ < kept) {
+    key = 0;
+    for (size_t i = ct.size(); i-- > 0;)
+      key = key << 8 | uint8_t(ct[i]);
+    types_[n_types_++] = {ct, ct.size() < 8 ? key : 0, nest, plan};
+  }
   return check(*plan, d, z - 1, depth + 1);
 }
 
 bool NormalCheck::tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
-  size_t w = 0, table = s;
-  if (p.fixed) {
-    if (s != p.fixed)
-      return false;
-  } else if (p.nframes) {
-    w = offset_width(s);
-    if (w == 0 || p.nframes * w > s)
-      return false;
-    table = s - p.nframes * w;
-    if (choose_width(table, p.nframes) != w)
-      return false;
-  }
+  size_t w = offset_width(s);
+  if (w == 0 || p.nframes * w > s)
+    return false;
+  size_t table = s - p.nframes * w;
+  if (choose_width(table, p.nframes) != w)
+    return false;
   size_t pos = 0, frame = 0, n = p.members.size();
   for (size_t i = 0; i < n; i++) {
     const auto &m = p.members[i];
@@ -734,25 +923,66 @@ bool NormalCheck::tuple(const CheckPlan &p, const uint8_t *d, size_t s, int dept
     if (start > end || end > table || !zeros(d, pos, start))
       return false;
     // Numbers other than booleans are normal at their size, which the layout gave.
-    if (m.plan->op != CheckPlan::Op::number && !part(*m.plan, d + start, end - start, depth + 1))
+    if (m.plan->op != Op::number && !check(*m.plan, d + start, end - start, depth + 1))
       return false;
     pos = end;
   }
-  return p.fixed ? zeros(d, pos, s) : pos == table;
+  return pos == table;
 }
 
-bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
-  const CheckPlan &e = *p.element;
-  if (e.fixed) {
-    if (s % e.fixed)
+bool NormalCheck::tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  return tuple_static_body(p, d, s, depth);
+}
+
+bool NormalCheck::tuple_static_body(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  if (p.fixed ? s != p.fixed : s < p.min_size)
+    return false;
+  for (const auto *st = p.steps.data(), *end = st + p.steps.size(); st != end; st++) {
+    if (!zeros(d, st->pad, st->start))
       return false;
-    if (e.op == CheckPlan::Op::number)
-      return true; // any bytes are numbers
-    for (size_t i = 0; i < s; i += e.fixed)
-      if (!part(e, d + i, e.fixed, depth + 1))
-        return false;
-    return true;
+    if (st->plan &&
+        !check(*st->plan, d + st->start, st->fixed ? st->fixed : s - st->start, depth + 1))
+      return false;
   }
+  return true;
+}
+
+bool NormalCheck::entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  return entry_body(p, d, s, depth);
+}
+
+bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  size_t w = offset_width(s);
+  if (w == 0 || w > s)
+    return false;
+  size_t table = s - w;
+  if (choose_width(table, 1) != w)
+    return false;
+  uint64_t o = read_offset(d + table, w);
+  if (o > table)
+    return false;
+  size_t key_end = size_t(o);
+  const auto &key = p.members[0], &val = p.members[1];
+  if (!check(*key.plan, d, key_end, depth + 1))
+    return false;
+  size_t start = align_up(key_end, val.align);
+  if (start > table || (val.fixed && start + val.fixed != table) || !zeros(d, key_end, start))
+    return false;
+  switch (val.plan->op) {
+  case Op::number:
+    return true;
+  case Op::variant:
+    return variant_body(d + start, table - start, depth + 1);
+  default:
+    return check(*val.plan, d + start, table - start, depth + 1);
+  }
+}
+
+// An array of strings: each offset past the last and just after a zero byte, and the
+// whole text valid UTF-8 with as many zero bytes as strings (each string's terminator
+// and no other). A multibyte sequence holds no zero byte, so the text is valid exactly
+// when every string's is.
+bool NormalCheck::array_strings(const uint8_t *d, size_t s) {
   if (s == 0)
     return true;
   size_t w = offset_width(s);
@@ -762,52 +992,78 @@ bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int dept
   size_t n = (s - last) / w, table = size_t(last);
   if (n == 0 || choose_width(table, n) != w)
     return false;
-  size_t pos = 0;
-  for (size_t i = 0; i < n; i++) {
-    size_t start = align_up(pos, e.align);
-    uint64_t end = read_offset(d + table + i * w, w);
-    if (start > end || end > table || !zeros(d, pos, start))
-      return false;
-    if (!part(e, d + start, size_t(end) - start, depth + 1))
-      return false;
-    pos = size_t(end);
+  bool offsets_ok = with_width(w, [&](auto width) {
+    constexpr size_t W = decltype(width)::value;
+    const uint8_t *o = d + table;
+    size_t prev = 0;
+    for (size_t i = 0; i < n; i++) {
+      size_t end = size_t(offset_of_width<W>(o + i * W));
+      if (end <= prev || end > table || d[end - 1] != 0)
+        return false;
+      prev = end;
+    }
+    return true;
+  });
+  if (!offsets_ok)
+    return false;
+  size_t zero_count = 0, i = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= table; i += 8) {
+    uint64_t v = load_word(d + i);
+    high |= v;
+    zero_count += size_t(((zero_bytes_of(v) >> 7) * word_ones) >> 56);
   }
-  return pos == table;
+  for (; i < table; i++) {
+    high |= d[i];
+    zero_count += d[i] == 0;
+  }
+  if (zero_count != n)
+    return false;
+  return !(high & word_highs) ||
+         utf8_validate(std::string_view(reinterpret_cast<const char *>(d), table));
 }
 
-bool NormalCheck::check(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
-  using Op = CheckPlan::Op;
-  switch (p.op) {
-  case Op::number:
-    return s == p.fixed;
-  case Op::boolean:
-    return s == 1 && d[0] <= 1;
-  case Op::string:
-  case Op::object_path:
-  case Op::signature: {
-    if (s == 0 || d[s - 1] != 0)
-      return false;
-    if (p.op == Op::string)
-      return string_text_is_utf8(d, s - 1, size_t(d - base_));
-    std::string_view text(reinterpret_cast<const char *>(d), s - 1);
-    return p.op == Op::object_path ? Variant::is_object_path(text) : Variant::is_signature(text);
-  }
-  case Op::variant:
-    return variant(d, s, depth);
-  case Op::maybe: {
-    if (s == 0)
-      return true;
-    const CheckPlan &e = *p.element;
-    if (e.fixed)
-      return s == e.fixed && check(e, d, s, depth + 1);
-    return d[s - 1] == 0 && check(e, d, s - 1, depth + 1);
-  }
-  case Op::array:
-    return array(p, d, s, depth);
-  case Op::tuple:
-    return tuple(p, d, s, depth);
-  }
-  return false;
+bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  const CheckPlan &e = *p.element;
+  if (s == 0)
+    return true;
+  size_t w = offset_width(s);
+  uint64_t last = read_offset(d + s - w, w);
+  if (last > s || (s - last) % w)
+    return false;
+  size_t n = (s - last) / w, table = size_t(last);
+  if (n == 0 || choose_width(table, n) != w)
+    return false;
+  size_t a = e.align;
+  auto elements = [&](auto width, auto &&element) {
+    constexpr size_t W = decltype(width)::value;
+    const uint8_t *o = d + table;
+    size_t pos = 0;
+    for (size_t i = 0; i < n; i++) {
+      size_t start = align_up(pos, a);
+      uint64_t end = offset_of_width<W>(o + i * W);
+      if (start > end || end > table || !zeros(d, pos, start))
+        return false;
+      if (!element(d + start, size_t(end) - start))
+        return false;
+      pos = size_t(end);
+    }
+    return pos == table;
+  };
+  return with_width(w, [&](auto width) {
+    switch (e.op) {
+    case Op::entry:
+      return elements(
+          width, [&](const uint8_t *ed, size_t es) { return entry_body(e, ed, es, depth + 1); });
+    case Op::tuple_static:
+      return elements(width, [&](const uint8_t *ed, size_t es) {
+        return tuple_static_body(e, ed, es, depth + 1);
+      });
+    default:
+      return elements(width,
+                      [&](const uint8_t *ed, size_t es) { return check(e, ed, es, depth + 1); });
+    }
+  });
 }
 
 bool is_normal(std::string_view t, const uint8_t *d, size_t s, int depth) {
