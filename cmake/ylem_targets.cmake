@@ -133,11 +133,36 @@ function(ylem_library_symbols)
   endforeach()
 endfunction()
 
+# With the C++ runtime linked in, the runtime's floating-point parsing brings references
+# to fegetround and fesetround (libm) for a path the programs never keep. The linker drops
+# that code with the unused sections, but only after it has recorded libm as needed, and
+# the loader would then map libm and search it for every symbol. Sending the two names
+# to wrappers that do not exist keeps libm out; code that kept a call to them would fail
+# to link (undefined __wrap_fesetround) rather than run without them.
+set(_ylem_no_libm_options -Wl,--wrap=fegetround,--wrap=fesetround)
+if(YLEM_STATIC_LIBSTDCXX AND NOT DEFINED YLEM_STATIC_RUNTIME_WITHOUT_LIBM)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-libstdc++ -static-libgcc -Wl,--gc-sections
+      ${_ylem_no_libm_options})
+  check_cxx_source_compiles([[
+#include <charconv>
+#include <cstdio>
+int main(int argc, char **argv) {
+  double d = 0;
+  std::from_chars(argv[0], argv[0] + argc, d);
+  std::printf("%g", d);
+}]] YLEM_STATIC_RUNTIME_WITHOUT_LIBM)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+endif()
+
 # Programs linked with the platform's archives carry the C++ runtime in them too unless
 # the packager turns that off, and need no run-time path.
 function(ylem_link_static_runtime target)
   if(YLEM_STATIC_LIBSTDCXX AND NOT (YLEM_SANITIZE OR YLEM_FUZZ OR YLEM_TSAN))
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    if(YLEM_STATIC_RUNTIME_WITHOUT_LIBM)
+      target_link_options(${target} PRIVATE ${_ylem_no_libm_options})
+    endif()
   endif()
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "" SKIP_BUILD_RPATH ON)
 endfunction()
