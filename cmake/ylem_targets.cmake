@@ -155,6 +155,18 @@ int main(int argc, char **argv) {
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
 endif()
 
+# Link options that make the programs quicker to load where the toolchain has them:
+# relative relocations packed into a bitmap (DT_RELR) and an optimised symbol hash table.
+include(CheckLinkerFlag)
+set(YLEM_PROGRAM_LINK_OPTIONS "")
+foreach(flag -Wl,-z,pack-relative-relocs -Wl,-O1)
+  string(MAKE_C_IDENTIFIER "YLEM_LINKER_HAS${flag}" var)
+  check_linker_flag(CXX ${flag} ${var})
+  if(${var})
+    list(APPEND YLEM_PROGRAM_LINK_OPTIONS ${flag})
+  endif()
+endforeach()
+
 # Programs linked with the platform's archives carry the C++ runtime in them too unless
 # the packager turns that off, and need no run-time path.
 function(ylem_link_static_runtime target)
@@ -201,7 +213,7 @@ function(ylem_program name)
     add_executable(${name} ${ARG_SOURCES})
     ylem_link_internal(${name} ${ARG_LIBS})
     ylem_link_static_runtime(${name})
-    target_link_options(${name} PRIVATE -Wl,--gc-sections)
+    target_link_options(${name} PRIVATE -Wl,--gc-sections ${YLEM_PROGRAM_LINK_OPTIONS})
     set(compiled ${name})
   endif()
   if(ARG_LOG_DOMAIN)
