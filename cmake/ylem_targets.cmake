@@ -133,11 +133,76 @@ function(ylem_library_symbols)
   endforeach()
 endfunction()
 
+# With the C++ runtime linked in, the runtime's floating-point parsing brings references
+# to fegetround and fesetround (libm) for a path the programs never keep. The linker drops
+# that code with the unused sections, but only after it has recorded libm as needed, and
+# the loader would then map libm and search it for every symbol. Sending the two names
+# to wrappers that do not exist keeps libm out; code that kept a call to them would fail
+# to link (undefined __wrap_fesetround) rather than run without them.
+set(_ylem_no_libm_options -Wl,--wrap=fegetround,--wrap=fesetround)
+if(YLEM_STATIC_LIBSTDCXX AND NOT DEFINED YLEM_STATIC_RUNTIME_WITHOUT_LIBM)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-libstdc++ -static-libgcc -Wl,--gc-sections
+      ${_ylem_no_libm_options})
+  check_cxx_source_compiles([[
+#include <charconv>
+#include <cstdio>
+int main(int argc, char **argv) {
+  double d = 0;
+  std::from_chars(argv[0], argv[0] + argc, d);
+  std::printf("%g", d);
+}]] YLEM_STATIC_RUNTIME_WITHOUT_LIBM)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+endif()
+
+# Link options that make the programs quicker to load where the toolchain has them:
+# relative relocations packed into a bitmap (DT_RELR) and an optimised symbol hash table.
+include(CheckLinkerFlag)
+set(YLEM_PROGRAM_LINK_OPTIONS "")
+foreach(flag -Wl,-z,pack-relative-relocs -Wl,-O1)
+  string(MAKE_C_IDENTIFIER "YLEM_LINKER_HAS${flag}" var)
+  check_linker_flag(CXX ${flag} ${var})
+  if(${var})
+    list(APPEND YLEM_PROGRAM_LINK_OPTIONS ${flag})
+  endif()
+endforeach()
+
+# Whether the linker takes a script that adds an output section to its own layout.
+set(_ylem_insert_probe ${CMAKE_BINARY_DIR}/CMakeFiles/ylem_insert_probe.ld)
+file(WRITE ${_ylem_insert_probe}
+     "SECTIONS { .text.ylem_startup : { *(.text.ylem_probe) } } INSERT BEFORE .text;\n")
+check_linker_flag(CXX -Wl,-T,${_ylem_insert_probe} YLEM_LINKER_HAS_INSERT_SCRIPT)
+
+# A program with a start-up order file (startup.order beside its sources, written by
+# scripts/startup-order) has the functions it names placed together at the front of its
+# code: a run then touches, and the system maps, a few pages of the program rather than
+# most of them.
+function(ylem_startup_order target)
+  set(order ${CMAKE_CURRENT_SOURCE_DIR}/startup.order)
+  if(NOT EXISTS ${order} OR NOT YLEM_LINKER_HAS_INSERT_SCRIPT)
+    return()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${order})
+  file(STRINGS ${order} names REGEX "^[^#]")
+  set(script "SECTIONS\n{\n  .text.ylem_startup :\n  {\n")
+  foreach(n ${names})
+    string(APPEND script "    *(.text.${n})\n")
+  endforeach()
+  string(APPEND script "  }\n}\nINSERT BEFORE .text;\n")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/startup.ld)
+  file(CONFIGURE OUTPUT ${out} CONTENT "${script}" @ONLY)
+  target_link_options(${target} PRIVATE -Wl,-T,${out})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${out})
+endfunction()
+
 # Programs linked with the platform's archives carry the C++ runtime in them too unless
 # the packager turns that off, and need no run-time path.
 function(ylem_link_static_runtime target)
   if(YLEM_STATIC_LIBSTDCXX AND NOT (YLEM_SANITIZE OR YLEM_FUZZ OR YLEM_TSAN))
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    if(YLEM_STATIC_RUNTIME_WITHOUT_LIBM)
+      target_link_options(${target} PRIVATE ${_ylem_no_libm_options})
+    endif()
   endif()
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "" SKIP_BUILD_RPATH ON)
 endfunction()
@@ -176,7 +241,8 @@ function(ylem_program name)
     add_executable(${name} ${ARG_SOURCES})
     ylem_link_internal(${name} ${ARG_LIBS})
     ylem_link_static_runtime(${name})
-    target_link_options(${name} PRIVATE -Wl,--gc-sections)
+    target_link_options(${name} PRIVATE -Wl,--gc-sections ${YLEM_PROGRAM_LINK_OPTIONS})
+    ylem_startup_order(${name})
     set(compiled ${name})
   endif()
   if(ARG_LOG_DOMAIN)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <pwd.h>
 #include <random>
+#include <span>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -428,13 +429,17 @@ Result<TmpFile> file_open_tmp(std::string_view tmpl) {
   return create_from_template(name, pos, name);
 }
 
+namespace {
+
 // Leading separators of the first element and trailing ones of the last stay as
-// they are; at every joint exactly one separator remains.
-std::string build_path(std::string_view separator, const std::vector<std::string> &elements) {
+// they are; at every joint exactly one separator remains. Works on views of the
+// elements, so that only the result is allocated.
+std::string join_path(std::string_view separator, std::span<const std::string_view> elements) {
   std::vector<std::string_view> parts;
-  for (const std::string &e : elements)
+  parts.reserve(elements.size());
+  for (std::string_view e : elements)
     if (!e.empty())
-      parts.emplace_back(e);
+      parts.push_back(e);
   if (parts.empty())
     return {};
   if (separator.empty()) {
@@ -461,32 +466,44 @@ std::string build_path(std::string_view separator, const std::vector<std::string
     return removed;
   };
   std::string_view first = parts.front();
-  std::string leading(strip_front(first));
+  std::string_view leading = strip_front(first);
   parts.front() = first;
   std::string_view last = parts.back();
-  std::string trailing(strip_back(last));
+  std::string_view trailing = strip_back(last);
   parts.back() = last;
-  std::string core;
+  size_t size = leading.size() + trailing.size();
+  for (std::string_view p : parts)
+    size += p.size() + n;
+  std::string out;
+  out.reserve(size);
+  out += leading;
+  bool any = false;
   for (std::string_view p : parts) {
     strip_front(p);
     strip_back(p);
     if (p.empty())
       continue;
-    if (!core.empty())
-      core += separator;
-    core += p;
+    if (any)
+      out += separator;
+    out += p;
+    any = true;
   }
-  if (core.empty())
-    return leading.empty() ? trailing : leading;
-  return leading + core + trailing;
+  if (!any)
+    return std::string(leading.empty() ? trailing : leading);
+  out += trailing;
+  return out;
+}
+
+} // namespace
+
+std::string build_path(std::string_view separator, const std::vector<std::string> &elements) {
+  std::vector<std::string_view> views(elements.begin(), elements.end());
+  return join_path(separator, views);
 }
 
 std::string build_path(std::string_view separator,
                        std::initializer_list<std::string_view> elements) {
-  std::vector<std::string> v;
-  for (auto e : elements)
-    v.emplace_back(e);
-  return build_path(separator, v);
+  return join_path(separator, std::span<const std::string_view>(elements.begin(), elements.size()));
 }
 
 std::string build_filename(const std::vector<std::string> &elements) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <mutex>
 
 namespace ylem {
 
@@ -17,7 +16,6 @@ namespace {
 // Set by i18n_init: the locale is taken from the environment when first needed, so
 // that a run that translates nothing does not load the locale's files.
 bool locale_wanted = false;
-std::once_flag locale_once;
 
 } // namespace
 
@@ -32,12 +30,14 @@ void i18n_ensure_locale() {
     return;
   // Callers pass errno-based messages alongside: loading the locale must not change it.
   const int saved = errno;
-  std::call_once(locale_once, [] {
+  // A guarded local static rather than call_once: the first call makes no futex call.
+  [[maybe_unused]] static const bool loaded = [] {
     std::setlocale(LC_ALL, "");
     // Finding the installed tree's catalogues takes a few system calls: only a run
     // that translates pays for them.
     bindtextdomain(YLEM_GETTEXT_PACKAGE, installed_localedir().c_str());
-  });
+    return true;
+  }();
   errno = saved;
 }
 

@@ -21,10 +21,11 @@ enum SlotState : int { kFree, kBusy, kUsed };
 
 struct FileSlot {
   std::atomic<int> state{kFree};
-  char path[kPathMax];
+  char path[kPathMax] = {};
 };
 
-FileSlot file_slots[kSlots];
+// Zero bytes the loader maps on demand: no constructor touches the slots at start-up.
+constinit FileSlot file_slots[kSlots];
 std::atomic<bool> replacement_files_tracked{false};
 std::atomic<pid_t> child_slots[kSlots];
 

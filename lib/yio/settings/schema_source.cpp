@@ -6,6 +6,8 @@
 #include "ylem/install_dirs.h"
 #include "ylem/strings.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -40,7 +42,12 @@ std::shared_ptr<SchemaSource> SchemaSource::get_default() {
     std::shared_ptr<SchemaSource> top;
     // The first directory wins, so it ends up on top of the stack.
     for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
-      auto file = YvdbFile::open(build_filename({*it, schema_cache_name}));
+      std::string path = build_filename({*it, schema_cache_name});
+      // Most directories have no cache: passing over those builds no error message,
+      // which would load the locale to translate a message nobody reads.
+      if (::access(path.c_str(), F_OK) != 0)
+        continue;
+      auto file = YvdbFile::open(path);
       if (file)
         top = std::make_shared<SchemaSource>(std::move(*file), top, true, *it);
     }

@@ -178,8 +178,9 @@ Error bus_error(BusError code, std::string message) {
 }
 
 void init_dbus_threads() {
-  static std::once_flag once;
-  std::call_once(once, [] { dbus_threads_init_default(); });
+  // A guarded local static rather than call_once: the uncontended first call makes no
+  // system call.
+  [[maybe_unused]] static const bool initialised = dbus_threads_init_default();
 }
 
 DBusPendingCall *send_with_reply_callback(DBusConnection *connection, DBusMessage *message,
