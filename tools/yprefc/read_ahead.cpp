@@ -1,0 +1,59 @@
+// The reading thread and the hand-over of its files.
+#include "read_ahead.h"
+
+#include "parse.h"
+
+#include "ylem/files.h"
+
+using namespace ylem;
+
+namespace yprefc {
+
+ReadAhead::ReadAhead(const std::vector<std::string> &files, size_t window)
+    : files_(files), slots_(std::max<size_t>(window, 2)) {
+  reader_ = std::thread([this] { run(); });
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  reader_.join();
+}
+
+void ReadAhead::run() {
+  for (size_t i = 0; i < files_.size(); i++) {
+    {
+      // The slot is free once the file before it that used the slot has been passed:
+      // the one handed out last is still in use.
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || i + 1 < taken_ + slots_.size(); });
+      if (stopping_)
+        return;
+    }
+    File &file = slots_[i % slots_.size()];
+    file.contents.clear();
+    file.read = file_append_contents(files_[i], file.contents);
+    if (file.read)
+      file.events.record(file.contents, schema_markup_flags);
+    {
+      std::lock_guard lock(mutex_);
+      produced_ = i + 1;
+    }
+    changed_.notify_all();
+  }
+}
+
+const ReadAhead::File &ReadAhead::next() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return produced_ > taken_; });
+  const File &file = slots_[taken_ % slots_.size()];
+  taken_++;
+  lock.unlock();
+  changed_.notify_all();
+  return file;
+}
+
+} // namespace yprefc
