@@ -27,9 +27,15 @@ void ReadAhead::run() {
   for (size_t i = 0; i < files_.size(); i++) {
     {
       // The slot is free once the file before it that used the slot has been passed:
-      // the one handed out last is still in use.
+      // the one handed out last is still in use. A full window waits until half of it
+      // is free, so that the threads do not wake each other for every file.
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || i + 1 < taken_ + slots_.size(); });
+      if (!(i + 1 < taken_ + slots_.size())) {
+        reader_waiting_ = true;
+        changed_.wait(lock,
+                      [&] { return stopping_ || i + slots_.size() / 2 < taken_ + slots_.size(); });
+        reader_waiting_ = false;
+      }
       if (stopping_)
         return;
     }
@@ -38,21 +44,30 @@ void ReadAhead::run() {
     file.read = file_append_contents(files_[i], file.contents);
     if (file.read)
       file.events.record(file.contents, schema_markup_flags);
+    bool wake;
     {
       std::lock_guard lock(mutex_);
       produced_ = i + 1;
+      wake = taker_waiting_;
     }
-    changed_.notify_all();
+    if (wake)
+      changed_.notify_all();
   }
 }
 
 const ReadAhead::File &ReadAhead::next() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return produced_ > taken_; });
+  if (produced_ <= taken_) {
+    taker_waiting_ = true;
+    changed_.wait(lock, [&] { return produced_ > taken_; });
+    taker_waiting_ = false;
+  }
   const File &file = slots_[taken_ % slots_.size()];
   taken_++;
+  const bool wake = reader_waiting_;
   lock.unlock();
-  changed_.notify_all();
+  if (wake)
+    changed_.notify_all();
   return file;
 }
 

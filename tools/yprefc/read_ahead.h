@@ -42,6 +42,7 @@ private:
   std::condition_variable changed_;
   size_t produced_ = 0, taken_ = 0; // files read, files handed out (the last still in use)
   bool stopping_ = false;
+  bool reader_waiting_ = false, taker_waiting_ = false;
   std::thread reader_;
 };
 
