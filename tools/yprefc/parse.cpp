@@ -371,8 +371,8 @@ std::unique_ptr<SchemaTable> parse_yschema_files(const std::vector<std::string> 
   state.enum_table = &enum_table;
   state.flags_table = &flags_table;
 
-  // Files are read and their markup taken apart up to sixteen files ahead, on another thread.
-  ReadAhead reader(files, 16);
+  // Files are read and their markup taken apart up to eight files ahead, on another thread.
+  ReadAhead reader(files, 8);
   for (const std::string &path : files) {
     const ReadAhead::File &file = reader.next();
     if (!file.read) {
