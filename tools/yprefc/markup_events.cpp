@@ -94,24 +94,26 @@ std::pair<int, int> MarkupEvents::position_of(size_t index) const {
 
 Status MarkupEvents::replay(const Handlers &handlers, void *user_data) const {
   // Open elements, innermost last: the events of ignored elements were never made, so
-  // every open element is one of these.
+  // every open element is one of these (and text and ends come only inside one).
   std::vector<std::string_view> open;
+  const auto innermost = [&] { return open.empty() ? std::string_view{} : open.back(); };
   for (size_t i = 0; i < events_.size(); i++) {
     const Event &e = events_[i];
     Status st = ok();
     switch (e.kind) {
     case Kind::start:
-      st = handlers.start_element(user_data, e.piece, open.empty() ? "" : open.back(),
+      st = handlers.start_element(user_data, e.piece, innermost(),
                                   {names_.data() + e.first_attribute, e.n_attributes},
                                   {values_.data() + e.first_attribute, e.n_attributes});
       open.push_back(e.piece);
       break;
     case Kind::end:
       st = handlers.end_element(user_data, e.piece);
-      open.pop_back();
+      if (!open.empty())
+        open.pop_back();
       break;
     case Kind::text:
-      st = handlers.text(user_data, open.back(), e.piece);
+      st = handlers.text(user_data, innermost(), e.piece);
       break;
     }
     if (!st) {
