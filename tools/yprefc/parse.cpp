@@ -292,7 +292,7 @@ Status end_element_op(ParseState &state, std::string_view element) {
   } else if (tag == Tag::key) {
     KeyState *key = state.key_state;
     state.key_state = nullptr;
-    if (!key->default_value)
+    if (!key->has_default)
       return Error(error_domain::markup, MarkupError::invalid_content,
                    "element <default> is required in <key>");
   } else if (tag == Tag::override_) {
