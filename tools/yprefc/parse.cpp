@@ -295,6 +295,8 @@ Status end_element_op(ParseState &state, std::string_view element) {
     if (!key->has_default)
       return Error(error_domain::markup, MarkupError::invalid_content,
                    "element <default> is required in <key>");
+    // Built by appending, the table has room to spare; the key keeps it until written.
+    key->strinfo.shrink_to_fit();
   } else if (tag == Tag::override_) {
     KeyState *key = state.key_state;
     state.key_state = nullptr;
