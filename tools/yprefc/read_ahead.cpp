@@ -64,7 +64,8 @@ const ReadAhead::File &ReadAhead::next() {
   }
   const File &file = slots_[taken_ % slots_.size()];
   taken_++;
-  const bool wake = reader_waiting_;
+  // The reader waits to read file produced_ until half of the window is free.
+  const bool wake = reader_waiting_ && produced_ + slots_.size() / 2 < taken_ + slots_.size();
   lock.unlock();
   if (wake)
     changed_.notify_all();
