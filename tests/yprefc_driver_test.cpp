@@ -103,6 +103,53 @@ TEST(YprefcDriver, UnreadableSchemaFileIsSkippedEvenWhenStrict) {
   EXPECT_TRUE(d.open_cache().root().has("ok"));
 }
 
+// Files are read and taken apart ahead of the compiler: the messages of many failing
+// files (more than are read ahead) still come in file order, each as when that file is
+// compiled alone.
+TEST(YprefcDriver, MessagesOfManyFilesComeInFileOrder) {
+  YprefcDir d;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; i++) {
+    const std::string id = "s" + std::to_string(i);
+    const std::string name = strprintf("f%02d.yschema.xml", i);
+    names.push_back(name);
+    switch (i % 5) {
+    case 0: // refused by the vocabulary, after text holding a reference
+      d.schemas(name, "<schema id='" + id + "'><key name='k' type='s'><summary>a &amp; b\n" +
+                          "</summary><default>'x'</default></key></schema>\n<schema id='" + id +
+                          "x' extends='missing'/>");
+      break;
+    case 1: // a syntax error after a complete schema
+      d.write(name, "<schemalist><schema id='" + id + "'/>\n<schema id='" + id + "y'</schemalist>");
+      break;
+    case 2: // a warning, then an error
+      d.schemas(name, "<schema id='" + id + "' path='/apps/" + id + "/'/><key/>");
+      break;
+    case 3: // not readable as a file
+      make_dirs(d.path(name));
+      break;
+    default: // fine
+      d.schemas(name, "<schema id='" + id + "'>" + int_key("k", i) + "</schema>");
+    }
+  }
+  std::string alone;
+  for (const std::string &name : names)
+    alone += d.run({"--dry-run", "--schema-file=" + d.path(name)}).err;
+  RunResult r = d.run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, alone);
+  EXPECT_NE(alone.find("f38.yschema.xml"), std::string::npos);
+  EXPECT_NE(alone.find("Error on line 4 char 1: <schema id='s35x'> extends not yet existing"),
+            std::string::npos)
+      << alone;
+  // --strict stops at the first failing file, with the messages before it.
+  RunResult strict = d.run({"--strict", d.dir.path()});
+  EXPECT_EQ(strict.status, 1);
+  const std::string first = d.run({"--dry-run", "--schema-file=" + d.path(names[0])}).err;
+  EXPECT_EQ(strict.err, first.substr(0, first.size() - std::string(ignored).size()) +
+                            "--strict was specified; exiting.\n");
+}
+
 TEST(YprefcDriver, CommandLine) {
   YprefcDir d;
   d.schemas("a.yschema.xml", "<schema id='a'/>");

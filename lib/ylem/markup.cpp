@@ -158,18 +158,20 @@ struct MarkupParseContext::State {
 
   void advance(size_t from, size_t to, int &line, int &col) const {
     const char *p = data + from, *end = data + to;
-    while (p < end) {
-      const void *nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-      const char *stop = nl ? static_cast<const char *>(nl) : end;
-      for (const char *q = p; q < stop; q++)
-        if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80)
-          col++;
-      if (!nl)
-        break;
-      line++;
+    // Columns count from the last newline only: the lines before it are just counted.
+    const char *last_line = end;
+    while (last_line > p && last_line[-1] != '\n')
+      last_line--;
+    if (last_line > p) {
+      int lines = 0;
+      for (const char *q = p; q < last_line; q++)
+        lines += *q == '\n';
+      line += lines;
       col = 1;
-      p = stop + 1;
+      p = last_line;
     }
+    for (const char *q = p; q < end; q++)
+      col += (static_cast<unsigned char>(*q) & 0xC0) != 0x80;
   }
 
   std::pair<int, int> position_at(size_t off) {

@@ -22,6 +22,9 @@ Error key_error(const char *format, ...) {
 
 namespace {
 
+// Checks VALUE against the key's range or its choices, enumeration or flags type.
+Status check_value(const KeyState &state, const Variant &value);
+
 // Keys share a handful of types: each is checked and held once, for the whole run.
 const VariantType *shared_type(const std::string &type_string) {
   static auto *const types = new std::unordered_map<std::string, std::unique_ptr<VariantType>>;
@@ -90,8 +93,23 @@ Status key_state_end_default(KeyState &state, std::string text) {
     state.unparsed_default_value = std::move(text);
   if (!value)
     return std::move(value).error();
-  state.default_value = std::move(*value);
-  return key_state_check_range(state);
+  key_state_set_default(state, *value);
+  return check_value(state, *value);
+}
+
+void key_state_set_default(KeyState &state, const Variant &value) {
+  state.default_bytes.resize(value.serialised_size());
+  if (!state.default_bytes.empty())
+    value.store(state.default_bytes.data());
+  state.default_type = value.type_string() == state.type->str()
+                           ? nullptr
+                           : shared_type(std::string(value.type_string()));
+  state.has_default = true;
+}
+
+Variant key_state_default(const KeyState &state) {
+  return Variant::from_bytes_copy(state.default_type ? *state.default_type : *state.type,
+                                  state.default_bytes);
 }
 
 namespace {
@@ -221,13 +239,19 @@ bool key_state_in_range(const KeyState &state, const Variant &value) {
 }
 
 Status key_state_check_range(KeyState &state) {
-  if (!state.default_value)
+  if (!state.has_default)
     return ok();
+  return check_value(state, key_state_default(state));
+}
+
+namespace {
+
+Status check_value(const KeyState &state, const Variant &value) {
   const char *tag = state.is_override ? "override" : "default";
   if (state.minimum) {
-    if (!key_state_in_range(state, *state.default_value))
+    if (!key_state_in_range(state, value))
       return key_error("<%s> is not contained in the specified range", tag);
-  } else if (!state.strinfo.empty() && !is_valid_choices(*state.default_value, state.strinfo)) {
+  } else if (!state.strinfo.empty() && !is_valid_choices(value, state.strinfo)) {
     if (state.is_enum)
       return key_error("<%s> is not a valid member of the specified enumerated type", tag);
     if (state.is_flags)
@@ -236,6 +260,8 @@ Status key_state_check_range(KeyState &state) {
   }
   return ok();
 }
+
+} // namespace
 
 namespace {
 
@@ -371,8 +397,8 @@ void key_state_take_serialised(KeyState &state, StoredValue &out) {
   Scratch &s = scratch;
   constexpr Member byte_member{"y", 1, true, {}};
   // At most four members: the default, then the translation, strinfo and range entries.
-  store_variant(*state.default_value, s.default_bytes);
-  Member members[4] = {member_of_type(state.default_value->type_string(), s.default_bytes)};
+  const VariantType &default_type = state.default_type ? *state.default_type : *state.type;
+  Member members[4] = {member_of_type(default_type.string(), state.default_bytes)};
   size_t n_members = 1;
   if (state.l10n) {
     // ('l', (category, text)), the text prefixed by its context and \004.

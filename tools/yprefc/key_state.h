@@ -43,11 +43,16 @@ struct KeyState {
   const ylem::VariantType *type = nullptr; // shared by every key of the type; null for a child
   RareField<std::string> l10n_context;
   RareField<std::string> unparsed_default_value; // kept for a translated default only
-  std::optional<ylem::Variant> default_value;
+  // The default in its stored form (normal form, host order), which takes no memory of
+  // its own for most values; its type is the key's unless DEFAULT_TYPE says otherwise
+  // (a key of an indefinite type).
+  std::string default_bytes;
+  const ylem::VariantType *default_type = nullptr;
   std::string strinfo;
   RareField<ylem::Variant> minimum;
   RareField<ylem::Variant> maximum;
   char l10n = 0; // 'm' or 't'
+  bool has_default = false;
   bool have_gettext_domain = false;
   bool is_enum = false;
   bool is_flags = false;
@@ -76,6 +81,11 @@ ylem::Status key_state_start_aliases(KeyState &state);
 ylem::Status key_state_add_alias(KeyState &state, const std::string &alias,
                                  const std::string &target);
 ylem::Status key_state_end_aliases(KeyState &state);
+
+// Makes VALUE the key's default.
+void key_state_set_default(KeyState &state, const ylem::Variant &value);
+// The key's default (which it must have) as a value.
+ylem::Variant key_state_default(const KeyState &state);
 
 ylem::Status key_state_check_range(KeyState &state);
 // True when VALUE is within the key's range (or it has none).

@@ -90,7 +90,7 @@ bool set_overrides(SchemaTable &schema_table, const std::vector<std::string> &fi
             return false;
           continue;
         }
-        state.default_value = std::move(*value);
+        key_state_set_default(state, *value);
       }
     }
   }

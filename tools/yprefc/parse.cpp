@@ -1,6 +1,8 @@
 // Markup callbacks of the schema vocabulary and the file loop of the parse phase.
 #include "parse.h"
 
+#include "read_ahead.h"
+
 #include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/markup.h"
@@ -17,18 +19,103 @@ namespace {
 
 using Names = std::span<const std::string_view>;
 
-// Which element may stand directly inside which ("" is the top level).
-struct Placement {
-  std::string_view element, container;
+// The elements of the vocabulary; "top" stands for the top level.
+enum class Tag : unsigned char {
+  top,
+  schemalist,
+  schema,
+  enum_,
+  flags,
+  value,
+  key,
+  child,
+  override_,
+  default_,
+  summary,
+  description,
+  range,
+  choices,
+  choice,
+  aliases,
+  alias,
+  other,
 };
-constexpr Placement placements[] = {
-    {"schemalist", ""},      {"schema", "schemalist"}, {"enum", "schemalist"},
-    {"flags", "schemalist"}, {"value", "enum"},        {"value", "flags"},
-    {"key", "schema"},       {"child", "schema"},      {"override", "schema"},
-    {"default", "key"},      {"summary", "key"},       {"description", "key"},
-    {"range", "key"},        {"choices", "key"},       {"choice", "choices"},
-    {"aliases", "key"},      {"alias", "aliases"},
-};
+
+Tag tag_of(std::string_view name) {
+  switch (name.size()) {
+  case 0:
+    return Tag::top;
+  case 3:
+    return name == "key" ? Tag::key : Tag::other;
+  case 4:
+    return name == "enum" ? Tag::enum_ : Tag::other;
+  case 5:
+    if (name == "value")
+      return Tag::value;
+    if (name == "range")
+      return Tag::range;
+    if (name == "alias")
+      return Tag::alias;
+    if (name == "child")
+      return Tag::child;
+    return name == "flags" ? Tag::flags : Tag::other;
+  case 6:
+    if (name == "choice")
+      return Tag::choice;
+    return name == "schema" ? Tag::schema : Tag::other;
+  case 7:
+    if (name == "default")
+      return Tag::default_;
+    if (name == "summary")
+      return Tag::summary;
+    if (name == "choices")
+      return Tag::choices;
+    return name == "aliases" ? Tag::aliases : Tag::other;
+  case 8:
+    return name == "override" ? Tag::override_ : Tag::other;
+  case 10:
+    return name == "schemalist" ? Tag::schemalist : Tag::other;
+  case 11:
+    return name == "description" ? Tag::description : Tag::other;
+  default:
+    return Tag::other;
+  }
+}
+
+// Whether ELEMENT may stand directly inside CONTAINER.
+bool allowed_in(Tag element, Tag container) {
+  switch (element) {
+  case Tag::schemalist:
+    return container == Tag::top;
+  case Tag::schema:
+  case Tag::enum_:
+  case Tag::flags:
+    return container == Tag::schemalist;
+  case Tag::value:
+    return container == Tag::enum_ || container == Tag::flags;
+  case Tag::key:
+  case Tag::child:
+  case Tag::override_:
+    return container == Tag::schema;
+  case Tag::default_:
+  case Tag::summary:
+  case Tag::description:
+  case Tag::range:
+  case Tag::choices:
+  case Tag::aliases:
+    return container == Tag::key;
+  case Tag::choice:
+    return container == Tag::choices;
+  case Tag::alias:
+    return container == Tag::aliases;
+  default:
+    return false;
+  }
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 Status collect(std::string_view element, Names names, Names values,
                std::initializer_list<MarkupCollect> spec) {
@@ -46,16 +133,11 @@ Status parse_state_start_enum(ParseState &state, const std::string &id, bool is_
   return ok();
 }
 
-Status start_element(MarkupParseContext &context, std::string_view element, Names names,
-                     Names values, void *user_data) {
+Status start_element(void *user_data, std::string_view element, std::string_view container,
+                     Names names, Names values) {
   auto &state = *static_cast<ParseState *>(user_data);
-  const std::string_view container = context.element_at(1);
-
-  const bool allowed =
-      std::any_of(std::begin(placements), std::end(placements), [&](const Placement &p) {
-        return p.element == element && p.container == container;
-      });
-  if (!allowed) {
+  const Tag tag = tag_of(element);
+  if (!allowed_in(tag, tag_of(container))) {
     const std::string e(element), c(container);
     if (container.empty())
       return make_error(error_domain::markup, int(MarkupError::unknown_element),
@@ -64,7 +146,7 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
                       _("Element <%s> not allowed inside <%s>"), e.c_str(), c.c_str());
   }
 
-  if (element == "schemalist") {
+  if (tag == Tag::schemalist) {
     std::optional<std::string> domain;
     if (auto st = collect(element, names, values,
                           {MarkupCollect::optional_string("gettext-domain", &domain)});
@@ -73,7 +155,7 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
     state.schemalist_domain = std::move(domain);
     return ok();
   }
-  if (element == "schema") {
+  if (tag == Tag::schema) {
     std::string id;
     std::optional<std::string> path, domain, extends, list_of;
     if (auto st = collect(element, names, values,
@@ -93,13 +175,13 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
     state.this_file_schemas.push_back(id);
     return ok();
   }
-  if (element == "enum" || element == "flags") {
+  if (tag == Tag::enum_ || tag == Tag::flags) {
     std::string id;
     if (auto st = collect(element, names, values, {MarkupCollect::string("id", &id)}); !st)
       return st;
-    return parse_state_start_enum(state, id, element == "flags");
+    return parse_state_start_enum(state, id, tag == Tag::flags);
   }
-  if (element == "value") {
+  if (tag == Tag::value) {
     std::string nick, value;
     if (auto st =
             collect(element, names, values,
@@ -108,7 +190,7 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
       return st;
     return enum_state_add_value(*state.enum_state, nick, value);
   }
-  if (element == "key") {
+  if (tag == Tag::key) {
     std::string name;
     std::optional<std::string> type, enum_type, flags_type;
     if (auto st = collect(element, names, values,
@@ -121,7 +203,7 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
     return schema_state_add_key(*state.schema_state, *state.enum_table, *state.flags_table, name,
                                 type, enum_type, flags_type, &state.key_state);
   }
-  if (element == "child") {
+  if (tag == Tag::child) {
     std::string name, schema;
     if (auto st = collect(
             element, names, values,
@@ -130,7 +212,7 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
       return st;
     return schema_state_add_child(*state.schema_state, name, schema);
   }
-  if (element == "override") {
+  if (tag == Tag::override_) {
     std::string name;
     std::optional<std::string> l10n, context_attr;
     if (auto st = collect(element, names, values,
@@ -146,7 +228,7 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
     state.string.emplace();
     return ok();
   }
-  if (element == "default") {
+  if (tag == Tag::default_) {
     std::optional<std::string> l10n, context_attr;
     if (auto st = collect(element, names, values,
                           {MarkupCollect::optional_string("l10n", &l10n),
@@ -158,13 +240,13 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
     state.string.emplace();
     return ok();
   }
-  if (element == "summary" || element == "description") {
+  if (tag == Tag::summary || tag == Tag::description) {
     if (auto st = collect(element, names, values, {}); !st)
       return st;
     state.string.emplace();
     return ok();
   }
-  if (element == "range") {
+  if (tag == Tag::range) {
     std::optional<std::string> min, max;
     if (auto st = collect(element, names, values,
                           {MarkupCollect::optional_string("min", &min),
@@ -173,18 +255,18 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
       return st;
     return key_state_set_range(*state.key_state, min, max);
   }
-  if (element == "choices") {
+  if (tag == Tag::choices) {
     if (auto st = collect(element, names, values, {}); !st)
       return st;
     return key_state_start_choices(*state.key_state);
   }
-  if (element == "choice") {
+  if (tag == Tag::choice) {
     std::string value;
     if (auto st = collect(element, names, values, {MarkupCollect::string("value", &value)}); !st)
       return st;
     return key_state_add_choice(*state.key_state, value);
   }
-  if (element == "aliases") {
+  if (tag == Tag::aliases) {
     if (auto st = collect(element, names, values, {}); !st)
       return st;
     return key_state_start_aliases(*state.key_state);
@@ -200,72 +282,74 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
 }
 
 Status end_element_op(ParseState &state, std::string_view element) {
-  if (element == "schemalist") {
+  const Tag tag = tag_of(element);
+  if (tag == Tag::schemalist) {
     state.schemalist_domain.reset();
-  } else if (element == "schema") {
+  } else if (tag == Tag::schema) {
     state.schema_state = nullptr;
-  } else if (element == "enum" || element == "flags") {
+  } else if (tag == Tag::enum_ || tag == Tag::flags) {
     return enum_state_end(&state.enum_state);
-  } else if (element == "key") {
+  } else if (tag == Tag::key) {
     KeyState *key = state.key_state;
     state.key_state = nullptr;
-    if (!key->default_value)
+    if (!key->has_default)
       return Error(error_domain::markup, MarkupError::invalid_content,
                    "element <default> is required in <key>");
-  } else if (element == "override") {
+    // Built by appending, the table has room to spare; the key keeps it until written.
+    key->strinfo.shrink_to_fit();
+  } else if (tag == Tag::override_) {
     KeyState *key = state.key_state;
     state.key_state = nullptr;
     return key_state_end_default(*key, std::move(*state.string));
-  } else if (element == "default") {
+  } else if (tag == Tag::default_) {
     return key_state_end_default(*state.key_state, std::move(*state.string));
-  } else if (element == "choices") {
+  } else if (tag == Tag::choices) {
     return key_state_end_choices(*state.key_state);
-  } else if (element == "aliases") {
+  } else if (tag == Tag::aliases) {
     return key_state_end_aliases(*state.key_state);
   }
   return ok();
 }
 
-Status end_element(MarkupParseContext &, std::string_view element, void *user_data) {
+Status end_element(void *user_data, std::string_view element) {
   auto &state = *static_cast<ParseState *>(user_data);
   Status st = end_element_op(state, element);
   state.string.reset();
   return st;
 }
 
-Status text(MarkupParseContext &context, std::string_view text, void *user_data) {
+Status text(void *user_data, std::string_view element, std::string_view text) {
   auto &state = *static_cast<ParseState *>(user_data);
   if (state.string) {
     state.string->append(text);
     return ok();
   }
   for (char c : text)
-    if (!ascii_isspace(c)) {
-      const std::string e(context.element());
+    if (!is_blank(c)) {
+      const std::string e(element);
       return make_error(error_domain::markup, int(MarkupError::invalid_content),
                         _("text may not appear inside <%s>"), e.c_str());
     }
   return ok();
 }
 
-constexpr MarkupParser parser_callbacks = {start_element, end_element, text, nullptr, nullptr};
+constexpr MarkupEvents::Handlers handlers = {start_element, end_element, text};
 
 } // namespace
 
-Status parse_schema_data(ParseState &state, std::string_view data) {
+Status parse_schema_events(ParseState &state, const MarkupEvents &events) {
   state.schemalist_domain.reset();
   state.schema_state = nullptr;
   state.key_state = nullptr;
   state.enum_state = nullptr;
   state.string.reset();
-  MarkupParseContext context(parser_callbacks,
-                             MarkupParseFlags::treat_cdata_as_text |
-                                 MarkupParseFlags::prefix_error_position |
-                                 MarkupParseFlags::ignore_qualified,
-                             &state);
-  if (auto st = context.parse(data); !st)
-    return st;
-  return context.end_parse();
+  return events.replay(handlers, &state);
+}
+
+Status parse_schema_data(ParseState &state, std::string_view data) {
+  MarkupEvents events;
+  events.record(data, schema_markup_flags);
+  return parse_schema_events(state, events);
 }
 
 void parse_state_roll_back(ParseState &state) {
@@ -289,16 +373,18 @@ std::unique_ptr<SchemaTable> parse_yschema_files(const std::vector<std::string> 
   state.enum_table = &enum_table;
   state.flags_table = &flags_table;
 
+  // Files are read and their markup taken apart up to eight files ahead, on another thread.
+  ReadAhead reader(files, 8);
   for (const std::string &path : files) {
-    auto contents = file_get_contents(path);
-    if (!contents) {
-      printerr("%s\n", contents.error().message.c_str());
+    const ReadAhead::File &file = reader.next();
+    if (!file.read) {
+      printerr("%s\n", file.read.error().message.c_str());
       continue;
     }
     state.this_file_schemas.clear();
     state.this_file_flagss.clear();
     state.this_file_enums.clear();
-    Status st = parse_schema_data(state, *contents);
+    Status st = parse_schema_events(state, file.events);
     if (!st) {
       parse_state_roll_back(state);
       printerr("%s: %s.  ", path.c_str(), st.error().message.c_str());

@@ -2,6 +2,7 @@
 // enumeration files, and the per-file loop with roll-back.
 #pragma once
 
+#include "markup_events.h"
 #include "schema_state.h"
 
 #include <memory>
@@ -24,8 +25,14 @@ struct ParseState {
   std::optional<std::string> string;
 };
 
+// How schema files are parsed.
+constexpr ylem::MarkupParseFlags schema_markup_flags =
+    ylem::MarkupParseFlags::treat_cdata_as_text | ylem::MarkupParseFlags::ignore_qualified;
+
 // Parses DATA as one schema file into STATE's tables (nothing is rolled back here).
 ylem::Status parse_schema_data(ParseState &state, std::string_view data);
+// The same with the file's markup recorded (with schema_markup_flags).
+ylem::Status parse_schema_events(ParseState &state, const MarkupEvents &events);
 
 // Removes everything the file being parsed has added.
 void parse_state_roll_back(ParseState &state);
