@@ -3,6 +3,7 @@
 #include "ylem/variant/variant.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "ylem/log.h"
@@ -127,6 +128,117 @@ void ArrayReader::element(size_t index, bool normal, size_t &start, size_t &end,
     }
   }
   next(index, start, end, valid);
+}
+
+namespace {
+
+// The interned types: an open-addressed table of entries published once and never
+// changed or freed, so that a reader needs no lock. When the table is full, types
+// are worked out every time as if they were new.
+constexpr size_t intern_slots = 1024, intern_probes = 8, intern_limit = 768;
+std::atomic<const InternedType *> interned[intern_slots];
+std::atomic<size_t> interned_count{0};
+
+size_t type_slot(std::string_view t) {
+  const uint64_t k = 0x9e3779b97f4a7c15ull;
+  uint64_t h = t.size() * k;
+  const char *p = t.data();
+  size_t n = t.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * k;
+    h ^= h >> 31;
+  }
+  uint64_t w = 0;
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    w = a | uint64_t(b) << 32;
+  } else if (n > 0) {
+    w = uint8_t(p[0]) | uint32_t(uint8_t(p[n / 2])) << 8 | uint32_t(uint8_t(p[n - 1])) << 16;
+  }
+  h = (h ^ w) * k;
+  return size_t(h >> 54); // 10 bits: intern_slots
+}
+
+bool same_type(const InternedType *e, std::string_view t) {
+  return e->len == t.size() && std::memcmp(e->text, t.data(), t.size()) == 0;
+}
+
+// The layout of the tuple or entry type T, or false when it has too many members.
+bool tuple_layout(std::string_view t, TupleLayout &l) {
+  size_t pos = 1, size = 0, align = 1;
+  bool all_fixed = true;
+  while (t[pos] != ')' && t[pos] != '}') {
+    if (l.count == TupleLayout::max_members)
+      return false;
+    vts::Info info = member_info(t.data() + pos);
+    TupleLayout::Member &m = l.members[l.count++];
+    m.type_pos = uint8_t(pos);
+    m.type_len = uint8_t(info.len);
+    m.align = uint8_t(info.align);
+    m.fixed = uint16_t(info.fixed);
+    m.scalar = info.len == 1 && vts::basic_fixed_size(t[pos]) ? t[pos] : 0;
+    pos += info.len;
+    m.last = t[pos] == ')' || t[pos] == '}';
+    m.frame = 0;
+    align = std::max(align, info.align);
+    if (info.fixed == 0) {
+      all_fixed = false;
+      if (!m.last)
+        m.frame = uint8_t(l.nframes++);
+    } else if (all_fixed) {
+      size = align_up(size, info.align) + info.fixed;
+    }
+  }
+  l.fixed_size = !all_fixed ? 0 : size == 0 ? 1 : align_up(size, align);
+  return true;
+}
+
+} // namespace
+
+const InternedType *find_type(std::string_view t) {
+  if (t.size() > InternedType::max_len)
+    return nullptr;
+  size_t slot = type_slot(t);
+  for (size_t k = 0; k < intern_probes; k++) {
+    const InternedType *e = interned[(slot + k) % intern_slots].load(std::memory_order_acquire);
+    if (!e)
+      return nullptr;
+    if (same_type(e, t))
+      return e;
+  }
+  return nullptr;
+}
+
+const InternedType *intern_type(std::string_view t, int nesting) {
+  if (t.size() > InternedType::max_len ||
+      interned_count.load(std::memory_order_relaxed) >= intern_limit)
+    return nullptr;
+  auto *e = new InternedType;
+  e->nesting = nesting;
+  e->len = uint8_t(t.size());
+  std::memcpy(e->text, t.data(), t.size());
+  if (t[0] == '(' || t[0] == '{')
+    e->has_layout = tuple_layout(t, e->layout);
+  size_t slot = type_slot(t);
+  for (size_t k = 0; k < intern_probes; k++) {
+    std::atomic<const InternedType *> &cell = interned[(slot + k) % intern_slots];
+    const InternedType *cur = nullptr;
+    if (cell.compare_exchange_strong(cur, e, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+      interned_count.fetch_add(1, std::memory_order_relaxed);
+      return e;
+    }
+    if (same_type(cur, t)) { // interned meanwhile by another thread
+      delete e;
+      return cur;
+    }
+  }
+  delete e;
+  return nullptr;
 }
 
 } // namespace variant_detail
@@ -417,20 +529,66 @@ std::vector<Variant> Variant::children() const {
 Variant::Iterator Variant::begin() const {
   Iterator it;
   it.parent_ = this;
+  it.data_ = data();
+  Variant &c = it.current_;
+  c.depth_ = uint8_t(depth_ + 1);
   std::string_view t = type_string();
   if (t[0] == 'a') {
     ArrayReader r(t.substr(1), data(), size_);
     it.count_ = r.count();
-    it.elem_size_ = r.element_size_;
+    if (it.count_ == 0)
+      return it;
+    it.stride_ = r.element_size_;
     it.align_ = r.align_;
     it.width_ = r.width_;
     it.table_ = r.table_;
-  } else if (t[0] == '(' || t[0] == '{') {
-    TupleReader r(t, data(), size_);
-    it.count_ = r.members_;
-    it.width_ = r.w_;
-    it.table_ = r.table_;
-    it.all_default_ = r.all_default_;
+    if (t.size() == 2 && vts::basic_fixed_size(t[1])) {
+      // Numbers and booleans are copied into the view, which then owns nothing.
+      it.kind_ = Iterator::Kind::numbers;
+      it.booleans_ = t[1] == 'b';
+      c.type_ = one_code_type(t[1]);
+      c.type_len_ = 1;
+      c.size_ = it.stride_;
+      c.normal_ = 1;
+    } else {
+      it.kind_ = it.stride_ ? Iterator::Kind::fixed : Iterator::Kind::offsets;
+      c.st_ = st_;
+      c.borrowed_ = st_ != nullptr;
+      c.inline_ = false;
+      c.type_ = type_ + 1;
+      c.type_len_ = type_len_ - 1;
+    }
+    it.load();
+    return it;
+  }
+  if (t[0] == '(' || t[0] == '{') {
+    const InternedType *e = find_type(t);
+    if (!e)
+      e = intern_type(t, vts::nesting(t));
+    if (e && e->has_layout) {
+      const TupleLayout &l = e->layout;
+      it.kind_ = Iterator::Kind::members;
+      it.layout_ = &l;
+      it.count_ = l.count;
+      if (l.fixed_size) {
+        it.all_default_ = size_ != l.fixed_size;
+        it.table_ = size_;
+      } else {
+        size_t w = offset_width(size_);
+        it.width_ = w;
+        if (l.nframes * w > size_ || (l.nframes > 0 && w == 0))
+          it.all_default_ = true;
+        else
+          it.table_ = size_ - l.nframes * w;
+      }
+    } else {
+      TupleReader r(t, data(), size_);
+      it.kind_ = Iterator::Kind::members_scan;
+      it.count_ = r.members_;
+      it.width_ = r.w_;
+      it.table_ = r.table_;
+      it.all_default_ = r.all_default_;
+    }
   } else {
     it.count_ = n_children();
   }
@@ -447,18 +605,36 @@ Variant::Iterator Variant::end() const {
 
 void Variant::Iterator::load() {
   const Variant &p = *parent_;
-  std::string_view t = p.type_string();
-  if (t[0] == 'a') {
-    ArrayReader r(p.data(), p.size_, count_, elem_size_, align_, width_, table_, pos_);
-    size_t start = 0, end = 0;
-    bool valid = false;
-    r.next(index_, start, end, valid);
-    pos_ = r.furthest_end_;
-    VariantAccess::set_view(current_, p, t.substr(1), start, end, valid);
+  Variant &c = current_;
+  switch (kind_) {
+  case Kind::numbers: {
+    const uint8_t *e = data_ + index_ * stride_;
+    copy_small(c.inl_, e, stride_);
+    c.normal_ = !booleans_ || e[0] <= 1;
     return;
   }
-  if (t[0] == '(' || t[0] == '{') {
+  case Kind::fixed:
+    c.ptr_ = data_ + index_ * stride_;
+    c.size_ = stride_;
+    c.normal_ = p.normal_;
+    return;
+  case Kind::offsets: {
+    // As ArrayReader::next: an element starts after the furthest end before it.
+    uint64_t stored_end = read_offset(data_ + table_ + index_ * width_, width_);
+    size_t start = align_up(std::min(pos_, p.size_), align_);
+    bool valid = start <= stored_end && stored_end <= table_;
+    pos_ = std::max(pos_, stored_end > p.size_ ? p.size_ : size_t(stored_end));
+    c.ptr_ = data_ + (valid ? start : 0);
+    c.size_ = valid ? size_t(stored_end) - start : 0;
+    c.normal_ = valid ? p.normal_ : int8_t(-1);
+    return;
+  }
+  case Kind::members:
+    load_member();
+    return;
+  case Kind::members_scan: {
     // Resume the member walk where the previous member ended.
+    std::string_view t = p.type_string();
     TupleReader r(t, p.data(), p.size_, width_, table_, all_default_);
     r.tpos_ = type_pos_;
     r.pos_ = pos_;
@@ -470,19 +646,67 @@ void Variant::Iterator::load() {
     type_pos_ = r.tpos_;
     pos_ = r.pos_;
     frame_ = r.frame_;
-    VariantAccess::set_view(current_, p, mt, s, e, valid);
+    VariantAccess::set_view(c, p, mt, s, e, valid);
     return;
   }
-  current_ = p.child(index_);
+  case Kind::children:
+    c = p.child(index_);
+    return;
+  }
 }
 
-Variant::Iterator &Variant::Iterator::operator++() {
-  index_++;
+// The next member by the tuple's layout, read as TupleReader::next reads it.
+void Variant::Iterator::load_member() {
+  const Variant &p = *parent_;
+  Variant &c = current_;
+  const TupleLayout::Member &m = layout_->members[index_];
+  if (c.st_ && !c.borrowed_)
+    c.release(); // a copied iterator's view holds a reference of its own
+  size_t start = 0, end = 0;
+  bool valid = false;
+  if (!all_default_) {
+    start = align_up(pos_, m.align);
+    if (m.fixed) {
+      end = start + m.fixed;
+    } else if (m.last) {
+      end = table_;
+    } else {
+      uint64_t o = read_offset(data_ + p.size_ - (m.frame + 1) * width_, width_);
+      end = o > p.size_ ? p.size_ + 1 : size_t(o);
+    }
+    valid = start <= end && end <= table_;
+    // Never step back: members of untrusted data must not share bytes.
+    pos_ = std::max(pos_, std::min(end, table_));
+  }
+  size_t size = valid ? end - start : 0;
+  const uint8_t *d = data_ + (valid ? start : 0);
+  if (m.scalar) {
+    c.st_ = nullptr;
+    c.borrowed_ = false;
+    c.inline_ = true;
+    c.type_ = one_code_type(m.scalar);
+    c.type_len_ = 1;
+    c.ptr_ = nullptr;
+    copy_small(c.inl_, d, size);
+    c.size_ = size;
+    c.normal_ = size == m.fixed && (m.scalar != 'b' || d[0] <= 1) ? 1 : 0;
+    return;
+  }
+  c.st_ = p.st_;
+  c.borrowed_ = p.st_ != nullptr;
+  c.inline_ = false;
+  c.type_ = p.type_ + m.type_pos;
+  c.type_len_ = m.type_len;
+  c.ptr_ = d;
+  c.size_ = size;
+  c.normal_ = valid ? p.normal_ : int8_t(-1);
+}
+
+void Variant::Iterator::step() {
   if (index_ < count_)
     load();
   else
     current_ = Variant();
-  return *this;
 }
 
 void Variant::check_number_type(char code) const {
@@ -529,7 +753,17 @@ Variant Variant::get_variant() const {
   if (z == 0)
     return unit;
   std::string_view t(reinterpret_cast<const char *>(d + z), size_ - z);
-  int nest = vts::definite_nesting(t);
+  // The type comes from the bytes: checked on first sight, then known by its entry.
+  int nest;
+  if (t.size() == 1) {
+    nest = vts::is_basic_code(t[0]) ? 0 : t[0] == 'v' ? 1 : -1;
+  } else if (const InternedType *e = find_type(t)) {
+    nest = e->nesting;
+  } else {
+    nest = vts::definite_nesting(t);
+    if (nest >= 0)
+      intern_type(t, nest);
+  }
   if (nest < 0 || depth_ + 1 + nest > variant_max_depth)
     return unit;
   if (t.size() == 1 && vts::fixed_size(t) && z - 1 <= 8) {

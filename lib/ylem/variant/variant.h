@@ -69,7 +69,8 @@ enum class VariantClass : char {
 
 namespace variant_detail {
 struct Storage;
-}
+struct TupleLayout;
+} // namespace variant_detail
 
 class Variant {
 public:
@@ -272,7 +273,29 @@ public:
   using difference_type = std::ptrdiff_t;
   const Variant &operator*() const { return current_; }
   const Variant *operator->() const { return &current_; }
-  Iterator &operator++();
+  Iterator &operator++() {
+    if (++index_ < count_ && kind_ == Kind::numbers) {
+      // The next number or boolean of a fixed-size array, copied into the view.
+      const uint8_t *e = data_ + index_ * stride_;
+      switch (stride_) {
+      case 1:
+        current_.inl_[0] = e[0];
+        current_.normal_ = !booleans_ || e[0] <= 1;
+        break;
+      case 2:
+        std::memcpy(current_.inl_, e, 2);
+        break;
+      case 4:
+        std::memcpy(current_.inl_, e, 4);
+        break;
+      default:
+        std::memcpy(current_.inl_, e, 8);
+      }
+      return *this;
+    }
+    step();
+    return *this;
+  }
   // Every finished walk equals end().
   bool operator==(const Iterator &o) const {
     bool done = index_ >= count_, other_done = o.index_ >= o.count_;
@@ -283,15 +306,29 @@ public:
 private:
   friend class Variant;
   friend struct VariantAccess;
+  // How the children are found, chosen once for the whole walk.
+  enum class Kind : uint8_t {
+    numbers,      // fixed-size array of numbers or booleans: each copied inline
+    fixed,        // other fixed-size array elements: a view moved by the element size
+    offsets,      // variable-size array elements: ends from the offset table
+    members,      // tuple or entry members, from the type's layout
+    members_scan, // tuple or entry members, the type scanned as the walk goes
+    children,     // the child of a maybe or variant
+  };
+  void step();
   void load();
+  void load_member();
 
   // The container's framing, worked out once for the whole walk. The current child
   // is a view that borrows the parent's bytes.
   const Variant *parent_ = nullptr;
   size_t index_ = 0, count_ = 0;
-  size_t elem_size_ = 0, align_ = 1, width_ = 0, table_ = 0;
+  const uint8_t *data_ = nullptr; // the parent's bytes
+  size_t stride_ = 0, align_ = 1, width_ = 0, table_ = 0;
   size_t pos_ = 0, type_pos_ = 1, frame_ = 0;
-  bool all_default_ = false;
+  const variant_detail::TupleLayout *layout_ = nullptr;
+  Kind kind_ = Kind::children;
+  bool booleans_ = false, all_default_ = false;
   Variant current_;
 };
 
