@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "ylem/log.h"
@@ -139,12 +140,19 @@ constexpr size_t intern_slots = 1024, intern_probes = 8, intern_limit = 768;
 std::atomic<const InternedType *> interned[intern_slots];
 std::atomic<size_t> interned_count{0};
 
-size_t type_slot(std::string_view t) {
+// The words that stand for T: for a type of at most eight bytes, one word that tells
+// it from every other type of its length (two overlapping halves, or three bytes).
+struct TypeKey {
+  uint64_t word;
+  size_t slot;
+};
+
+inline TypeKey type_key(std::string_view t) {
   const uint64_t k = 0x9e3779b97f4a7c15ull;
   uint64_t h = t.size() * k;
   const char *p = t.data();
   size_t n = t.size();
-  for (; n >= 8; p += 8, n -= 8) {
+  for (; n > 8; p += 8, n -= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
     h = (h ^ w) * k;
@@ -160,11 +168,27 @@ size_t type_slot(std::string_view t) {
     w = uint8_t(p[0]) | uint32_t(uint8_t(p[n / 2])) << 8 | uint32_t(uint8_t(p[n - 1])) << 16;
   }
   h = (h ^ w) * k;
-  return size_t(h >> 54); // 10 bits: intern_slots
+  return {w, size_t(h >> 54)}; // 10 bits: intern_slots
 }
 
-bool same_type(const InternedType *e, std::string_view t) {
-  return e->len == t.size() && std::memcmp(e->text, t.data(), t.size()) == 0;
+inline bool same_type(const InternedType *e, std::string_view t, uint64_t word) {
+  if (e->len != t.size() || e->word != word)
+    return false;
+  return t.size() <= 8 || std::memcmp(e->text, t.data(), t.size()) == 0;
+}
+
+inline const InternedType *lookup_type(std::string_view t) {
+  if (t.size() > InternedType::max_len)
+    return nullptr;
+  TypeKey key = type_key(t);
+  for (size_t k = 0; k < intern_probes; k++) {
+    const InternedType *e = interned[(key.slot + k) % intern_slots].load(std::memory_order_acquire);
+    if (!e)
+      return nullptr;
+    if (same_type(e, t, key.word)) [[likely]]
+      return e;
+  }
+  return nullptr;
 }
 
 // The layout of the tuple or entry type T, or false when it has too many members.
@@ -200,17 +224,7 @@ bool tuple_layout(std::string_view t, TupleLayout &l) {
 } // namespace
 
 const InternedType *find_type(std::string_view t) {
-  if (t.size() > InternedType::max_len)
-    return nullptr;
-  size_t slot = type_slot(t);
-  for (size_t k = 0; k < intern_probes; k++) {
-    const InternedType *e = interned[(slot + k) % intern_slots].load(std::memory_order_acquire);
-    if (!e)
-      return nullptr;
-    if (same_type(e, t))
-      return e;
-  }
-  return nullptr;
+  return lookup_type(t);
 }
 
 const InternedType *intern_type(std::string_view t, int nesting) {
@@ -223,16 +237,17 @@ const InternedType *intern_type(std::string_view t, int nesting) {
   std::memcpy(e->text, t.data(), t.size());
   if (t[0] == '(' || t[0] == '{')
     e->has_layout = tuple_layout(t, e->layout);
-  size_t slot = type_slot(t);
+  TypeKey key = type_key(t);
+  e->word = key.word;
   for (size_t k = 0; k < intern_probes; k++) {
-    std::atomic<const InternedType *> &cell = interned[(slot + k) % intern_slots];
+    std::atomic<const InternedType *> &cell = interned[(key.slot + k) % intern_slots];
     const InternedType *cur = nullptr;
     if (cell.compare_exchange_strong(cur, e, std::memory_order_acq_rel,
                                      std::memory_order_acquire)) {
       interned_count.fetch_add(1, std::memory_order_relaxed);
       return e;
     }
-    if (same_type(cur, t)) { // interned meanwhile by another thread
+    if (same_type(cur, t, key.word)) { // interned meanwhile by another thread
       delete e;
       return cur;
     }
@@ -534,24 +549,45 @@ Variant::Iterator Variant::begin() const {
   c.depth_ = uint8_t(depth_ + 1);
   std::string_view t = type_string();
   if (t[0] == 'a') {
-    ArrayReader r(t.substr(1), data(), size_);
-    it.count_ = r.count();
-    if (it.count_ == 0)
-      return it;
-    it.stride_ = r.element_size_;
-    it.align_ = r.align_;
-    it.width_ = r.width_;
-    it.table_ = r.table_;
+    // The framing as ArrayReader works it out; widths and number sizes are powers of two.
+    const uint8_t *d = it.data_;
     if (t.size() == 2 && vts::basic_fixed_size(t[1])) {
       // Numbers and booleans are copied into the view, which then owns nothing.
+      size_t f = vts::basic_fixed_size(t[1]);
+      if (size_ == 0 || (size_ & (f - 1)))
+        return it;
+      it.count_ = size_ >> std::countr_zero(f);
+      it.stride_ = f;
+      it.align_ = f;
       it.kind_ = Iterator::Kind::numbers;
       it.booleans_ = t[1] == 'b';
       c.type_ = one_code_type(t[1]);
       c.type_len_ = 1;
-      c.size_ = it.stride_;
+      c.size_ = f;
       c.normal_ = 1;
     } else {
-      it.kind_ = it.stride_ ? Iterator::Kind::fixed : Iterator::Kind::offsets;
+      vts::Info e = member_info(type_ + 1);
+      it.align_ = e.align;
+      if (e.fixed) {
+        if (size_ % e.fixed)
+          return it;
+        it.count_ = size_ / e.fixed;
+        it.stride_ = e.fixed;
+        it.kind_ = Iterator::Kind::fixed;
+      } else {
+        if (size_ == 0)
+          return it;
+        size_t w = offset_width(size_);
+        uint64_t last = read_offset(d + size_ - w, w);
+        if (last > size_ || ((size_ - last) & (w - 1)))
+          return it;
+        it.count_ = (size_ - last) >> std::countr_zero(w);
+        it.width_ = w;
+        it.table_ = size_ - it.count_ * w;
+        it.kind_ = Iterator::Kind::offsets;
+      }
+      if (it.count_ == 0)
+        return it;
       c.st_ = st_;
       c.borrowed_ = st_ != nullptr;
       c.inline_ = false;
@@ -562,7 +598,7 @@ Variant::Iterator Variant::begin() const {
     return it;
   }
   if (t[0] == '(' || t[0] == '{') {
-    const InternedType *e = find_type(t);
+    const InternedType *e = lookup_type(t);
     if (!e)
       e = intern_type(t, vts::nesting(t));
     if (e && e->has_layout) {
@@ -597,12 +633,6 @@ Variant::Iterator Variant::begin() const {
   return it;
 }
 
-Variant::Iterator Variant::end() const {
-  Iterator it;
-  it.parent_ = this;
-  return it;
-}
-
 void Variant::Iterator::load() {
   const Variant &p = *parent_;
   Variant &c = current_;
@@ -629,9 +659,51 @@ void Variant::Iterator::load() {
     c.normal_ = valid ? p.normal_ : int8_t(-1);
     return;
   }
-  case Kind::members:
-    load_member();
+  case Kind::members: {
+    // As TupleReader::next, from the type's layout.
+    const TupleLayout::Member &m = layout_->members[index_];
+    if (c.st_ && !c.borrowed_)
+      c.release(); // a copied iterator's view holds a reference of its own
+    size_t start = 0, end = 0;
+    bool valid = false;
+    if (!all_default_) {
+      start = align_up(pos_, m.align);
+      if (m.fixed) {
+        end = start + m.fixed;
+      } else if (m.last) {
+        end = table_;
+      } else {
+        uint64_t o = read_offset(data_ + p.size_ - (m.frame + 1) * width_, width_);
+        end = o > p.size_ ? p.size_ + 1 : size_t(o);
+      }
+      valid = start <= end && end <= table_;
+      // Never step back: members of untrusted data must not share bytes.
+      pos_ = std::max(pos_, std::min(end, table_));
+    }
+    size_t size = valid ? end - start : 0;
+    const uint8_t *d = data_ + (valid ? start : 0);
+    if (m.scalar) {
+      c.st_ = nullptr;
+      c.borrowed_ = false;
+      c.inline_ = true;
+      c.type_ = one_code_type(m.scalar);
+      c.type_len_ = 1;
+      c.ptr_ = nullptr;
+      copy_small(c.inl_, d, size);
+      c.size_ = size;
+      c.normal_ = size == m.fixed && (m.scalar != 'b' || d[0] <= 1) ? 1 : 0;
+      return;
+    }
+    c.st_ = p.st_;
+    c.borrowed_ = p.st_ != nullptr;
+    c.inline_ = false;
+    c.type_ = p.type_ + m.type_pos;
+    c.type_len_ = m.type_len;
+    c.ptr_ = d;
+    c.size_ = size;
+    c.normal_ = valid ? p.normal_ : int8_t(-1);
     return;
+  }
   case Kind::members_scan: {
     // Resume the member walk where the previous member ended.
     std::string_view t = p.type_string();
@@ -653,53 +725,6 @@ void Variant::Iterator::load() {
     c = p.child(index_);
     return;
   }
-}
-
-// The next member by the tuple's layout, read as TupleReader::next reads it.
-void Variant::Iterator::load_member() {
-  const Variant &p = *parent_;
-  Variant &c = current_;
-  const TupleLayout::Member &m = layout_->members[index_];
-  if (c.st_ && !c.borrowed_)
-    c.release(); // a copied iterator's view holds a reference of its own
-  size_t start = 0, end = 0;
-  bool valid = false;
-  if (!all_default_) {
-    start = align_up(pos_, m.align);
-    if (m.fixed) {
-      end = start + m.fixed;
-    } else if (m.last) {
-      end = table_;
-    } else {
-      uint64_t o = read_offset(data_ + p.size_ - (m.frame + 1) * width_, width_);
-      end = o > p.size_ ? p.size_ + 1 : size_t(o);
-    }
-    valid = start <= end && end <= table_;
-    // Never step back: members of untrusted data must not share bytes.
-    pos_ = std::max(pos_, std::min(end, table_));
-  }
-  size_t size = valid ? end - start : 0;
-  const uint8_t *d = data_ + (valid ? start : 0);
-  if (m.scalar) {
-    c.st_ = nullptr;
-    c.borrowed_ = false;
-    c.inline_ = true;
-    c.type_ = one_code_type(m.scalar);
-    c.type_len_ = 1;
-    c.ptr_ = nullptr;
-    copy_small(c.inl_, d, size);
-    c.size_ = size;
-    c.normal_ = size == m.fixed && (m.scalar != 'b' || d[0] <= 1) ? 1 : 0;
-    return;
-  }
-  c.st_ = p.st_;
-  c.borrowed_ = p.st_ != nullptr;
-  c.inline_ = false;
-  c.type_ = p.type_ + m.type_pos;
-  c.type_len_ = m.type_len;
-  c.ptr_ = d;
-  c.size_ = size;
-  c.normal_ = valid ? p.normal_ : int8_t(-1);
 }
 
 void Variant::Iterator::step() {
@@ -757,7 +782,7 @@ Variant Variant::get_variant() const {
   int nest;
   if (t.size() == 1) {
     nest = vts::is_basic_code(t[0]) ? 0 : t[0] == 'v' ? 1 : -1;
-  } else if (const InternedType *e = find_type(t)) {
+  } else if (const InternedType *e = lookup_type(t)) {
     nest = e->nesting;
   } else {
     nest = vts::definite_nesting(t);

@@ -317,7 +317,6 @@ private:
   };
   void step();
   void load();
-  void load_member();
 
   // The container's framing, worked out once for the whole walk. The current child
   // is a view that borrows the parent's bytes.
@@ -331,6 +330,12 @@ private:
   bool booleans_ = false, all_default_ = false;
   Variant current_;
 };
+
+inline Variant::Iterator Variant::end() const {
+  Iterator it;
+  it.parent_ = this;
+  return it;
+}
 
 // Builds containers child by child. TYPE may be a pattern ("a*", "r", "m*"):
 // the actual type then follows from the children.

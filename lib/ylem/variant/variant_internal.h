@@ -220,6 +220,7 @@ struct InternedType {
   bool has_layout = false;
   TupleLayout layout;
   uint8_t len = 0;
+  uint64_t word = 0; // the key words of the text, compared before it
   char text[max_len];
 };
 
