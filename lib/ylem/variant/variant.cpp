@@ -133,6 +133,26 @@ void ArrayReader::element(size_t index, bool normal, size_t &start, size_t &end,
 
 namespace {
 
+// Copies a number of N bytes (0, 1, 2, 4 or 8) without a call.
+inline void copy_number(uint8_t *to, const uint8_t *from, size_t n) {
+  switch (n) {
+  case 1:
+    to[0] = from[0];
+    return;
+  case 2:
+    std::memcpy(to, from, 2);
+    return;
+  case 4:
+    std::memcpy(to, from, 4);
+    return;
+  case 8:
+    std::memcpy(to, from, 8);
+    return;
+  default:
+    return;
+  }
+}
+
 // The interned types: an open-addressed table of entries published once and never
 // changed or freed, so that a reader needs no lock. When the table is full, types
 // are worked out every time as if they were new.
@@ -564,7 +584,9 @@ Variant::Iterator Variant::begin() const {
       c.type_ = one_code_type(t[1]);
       c.type_len_ = 1;
       c.size_ = f;
-      c.normal_ = 1;
+      copy_number(c.inl_, d, f);
+      c.normal_ = !it.booleans_ || d[0] <= 1;
+      return it;
     } else {
       vts::Info e = member_info(type_ + 1);
       it.align_ = e.align;
@@ -574,6 +596,7 @@ Variant::Iterator Variant::begin() const {
         it.count_ = size_ / e.fixed;
         it.stride_ = e.fixed;
         it.kind_ = Iterator::Kind::fixed;
+        it.next_ = Iterator::next_fixed;
       } else {
         if (size_ == 0)
           return it;
@@ -585,6 +608,7 @@ Variant::Iterator Variant::begin() const {
         it.width_ = w;
         it.table_ = size_ - it.count_ * w;
         it.kind_ = Iterator::Kind::offsets;
+        it.next_ = Iterator::next_offsets;
       }
       if (it.count_ == 0)
         return it;
@@ -594,7 +618,7 @@ Variant::Iterator Variant::begin() const {
       c.type_ = type_ + 1;
       c.type_len_ = type_len_ - 1;
     }
-    it.load();
+    it.next_(it);
     return it;
   }
   if (t[0] == '(' || t[0] == '{') {
@@ -604,6 +628,7 @@ Variant::Iterator Variant::begin() const {
     if (e && e->has_layout) {
       const TupleLayout &l = e->layout;
       it.kind_ = Iterator::Kind::members;
+      it.next_ = Iterator::next_member;
       it.layout_ = &l;
       it.count_ = l.count;
       if (l.fixed_size) {
@@ -620,118 +645,109 @@ Variant::Iterator Variant::begin() const {
     } else {
       TupleReader r(t, data(), size_);
       it.kind_ = Iterator::Kind::members_scan;
+      it.next_ = Iterator::next_other;
       it.count_ = r.members_;
       it.width_ = r.w_;
       it.table_ = r.table_;
       it.all_default_ = r.all_default_;
     }
   } else {
+    it.next_ = Iterator::next_other;
     it.count_ = n_children();
   }
   if (it.count_)
-    it.load();
+    it.next_(it);
   return it;
 }
 
-void Variant::Iterator::load() {
-  const Variant &p = *parent_;
-  Variant &c = current_;
-  switch (kind_) {
-  case Kind::numbers: {
-    const uint8_t *e = data_ + index_ * stride_;
-    copy_small(c.inl_, e, stride_);
-    c.normal_ = !booleans_ || e[0] <= 1;
-    return;
-  }
-  case Kind::fixed:
-    c.ptr_ = data_ + index_ * stride_;
-    c.size_ = stride_;
-    c.normal_ = p.normal_;
-    return;
-  case Kind::offsets: {
-    // As ArrayReader::next: an element starts after the furthest end before it.
-    uint64_t stored_end = read_offset(data_ + table_ + index_ * width_, width_);
-    size_t start = align_up(std::min(pos_, p.size_), align_);
-    bool valid = start <= stored_end && stored_end <= table_;
-    pos_ = std::max(pos_, stored_end > p.size_ ? p.size_ : size_t(stored_end));
-    c.ptr_ = data_ + (valid ? start : 0);
-    c.size_ = valid ? size_t(stored_end) - start : 0;
-    c.normal_ = valid ? p.normal_ : int8_t(-1);
-    return;
-  }
-  case Kind::members: {
-    // As TupleReader::next, from the type's layout.
-    const TupleLayout::Member &m = layout_->members[index_];
-    if (c.st_ && !c.borrowed_)
-      c.release(); // a copied iterator's view holds a reference of its own
-    size_t start = 0, end = 0;
-    bool valid = false;
-    if (!all_default_) {
-      start = align_up(pos_, m.align);
-      if (m.fixed) {
-        end = start + m.fixed;
-      } else if (m.last) {
-        end = table_;
-      } else {
-        uint64_t o = read_offset(data_ + p.size_ - (m.frame + 1) * width_, width_);
-        end = o > p.size_ ? p.size_ + 1 : size_t(o);
-      }
-      valid = start <= end && end <= table_;
-      // Never step back: members of untrusted data must not share bytes.
-      pos_ = std::max(pos_, std::min(end, table_));
-    }
-    size_t size = valid ? end - start : 0;
-    const uint8_t *d = data_ + (valid ? start : 0);
-    if (m.scalar) {
-      c.st_ = nullptr;
-      c.borrowed_ = false;
-      c.inline_ = true;
-      c.type_ = one_code_type(m.scalar);
-      c.type_len_ = 1;
-      c.ptr_ = nullptr;
-      copy_small(c.inl_, d, size);
-      c.size_ = size;
-      c.normal_ = size == m.fixed && (m.scalar != 'b' || d[0] <= 1) ? 1 : 0;
-      return;
-    }
-    c.st_ = p.st_;
-    c.borrowed_ = p.st_ != nullptr;
-    c.inline_ = false;
-    c.type_ = p.type_ + m.type_pos;
-    c.type_len_ = m.type_len;
-    c.ptr_ = d;
-    c.size_ = size;
-    c.normal_ = valid ? p.normal_ : int8_t(-1);
-    return;
-  }
-  case Kind::members_scan: {
-    // Resume the member walk where the previous member ended.
-    std::string_view t = p.type_string();
-    TupleReader r(t, p.data(), p.size_, width_, table_, all_default_);
-    r.tpos_ = type_pos_;
-    r.pos_ = pos_;
-    r.frame_ = frame_;
-    std::string_view mt;
-    size_t s = 0, e = 0;
-    bool valid = false;
-    r.next(mt, s, e, valid);
-    type_pos_ = r.tpos_;
-    pos_ = r.pos_;
-    frame_ = r.frame_;
-    VariantAccess::set_view(c, p, mt, s, e, valid);
-    return;
-  }
-  case Kind::children:
-    c = p.child(index_);
-    return;
-  }
+void Variant::Iterator::next_fixed(Iterator &it) {
+  Variant &c = it.current_;
+  c.ptr_ = it.data_ + it.index_ * it.stride_;
+  c.size_ = it.stride_;
+  c.normal_ = it.parent_->normal_;
 }
 
-void Variant::Iterator::step() {
-  if (index_ < count_)
-    load();
-  else
-    current_ = Variant();
+// As ArrayReader::next: an element starts after the furthest end before it.
+void Variant::Iterator::next_offsets(Iterator &it) {
+  const Variant &p = *it.parent_;
+  Variant &c = it.current_;
+  uint64_t stored_end = read_offset(it.data_ + it.table_ + it.index_ * it.width_, it.width_);
+  size_t start = align_up(std::min(it.pos_, p.size_), it.align_);
+  bool valid = start <= stored_end && stored_end <= it.table_;
+  it.pos_ = std::max(it.pos_, stored_end > p.size_ ? p.size_ : size_t(stored_end));
+  c.ptr_ = it.data_ + (valid ? start : 0);
+  c.size_ = valid ? size_t(stored_end) - start : 0;
+  c.normal_ = valid ? p.normal_ : int8_t(-1);
+}
+
+// As TupleReader::next, from the type's layout.
+void Variant::Iterator::next_member(Iterator &it) {
+  const Variant &p = *it.parent_;
+  Variant &c = it.current_;
+  const TupleLayout::Member &m = it.layout_->members[it.index_];
+  size_t start = 0, end = 0;
+  bool valid = false;
+  if (!it.all_default_) {
+    start = align_up(it.pos_, m.align);
+    if (m.fixed) {
+      end = start + m.fixed;
+    } else if (m.last) {
+      end = it.table_;
+    } else {
+      uint64_t o = read_offset(it.data_ + p.size_ - (m.frame + 1) * it.width_, it.width_);
+      end = o > p.size_ ? p.size_ + 1 : size_t(o);
+    }
+    valid = start <= end && end <= it.table_;
+    // Never step back: members of untrusted data must not share bytes.
+    it.pos_ = std::max(it.pos_, std::min(end, it.table_));
+  }
+  size_t size = valid ? end - start : 0;
+  const uint8_t *d = it.data_ + (valid ? start : 0);
+  if (m.scalar) {
+    c.st_ = nullptr;
+    c.borrowed_ = false;
+    c.inline_ = true;
+    c.type_ = one_code_type(m.scalar);
+    c.type_len_ = 1;
+    c.ptr_ = nullptr;
+    copy_number(c.inl_, d, size);
+    c.size_ = size;
+    c.normal_ = size == m.fixed && (m.scalar != 'b' || d[0] <= 1) ? 1 : 0;
+    return;
+  }
+  c.st_ = p.st_;
+  c.borrowed_ = p.st_ != nullptr;
+  c.inline_ = false;
+  c.type_ = p.type_ + m.type_pos;
+  c.type_len_ = m.type_len;
+  c.ptr_ = d;
+  c.size_ = size;
+  c.normal_ = valid ? p.normal_ : int8_t(-1);
+}
+
+// The steps that work the child out afresh each time: members of a tuple type without
+// a layout, and the child of a maybe or variant.
+void Variant::Iterator::next_other(Iterator &it) {
+  const Variant &p = *it.parent_;
+  Variant &c = it.current_;
+  if (it.kind_ == Kind::children) {
+    c = p.child(it.index_);
+    return;
+  }
+  // Resume the member walk where the previous member ended.
+  std::string_view t = p.type_string();
+  TupleReader r(t, p.data(), p.size_, it.width_, it.table_, it.all_default_);
+  r.tpos_ = it.type_pos_;
+  r.pos_ = it.pos_;
+  r.frame_ = it.frame_;
+  std::string_view mt;
+  size_t s = 0, e = 0;
+  bool valid = false;
+  r.next(mt, s, e, valid);
+  it.type_pos_ = r.tpos_;
+  it.pos_ = r.pos_;
+  it.frame_ = r.frame_;
+  VariantAccess::set_view(c, p, mt, s, e, valid);
 }
 
 void Variant::check_number_type(char code) const {

@@ -274,26 +274,30 @@ public:
   const Variant &operator*() const { return current_; }
   const Variant *operator->() const { return &current_; }
   Iterator &operator++() {
-    if (++index_ < count_ && kind_ == Kind::numbers) {
-      // The next number or boolean of a fixed-size array, copied into the view.
-      const uint8_t *e = data_ + index_ * stride_;
-      switch (stride_) {
-      case 1:
-        current_.inl_[0] = e[0];
-        current_.normal_ = !booleans_ || e[0] <= 1;
-        break;
-      case 2:
-        std::memcpy(current_.inl_, e, 2);
-        break;
-      case 4:
-        std::memcpy(current_.inl_, e, 4);
-        break;
-      default:
-        std::memcpy(current_.inl_, e, 8);
+    if (++index_ < count_) {
+      if (kind_ == Kind::numbers) {
+        // The next number or boolean of a fixed-size array, copied into the view.
+        const uint8_t *e = data_ + index_ * stride_;
+        switch (stride_) {
+        case 1:
+          current_.inl_[0] = e[0];
+          current_.normal_ = !booleans_ || e[0] <= 1;
+          break;
+        case 2:
+          std::memcpy(current_.inl_, e, 2);
+          break;
+        case 4:
+          std::memcpy(current_.inl_, e, 4);
+          break;
+        default:
+          std::memcpy(current_.inl_, e, 8);
+        }
+      } else {
+        next_(*this);
       }
-      return *this;
+    } else if (current_.st_ && !current_.borrowed_) {
+      current_ = Variant(); // let go of a child held with a reference of its own
     }
-    step();
     return *this;
   }
   // Every finished walk equals end().
@@ -315,8 +319,38 @@ private:
     members_scan, // tuple or entry members, the type scanned as the walk goes
     children,     // the child of a maybe or variant
   };
-  void step();
-  void load();
+  // The step of each kind but numbers: the view moved to child index_.
+  using Step = void (*)(Iterator &);
+  static void next_fixed(Iterator &it);
+  static void next_offsets(Iterator &it);
+  static void next_member(Iterator &it);
+  static void next_other(Iterator &it);
+
+  // The current child. A copy of an iterator borrows what the original borrows, so
+  // that a step never has a reference of the view's own to let go of.
+  struct View : Variant {
+    View() = default;
+    View(View &&) noexcept = default;
+    View(const View &o) noexcept : Variant(o) { borrow_like(o); }
+    View &operator=(View &&) noexcept = default;
+    View &operator=(const View &o) noexcept {
+      if (this != &o) {
+        Variant::operator=(o);
+        borrow_like(o);
+      }
+      return *this;
+    }
+    View &operator=(Variant &&v) noexcept {
+      Variant::operator=(std::move(v));
+      return *this;
+    }
+    void borrow_like(const View &o) noexcept {
+      if (o.borrowed_ && st_) {
+        release();
+        borrowed_ = true;
+      }
+    }
+  };
 
   // The container's framing, worked out once for the whole walk. The current child
   // is a view that borrows the parent's bytes.
@@ -326,9 +360,10 @@ private:
   size_t stride_ = 0, align_ = 1, width_ = 0, table_ = 0;
   size_t pos_ = 0, type_pos_ = 1, frame_ = 0;
   const variant_detail::TupleLayout *layout_ = nullptr;
+  Step next_ = nullptr;
   Kind kind_ = Kind::children;
   bool booleans_ = false, all_default_ = false;
-  Variant current_;
+  View current_;
 };
 
 inline Variant::Iterator Variant::end() const {
