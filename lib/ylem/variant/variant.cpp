@@ -252,7 +252,7 @@ const InternedType *intern_type(std::string_view t, int nesting) {
       interned_count.load(std::memory_order_relaxed) >= intern_limit)
     return nullptr;
   auto *e = new InternedType;
-  e->nesting = nesting;
+  e->nesting = nesting >= 0 ? nesting : vts::nesting(t);
   e->len = uint8_t(t.size());
   std::memcpy(e->text, t.data(), t.size());
   if (t[0] == '(' || t[0] == '{')
@@ -624,7 +624,7 @@ Variant::Iterator Variant::begin() const {
   if (t[0] == '(' || t[0] == '{') {
     const InternedType *e = lookup_type(t);
     if (!e)
-      e = intern_type(t, vts::nesting(t));
+      e = intern_type(t, -1);
     if (e && e->has_layout) {
       const TupleLayout &l = e->layout;
       it.kind_ = Iterator::Kind::members;
@@ -757,16 +757,19 @@ void Variant::check_number_type(char code) const {
 
 std::string_view Variant::get_string() const {
   char c = type_[0];
-  if (type_len_ != 1 || (c != 's' && c != 'o' && c != 'g')) {
+  if (type_len_ != 1 || (c != 's' && c != 'o' && c != 'g')) [[unlikely]] {
     y_critical("value of type '%.*s' is not a string", int(type_len_), type_);
     return {};
   }
-  std::string_view fallback = c == 'o' ? "/" : "";
-  if (size_ == 0 || data()[size_ - 1] != 0)
-    return fallback;
-  std::string_view text(reinterpret_cast<const char *>(data()), size_ - 1);
-  if (normal_ != 1 && !text_ok(c, text))
-    return fallback;
+  const uint8_t *d = data();
+  if (size_ == 0 || d[size_ - 1] != 0)
+    return c == 'o' ? "/" : "";
+  std::string_view text(reinterpret_cast<const char *>(d), size_ - 1);
+  if (normal_ != 1) {
+    bool ok = c == 's' ? text_is_utf8(d, size_ - 1) : text_ok(c, text);
+    if (!ok)
+      return c == 'o' ? "/" : "";
+  }
   return text;
 }
 
@@ -781,22 +784,20 @@ std::vector<std::string> Variant::get_strv() const {
 }
 
 Variant Variant::get_variant() const {
-  if (type_string() != "v") {
+  if (type_len_ != 1 || type_[0] != 'v') {
     y_critical("value of type '%.*s' is not a variant", int(type_len_), type_);
     return Variant();
   }
   const uint8_t *d = data();
-  Variant unit;
-  unit.depth_ = uint16_t(depth_ + 1);
   size_t z = size_;
   while (z > 0 && d[z - 1] != 0)
     z--;
-  if (z == 0)
-    return unit;
   std::string_view t(reinterpret_cast<const char *>(d + z), size_ - z);
   // The type comes from the bytes: checked on first sight, then known by its entry.
-  int nest;
-  if (t.size() == 1) {
+  int nest = -1;
+  if (z == 0 || t.empty()) {
+    // no type
+  } else if (t.size() == 1) {
     nest = vts::is_basic_code(t[0]) ? 0 : t[0] == 'v' ? 1 : -1;
   } else if (const InternedType *e = lookup_type(t)) {
     nest = e->nesting;
@@ -805,10 +806,13 @@ Variant Variant::get_variant() const {
     if (nest >= 0)
       intern_type(t, nest);
   }
-  if (nest < 0 || depth_ + 1 + nest > variant_max_depth)
+  if (nest < 0 || depth_ + 1 + nest > variant_max_depth) [[unlikely]] {
+    Variant unit;
+    unit.depth_ = uint8_t(depth_ + 1);
     return unit;
-  if (t.size() == 1 && vts::fixed_size(t) && z - 1 <= 8) {
-    Variant in = VariantAccess::make_inline(static_type(t[0]), d, z - 1);
+  }
+  if (t.size() == 1 && vts::basic_fixed_size(t[0]) && z - 1 <= 8) {
+    Variant in = VariantAccess::make_small(one_code_type(t[0]), 1, d, z - 1);
     in.depth_ = uint8_t(depth_ + 1);
     in.normal_ = normal_;
     return in;

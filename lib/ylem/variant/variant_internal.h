@@ -226,8 +226,8 @@ struct InternedType {
 
 // The entry of TYPE when it was interned before, else nullptr.
 const InternedType *find_type(std::string_view type);
-// Interns TYPE, a valid definite type of NESTING; nullptr when it is too long or the
-// table is full (the caller then works everything out itself).
+// Interns TYPE, a valid definite type of NESTING (-1: worked out here); nullptr when it
+// is too long or the table is full (the caller then works everything out itself).
 const InternedType *intern_type(std::string_view type, int nesting);
 
 } // namespace variant_detail
