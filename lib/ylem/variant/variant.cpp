@@ -608,7 +608,10 @@ Variant::Iterator Variant::begin() const {
         it.width_ = w;
         it.table_ = size_ - it.count_ * w;
         it.kind_ = Iterator::Kind::offsets;
-        it.next_ = Iterator::next_offsets;
+        it.next_ = w == 1   ? Iterator::next_offsets<1>
+                   : w == 2 ? Iterator::next_offsets<2>
+                   : w == 4 ? Iterator::next_offsets<4>
+                            : Iterator::next_offsets<8>;
       }
       if (it.count_ == 0)
         return it;
@@ -667,11 +670,12 @@ void Variant::Iterator::next_fixed(Iterator &it) {
   c.normal_ = it.parent_->normal_;
 }
 
-// As ArrayReader::next: an element starts after the furthest end before it.
-void Variant::Iterator::next_offsets(Iterator &it) {
+// As ArrayReader::next: an element starts after the furthest end before it. W is the
+// width of the offsets.
+template <size_t W> void Variant::Iterator::next_offsets(Iterator &it) {
   const Variant &p = *it.parent_;
   Variant &c = it.current_;
-  uint64_t stored_end = read_offset(it.data_ + it.table_ + it.index_ * it.width_, it.width_);
+  uint64_t stored_end = read_offset(it.data_ + it.table_ + it.index_ * W, W);
   size_t start = align_up(std::min(it.pos_, p.size_), it.align_);
   bool valid = start <= stored_end && stored_end <= it.table_;
   it.pos_ = std::max(it.pos_, stored_end > p.size_ ? p.size_ : size_t(stored_end));

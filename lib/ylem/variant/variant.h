@@ -322,7 +322,7 @@ private:
   // The step of each kind but numbers: the view moved to child index_.
   using Step = void (*)(Iterator &);
   static void next_fixed(Iterator &it);
-  static void next_offsets(Iterator &it);
+  template <size_t W> static void next_offsets(Iterator &it);
   static void next_member(Iterator &it);
   static void next_other(Iterator &it);
 
