@@ -645,6 +645,8 @@ Variant::Iterator Variant::begin() const {
         else
           it.table_ = size_ - l.nframes * w;
       }
+      if (it.all_default_)
+        it.next_ = Iterator::next_member_default;
     } else {
       TupleReader r(t, data(), size_);
       it.kind_ = Iterator::Kind::members_scan;
@@ -684,37 +686,37 @@ template <size_t W> void Variant::Iterator::next_offsets(Iterator &it) {
   c.normal_ = valid ? p.normal_ : int8_t(-1);
 }
 
-// As TupleReader::next, from the type's layout.
+// As TupleReader::next, from the type's layout (framing that fits: see
+// next_member_default otherwise).
 void Variant::Iterator::next_member(Iterator &it) {
   const Variant &p = *it.parent_;
   Variant &c = it.current_;
   const TupleLayout::Member &m = it.layout_->members[it.index_];
-  size_t start = 0, end = 0;
-  bool valid = false;
-  if (!it.all_default_) {
-    start = align_up(it.pos_, m.align);
-    if (m.fixed) {
-      end = start + m.fixed;
-    } else if (m.last) {
-      end = it.table_;
-    } else {
-      uint64_t o = read_offset(it.data_ + p.size_ - (m.frame + 1) * it.width_, it.width_);
-      end = o > p.size_ ? p.size_ + 1 : size_t(o);
-    }
-    valid = start <= end && end <= it.table_;
-    // Never step back: members of untrusted data must not share bytes.
-    it.pos_ = std::max(it.pos_, std::min(end, it.table_));
+  size_t start = align_up(it.pos_, m.align), end;
+  if (m.fixed) {
+    end = start + m.fixed;
+  } else if (m.last) {
+    end = it.table_;
+  } else {
+    uint64_t o = read_offset(it.data_ + p.size_ - (m.frame + 1) * it.width_, it.width_);
+    end = o > p.size_ ? p.size_ + 1 : size_t(o);
   }
-  size_t size = valid ? end - start : 0;
-  const uint8_t *d = it.data_ + (valid ? start : 0);
+  bool valid = start <= end && end <= it.table_;
+  // Never step back: members of untrusted data must not share bytes.
+  it.pos_ = std::max(it.pos_, std::min(end, it.table_));
+  if (!valid)
+    start = end = 0;
+  const uint8_t *d = it.data_ + start;
+  size_t size = end - start;
   if (m.scalar) {
+    uint64_t number = 0;
+    copy_number(reinterpret_cast<uint8_t *>(&number), d, size);
     c.st_ = nullptr;
     c.borrowed_ = false;
     c.inline_ = true;
     c.type_ = one_code_type(m.scalar);
     c.type_len_ = 1;
-    c.ptr_ = nullptr;
-    copy_number(c.inl_, d, size);
+    std::memcpy(c.inl_, &number, 8);
     c.size_ = size;
     c.normal_ = size == m.fixed && (m.scalar != 'b' || d[0] <= 1) ? 1 : 0;
     return;
@@ -727,6 +729,32 @@ void Variant::Iterator::next_member(Iterator &it) {
   c.ptr_ = d;
   c.size_ = size;
   c.normal_ = valid ? p.normal_ : int8_t(-1);
+}
+
+// The members of a tuple whose framing does not fit its size: all of them defaults.
+void Variant::Iterator::next_member_default(Iterator &it) {
+  const Variant &p = *it.parent_;
+  const TupleLayout::Member &m = it.layout_->members[it.index_];
+  Variant &c = it.current_;
+  if (m.scalar) {
+    c.st_ = nullptr;
+    c.borrowed_ = false;
+    c.inline_ = true;
+    c.type_ = one_code_type(m.scalar);
+    c.type_len_ = 1;
+    c.ptr_ = nullptr;
+    c.size_ = 0;
+    c.normal_ = 0;
+    return;
+  }
+  c.st_ = p.st_;
+  c.borrowed_ = p.st_ != nullptr;
+  c.inline_ = false;
+  c.type_ = p.type_ + m.type_pos;
+  c.type_len_ = m.type_len;
+  c.ptr_ = it.data_;
+  c.size_ = 0;
+  c.normal_ = -1;
 }
 
 // The steps that work the child out afresh each time: members of a tuple type without

@@ -324,6 +324,7 @@ private:
   static void next_fixed(Iterator &it);
   template <size_t W> static void next_offsets(Iterator &it);
   static void next_member(Iterator &it);
+  static void next_member_default(Iterator &it);
   static void next_other(Iterator &it);
 
   // The current child. A copy of an iterator borrows what the original borrows, so
