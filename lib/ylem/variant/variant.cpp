@@ -626,9 +626,9 @@ Variant::Iterator Variant::begin() const {
   }
   if (t[0] == '(' || t[0] == '{') {
     const InternedType *e = lookup_type(t);
-    if (!e)
+    if (!e) [[unlikely]]
       e = intern_type(t, -1);
-    if (e && e->has_layout) {
+    if (e && e->has_layout) [[likely]] {
       const TupleLayout &l = e->layout;
       it.kind_ = Iterator::Kind::members;
       it.next_ = Iterator::next_member;
@@ -648,17 +648,10 @@ Variant::Iterator Variant::begin() const {
       if (it.all_default_)
         it.next_ = Iterator::next_member_default;
     } else {
-      TupleReader r(t, data(), size_);
-      it.kind_ = Iterator::Kind::members_scan;
-      it.next_ = Iterator::next_other;
-      it.count_ = r.members_;
-      it.width_ = r.w_;
-      it.table_ = r.table_;
-      it.all_default_ = r.all_default_;
+      it.start_other();
     }
   } else {
-    it.next_ = Iterator::next_other;
-    it.count_ = n_children();
+    it.start_other();
   }
   if (it.count_)
     it.next_(it);
@@ -755,6 +748,23 @@ void Variant::Iterator::next_member_default(Iterator &it) {
   c.ptr_ = it.data_;
   c.size_ = 0;
   c.normal_ = -1;
+}
+
+// The framing of a walk whose children are worked out afresh each time: members of a
+// tuple type without a layout, and the child of a maybe or variant.
+[[gnu::noinline]] void Variant::Iterator::start_other() {
+  const Variant &p = *parent_;
+  next_ = next_other;
+  if (p.type_[0] != '(' && p.type_[0] != '{') {
+    count_ = p.n_children();
+    return;
+  }
+  TupleReader r(p.type_string(), p.data(), p.size_);
+  kind_ = Kind::members_scan;
+  count_ = r.members_;
+  width_ = r.w_;
+  table_ = r.table_;
+  all_default_ = r.all_default_;
 }
 
 // The steps that work the child out afresh each time: members of a tuple type without

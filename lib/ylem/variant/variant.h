@@ -326,6 +326,7 @@ private:
   static void next_member(Iterator &it);
   static void next_member_default(Iterator &it);
   static void next_other(Iterator &it);
+  void start_other();
 
   // The current child. A copy of an iterator borrows what the original borrows, so
   // that a step never has a reference of the view's own to let go of.
