@@ -290,8 +290,8 @@ Variant &Variant::operator=(const Variant &o) noexcept {
   return *this;
 }
 
-void Variant::release() {
-  st_->release();
+void Variant::release(const Storage *st) {
+  st->release();
 }
 
 Variant VariantAccess::make_inline(const char *type, const void *data, size_t size) {

@@ -86,7 +86,7 @@ public:
   Variant &operator=(Variant &&o) noexcept {
     if (this != &o) {
       if (st_ && !borrowed_)
-        release();
+        release(st_);
       st_ = o.st_;
       type_ = o.type_;
       type_len_ = o.type_len_;
@@ -102,7 +102,7 @@ public:
   }
   ~Variant() {
     if (st_ && !borrowed_)
-      release();
+      release(st_);
   }
 
   // ---- basic values ----
@@ -236,7 +236,10 @@ public:
 private:
   friend struct VariantAccess;
   const uint8_t *data() const { return inline_ ? inl_ : ptr_; }
-  void release();
+  void release() { release(st_); }
+  // Drops a reference to ST (taking the storage, not the value, keeps the value's
+  // address from escaping where it is destroyed).
+  static void release(const variant_detail::Storage *st);
   static constexpr const char *unit_type_ = "()";
   // The number of type CODE held in this value: 0 when its bytes are not of its size,
   // and a critical message when the value is not of that type.
