@@ -1,6 +1,7 @@
 // Property tests over seeded random types and values: text and serialised
 // round trips, byte swapping, and reading arbitrary bytes.
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,34 @@ void expect_walk_matches_index(const Variant &v, std::vector<Variant> &kept) {
     i++;
   }
   EXPECT_EQ(i, v.n_children()) << v.type_string();
+}
+
+// Threads walking values of types none of them has met before intern the same types at
+// once; every thread reads what a walk alone reads. (First in the file, while the table
+// of interned types still has room.)
+TEST(VariantProperty, WalksInThreadsAtOnceReadWhatAWalkAloneReads) {
+  ylem::testgen::Generator gen(10);
+  std::vector<Variant> values;
+  for (int i = 0; i < 200; i++) {
+    std::string t = "(" + gen.type(3) + gen.type(3) + "v)";
+    Variant v = gen.value(t);
+    values.push_back(Variant::from_bytes_copy(VariantType::checked(t), v.serialised_data()));
+  }
+  std::vector<std::string> printed[4];
+  std::vector<std::thread> threads;
+  for (auto &out : printed)
+    threads.emplace_back([&values, &out] {
+      for (const Variant &v : values) {
+        std::vector<Variant> kept;
+        expect_walk_matches_index(v, kept);
+        out.push_back(v.print(true));
+      }
+    });
+  for (auto &t : threads)
+    t.join();
+  for (size_t i = 0; i < values.size(); i++)
+    for (auto &out : printed)
+      EXPECT_EQ(out[i], values[i].print(true)) << values[i].type_string();
 }
 
 TEST(VariantProperty, WalkedChildrenAreTheChildrenByIndex) {
