@@ -3,6 +3,8 @@
 #include "ylem/variant/variant.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "ylem/log.h"
@@ -129,6 +131,151 @@ void ArrayReader::element(size_t index, bool normal, size_t &start, size_t &end,
   next(index, start, end, valid);
 }
 
+namespace {
+
+// Copies a number of N bytes (0, 1, 2, 4 or 8) without a call.
+inline void copy_number(uint8_t *to, const uint8_t *from, size_t n) {
+  switch (n) {
+  case 1:
+    to[0] = from[0];
+    return;
+  case 2:
+    std::memcpy(to, from, 2);
+    return;
+  case 4:
+    std::memcpy(to, from, 4);
+    return;
+  case 8:
+    std::memcpy(to, from, 8);
+    return;
+  default:
+    return;
+  }
+}
+
+// The interned types: an open-addressed table of entries published once and never
+// changed or freed, so that a reader needs no lock. When the table is full, types
+// are worked out every time as if they were new.
+constexpr size_t intern_slots = 1024, intern_probes = 8, intern_limit = 768;
+std::atomic<const InternedType *> interned[intern_slots];
+std::atomic<size_t> interned_count{0};
+
+// The words that stand for T: for a type of at most eight bytes, one word that tells
+// it from every other type of its length (two overlapping halves, or three bytes).
+struct TypeKey {
+  uint64_t word;
+  size_t slot;
+};
+
+inline TypeKey type_key(std::string_view t) {
+  const uint64_t k = 0x9e3779b97f4a7c15ull;
+  uint64_t h = t.size() * k;
+  const char *p = t.data();
+  size_t n = t.size();
+  for (; n > 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * k;
+    h ^= h >> 31;
+  }
+  uint64_t w = 0;
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    w = a | uint64_t(b) << 32;
+  } else if (n > 0) {
+    w = uint8_t(p[0]) | uint32_t(uint8_t(p[n / 2])) << 8 | uint32_t(uint8_t(p[n - 1])) << 16;
+  }
+  h = (h ^ w) * k;
+  return {w, size_t(h >> 54)}; // 10 bits: intern_slots
+}
+
+inline bool same_type(const InternedType *e, std::string_view t, uint64_t word) {
+  if (e->len != t.size() || e->word != word)
+    return false;
+  return t.size() <= 8 || std::memcmp(e->text, t.data(), t.size()) == 0;
+}
+
+inline const InternedType *lookup_type(std::string_view t) {
+  if (t.size() > InternedType::max_len)
+    return nullptr;
+  TypeKey key = type_key(t);
+  for (size_t k = 0; k < intern_probes; k++) {
+    const InternedType *e = interned[(key.slot + k) % intern_slots].load(std::memory_order_acquire);
+    if (!e)
+      return nullptr;
+    if (same_type(e, t, key.word)) [[likely]]
+      return e;
+  }
+  return nullptr;
+}
+
+// The layout of the tuple or entry type T, or false when it has too many members.
+bool tuple_layout(std::string_view t, TupleLayout &l) {
+  size_t pos = 1, size = 0, align = 1;
+  bool all_fixed = true;
+  while (t[pos] != ')' && t[pos] != '}') {
+    if (l.count == TupleLayout::max_members)
+      return false;
+    vts::Info info = member_info(t.data() + pos);
+    TupleLayout::Member &m = l.members[l.count++];
+    m.type_pos = uint8_t(pos);
+    m.type_len = uint8_t(info.len);
+    m.align = uint8_t(info.align);
+    m.fixed = uint16_t(info.fixed);
+    m.scalar = info.len == 1 && vts::basic_fixed_size(t[pos]) ? t[pos] : 0;
+    pos += info.len;
+    m.last = t[pos] == ')' || t[pos] == '}';
+    m.frame = 0;
+    align = std::max(align, info.align);
+    if (info.fixed == 0) {
+      all_fixed = false;
+      if (!m.last)
+        m.frame = uint8_t(l.nframes++);
+    } else if (all_fixed) {
+      size = align_up(size, info.align) + info.fixed;
+    }
+  }
+  l.fixed_size = !all_fixed ? 0 : size == 0 ? 1 : align_up(size, align);
+  return true;
+}
+
+} // namespace
+
+const InternedType *find_type(std::string_view t) {
+  return lookup_type(t);
+}
+
+const InternedType *intern_type(std::string_view t, int nesting) {
+  if (t.size() > InternedType::max_len ||
+      interned_count.load(std::memory_order_relaxed) >= intern_limit)
+    return nullptr;
+  auto *e = new InternedType;
+  e->nesting = nesting >= 0 ? nesting : vts::nesting(t);
+  e->len = uint8_t(t.size());
+  std::memcpy(e->text, t.data(), t.size());
+  if (t[0] == '(' || t[0] == '{')
+    e->has_layout = tuple_layout(t, e->layout);
+  TypeKey key = type_key(t);
+  e->word = key.word;
+  for (size_t k = 0; k < intern_probes; k++) {
+    std::atomic<const InternedType *> &cell = interned[(key.slot + k) % intern_slots];
+    const InternedType *cur = nullptr;
+    if (cell.compare_exchange_strong(cur, e, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+      interned_count.fetch_add(1, std::memory_order_relaxed);
+      return e;
+    }
+    if (same_type(cur, t, key.word)) { // interned meanwhile by another thread
+      delete e;
+      return cur;
+    }
+  }
+  delete e;
+  return nullptr;
+}
+
 } // namespace variant_detail
 
 Variant::Variant(const Variant &o) noexcept
@@ -143,8 +290,8 @@ Variant &Variant::operator=(const Variant &o) noexcept {
   return *this;
 }
 
-void Variant::release() {
-  st_->release();
+void Variant::release(const Storage *st) {
+  st->release();
 }
 
 Variant VariantAccess::make_inline(const char *type, const void *data, size_t size) {
@@ -417,72 +564,232 @@ std::vector<Variant> Variant::children() const {
 Variant::Iterator Variant::begin() const {
   Iterator it;
   it.parent_ = this;
+  it.data_ = data();
+  Variant &c = it.current_;
+  c.depth_ = uint8_t(depth_ + 1);
   std::string_view t = type_string();
   if (t[0] == 'a') {
-    ArrayReader r(t.substr(1), data(), size_);
-    it.count_ = r.count();
-    it.elem_size_ = r.element_size_;
-    it.align_ = r.align_;
-    it.width_ = r.width_;
-    it.table_ = r.table_;
-  } else if (t[0] == '(' || t[0] == '{') {
-    TupleReader r(t, data(), size_);
-    it.count_ = r.members_;
-    it.width_ = r.w_;
-    it.table_ = r.table_;
-    it.all_default_ = r.all_default_;
-  } else {
-    it.count_ = n_children();
-  }
-  if (it.count_)
-    it.load();
-  return it;
-}
-
-Variant::Iterator Variant::end() const {
-  Iterator it;
-  it.parent_ = this;
-  return it;
-}
-
-void Variant::Iterator::load() {
-  const Variant &p = *parent_;
-  std::string_view t = p.type_string();
-  if (t[0] == 'a') {
-    ArrayReader r(p.data(), p.size_, count_, elem_size_, align_, width_, table_, pos_);
-    size_t start = 0, end = 0;
-    bool valid = false;
-    r.next(index_, start, end, valid);
-    pos_ = r.furthest_end_;
-    VariantAccess::set_view(current_, p, t.substr(1), start, end, valid);
-    return;
+    // The framing as ArrayReader works it out; widths and number sizes are powers of two.
+    const uint8_t *d = it.data_;
+    if (t.size() == 2 && vts::basic_fixed_size(t[1])) {
+      // Numbers and booleans are copied into the view, which then owns nothing.
+      size_t f = vts::basic_fixed_size(t[1]);
+      if (size_ == 0 || (size_ & (f - 1)))
+        return it;
+      it.count_ = size_ >> std::countr_zero(f);
+      it.stride_ = f;
+      it.align_ = f;
+      it.kind_ = Iterator::Kind::numbers;
+      it.booleans_ = t[1] == 'b';
+      c.type_ = one_code_type(t[1]);
+      c.type_len_ = 1;
+      c.size_ = f;
+      copy_number(c.inl_, d, f);
+      c.normal_ = !it.booleans_ || d[0] <= 1;
+      return it;
+    } else {
+      vts::Info e = member_info(type_ + 1);
+      it.align_ = e.align;
+      if (e.fixed) {
+        if (size_ % e.fixed)
+          return it;
+        it.count_ = size_ / e.fixed;
+        it.stride_ = e.fixed;
+        it.kind_ = Iterator::Kind::fixed;
+        it.next_ = Iterator::next_fixed;
+      } else {
+        if (size_ == 0)
+          return it;
+        size_t w = offset_width(size_);
+        uint64_t last = read_offset(d + size_ - w, w);
+        if (last > size_ || ((size_ - last) & (w - 1)))
+          return it;
+        it.count_ = (size_ - last) >> std::countr_zero(w);
+        it.width_ = w;
+        it.table_ = size_ - it.count_ * w;
+        it.kind_ = Iterator::Kind::offsets;
+        it.next_ = w == 1   ? Iterator::next_offsets<1>
+                   : w == 2 ? Iterator::next_offsets<2>
+                   : w == 4 ? Iterator::next_offsets<4>
+                            : Iterator::next_offsets<8>;
+      }
+      if (it.count_ == 0)
+        return it;
+      c.st_ = st_;
+      c.borrowed_ = st_ != nullptr;
+      c.inline_ = false;
+      c.type_ = type_ + 1;
+      c.type_len_ = type_len_ - 1;
+    }
+    it.next_(it);
+    return it;
   }
   if (t[0] == '(' || t[0] == '{') {
-    // Resume the member walk where the previous member ended.
-    TupleReader r(t, p.data(), p.size_, width_, table_, all_default_);
-    r.tpos_ = type_pos_;
-    r.pos_ = pos_;
-    r.frame_ = frame_;
-    std::string_view mt;
-    size_t s = 0, e = 0;
-    bool valid = false;
-    r.next(mt, s, e, valid);
-    type_pos_ = r.tpos_;
-    pos_ = r.pos_;
-    frame_ = r.frame_;
-    VariantAccess::set_view(current_, p, mt, s, e, valid);
-    return;
+    const InternedType *e = lookup_type(t);
+    if (!e) [[unlikely]]
+      e = intern_type(t, -1);
+    if (e && e->has_layout) [[likely]] {
+      const TupleLayout &l = e->layout;
+      it.kind_ = Iterator::Kind::members;
+      it.next_ = Iterator::next_member;
+      it.layout_ = &l;
+      it.count_ = l.count;
+      if (l.fixed_size) {
+        it.all_default_ = size_ != l.fixed_size;
+        it.table_ = size_;
+      } else {
+        size_t w = offset_width(size_);
+        it.width_ = w;
+        if (l.nframes * w > size_ || (l.nframes > 0 && w == 0))
+          it.all_default_ = true;
+        else
+          it.table_ = size_ - l.nframes * w;
+      }
+      if (it.all_default_)
+        it.next_ = Iterator::next_member_default;
+    } else {
+      it.start_other();
+    }
+  } else {
+    it.start_other();
   }
-  current_ = p.child(index_);
+  if (it.count_)
+    it.next_(it);
+  return it;
 }
 
-Variant::Iterator &Variant::Iterator::operator++() {
-  index_++;
-  if (index_ < count_)
-    load();
-  else
-    current_ = Variant();
-  return *this;
+void Variant::Iterator::next_fixed(Iterator &it) {
+  Variant &c = it.current_;
+  c.ptr_ = it.data_ + it.index_ * it.stride_;
+  c.size_ = it.stride_;
+  c.normal_ = it.parent_->normal_;
+}
+
+// As ArrayReader::next: an element starts after the furthest end before it. W is the
+// width of the offsets.
+template <size_t W> void Variant::Iterator::next_offsets(Iterator &it) {
+  const Variant &p = *it.parent_;
+  Variant &c = it.current_;
+  uint64_t stored_end = read_offset(it.data_ + it.table_ + it.index_ * W, W);
+  size_t start = align_up(std::min(it.pos_, p.size_), it.align_);
+  bool valid = start <= stored_end && stored_end <= it.table_;
+  it.pos_ = std::max(it.pos_, stored_end > p.size_ ? p.size_ : size_t(stored_end));
+  c.ptr_ = it.data_ + (valid ? start : 0);
+  c.size_ = valid ? size_t(stored_end) - start : 0;
+  c.normal_ = valid ? p.normal_ : int8_t(-1);
+}
+
+// As TupleReader::next, from the type's layout (framing that fits: see
+// next_member_default otherwise).
+void Variant::Iterator::next_member(Iterator &it) {
+  const Variant &p = *it.parent_;
+  Variant &c = it.current_;
+  const TupleLayout::Member &m = it.layout_->members[it.index_];
+  size_t start = align_up(it.pos_, m.align), end;
+  if (m.fixed) {
+    end = start + m.fixed;
+  } else if (m.last) {
+    end = it.table_;
+  } else {
+    uint64_t o = read_offset(it.data_ + p.size_ - (m.frame + 1) * it.width_, it.width_);
+    end = o > p.size_ ? p.size_ + 1 : size_t(o);
+  }
+  bool valid = start <= end && end <= it.table_;
+  // Never step back: members of untrusted data must not share bytes.
+  it.pos_ = std::max(it.pos_, std::min(end, it.table_));
+  if (!valid)
+    start = end = 0;
+  const uint8_t *d = it.data_ + start;
+  size_t size = end - start;
+  if (m.scalar) {
+    uint64_t number = 0;
+    copy_number(reinterpret_cast<uint8_t *>(&number), d, size);
+    c.st_ = nullptr;
+    c.borrowed_ = false;
+    c.inline_ = true;
+    c.type_ = one_code_type(m.scalar);
+    c.type_len_ = 1;
+    std::memcpy(c.inl_, &number, 8);
+    c.size_ = size;
+    c.normal_ = size == m.fixed && (m.scalar != 'b' || d[0] <= 1) ? 1 : 0;
+    return;
+  }
+  c.st_ = p.st_;
+  c.borrowed_ = p.st_ != nullptr;
+  c.inline_ = false;
+  c.type_ = p.type_ + m.type_pos;
+  c.type_len_ = m.type_len;
+  c.ptr_ = d;
+  c.size_ = size;
+  c.normal_ = valid ? p.normal_ : int8_t(-1);
+}
+
+// The members of a tuple whose framing does not fit its size: all of them defaults.
+void Variant::Iterator::next_member_default(Iterator &it) {
+  const Variant &p = *it.parent_;
+  const TupleLayout::Member &m = it.layout_->members[it.index_];
+  Variant &c = it.current_;
+  if (m.scalar) {
+    c.st_ = nullptr;
+    c.borrowed_ = false;
+    c.inline_ = true;
+    c.type_ = one_code_type(m.scalar);
+    c.type_len_ = 1;
+    c.ptr_ = nullptr;
+    c.size_ = 0;
+    c.normal_ = 0;
+    return;
+  }
+  c.st_ = p.st_;
+  c.borrowed_ = p.st_ != nullptr;
+  c.inline_ = false;
+  c.type_ = p.type_ + m.type_pos;
+  c.type_len_ = m.type_len;
+  c.ptr_ = it.data_;
+  c.size_ = 0;
+  c.normal_ = -1;
+}
+
+// The framing of a walk whose children are worked out afresh each time: members of a
+// tuple type without a layout, and the child of a maybe or variant.
+[[gnu::noinline]] void Variant::Iterator::start_other() {
+  const Variant &p = *parent_;
+  next_ = next_other;
+  if (p.type_[0] != '(' && p.type_[0] != '{') {
+    count_ = p.n_children();
+    return;
+  }
+  TupleReader r(p.type_string(), p.data(), p.size_);
+  kind_ = Kind::members_scan;
+  count_ = r.members_;
+  width_ = r.w_;
+  table_ = r.table_;
+  all_default_ = r.all_default_;
+}
+
+// The steps that work the child out afresh each time: members of a tuple type without
+// a layout, and the child of a maybe or variant.
+void Variant::Iterator::next_other(Iterator &it) {
+  const Variant &p = *it.parent_;
+  Variant &c = it.current_;
+  if (it.kind_ == Kind::children) {
+    c = p.child(it.index_);
+    return;
+  }
+  // Resume the member walk where the previous member ended.
+  std::string_view t = p.type_string();
+  TupleReader r(t, p.data(), p.size_, it.width_, it.table_, it.all_default_);
+  r.tpos_ = it.type_pos_;
+  r.pos_ = it.pos_;
+  r.frame_ = it.frame_;
+  std::string_view mt;
+  size_t s = 0, e = 0;
+  bool valid = false;
+  r.next(mt, s, e, valid);
+  it.type_pos_ = r.tpos_;
+  it.pos_ = r.pos_;
+  it.frame_ = r.frame_;
+  VariantAccess::set_view(c, p, mt, s, e, valid);
 }
 
 void Variant::check_number_type(char code) const {
@@ -492,16 +799,19 @@ void Variant::check_number_type(char code) const {
 
 std::string_view Variant::get_string() const {
   char c = type_[0];
-  if (type_len_ != 1 || (c != 's' && c != 'o' && c != 'g')) {
+  if (type_len_ != 1 || (c != 's' && c != 'o' && c != 'g')) [[unlikely]] {
     y_critical("value of type '%.*s' is not a string", int(type_len_), type_);
     return {};
   }
-  std::string_view fallback = c == 'o' ? "/" : "";
-  if (size_ == 0 || data()[size_ - 1] != 0)
-    return fallback;
-  std::string_view text(reinterpret_cast<const char *>(data()), size_ - 1);
-  if (normal_ != 1 && !text_ok(c, text))
-    return fallback;
+  const uint8_t *d = data();
+  if (size_ == 0 || d[size_ - 1] != 0)
+    return c == 'o' ? "/" : "";
+  std::string_view text(reinterpret_cast<const char *>(d), size_ - 1);
+  if (normal_ != 1) {
+    bool ok = c == 's' ? text_is_utf8(d, size_ - 1) : text_ok(c, text);
+    if (!ok)
+      return c == 'o' ? "/" : "";
+  }
   return text;
 }
 
@@ -516,24 +826,35 @@ std::vector<std::string> Variant::get_strv() const {
 }
 
 Variant Variant::get_variant() const {
-  if (type_string() != "v") {
+  if (type_len_ != 1 || type_[0] != 'v') {
     y_critical("value of type '%.*s' is not a variant", int(type_len_), type_);
     return Variant();
   }
   const uint8_t *d = data();
-  Variant unit;
-  unit.depth_ = uint16_t(depth_ + 1);
   size_t z = size_;
   while (z > 0 && d[z - 1] != 0)
     z--;
-  if (z == 0)
-    return unit;
   std::string_view t(reinterpret_cast<const char *>(d + z), size_ - z);
-  int nest = vts::definite_nesting(t);
-  if (nest < 0 || depth_ + 1 + nest > variant_max_depth)
+  // The type comes from the bytes: checked on first sight, then known by its entry.
+  int nest = -1;
+  if (z == 0 || t.empty()) {
+    // no type
+  } else if (t.size() == 1) {
+    nest = vts::is_basic_code(t[0]) ? 0 : t[0] == 'v' ? 1 : -1;
+  } else if (const InternedType *e = lookup_type(t)) {
+    nest = e->nesting;
+  } else {
+    nest = vts::definite_nesting(t);
+    if (nest >= 0)
+      intern_type(t, nest);
+  }
+  if (nest < 0 || depth_ + 1 + nest > variant_max_depth) [[unlikely]] {
+    Variant unit;
+    unit.depth_ = uint8_t(depth_ + 1);
     return unit;
-  if (t.size() == 1 && vts::fixed_size(t) && z - 1 <= 8) {
-    Variant in = VariantAccess::make_inline(static_type(t[0]), d, z - 1);
+  }
+  if (t.size() == 1 && vts::basic_fixed_size(t[0]) && z - 1 <= 8) {
+    Variant in = VariantAccess::make_small(one_code_type(t[0]), 1, d, z - 1);
     in.depth_ = uint8_t(depth_ + 1);
     in.normal_ = normal_;
     return in;

@@ -69,7 +69,8 @@ enum class VariantClass : char {
 
 namespace variant_detail {
 struct Storage;
-}
+struct TupleLayout;
+} // namespace variant_detail
 
 class Variant {
 public:
@@ -85,7 +86,7 @@ public:
   Variant &operator=(Variant &&o) noexcept {
     if (this != &o) {
       if (st_ && !borrowed_)
-        release();
+        release(st_);
       st_ = o.st_;
       type_ = o.type_;
       type_len_ = o.type_len_;
@@ -101,7 +102,7 @@ public:
   }
   ~Variant() {
     if (st_ && !borrowed_)
-      release();
+      release(st_);
   }
 
   // ---- basic values ----
@@ -235,7 +236,10 @@ public:
 private:
   friend struct VariantAccess;
   const uint8_t *data() const { return inline_ ? inl_ : ptr_; }
-  void release();
+  void release() { release(st_); }
+  // Drops a reference to ST (taking the storage, not the value, keeps the value's
+  // address from escaping where it is destroyed).
+  static void release(const variant_detail::Storage *st);
   static constexpr const char *unit_type_ = "()";
   // The number of type CODE held in this value: 0 when its bytes are not of its size,
   // and a critical message when the value is not of that type.
@@ -272,7 +276,33 @@ public:
   using difference_type = std::ptrdiff_t;
   const Variant &operator*() const { return current_; }
   const Variant *operator->() const { return &current_; }
-  Iterator &operator++();
+  Iterator &operator++() {
+    if (++index_ < count_) {
+      if (kind_ == Kind::numbers) {
+        // The next number or boolean of a fixed-size array, copied into the view.
+        const uint8_t *e = data_ + index_ * stride_;
+        switch (stride_) {
+        case 1:
+          current_.inl_[0] = e[0];
+          current_.normal_ = !booleans_ || e[0] <= 1;
+          break;
+        case 2:
+          std::memcpy(current_.inl_, e, 2);
+          break;
+        case 4:
+          std::memcpy(current_.inl_, e, 4);
+          break;
+        default:
+          std::memcpy(current_.inl_, e, 8);
+        }
+      } else {
+        next_(*this);
+      }
+    } else if (current_.st_ && !current_.borrowed_) {
+      current_ = Variant(); // let go of a child held with a reference of its own
+    }
+    return *this;
+  }
   // Every finished walk equals end().
   bool operator==(const Iterator &o) const {
     bool done = index_ >= count_, other_done = o.index_ >= o.count_;
@@ -283,17 +313,69 @@ public:
 private:
   friend class Variant;
   friend struct VariantAccess;
-  void load();
+  // How the children are found, chosen once for the whole walk.
+  enum class Kind : uint8_t {
+    numbers,      // fixed-size array of numbers or booleans: each copied inline
+    fixed,        // other fixed-size array elements: a view moved by the element size
+    offsets,      // variable-size array elements: ends from the offset table
+    members,      // tuple or entry members, from the type's layout
+    members_scan, // tuple or entry members, the type scanned as the walk goes
+    children,     // the child of a maybe or variant
+  };
+  // The step of each kind but numbers: the view moved to child index_.
+  using Step = void (*)(Iterator &);
+  static void next_fixed(Iterator &it);
+  template <size_t W> static void next_offsets(Iterator &it);
+  static void next_member(Iterator &it);
+  static void next_member_default(Iterator &it);
+  static void next_other(Iterator &it);
+  void start_other();
+
+  // The current child. A copy of an iterator borrows what the original borrows, so
+  // that a step never has a reference of the view's own to let go of.
+  struct View : Variant {
+    View() = default;
+    View(View &&) noexcept = default;
+    View(const View &o) noexcept : Variant(o) { borrow_like(o); }
+    View &operator=(View &&) noexcept = default;
+    View &operator=(const View &o) noexcept {
+      if (this != &o) {
+        Variant::operator=(o);
+        borrow_like(o);
+      }
+      return *this;
+    }
+    View &operator=(Variant &&v) noexcept {
+      Variant::operator=(std::move(v));
+      return *this;
+    }
+    void borrow_like(const View &o) noexcept {
+      if (o.borrowed_ && st_) {
+        release();
+        borrowed_ = true;
+      }
+    }
+  };
 
   // The container's framing, worked out once for the whole walk. The current child
   // is a view that borrows the parent's bytes.
   const Variant *parent_ = nullptr;
   size_t index_ = 0, count_ = 0;
-  size_t elem_size_ = 0, align_ = 1, width_ = 0, table_ = 0;
+  const uint8_t *data_ = nullptr; // the parent's bytes
+  size_t stride_ = 0, align_ = 1, width_ = 0, table_ = 0;
   size_t pos_ = 0, type_pos_ = 1, frame_ = 0;
-  bool all_default_ = false;
-  Variant current_;
+  const variant_detail::TupleLayout *layout_ = nullptr;
+  Step next_ = nullptr;
+  Kind kind_ = Kind::children;
+  bool booleans_ = false, all_default_ = false;
+  View current_;
 };
+
+inline Variant::Iterator Variant::end() const {
+  Iterator it;
+  it.parent_ = this;
+  return it;
+}
 
 // Builds containers child by child. TYPE may be a pattern ("a*", "r", "m*"):
 // the actual type then follows from the children.

@@ -193,6 +193,43 @@ public:
   size_t furthest_end_ = 0;
 };
 
+// The framing of a tuple or dictionary entry type, worked out once for the type: for
+// each member its place in the type string, alignment, fixed size (0 when variable)
+// and where its end is found.
+struct TupleLayout {
+  static constexpr size_t max_members = 16;
+  struct Member {
+    uint8_t type_pos, type_len; // within the tuple's type string
+    uint8_t align;
+    uint8_t frame;  // framing offset (counted from the end) holding the end, when variable
+    uint16_t fixed; // 0 when variable
+    bool last;      // ends where the framing offsets start
+    char scalar;    // the code of a number or boolean, else 0
+  };
+  size_t count = 0, nframes = 0;
+  size_t fixed_size = 0; // the tuple's size when every member is fixed, else 0
+  Member members[max_members];
+};
+
+// A valid definite type string met before, held once for the whole process so that
+// nothing about it is worked out again: its nesting and, for tuples and entries, the
+// layout. Entries are never freed nor changed once published.
+struct InternedType {
+  static constexpr size_t max_len = 64;
+  int nesting = 0;
+  bool has_layout = false;
+  TupleLayout layout;
+  uint8_t len = 0;
+  uint64_t word = 0; // the key words of the text, compared before it
+  char text[max_len];
+};
+
+// The entry of TYPE when it was interned before, else nullptr.
+const InternedType *find_type(std::string_view type);
+// Interns TYPE, a valid definite type of NESTING (-1: worked out here); nullptr when it
+// is too long or the table is full (the caller then works everything out itself).
+const InternedType *intern_type(std::string_view type, int nesting);
+
 } // namespace variant_detail
 
 struct VariantAccess {

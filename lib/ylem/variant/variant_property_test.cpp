@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,34 @@ void expect_walk_matches_index(const Variant &v, std::vector<Variant> &kept) {
   EXPECT_EQ(i, v.n_children()) << v.type_string();
 }
 
+// Threads walking values of types none of them has met before intern the same types at
+// once; every thread reads what a walk alone reads. (First in the file, while the table
+// of interned types still has room.)
+TEST(VariantProperty, WalksInThreadsAtOnceReadWhatAWalkAloneReads) {
+  ylem::testgen::Generator gen(10);
+  std::vector<Variant> values;
+  for (int i = 0; i < 200; i++) {
+    std::string t = "(" + gen.type(3) + gen.type(3) + "v)";
+    Variant v = gen.value(t);
+    values.push_back(Variant::from_bytes_copy(VariantType::checked(t), v.serialised_data()));
+  }
+  std::vector<std::string> printed[4];
+  std::vector<std::thread> threads;
+  for (auto &out : printed)
+    threads.emplace_back([&values, &out] {
+      for (const Variant &v : values) {
+        std::vector<Variant> kept;
+        expect_walk_matches_index(v, kept);
+        out.push_back(v.print(true));
+      }
+    });
+  for (auto &t : threads)
+    t.join();
+  for (size_t i = 0; i < values.size(); i++)
+    for (auto &out : printed)
+      EXPECT_EQ(out[i], values[i].print(true)) << values[i].type_string();
+}
+
 TEST(VariantProperty, WalkedChildrenAreTheChildrenByIndex) {
   ylem::testgen::Generator gen(5);
   for (int i = 0; i < cases; i++) {
@@ -150,6 +180,116 @@ std::string reference_double(double d) {
   if (s.find_first_of(".eEinfa") == std::string::npos)
     s += ".0";
   return s;
+}
+
+// A tuple of many members (past what a tuple layout holds, or a type too long to be
+// interned), sometimes inside an array or an entry.
+std::string wide_type(ylem::testgen::Generator &gen) {
+  std::string t = "(";
+  for (size_t i = gen.below(24); i > 0; i--)
+    t += gen.type(2);
+  t += ")";
+  switch (gen.below(4)) {
+  case 0:
+    return "a" + t;
+  case 1:
+    return "{s" + t + "}";
+  default:
+    return t;
+  }
+}
+
+// A copy of an iterator taken half way walks on by itself to the same children, and
+// outlives the original.
+void expect_copy_walks_on(const Variant &v) {
+  size_t n = v.n_children(), half = n / 2;
+  std::optional<Variant::Iterator> it(v.begin());
+  for (size_t i = 0; i < half; i++)
+    ++*it;
+  Variant::Iterator copy = *it;
+  std::vector<Variant> rest;
+  for (; *it != v.end(); ++*it)
+    rest.push_back(**it);
+  it.reset();
+  for (size_t i = half; i < n; i++, ++copy) {
+    ASSERT_NE(copy, v.end());
+    EXPECT_EQ(copy->type_string(), rest[i - half].type_string());
+    EXPECT_EQ(copy->serialised_data(), rest[i - half].serialised_data());
+  }
+  EXPECT_EQ(copy, v.end());
+  for (const Variant &c : v)
+    expect_copy_walks_on(c);
+}
+
+TEST(VariantProperty, WalkedMembersOfWideTuplesAreTheChildrenByIndex) {
+  ylem::testgen::Generator gen(8);
+  for (int i = 0; i < cases / 3; i++) {
+    std::string t = wide_type(gen);
+    std::string bytes(gen.value(t).serialised_data());
+    for (size_t k = gen.below(3); k > 0 && !bytes.empty(); k--)
+      bytes[gen.below(bytes.size())] = char(gen.rng()());
+    Variant v = Variant::from_bytes_copy(VariantType::checked(t), bytes);
+    // Twice: the first walk may work the layout out, the second finds it.
+    for (int round = 0; round < 2; round++) {
+      std::vector<Variant> kept;
+      expect_walk_matches_index(v, kept);
+    }
+    expect_copy_walks_on(v);
+  }
+}
+
+// The entry a type is interned with says what working it out from its text says, and a
+// type read from a variant's bytes is checked the same way on first and later sight.
+TEST(VariantProperty, InternedTypesAgreeWithTheirText) {
+  namespace vts = ylem::variant_type_string;
+  ylem::testgen::Generator gen(9);
+  const char codes[] = "bynqiuxthdsogvam(){}*?r";
+  for (int i = 0; i < cases; i++) {
+    std::string t = gen.chance(20) ? wide_type(gen) : gen.type();
+    for (size_t k = gen.chance(30) ? gen.below(3) + 1 : 0; k > 0; k--)
+      t[gen.below(t.size())] = codes[gen.below(sizeof codes - 1)];
+    int nesting = vts::definite_nesting(t);
+    std::string bytes = std::string(1, '\0') + t;
+    for (int round = 0; round < 2; round++) {
+      Variant inner = Variant::from_bytes_copy(VariantType::variant, bytes).get_variant();
+      EXPECT_EQ(inner.type_string(), nesting >= 0 ? t : "()") << t;
+    }
+    const ylem::variant_detail::InternedType *e = ylem::variant_detail::find_type(t);
+    if (nesting < 0) {
+      EXPECT_EQ(e, nullptr) << t;
+      continue;
+    }
+    if (!e)
+      continue; // too long, or the table is full
+    EXPECT_EQ(e->nesting, nesting) << t;
+    if (t[0] != '(' && t[0] != '{') {
+      EXPECT_FALSE(e->has_layout) << t;
+      continue;
+    }
+    auto type = VariantType::checked(t);
+    std::vector<VariantType> items = type.items();
+    if (!e->has_layout) {
+      EXPECT_GT(items.size(), ylem::variant_detail::TupleLayout::max_members) << t;
+      continue;
+    }
+    const ylem::variant_detail::TupleLayout &l = e->layout;
+    ASSERT_EQ(l.count, items.size()) << t;
+    EXPECT_EQ(l.fixed_size, type.fixed_size()) << t;
+    size_t frames = 0;
+    for (size_t k = 0; k < items.size(); k++) {
+      const auto &m = l.members[k];
+      bool last = k + 1 == items.size();
+      EXPECT_EQ(t.substr(m.type_pos, m.type_len), items[k].string()) << t << " " << k;
+      EXPECT_EQ(m.align, items[k].alignment()) << t << " " << k;
+      EXPECT_EQ(m.fixed, items[k].fixed_size()) << t << " " << k;
+      EXPECT_EQ(m.last, last) << t << " " << k;
+      EXPECT_EQ(m.scalar != 0, items[k].is_basic() && items[k].fixed_size() > 0) << t << " " << k;
+      if (!items[k].fixed_size() && !last) {
+        EXPECT_EQ(m.frame, frames++) << t << " " << k;
+      }
+    }
+    EXPECT_EQ(l.nframes, frames) << t;
+  }
 }
 
 // The text form written the plain way, through the value's accessors: the reference the
