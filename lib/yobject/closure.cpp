@@ -25,10 +25,12 @@ void finalize(YClosure *closure) {
 // holds a reference; when the callback drops the last one, the closure is finalized
 // once the outermost invocation of it on this thread returns. This keeps invocation
 // free of atomic reference traffic.
+// (The flag between the two pointers keeps the compiler from packing their stores into
+// one vector store, which costs more on this path than two plain stores.)
 struct InvokeFrame {
   YClosure *closure;
-  InvokeFrame *outer;
   bool finalize_pending;
+  InvokeFrame *outer;
 };
 
 __attribute__((tls_model("initial-exec"))) thread_local InvokeFrame *invoking = nullptr;
@@ -41,20 +43,31 @@ InvokeFrame *outermost_frame(YClosure *closure) {
   return found;
 }
 
-class Invocation {
-public:
-  explicit Invocation(YClosure *closure) : frame_{closure, invoking, false} { invoking = &frame_; }
-  ~Invocation() {
-    invoking = frame_.outer;
-    if (frame_.finalize_pending)
-      finalize(frame_.closure);
-  }
-  Invocation(const Invocation &) = delete;
-  Invocation &operator=(const Invocation &) = delete;
+// Finalizes a closure whose last reference was dropped while it ran; out of line, so that
+// the invocation path keeps no registers for it.
+[[gnu::noinline, gnu::cold]] void finalize_after_invocation(YClosure *closure) {
+  finalize(closure);
+}
 
-private:
-  InvokeFrame frame_;
-};
+// Runs CALL with a frame for CLOSURE pushed on this thread's invocations. The outer frame
+// stays in a register across the call. A handler rather than a destructor pops the frame
+// when CALL throws: the rethrow needs no register kept for the exception.
+template <typename Call> inline void run_invocation(YClosure *closure, Call &&call) {
+  InvokeFrame *outer = invoking;
+  InvokeFrame frame{closure, false, outer};
+  invoking = &frame;
+  try {
+    call();
+  } catch (...) {
+    invoking = outer;
+    if (frame.finalize_pending)
+      finalize_after_invocation(frame.closure);
+    throw;
+  }
+  invoking = outer;
+  if (__builtin_expect(frame.finalize_pending, false))
+    finalize_after_invocation(frame.closure);
+}
 
 } // namespace
 
@@ -127,10 +140,11 @@ void y_closure_invoke(YClosure *closure, YValue *return_value, yuint n_param_val
                       const YValue *param_values, ypointer invocation_hint) {
   y_return_if_fail(closure != nullptr && closure->ref_count > 0);
   y_return_if_fail(closure->marshal != nullptr);
-  if (closure->is_invalid)
+  if (__builtin_expect(closure->is_invalid, 0))
     return;
-  Invocation running(closure);
-  closure->marshal(closure, return_value, n_param_values, param_values, invocation_hint, nullptr);
+  run_invocation(closure, [&] {
+    closure->marshal(closure, return_value, n_param_values, param_values, invocation_hint, nullptr);
+  });
 }
 
 yboolean y_closure_invoke_va(YClosure *closure, YValue *return_value, ypointer instance,
@@ -138,10 +152,11 @@ yboolean y_closure_invoke_va(YClosure *closure, YValue *return_value, ypointer i
   y_return_val_if_fail(closure != nullptr && closure->ref_count > 0, FALSE);
   if (!closure->va_marshal)
     return FALSE;
-  if (closure->is_invalid)
+  if (__builtin_expect(closure->is_invalid, 0))
     return TRUE;
-  Invocation running(closure);
-  closure->va_marshal(closure, return_value, instance, args, nullptr, n_params, param_types);
+  run_invocation(closure, [&] {
+    closure->va_marshal(closure, return_value, instance, args, nullptr, n_params, param_types);
+  });
   return TRUE;
 }
 

@@ -98,6 +98,53 @@ TEST(Closure, LastReferenceDroppedByItsOwnCallback) {
   }
 }
 
+// A marshaller that throws leaves this thread's invocations as they were: a closure
+// whose last reference went before the throw is finalized on the way out, and one
+// released after it is finalized at once.
+struct Thrown {};
+bool drop_before_throw;
+void throwing_marshal(YClosure *closure, YValue *, yuint, const YValue *, ypointer, ypointer) {
+  if (drop_before_throw)
+    y_closure_unref(closure);
+  throw Thrown{};
+}
+void throwing_va_marshal(YClosure *closure, YValue *, ypointer, va_list, ypointer, int, YType *) {
+  throwing_marshal(closure, nullptr, 0, nullptr, nullptr, nullptr);
+}
+bool invoke_throwing(YClosure *closure, bool va, ...) {
+  va_list ap;
+  va_start(ap, va);
+  bool thrown = false;
+  try {
+    if (va)
+      y_closure_invoke_va(closure, nullptr, instance, ap, 0, nullptr);
+    else
+      y_closure_invoke(closure, nullptr, 0, nullptr, nullptr);
+  } catch (const Thrown &) {
+    thrown = true;
+  }
+  va_end(ap);
+  return thrown;
+}
+
+TEST(Closure, ThrowingMarshallerPopsItsInvocation) {
+  for (bool va : {false, true})
+    for (bool drop : {false, true}) {
+      int finalized = 0;
+      YClosure *c = y_cclosure_new(Y_CALLBACK(count_call), user_data, nullptr);
+      y_closure_add_finalize_notifier(c, &finalized, destroy_notify);
+      y_closure_set_marshal(c, throwing_marshal);
+      y_closure_set_va_marshal(c, throwing_va_marshal);
+      drop_before_throw = drop;
+      EXPECT_TRUE(invoke_throwing(c, va)) << va << drop;
+      EXPECT_EQ(finalized, drop ? 1 : 0) << va << drop;
+      if (!drop) {
+        y_closure_unref(c);
+        EXPECT_EQ(finalized, 1) << va << drop;
+      }
+    }
+}
+
 struct Params {
   YValue v[4] = {Y_VALUE_INIT, Y_VALUE_INIT, Y_VALUE_INIT, Y_VALUE_INIT};
   yuint n = 0;
