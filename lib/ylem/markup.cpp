@@ -78,36 +78,21 @@ size_t utf8_valid_prefix(const char *d, size_t n, bool *bad) {
       i++;
       continue;
     }
-    size_t len;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-      len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0)
-        lo = 0xA0;
-      else if (c == 0xED)
-        hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0)
-        lo = 0x90;
-      else if (c == 0xF4)
-        hi = 0x8F;
-    } else {
+    const Utf8Lead lead = utf8_lead(static_cast<unsigned char>(c));
+    if (lead.len == 0) {
       *bad = true;
       return i;
     }
-    for (size_t k = 1; k < len; k++) {
+    for (size_t k = 1; k < lead.len; k++) {
       if (i + k >= n)
         return i; // cut off: may complete with the next piece
       unsigned b = s[i + k];
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
+      if (b < (k == 1 ? lead.lo : 0x80) || b > (k == 1 ? lead.hi : 0xBF)) {
         *bad = true;
         return i;
       }
     }
-    i += len;
+    i += lead.len;
   }
   return n;
 }

@@ -98,27 +98,9 @@ bool utf8_validate(std::string_view text, size_t *bad_offset) {
       i++;
     // Multibyte sequences one after another, back to the words at the next ASCII byte.
     while (i < n && s[i] >= 0x80) {
-      unsigned char c = s[i];
-      size_t len;
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0)
-          lo = 0xA0;
-        else if (c == 0xED)
-          hi = 0x9F;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0)
-          lo = 0x90;
-        else if (c == 0xF4)
-          hi = 0x8F;
-      } else {
-        len = 0;
-      }
-      bool ok = len != 0 && n - i >= len && s[i + 1] >= lo && s[i + 1] <= hi;
+      const Utf8Lead lead = utf8_lead(s[i]);
+      const size_t len = lead.len;
+      bool ok = len != 0 && n - i >= len && s[i + 1] >= lead.lo && s[i + 1] <= lead.hi;
       for (size_t k = 2; ok && k < len; k++)
         ok = (s[i + k] & 0xC0) == 0x80;
       if (!ok) {

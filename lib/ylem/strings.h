@@ -17,6 +17,22 @@ std::string vstrprintf(const char *format, va_list ap) __attribute__((format(pri
 // U+10FFFF). On failure *BAD_OFFSET (when given) is the offset of the first bad byte.
 bool utf8_validate(std::string_view text, size_t *bad_offset = nullptr);
 
+// What a UTF-8 lead byte starts: the sequence's length (2 to 4, or 0 when the byte starts
+// none) and the range of its second byte, which excludes overlong forms, surrogates and
+// code points above U+10FFFF. Any later byte lies in 0x80..0xBF.
+struct Utf8Lead {
+  unsigned len, lo, hi;
+};
+constexpr Utf8Lead utf8_lead(unsigned char c) {
+  if (c >= 0xC2 && c <= 0xDF)
+    return {2, 0x80, 0xBF};
+  if (c >= 0xE0 && c <= 0xEF)
+    return {3, c == 0xE0 ? 0xA0u : 0x80u, c == 0xED ? 0x9Fu : 0xBFu};
+  if (c >= 0xF0 && c <= 0xF4)
+    return {4, c == 0xF0 ? 0x90u : 0x80u, c == 0xF4 ? 0x8Fu : 0xBFu};
+  return {0, 0, 0};
+}
+
 // Decodes one character of valid UTF-8 at TEXT[*pos] and advances *pos; returns
 // 0xFFFFFFFF (and advances by one byte) on a malformed sequence.
 uint32_t utf8_decode(std::string_view text, size_t *pos);
