@@ -238,6 +238,7 @@ bool tuple_layout(std::string_view t, TupleLayout &l) {
     }
   }
   l.fixed_size = !all_fixed ? 0 : size == 0 ? 1 : align_up(size, align);
+  l.align = align;
   return true;
 }
 
@@ -275,6 +276,23 @@ const InternedType *intern_type(std::string_view t, int nesting) {
   delete e;
   return nullptr;
 }
+
+namespace {
+
+// The alignment and fixed size of the element type T of an array: a tuple or entry from
+// its interned layout, other types as member_info gives them.
+inline vts::Info element_info(std::string_view t) {
+  if (t[0] == '(' || t[0] == '{') {
+    const InternedType *e = lookup_type(t);
+    if (!e) [[unlikely]]
+      e = intern_type(t, -1);
+    if (e && e->has_layout) [[likely]]
+      return {t.size(), e->layout.align, e->layout.fixed_size, 0};
+  }
+  return member_info(t.data());
+}
+
+} // namespace
 
 } // namespace variant_detail
 
@@ -588,7 +606,7 @@ Variant::Iterator Variant::begin() const {
       c.normal_ = !it.booleans_ || d[0] <= 1;
       return it;
     } else {
-      vts::Info e = member_info(type_ + 1);
+      vts::Info e = element_info(t.substr(1));
       it.align_ = e.align;
       if (e.fixed) {
         if (size_ % e.fixed)
@@ -808,7 +826,8 @@ std::string_view Variant::get_string() const {
     return c == 'o' ? "/" : "";
   std::string_view text(reinterpret_cast<const char *>(d), size_ - 1);
   if (normal_ != 1) {
-    bool ok = c == 's' ? text_is_utf8(d, size_ - 1) : text_ok(c, text);
+    bool ok =
+        c == 's' ? plain_ascii_text(d, size_ - 1) || text_is_utf8(d, size_ - 1) : text_ok(c, text);
     if (!ok)
       return c == 'o' ? "/" : "";
   }
@@ -832,6 +851,19 @@ Variant Variant::get_variant() const {
   }
   const uint8_t *d = data();
   size_t z = size_;
+  if constexpr (std::endian::native == std::endian::little) {
+    // A type of up to seven codes: the zero before it is in the last word.
+    if (z >= 8) {
+      constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+      uint64_t w;
+      std::memcpy(&w, d + z - 8, 8);
+      uint64_t zeros = ~(((w & lows) + lows) | w | lows);
+      if (zeros)
+        z = z - 8 + size_t(63 - std::countl_zero(zeros)) / 8 + 1;
+      else
+        z -= 8;
+    }
+  }
   while (z > 0 && d[z - 1] != 0)
     z--;
   std::string_view t(reinterpret_cast<const char *>(d + z), size_ - z);

@@ -1,5 +1,6 @@
 // Property tests over seeded random types and values: text and serialised
 // round trips, byte swapping, and reading arbitrary bytes.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -876,6 +877,58 @@ TEST(VariantProperty, DamagedValuesOfTheCheckedShapesNormaliseAsWrittenAgain) {
   // Both answers are common, so both sides of each check are exercised.
   EXPECT_GT(normal, cases / 4);
   EXPECT_GT(damaged, cases / 2);
+}
+
+// The UTF-8 check of strings read from bytes: the word-at-a-time ASCII test and the full
+// check against utf8_validate and a search for a zero byte, on texts of every short length
+// mixing ASCII, zero bytes, stray high bytes and valid sequences, each in a buffer of
+// exactly its size; get_string of a string over those bytes follows the same answer.
+TEST(VariantProperty, StringTextCheckAgreesWithTheValidatorOnEveryShortLength) {
+  static const char *const pieces[] = {"a",
+                                       "Z",
+                                       "~",
+                                       " ",
+                                       "\x01",
+                                       "\x7f",
+                                       "\xc3\xa9",
+                                       "\xe2\x82\xac",
+                                       "\xf0\x9f\x98\x80",
+                                       "\xc3",
+                                       "\x80",
+                                       "\xff",
+                                       "\xed\xa0\x80"};
+  ylem::testgen::Generator gen(17);
+  int ascii = 0, other_valid = 0, invalid = 0;
+  for (int i = 0; i < cases * 4; i++) {
+    std::string text;
+    size_t len = gen.below(40);
+    int mix = int(gen.below(3)); // 0: ASCII only, 1: rare other pieces, 2: many
+    while (text.size() < len) {
+      if (mix == 0 || gen.chance(mix == 1 ? 95 : 50))
+        text += char(' ' + gen.below(95));
+      else if (gen.chance(10))
+        text += '\0';
+      else
+        text += pieces[gen.below(std::size(pieces))];
+    }
+    auto buffer = std::unique_ptr<uint8_t[]>(new uint8_t[text.size() + 1]);
+    std::memcpy(buffer.get(), text.data(), text.size());
+    bool expect = text.find('\0') == std::string::npos && ylem::utf8_validate(text);
+    bool plain =
+        std::all_of(text.begin(), text.end(), [](char c) { return c != 0 && uint8_t(c) < 0x80; });
+    EXPECT_EQ(ylem::variant_detail::plain_ascii_text(buffer.get(), text.size()), plain)
+        << hex(text);
+    EXPECT_EQ(ylem::variant_detail::text_is_utf8(buffer.get(), text.size()), expect) << hex(text);
+    buffer[text.size()] = 0;
+    Variant v = Variant::from_bytes(
+        VariantType::string_,
+        std::string_view(reinterpret_cast<char *>(buffer.get()), text.size() + 1), nullptr);
+    EXPECT_EQ(v.get_string(), expect ? text : "") << hex(text);
+    (plain ? ascii : expect ? other_valid : invalid)++;
+  }
+  EXPECT_GT(ascii, cases / 2);
+  EXPECT_GT(other_valid, cases / 4);
+  EXPECT_GT(invalid, cases / 4);
 }
 
 } // namespace
