@@ -165,6 +165,7 @@ std::atomic<size_t> interned_count{0};
 // The entries, in one block claimed slot by slot: a type string that is the text of an
 // entry is then known by its address alone. A slot whose type another thread published
 // first stays unused.
+static_assert(std::has_single_bit(sizeof(InternedType)));
 alignas(InternedType) unsigned char entry_block[intern_limit * sizeof(InternedType)];
 std::atomic<size_t> entries_claimed{0};
 
@@ -694,6 +695,9 @@ Variant::Iterator Variant::begin() const {
       }
       if (it.all_default_)
         it.next_ = Iterator::next_member_default;
+      if (it.count_)
+        (it.all_default_ ? Iterator::next_member_default : Iterator::next_member)(it);
+      return it;
     } else {
       it.start_other();
     }

@@ -243,7 +243,8 @@ struct TupleLayout {
 // A valid definite type string met before, held once for the whole process so that
 // nothing about it is worked out again: its nesting and, for tuples and entries, the
 // layout. Entries are never freed nor changed once published.
-struct InternedType {
+// (Aligned to a power of two, so that an entry is found from its text's address by masks.)
+struct alignas(256) InternedType {
   static constexpr size_t max_len = 64;
   int nesting = 0;
   bool has_layout = false;
