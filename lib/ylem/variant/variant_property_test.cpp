@@ -931,4 +931,41 @@ TEST(VariantProperty, StringTextCheckAgreesWithTheValidatorOnEveryShortLength) {
   EXPECT_GT(invalid, cases / 4);
 }
 
+// The content of a variant over arbitrary bytes: its type is the text after the last zero
+// byte when that is a definite type (else the content is the unit value), its bytes those
+// before that zero; contents of every length around a word, so that the zero falls in the
+// last word, before it, or nowhere.
+TEST(VariantProperty, VariantContentIsSplitAtTheLastZeroByte) {
+  static const char *const types[] = {"i", "s",     "ai", "(sidas)", "a(us)", "as", "(ii)",
+                                      "x", "a{sv}", "zz", "",        "a",     "(i", "v"};
+  ylem::testgen::Generator gen(23);
+  int split = 0, unit = 0;
+  for (int i = 0; i < cases * 2; i++) {
+    std::string bytes;
+    for (size_t n = gen.below(20); n > 0; n--)
+      bytes += gen.chance(20) ? '\0' : char(gen.rng()());
+    if (gen.chance(90))
+      bytes += '\0';
+    bytes += types[gen.below(std::size(types))];
+    auto buffer = std::shared_ptr<char[]>(new char[bytes.size()]);
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    Variant v = Variant::from_bytes(VariantType::variant,
+                                    std::string_view(buffer.get(), bytes.size()), buffer);
+    Variant c = v.get_variant();
+    size_t z = bytes.rfind('\0');
+    std::string t = z == std::string::npos ? "" : bytes.substr(z + 1);
+    if (z != std::string::npos && VariantType::is_valid(t) &&
+        VariantType::checked(t).is_definite()) {
+      EXPECT_EQ(c.type_string(), t) << hex(bytes);
+      EXPECT_EQ(c.serialised_data(), bytes.substr(0, z)) << hex(bytes);
+      split++;
+    } else {
+      EXPECT_EQ(c.type_string(), "()") << hex(bytes);
+      unit++;
+    }
+  }
+  EXPECT_GT(split, cases / 2);
+  EXPECT_GT(unit, cases / 4);
+}
+
 } // namespace
