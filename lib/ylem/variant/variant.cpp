@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "ylem/log.h"
@@ -160,6 +162,23 @@ constexpr size_t intern_slots = 1024, intern_probes = 8, intern_limit = 768;
 std::atomic<const InternedType *> interned[intern_slots];
 std::atomic<size_t> interned_count{0};
 
+// The entries, in one block claimed slot by slot: a type string that is the text of an
+// entry is then known by its address alone. A slot whose type another thread published
+// first stays unused.
+static_assert(std::has_single_bit(sizeof(InternedType)));
+alignas(InternedType) unsigned char entry_block[intern_limit * sizeof(InternedType)];
+std::atomic<size_t> entries_claimed{0};
+
+// The entry whose text T is (its very bytes, not a copy), else nullptr.
+inline const InternedType *entry_of_text(const char *t, size_t len) {
+  uintptr_t off = reinterpret_cast<uintptr_t>(t) - reinterpret_cast<uintptr_t>(entry_block) -
+                  offsetof(InternedType, text);
+  if (off >= sizeof entry_block || off % sizeof(InternedType))
+    return nullptr;
+  auto *e = reinterpret_cast<const InternedType *>(entry_block + off);
+  return e->len == len ? e : nullptr;
+}
+
 // The words that stand for T: for a type of at most eight bytes, one word that tells
 // it from every other type of its length (two overlapping halves, or three bytes).
 struct TypeKey {
@@ -238,6 +257,7 @@ bool tuple_layout(std::string_view t, TupleLayout &l) {
     }
   }
   l.fixed_size = !all_fixed ? 0 : size == 0 ? 1 : align_up(size, align);
+  l.align = align;
   return true;
 }
 
@@ -251,7 +271,10 @@ const InternedType *intern_type(std::string_view t, int nesting) {
   if (t.size() > InternedType::max_len ||
       interned_count.load(std::memory_order_relaxed) >= intern_limit)
     return nullptr;
-  auto *e = new InternedType;
+  size_t slot = entries_claimed.fetch_add(1, std::memory_order_relaxed);
+  if (slot >= intern_limit)
+    return nullptr;
+  auto *e = new (entry_block + slot * sizeof(InternedType)) InternedType;
   e->nesting = nesting >= 0 ? nesting : vts::nesting(t);
   e->len = uint8_t(t.size());
   std::memcpy(e->text, t.data(), t.size());
@@ -267,14 +290,31 @@ const InternedType *intern_type(std::string_view t, int nesting) {
       interned_count.fetch_add(1, std::memory_order_relaxed);
       return e;
     }
-    if (same_type(cur, t, key.word)) { // interned meanwhile by another thread
-      delete e;
+    if (same_type(cur, t, key.word)) // interned meanwhile by another thread
       return cur;
-    }
   }
-  delete e;
   return nullptr;
 }
+
+namespace {
+
+// The alignment and fixed size of the element type T of an array: a tuple or entry from
+// its interned layout, other types as member_info gives them.
+// ENTRY is then the element type's entry, else left alone.
+inline vts::Info element_info(std::string_view t, const InternedType *&entry) {
+  if (t[0] == '(' || t[0] == '{') {
+    const InternedType *e = lookup_type(t);
+    if (!e) [[unlikely]]
+      e = intern_type(t, -1);
+    if (e && e->has_layout) [[likely]] {
+      entry = e;
+      return {t.size(), e->layout.align, e->layout.fixed_size, 0};
+    }
+  }
+  return member_info(t.data());
+}
+
+} // namespace
 
 } // namespace variant_detail
 
@@ -579,7 +619,10 @@ Variant::Iterator Variant::begin() const {
       it.count_ = size_ >> std::countr_zero(f);
       it.stride_ = f;
       it.align_ = f;
-      it.kind_ = Iterator::Kind::numbers;
+      it.kind_ = f == 4   ? Iterator::Kind::numbers4
+                 : f == 8 ? Iterator::Kind::numbers8
+                 : f == 2 ? Iterator::Kind::numbers2
+                          : Iterator::Kind::numbers1;
       it.booleans_ = t[1] == 'b';
       c.type_ = one_code_type(t[1]);
       c.type_len_ = 1;
@@ -588,7 +631,8 @@ Variant::Iterator Variant::begin() const {
       c.normal_ = !it.booleans_ || d[0] <= 1;
       return it;
     } else {
-      vts::Info e = member_info(type_ + 1);
+      const InternedType *element = nullptr;
+      vts::Info e = element_info(t.substr(1), element);
       it.align_ = e.align;
       if (e.fixed) {
         if (size_ % e.fixed)
@@ -618,14 +662,18 @@ Variant::Iterator Variant::begin() const {
       c.st_ = st_;
       c.borrowed_ = st_ != nullptr;
       c.inline_ = false;
-      c.type_ = type_ + 1;
+      // The elements' type as the entry's text, so that their own walks find the layout
+      // by its address.
+      c.type_ = element ? element->text : type_ + 1;
       c.type_len_ = type_len_ - 1;
     }
     it.next_(it);
     return it;
   }
   if (t[0] == '(' || t[0] == '{') {
-    const InternedType *e = lookup_type(t);
+    const InternedType *e = entry_of_text(type_, type_len_);
+    if (!e)
+      e = lookup_type(t);
     if (!e) [[unlikely]]
       e = intern_type(t, -1);
     if (e && e->has_layout) [[likely]] {
@@ -647,6 +695,9 @@ Variant::Iterator Variant::begin() const {
       }
       if (it.all_default_)
         it.next_ = Iterator::next_member_default;
+      if (it.count_)
+        (it.all_default_ ? Iterator::next_member_default : Iterator::next_member)(it);
+      return it;
     } else {
       it.start_other();
     }
@@ -808,7 +859,8 @@ std::string_view Variant::get_string() const {
     return c == 'o' ? "/" : "";
   std::string_view text(reinterpret_cast<const char *>(d), size_ - 1);
   if (normal_ != 1) {
-    bool ok = c == 's' ? text_is_utf8(d, size_ - 1) : text_ok(c, text);
+    bool ok =
+        c == 's' ? plain_ascii_text(d, size_ - 1) || text_is_utf8(d, size_ - 1) : text_ok(c, text);
     if (!ok)
       return c == 'o' ? "/" : "";
   }
@@ -832,6 +884,19 @@ Variant Variant::get_variant() const {
   }
   const uint8_t *d = data();
   size_t z = size_;
+  if constexpr (std::endian::native == std::endian::little) {
+    // A type of up to seven codes: the zero before it is in the last word.
+    if (z >= 8) {
+      constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+      uint64_t w;
+      std::memcpy(&w, d + z - 8, 8);
+      uint64_t zeros = ~(((w & lows) + lows) | w | lows);
+      if (zeros)
+        z = z - 8 + size_t(63 - std::countl_zero(zeros)) / 8 + 1;
+      else
+        z -= 8;
+    }
+  }
   while (z > 0 && d[z - 1] != 0)
     z--;
   std::string_view t(reinterpret_cast<const char *>(d + z), size_ - z);
@@ -843,10 +908,12 @@ Variant Variant::get_variant() const {
     nest = vts::is_basic_code(t[0]) ? 0 : t[0] == 'v' ? 1 : -1;
   } else if (const InternedType *e = lookup_type(t)) {
     nest = e->nesting;
+    t = {e->text, t.size()}; // so that a walk of the content finds its entry by address
   } else {
     nest = vts::definite_nesting(t);
     if (nest >= 0)
-      intern_type(t, nest);
+      if (const InternedType *n = intern_type(t, nest))
+        t = {n->text, t.size()};
   }
   if (nest < 0 || depth_ + 1 + nest > variant_max_depth) [[unlikely]] {
     Variant unit;

@@ -278,22 +278,18 @@ public:
   const Variant *operator->() const { return &current_; }
   Iterator &operator++() {
     if (++index_ < count_) {
-      if (kind_ == Kind::numbers) {
+      if (kind_ <= Kind::numbers1) {
         // The next number or boolean of a fixed-size array, copied into the view.
-        const uint8_t *e = data_ + index_ * stride_;
-        switch (stride_) {
-        case 1:
-          current_.inl_[0] = e[0];
-          current_.normal_ = !booleans_ || e[0] <= 1;
-          break;
-        case 2:
-          std::memcpy(current_.inl_, e, 2);
-          break;
-        case 4:
-          std::memcpy(current_.inl_, e, 4);
-          break;
-        default:
-          std::memcpy(current_.inl_, e, 8);
+        if (kind_ == Kind::numbers4) {
+          std::memcpy(current_.inl_, data_ + index_ * 4, 4);
+        } else if (kind_ == Kind::numbers8) {
+          std::memcpy(current_.inl_, data_ + index_ * 8, 8);
+        } else if (kind_ == Kind::numbers2) {
+          std::memcpy(current_.inl_, data_ + index_ * 2, 2);
+        } else {
+          uint8_t b = data_[index_];
+          current_.inl_[0] = b;
+          current_.normal_ = !booleans_ || b <= 1;
         }
       } else {
         next_(*this);
@@ -315,14 +311,17 @@ private:
   friend struct VariantAccess;
   // How the children are found, chosen once for the whole walk.
   enum class Kind : uint8_t {
-    numbers,      // fixed-size array of numbers or booleans: each copied inline
+    numbers4, // fixed-size array of numbers or booleans of 4, 8, 2 or 1 bytes:
+    numbers8, // each copied inline
+    numbers2,
+    numbers1,
     fixed,        // other fixed-size array elements: a view moved by the element size
     offsets,      // variable-size array elements: ends from the offset table
     members,      // tuple or entry members, from the type's layout
     members_scan, // tuple or entry members, the type scanned as the walk goes
     children,     // the child of a maybe or variant
   };
-  // The step of each kind but numbers: the view moved to child index_.
+  // The step of each kind but the numbers: the view moved to child index_.
   using Step = void (*)(Iterator &);
   static void next_fixed(Iterator &it);
   template <size_t W> static void next_offsets(Iterator &it);

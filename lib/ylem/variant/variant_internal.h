@@ -111,6 +111,34 @@ inline size_t align_up(size_t pos, size_t a) {
 // Whether D[0..N) is valid UTF-8 without a zero byte.
 bool text_is_utf8(const uint8_t *d, size_t n);
 
+// Whether D[0..N) is ASCII without a zero byte (then text_is_utf8 holds), tested a word at a
+// time: a text of four to eight bytes as two overlapping halves, a longer one by its words
+// and the word that ends it. False says nothing either way for texts with other bytes.
+inline bool plain_ascii_text(const uint8_t *d, size_t n) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto plain = [](uint64_t w) { return !(w & highs) && !((w - ones) & ~w & highs); };
+  if (n >= 8) {
+    uint64_t w;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&w, d + i, 8);
+      if (!plain(w))
+        return false;
+    }
+    std::memcpy(&w, d + n - 8, 8);
+    return plain(w);
+  }
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, d, 4);
+    std::memcpy(&b, d + n - 4, 4);
+    return plain(a | uint64_t(b) << 32);
+  }
+  for (size_t i = 0; i < n; i++)
+    if (d[i] == 0 || d[i] >= 0x80)
+      return false;
+  return true;
+}
+
 // The static one-code type strings and the unit type, so that basic values need no storage.
 // "c" for every one-code type c, from a table.
 inline const char *one_code_type(char code) {
@@ -208,13 +236,15 @@ struct TupleLayout {
   };
   size_t count = 0, nframes = 0;
   size_t fixed_size = 0; // the tuple's size when every member is fixed, else 0
+  size_t align = 1;
   Member members[max_members];
 };
 
 // A valid definite type string met before, held once for the whole process so that
 // nothing about it is worked out again: its nesting and, for tuples and entries, the
 // layout. Entries are never freed nor changed once published.
-struct InternedType {
+// (Aligned to a power of two, so that an entry is found from its text's address by masks.)
+struct alignas(256) InternedType {
   static constexpr size_t max_len = 64;
   int nesting = 0;
   bool has_layout = false;

@@ -1,5 +1,6 @@
 // Property tests over seeded random types and values: text and serialised
 // round trips, byte swapping, and reading arbitrary bytes.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -876,6 +877,95 @@ TEST(VariantProperty, DamagedValuesOfTheCheckedShapesNormaliseAsWrittenAgain) {
   // Both answers are common, so both sides of each check are exercised.
   EXPECT_GT(normal, cases / 4);
   EXPECT_GT(damaged, cases / 2);
+}
+
+// The UTF-8 check of strings read from bytes: the word-at-a-time ASCII test and the full
+// check against utf8_validate and a search for a zero byte, on texts of every short length
+// mixing ASCII, zero bytes, stray high bytes and valid sequences, each in a buffer of
+// exactly its size; get_string of a string over those bytes follows the same answer.
+TEST(VariantProperty, StringTextCheckAgreesWithTheValidatorOnEveryShortLength) {
+  static const char *const pieces[] = {"a",
+                                       "Z",
+                                       "~",
+                                       " ",
+                                       "\x01",
+                                       "\x7f",
+                                       "\xc3\xa9",
+                                       "\xe2\x82\xac",
+                                       "\xf0\x9f\x98\x80",
+                                       "\xc3",
+                                       "\x80",
+                                       "\xff",
+                                       "\xed\xa0\x80"};
+  ylem::testgen::Generator gen(17);
+  int ascii = 0, other_valid = 0, invalid = 0;
+  for (int i = 0; i < cases * 4; i++) {
+    std::string text;
+    size_t len = gen.below(40);
+    int mix = int(gen.below(3)); // 0: ASCII only, 1: rare other pieces, 2: many
+    while (text.size() < len) {
+      if (mix == 0 || gen.chance(mix == 1 ? 95 : 50))
+        text += char(' ' + gen.below(95));
+      else if (gen.chance(10))
+        text += '\0';
+      else
+        text += pieces[gen.below(std::size(pieces))];
+    }
+    auto buffer = std::unique_ptr<uint8_t[]>(new uint8_t[text.size() + 1]);
+    std::memcpy(buffer.get(), text.data(), text.size());
+    bool expect = text.find('\0') == std::string::npos && ylem::utf8_validate(text);
+    bool plain =
+        std::all_of(text.begin(), text.end(), [](char c) { return c != 0 && uint8_t(c) < 0x80; });
+    EXPECT_EQ(ylem::variant_detail::plain_ascii_text(buffer.get(), text.size()), plain)
+        << hex(text);
+    EXPECT_EQ(ylem::variant_detail::text_is_utf8(buffer.get(), text.size()), expect) << hex(text);
+    buffer[text.size()] = 0;
+    Variant v = Variant::from_bytes(
+        VariantType::string_,
+        std::string_view(reinterpret_cast<char *>(buffer.get()), text.size() + 1), nullptr);
+    EXPECT_EQ(v.get_string(), expect ? text : "") << hex(text);
+    (plain ? ascii : expect ? other_valid : invalid)++;
+  }
+  EXPECT_GT(ascii, cases / 2);
+  EXPECT_GT(other_valid, cases / 4);
+  EXPECT_GT(invalid, cases / 4);
+}
+
+// The content of a variant over arbitrary bytes: its type is the text after the last zero
+// byte when that is a definite type (else the content is the unit value), its bytes those
+// before that zero; contents of every length around a word, so that the zero falls in the
+// last word, before it, or nowhere.
+TEST(VariantProperty, VariantContentIsSplitAtTheLastZeroByte) {
+  static const char *const types[] = {"i", "s",     "ai", "(sidas)", "a(us)", "as", "(ii)",
+                                      "x", "a{sv}", "zz", "",        "a",     "(i", "v"};
+  ylem::testgen::Generator gen(23);
+  int split = 0, unit = 0;
+  for (int i = 0; i < cases * 2; i++) {
+    std::string bytes;
+    for (size_t n = gen.below(20); n > 0; n--)
+      bytes += gen.chance(20) ? '\0' : char(gen.rng()());
+    if (gen.chance(90))
+      bytes += '\0';
+    bytes += types[gen.below(std::size(types))];
+    auto buffer = std::shared_ptr<char[]>(new char[bytes.size()]);
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    Variant v = Variant::from_bytes(VariantType::variant,
+                                    std::string_view(buffer.get(), bytes.size()), buffer);
+    Variant c = v.get_variant();
+    size_t z = bytes.rfind('\0');
+    std::string t = z == std::string::npos ? "" : bytes.substr(z + 1);
+    if (z != std::string::npos && VariantType::is_valid(t) &&
+        VariantType::checked(t).is_definite()) {
+      EXPECT_EQ(c.type_string(), t) << hex(bytes);
+      EXPECT_EQ(c.serialised_data(), bytes.substr(0, z)) << hex(bytes);
+      split++;
+    } else {
+      EXPECT_EQ(c.type_string(), "()") << hex(bytes);
+      unit++;
+    }
+  }
+  EXPECT_GT(split, cases / 2);
+  EXPECT_GT(unit, cases / 4);
 }
 
 } // namespace

@@ -24,21 +24,12 @@ namespace ylem {
 using namespace variant_detail;
 namespace vts = variant_type_string;
 
-// Valid UTF-8 without a zero byte; eight ASCII bytes at a time while they last.
+// Valid UTF-8 without a zero byte: ASCII texts a word at a time (plain_ascii_text), the
+// rest from its first byte that is not plain ASCII by utf8_validate.
 bool variant_detail::text_is_utf8(const uint8_t *d, size_t n) {
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  size_t i = 0;
-  auto plain = [&](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, d + at, 8);
-    return !(w & highs) && !((w - ones) & ~w & highs);
-  };
-  for (; i + 8 <= n; i += 8)
-    if (!plain(i))
-      break;
-  // The last few bytes as the (overlapping) final word when the text has one.
-  if (i < n && n >= 8 && i + 8 > n && plain(n - 8))
+  if (plain_ascii_text(d, n))
     return true;
+  size_t i = 0;
   for (; i < n && d[i] && d[i] < 0x80; i++) {
   }
   if (i == n)
