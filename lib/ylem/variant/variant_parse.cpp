@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory_resource>
 #include <optional>
+#include <vector>
 
 #include "ylem/strings.h"
 #include "ylem/variant/variant_internal.h"
@@ -37,8 +39,31 @@ inline bool contains_any(std::string_view text, char a, char b, char c) {
   return false;
 }
 
+struct Node;
+
+// A node's children: pointers kept in the parse's arena.
+struct Kids {
+  const Node *const *items = nullptr;
+  size_t count = 0;
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const Node &operator[](size_t i) const { return *items[i]; }
+  struct iterator {
+    const Node *const *p;
+    const Node &operator*() const { return **p; }
+    iterator &operator++() {
+      ++p;
+      return *this;
+    }
+    bool operator!=(const iterator &o) const { return p != o.p; }
+  };
+  iterator begin() const { return {items}; }
+  iterator end() const { return {items + count}; }
+};
+
+// Nodes live in the parser's arena and are dropped with it, all at once.
 struct Node {
-  enum Kind {
+  enum Kind : uint8_t {
     number,
     string,
     bytestring,
@@ -54,17 +79,17 @@ struct Node {
   };
   explicit Node(Kind k) : kind(k) {}
   Kind kind;
+  bool flag = false; // boolean value; for numbers: has float syntax
   size_t start = 0, end = 0;
-  std::string text;       // number token, decoded string, or annotation type
-  bool flag = false;      // boolean value; for numbers: has float syntax
-  std::vector<Node> kids; // dict: key, value, key, value...
+  std::string_view text; // number token, decoded string, or annotation type
+  Kids kids;             // dict: key, value, key, value...
 };
 
 class Parser {
 public:
   explicit Parser(std::string_view text) : s_(text) {}
 
-  Result<Node> value(int depth);
+  Result<Node *> value(int depth);
   void skip_ws() {
     while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' ||
                                 s_[pos_] == '\r' || s_[pos_] == '\f' || s_[pos_] == '\v'))
@@ -90,19 +115,59 @@ private:
       e++;
     return e > p ? e : p + 1;
   }
-  Result<std::string> quoted(size_t &end);
-  Result<Node> number();
-  Result<Node> container(int depth);
-  Result<Node> dict_or_entry(int depth);
+  Result<std::string_view> quoted(size_t &end);
+  Result<Node *> number();
+  Result<Node *> container(int depth);
+  Result<Node *> dict_or_entry(int depth);
+
+  Node *make(Node::Kind kind, size_t start) {
+    Node *n = new (arena_.allocate(sizeof(Node), alignof(Node))) Node(kind);
+    n->start = start;
+    return n;
+  }
+  // The children pushed on the stack since BASE, moved into the arena.
+  Kids take_kids(size_t base) {
+    size_t count = stack_.size() - base;
+    if (count == 0)
+      return {};
+    auto *items = static_cast<const Node **>(
+        arena_.allocate(count * sizeof(const Node *), alignof(const Node *)));
+    std::memcpy(items, stack_.data() + base, count * sizeof(const Node *));
+    stack_.resize(base);
+    return {items, count};
+  }
+  Kids one_kid(const Node *kid) {
+    auto *items =
+        static_cast<const Node **>(arena_.allocate(sizeof(const Node *), alignof(const Node *)));
+    items[0] = kid;
+    return {items, 1};
+  }
 
   std::string_view s_;
   size_t pos_ = 0;
+  std::pmr::monotonic_buffer_resource arena_{64 * 1024};
+  std::vector<const Node *> stack_; // children of the containers being read
+  std::string scratch_;             // a string being unescaped
 };
 
-Result<std::string> Parser::quoted(size_t &end) {
+Result<std::string_view> Parser::quoted(size_t &end) {
   size_t start = pos_;
   char q = s_[pos_++];
-  std::string out;
+  // Without escapes the text is the source's own.
+  size_t run = pos_;
+  while (run < s_.size() && s_[run] != q && s_[run] != '\\')
+    run++;
+  if (run < s_.size() && s_[run] == q) {
+    std::string_view body = s_.substr(pos_, run - pos_);
+    pos_ = run + 1;
+    end = pos_;
+    if (std::memchr(body.data(), '\0', body.size()) || !utf8_validate(body))
+      return parse_error(VariantParseError::invalid_character, start, end,
+                         "invalid character in string constant");
+    return body;
+  }
+  std::string &out = scratch_;
+  out.clear();
   for (;;) {
     if (pos_ >= s_.size())
       return parse_error(VariantParseError::unterminated_string_constant, start, s_.size(),
@@ -175,14 +240,15 @@ Result<std::string> Parser::quoted(size_t &end) {
     }
   }
   end = pos_;
-  size_t bad = 0;
-  if (!utf8_validate(out, &bad) || out.find('\0') != std::string::npos)
+  if (std::memchr(out.data(), '\0', out.size()) || !utf8_validate(out))
     return parse_error(VariantParseError::invalid_character, start, end,
                        "invalid character in string constant");
-  return out;
+  char *kept = static_cast<char *>(arena_.allocate(out.size() ? out.size() : 1, 1));
+  std::memcpy(kept, out.data(), out.size());
+  return std::string_view(kept, out.size());
 }
 
-Result<Node> Parser::number() {
+Result<Node *> Parser::number() {
   size_t start = pos_;
   size_t p = pos_;
   if (s_[p] == '+' || s_[p] == '-')
@@ -200,10 +266,9 @@ Result<Node> Parser::number() {
       break;
     }
   }
-  Node n(Node::number);
-  n.start = start;
+  Node &n = *make(Node::number, start);
   n.end = p;
-  n.text = std::string(s_.substr(start, p - start));
+  n.text = s_.substr(start, p - start);
   pos_ = p;
   std::string_view body = n.text;
   if (body[0] == '+' || body[0] == '-')
@@ -235,32 +300,33 @@ Result<Node> Parser::number() {
                            "invalid character in number");
     }
   }
-  return n;
+  return &n;
 }
 
-Result<Node> Parser::dict_or_entry(int depth) {
+Result<Node *> Parser::dict_or_entry(int depth) {
   size_t start = pos_++;
-  Node n(Node::dict);
-  n.start = start;
+  Node &n = *make(Node::dict, start);
   if (at('}')) {
     n.end = ++pos_;
-    return n;
+    return &n;
   }
+  size_t base = stack_.size();
   auto k = value(depth + 1);
   if (!k)
     return k.error();
-  n.kids.push_back(std::move(*k));
+  stack_.push_back(*k);
   if (at(',')) {
     pos_++;
     auto v = value(depth + 1);
     if (!v)
       return v.error();
-    n.kids.push_back(std::move(*v));
+    stack_.push_back(*v);
     if (!at('}'))
       return expected("expected '}'");
     n.kind = Node::entry;
     n.end = ++pos_;
-    return n;
+    n.kids = take_kids(base);
+    return &n;
   }
   for (;;) {
     if (!at(':'))
@@ -269,7 +335,7 @@ Result<Node> Parser::dict_or_entry(int depth) {
     auto v = value(depth + 1);
     if (!v)
       return v.error();
-    n.kids.push_back(std::move(*v));
+    stack_.push_back(*v);
     if (at('}'))
       break;
     if (!at(','))
@@ -278,24 +344,25 @@ Result<Node> Parser::dict_or_entry(int depth) {
     auto k2 = value(depth + 1);
     if (!k2)
       return k2.error();
-    n.kids.push_back(std::move(*k2));
+    stack_.push_back(*k2);
   }
   n.end = ++pos_;
-  return n;
+  n.kids = take_kids(base);
+  return &n;
 }
 
-Result<Node> Parser::container(int depth) {
+Result<Node *> Parser::container(int depth) {
   char open = s_[pos_];
   size_t start = pos_++;
+  size_t base = stack_.size();
   if (open == '[') {
-    Node n(Node::array);
-    n.start = start;
+    Node &n = *make(Node::array, start);
     if (!at(']')) {
       for (;;) {
         auto e = value(depth + 1);
         if (!e)
           return e.error();
-        n.kids.push_back(std::move(*e));
+        stack_.push_back(*e);
         if (at(']'))
           break;
         if (!at(','))
@@ -304,26 +371,25 @@ Result<Node> Parser::container(int depth) {
       }
     }
     n.end = ++pos_;
-    return n;
+    n.kids = take_kids(base);
+    return &n;
   }
   if (open == '<') {
-    Node n(Node::variant);
-    n.start = start;
+    Node &n = *make(Node::variant, start);
     auto e = value(depth + 1);
     if (!e)
       return e.error();
-    n.kids.push_back(std::move(*e));
+    n.kids = one_kid(*e);
     if (!at('>'))
       return expected("expected '>'");
     n.end = ++pos_;
-    return n;
+    return &n;
   }
   // '(': unit, grouping or tuple.
-  Node n(Node::tuple);
-  n.start = start;
+  Node &n = *make(Node::tuple, start);
   if (at(')')) {
     n.end = ++pos_;
-    return n;
+    return &n;
   }
   auto first = value(depth + 1);
   if (!first)
@@ -332,7 +398,7 @@ Result<Node> Parser::container(int depth) {
     pos_++;
     return first; // grouping
   }
-  n.kids.push_back(std::move(*first));
+  stack_.push_back(*first);
   if (!at(','))
     return expected("expected ','");
   pos_++;
@@ -340,7 +406,7 @@ Result<Node> Parser::container(int depth) {
     auto e = value(depth + 1);
     if (!e)
       return e.error();
-    n.kids.push_back(std::move(*e));
+    stack_.push_back(*e);
     if (at(')'))
       break;
     if (!at(','))
@@ -348,7 +414,8 @@ Result<Node> Parser::container(int depth) {
     pos_++;
   }
   n.end = ++pos_;
-  return n;
+  n.kids = take_kids(base);
+  return &n;
 }
 
 struct Keyword {
@@ -361,7 +428,7 @@ const Keyword type_keywords[] = {
     {"string", "s"},  {"objectpath", "o"}, {"signature", "g"},
 };
 
-Result<Node> Parser::value(int depth) {
+Result<Node *> Parser::value(int depth) {
   skip_ws();
   if (pos_ >= s_.size())
     return parse_error(VariantParseError::value_expected, pos_, pos_, "expected value");
@@ -382,11 +449,10 @@ Result<Node> Parser::value(int depth) {
     auto text = quoted(end);
     if (!text)
       return text.error();
-    Node n(Node::string);
-    n.start = start;
+    Node &n = *make(Node::string, start);
     n.end = end;
-    n.text = std::move(*text);
-    return n;
+    n.text = *text;
+    return &n;
   }
   case '@': {
     pos_++;
@@ -398,7 +464,7 @@ Result<Node> Parser::value(int depth) {
       return parse_error(VariantParseError::invalid_type_string, start,
                          std::min(std::max(e, pos_ + 1), s_.size()), "invalid type string");
     }
-    std::string t(s_.substr(pos_, *len));
+    std::string_view t = s_.substr(pos_, *len);
     pos_ += *len;
     if (!vts::is_definite(t))
       return parse_error(VariantParseError::definite_type_expected, start, pos_,
@@ -406,12 +472,11 @@ Result<Node> Parser::value(int depth) {
     auto v = value(depth);
     if (!v)
       return v.error();
-    Node n(Node::typed);
-    n.start = start;
-    n.end = v->end;
-    n.text = std::move(t);
-    n.kids.push_back(std::move(*v));
-    return n;
+    Node &n = *make(Node::typed, start);
+    n.end = (*v)->end;
+    n.text = t;
+    n.kids = one_kid(*v);
+    return &n;
   }
   default:
     break;
@@ -429,49 +494,44 @@ Result<Node> Parser::value(int depth) {
       auto text = quoted(end);
       if (!text)
         return text.error();
-      Node n(Node::bytestring);
-      n.start = start;
+      Node &n = *make(Node::bytestring, start);
       n.end = end;
-      n.text = std::move(*text);
-      return n;
+      n.text = *text;
+      return &n;
     }
     if (word == "inf" || word == "nan")
       return number();
     pos_ = e;
     if (word == "true" || word == "false") {
-      Node n(Node::boolean);
-      n.start = start;
+      Node &n = *make(Node::boolean, start);
       n.end = e;
       n.flag = word == "true";
-      return n;
+      return &n;
     }
     if (word == "nothing") {
-      Node n(Node::nothing);
-      n.start = start;
+      Node &n = *make(Node::nothing, start);
       n.end = e;
-      return n;
+      return &n;
     }
     if (word == "just") {
       auto v = value(depth + 1);
       if (!v)
         return v.error();
-      Node n(Node::just);
-      n.start = start;
-      n.end = v->end;
-      n.kids.push_back(std::move(*v));
-      return n;
+      Node &n = *make(Node::just, start);
+      n.end = (*v)->end;
+      n.kids = one_kid(*v);
+      return &n;
     }
     for (auto &k : type_keywords) {
       if (word == k.word) {
         auto v = value(depth);
         if (!v)
           return v.error();
-        Node n(Node::typed);
-        n.start = start;
-        n.end = v->end;
+        Node &n = *make(Node::typed, start);
+        n.end = (*v)->end;
         n.text = k.type;
-        n.kids.push_back(std::move(*v));
-        return n;
+        n.kids = one_kid(*v);
+        return &n;
       }
     }
     return parse_error(VariantParseError::unknown_keyword, start, e, "unknown keyword");
@@ -581,101 +641,122 @@ std::optional<std::string> unify(std::string_view a, std::string_view b) {
   return out;
 }
 
-Result<std::string> infer(const Node &n);
+// Appends the pattern of N to OUT; an error when it has none.
+std::optional<Error> infer_into(const Node &n, std::string &out);
 
-Result<std::string> infer_common(const std::vector<const Node *> &items, const Node &where) {
-  std::string common = "*";
-  for (auto *i : items) {
-    auto p = infer(*i);
-    if (!p)
-      return p.error();
-    auto u = unify(common, *p);
+Result<std::string> infer(const Node &n) {
+  std::string out;
+  if (auto e = infer_into(n, out))
+    return std::move(*e);
+  return out;
+}
+
+// The common pattern of KIDS[FIRST], KIDS[FIRST + STEP]... into COMMON.
+std::optional<Error> infer_common(const Kids &kids, size_t first, size_t step, const Node &where,
+                                  std::string &common) {
+  common.assign(1, '*');
+  std::string p;
+  for (size_t i = first; i < kids.size(); i += step) {
+    p.clear();
+    if (auto e = infer_into(kids[i], p))
+      return e;
+    if (p == common) // unifying a pattern with itself gives it back
+      continue;
+    auto u = unify(common, p);
     if (!u)
       return parse_error(VariantParseError::no_common_type, where.start, where.end,
                          "unable to find a common type");
     common = std::move(*u);
   }
-  return common;
+  return std::nullopt;
 }
 
-Result<std::string> infer(const Node &n) {
+bool is_key_pattern(std::string_view k) {
+  return vts::is_basic_code(k[0]) || k == "N" || k == "S" || k == "*";
+}
+
+std::optional<Error> infer_into(const Node &n, std::string &out) {
   switch (n.kind) {
   case Node::number:
-    return std::string(n.flag ? "d" : "N");
+    out += n.flag ? 'd' : 'N';
+    return std::nullopt;
   case Node::string:
-    return std::string("S");
+    out += 'S';
+    return std::nullopt;
   case Node::bytestring:
-    return std::string("ay");
+    out += "ay";
+    return std::nullopt;
   case Node::boolean:
-    return std::string("b");
+    out += 'b';
+    return std::nullopt;
   case Node::nothing:
-    return std::string("m*");
+    out += "m*";
+    return std::nullopt;
   case Node::variant:
-    return std::string("v");
-  case Node::just: {
-    auto p = infer(n.kids[0]);
-    if (!p)
-      return p;
-    return "m" + *p;
-  }
+    out += 'v';
+    return std::nullopt;
+  case Node::just:
+    out += 'm';
+    return infer_into(n.kids[0], out);
   case Node::array: {
-    std::vector<const Node *> items;
-    for (auto &k : n.kids)
-      items.push_back(&k);
-    auto p = infer_common(items, n);
-    if (!p)
-      return p;
-    return "a" + *p;
+    std::string common;
+    if (auto e = infer_common(n.kids, 0, 1, n, common))
+      return e;
+    out += 'a';
+    out += common;
+    return std::nullopt;
   }
   case Node::dict: {
-    std::vector<const Node *> keys, values;
-    for (size_t i = 0; i < n.kids.size(); i++)
-      (i % 2 ? values : keys).push_back(&n.kids[i]);
-    auto k = infer_common(keys, n);
-    if (!k)
-      return k;
-    auto v = infer_common(values, n);
-    if (!v)
-      return v;
-    if (!(vts::is_basic_code((*k)[0]) || *k == "N" || *k == "S" || *k == "*"))
+    std::string k, v;
+    if (auto e = infer_common(n.kids, 0, 2, n, k))
+      return e;
+    if (auto e = infer_common(n.kids, 1, 2, n, v))
+      return e;
+    if (!is_key_pattern(k))
       return parse_error(VariantParseError::basic_type_expected, n.start, n.end,
                          "dictionary keys must have basic types");
-    return "a{" + *k + *v + "}";
+    out += "a{";
+    out += k;
+    out += v;
+    out += '}';
+    return std::nullopt;
   }
   case Node::entry: {
-    auto k = infer(n.kids[0]);
-    if (!k)
-      return k;
-    auto v = infer(n.kids[1]);
-    if (!v)
-      return v;
-    if (!(vts::is_basic_code((*k)[0]) || *k == "N" || *k == "S" || *k == "*"))
+    std::string k, v;
+    if (auto e = infer_into(n.kids[0], k))
+      return e;
+    if (auto e = infer_into(n.kids[1], v))
+      return e;
+    if (!is_key_pattern(k))
       return parse_error(VariantParseError::basic_type_expected, n.kids[0].start, n.kids[0].end,
                          "dictionary keys must have basic types");
-    return "{" + *k + *v + "}";
+    out += '{';
+    out += k;
+    out += v;
+    out += '}';
+    return std::nullopt;
   }
-  case Node::tuple: {
-    std::string out = "(";
-    for (auto &k : n.kids) {
-      auto p = infer(k);
-      if (!p)
-        return p;
-      out += *p;
-    }
-    return out + ")";
-  }
+  case Node::tuple:
+    out += '(';
+    for (auto &k : n.kids)
+      if (auto e = infer_into(k, out))
+        return e;
+    out += ')';
+    return std::nullopt;
   case Node::typed: {
-    auto p = infer(n.kids[0]);
-    if (!p)
-      return p;
-    auto u = unify(n.text, *p);
+    std::string p;
+    if (auto e = infer_into(n.kids[0], p))
+      return e;
+    auto u = unify(n.text, p);
     if (!u)
       return parse_error(VariantParseError::type_error, n.start, n.end,
-                         "can not parse as value of type '" + n.text + "'");
-    return *u;
+                         "can not parse as value of type '" + std::string(n.text) + "'");
+    out += *u;
+    return std::nullopt;
   }
   }
-  return std::string("*");
+  out += '*';
+  return std::nullopt;
 }
 
 // The definite type for PATTERN: integer literals default to int32, string literals to string.
@@ -698,7 +779,14 @@ Error type_error(const Node &n, std::string_view type) {
 
 Result<Variant> build(const Node &n, std::string_view type);
 
-Result<Variant> build_number(const Node &n, std::string_view type) {
+uint64_t double_bits(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+// Number N as TYPE: its bytes in native order in the low bytes of the result.
+Result<uint64_t> number_bits(const Node &n, std::string_view type) {
   char t = type[0];
   if (type.size() != 1 || !is_numeric(t))
     return type_error(n, type);
@@ -716,7 +804,7 @@ Result<Variant> build_number(const Node &n, std::string_view type) {
       d = NAN;
     else
       std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
-    return Variant::double_(neg ? -d : d);
+    return double_bits(neg ? -d : d);
   }
   bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   std::string_view digits = hex ? text.substr(2) : text;
@@ -727,7 +815,7 @@ Result<Variant> build_number(const Node &n, std::string_view type) {
     return parse_error(VariantParseError::number_too_big, n.start, n.end,
                        "number too big for any type");
   if (t == 'd')
-    return Variant::double_(neg ? -double(mag) : double(mag));
+    return double_bits(neg ? -double(mag) : double(mag));
   auto out_of_range = [&] {
     return parse_error(VariantParseError::number_out_of_range, n.start, n.end,
                        strprintf("number out of range for type '%c'", t));
@@ -767,24 +855,66 @@ Result<Variant> build_number(const Node &n, std::string_view type) {
   } else if (mag > range.max) {
     return out_of_range();
   }
-  int64_t sv = neg ? int64_t(0 - mag) : int64_t(mag);
-  switch (t) {
+  return neg ? 0 - mag : mag;
+}
+
+size_t number_size(char t) {
+  return t == 'y' ? 1 : t == 'n' || t == 'q' ? 2 : t == 'i' || t == 'h' || t == 'u' ? 4 : 8;
+}
+
+// Appends the low SIZE bytes of BITS in native order.
+void append_bits(std::string &out, uint64_t bits, size_t size) {
+  char buf[8];
+  switch (size) {
+  case 1: {
+    uint8_t v = uint8_t(bits);
+    std::memcpy(buf, &v, 1);
+    break;
+  }
+  case 2: {
+    uint16_t v = uint16_t(bits);
+    std::memcpy(buf, &v, 2);
+    break;
+  }
+  case 4: {
+    uint32_t v = uint32_t(bits);
+    std::memcpy(buf, &v, 4);
+    break;
+  }
+  default:
+    std::memcpy(buf, &bits, 8);
+  }
+  out.append(buf, size);
+}
+
+Result<Variant> build_number(const Node &n, std::string_view type) {
+  auto bits = number_bits(n, type);
+  if (!bits)
+    return bits.error();
+  uint64_t b = *bits;
+  int64_t sv = int64_t(b);
+  switch (type[0]) {
   case 'y':
-    return Variant::byte(uint8_t(mag));
+    return Variant::byte(uint8_t(b));
   case 'n':
     return Variant::int16(int16_t(sv));
   case 'q':
-    return Variant::uint16(uint16_t(mag));
+    return Variant::uint16(uint16_t(b));
   case 'i':
     return Variant::int32(int32_t(sv));
   case 'h':
     return Variant::handle(int32_t(sv));
   case 'u':
-    return Variant::uint32(uint32_t(mag));
+    return Variant::uint32(uint32_t(b));
   case 'x':
     return Variant::int64(sv);
+  case 'd': {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return Variant::double_(d);
+  }
   default:
-    return Variant::uint64(mag);
+    return Variant::uint64(b);
   }
 }
 
@@ -996,10 +1126,10 @@ int Writer::write(const Node &n, std::string_view type) {
     return element(n, type, type.substr(1), true);
   switch (n.kind) {
   case Node::number: {
-    auto v = build_number(n, type);
-    if (!v)
-      return fail(v.error());
-    out.append(v->serialised_data());
+    auto bits = number_bits(n, type);
+    if (!bits)
+      return fail(bits.error());
+    append_bits(out, *bits, number_size(t));
     return 0;
   }
   case Node::boolean:
@@ -1268,9 +1398,10 @@ Result<Variant> parse_text(std::string_view text, const VariantType *expected, s
     if (auto v = parse_literal(text, expected->code(), end))
       return std::move(*v);
   Parser p(text);
-  auto node = p.value(0);
-  if (!node)
-    return node.error();
+  auto parsed = p.value(0);
+  if (!parsed)
+    return parsed.error();
+  const Node *node = *parsed;
   if (end) {
     *end = p.pos();
   } else {
@@ -1313,6 +1444,7 @@ Result<Variant> parse_text(std::string_view text, const VariantType *expected, s
   if (!direct)
     return build(*node, t);
   Writer w;
+  w.out.reserve(text.size() / 2 + 64);
   int nesting = w.write(*node, t);
   if (w.too_deep())
     return build(*node, t);
