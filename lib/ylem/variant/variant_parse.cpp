@@ -1,9 +1,12 @@
 // Text form, parsing: a syntax tree first, then types (from the expected type,
 // annotations and keywords, else inferred), then the value.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory_resource>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -91,8 +94,9 @@ public:
 
   Result<Node *> value(int depth);
   void skip_ws() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' ||
-                                s_[pos_] == '\r' || s_[pos_] == '\f' || s_[pos_] == '\v'))
+    // Every blank is at most a space.
+    while (pos_ < s_.size() && uint8_t(s_[pos_]) <= ' ' &&
+           (s_[pos_] == ' ' || (s_[pos_] >= '\t' && s_[pos_] <= '\r')))
       pos_++;
   }
   size_t pos() const { return pos_; }
@@ -253,6 +257,20 @@ Result<Node *> Parser::number() {
   size_t p = pos_;
   if (s_[p] == '+' || s_[p] == '-')
     p++;
+  // A plain decimal integer (no leading zero) ends at the first character that
+  // cannot continue a number token.
+  size_t digits = p;
+  while (p < s_.size() && is_digit(s_[p]))
+    p++;
+  if (p > digits && (s_[digits] != '0' || p - digits == 1) &&
+      (p == s_.size() || !(is_alnum(s_[p]) || s_[p] == '.' || s_[p] == '_'))) {
+    Node &n = *make(Node::number, start);
+    n.end = p;
+    n.text = s_.substr(start, p - start);
+    pos_ = p;
+    return &n;
+  }
+  p = digits;
   bool has_x = false; // an x in the token so far: a sign after an e is then not an exponent's
   while (p < s_.size()) {
     char c = s_[p];
@@ -419,7 +437,7 @@ Result<Node *> Parser::container(int depth) {
 }
 
 struct Keyword {
-  const char *word;
+  std::string_view word;
   const char *type;
 };
 const Keyword type_keywords[] = {
@@ -544,7 +562,20 @@ Result<Node *> Parser::value(int depth) {
 // literal: any numeric type) and 'S' (a string literal: s, o or g).
 
 bool is_numeric(char c) {
-  return std::strchr("ynqiuxthd", c) && c;
+  switch (c) {
+  case 'y':
+  case 'n':
+  case 'q':
+  case 'i':
+  case 'u':
+  case 'x':
+  case 't':
+  case 'h':
+  case 'd':
+    return true;
+  default:
+    return false;
+  }
 }
 
 // Unifies the patterns starting A[ap] and B[bp]; appends the result to OUT.
@@ -810,10 +841,15 @@ Result<uint64_t> number_bits(const Node &n, std::string_view type) {
   std::string_view digits = hex ? text.substr(2) : text;
   int base = hex ? 16 : (digits.size() > 1 && digits[0] == '0') ? 8 : 10;
   uint64_t mag = 0;
-  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), mag, base);
-  if (r.ec == std::errc::result_out_of_range)
-    return parse_error(VariantParseError::number_too_big, n.start, n.end,
-                       "number too big for any type");
+  if (base == 10 && digits.size() <= 19) { // below 2^64: the digits were checked when read
+    for (char c : digits)
+      mag = mag * 10 + uint64_t(c - '0');
+  } else {
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), mag, base);
+    if (r.ec == std::errc::result_out_of_range)
+      return parse_error(VariantParseError::number_too_big, n.start, n.end,
+                         "number too big for any type");
+  }
   if (t == 'd')
     return double_bits(neg ? -double(mag) : double(mag));
   auto out_of_range = [&] {
@@ -862,8 +898,59 @@ size_t number_size(char t) {
   return t == 'y' ? 1 : t == 'n' || t == 'q' ? 2 : t == 'i' || t == 'h' || t == 'u' ? 4 : 8;
 }
 
+// The writer's output: appends inline, growing by doubling.
+class Bytes {
+public:
+  Bytes() = default;
+  Bytes(const Bytes &) = delete;
+  Bytes &operator=(const Bytes &) = delete;
+  ~Bytes() { std::free(p_); }
+  size_t size() const { return size_; }
+  const char *data() const { return p_; }
+  void reserve(size_t n) {
+    if (n > cap_)
+      grow(n);
+  }
+  void append(const char *d, size_t n) {
+    if (n > cap_ - size_)
+      grow(size_ + n);
+    if (n)
+      std::memcpy(p_ + size_, d, n);
+    size_ += n;
+  }
+  void append(size_t n, char c) {
+    if (n > cap_ - size_)
+      grow(size_ + n);
+    if (n)
+      std::memset(p_ + size_, c, n);
+    size_ += n;
+  }
+  Bytes &operator+=(char c) {
+    if (size_ == cap_)
+      grow(size_ + 1);
+    p_[size_++] = c;
+    return *this;
+  }
+  Bytes &operator+=(std::string_view t) {
+    append(t.data(), t.size());
+    return *this;
+  }
+
+private:
+  void grow(size_t need) {
+    size_t cap = std::max(need, cap_ * 2);
+    char *p = static_cast<char *>(std::realloc(p_, cap));
+    if (!p)
+      throw std::bad_alloc();
+    p_ = p;
+    cap_ = cap;
+  }
+  char *p_ = nullptr;
+  size_t size_ = 0, cap_ = 0;
+};
+
 // Appends the low SIZE bytes of BITS in native order.
-void append_bits(std::string &out, uint64_t bits, size_t size) {
+void append_bits(Bytes &out, uint64_t bits, size_t size) {
   char buf[8];
   switch (size) {
   case 1: {
@@ -1065,7 +1152,7 @@ public:
   // Whether the value nests too deep to be written here: build() then decides.
   bool too_deep() const { return too_deep_; }
   Error &error() { return *error_; }
-  std::string out;
+  Bytes out;
 
 private:
   int fail(Error e) {
@@ -1122,6 +1209,7 @@ int Writer::element(const Node &n, std::string_view type, std::string_view eleme
 
 int Writer::write(const Node &n, std::string_view type) {
   char t = type[0];
+  char code = type.size() == 1 ? t : 0; // a basic type's code
   if (t == 'm' && n.kind != Node::nothing && n.kind != Node::just && n.kind != Node::typed)
     return element(n, type, type.substr(1), true);
   switch (n.kind) {
@@ -1133,18 +1221,18 @@ int Writer::write(const Node &n, std::string_view type) {
     return 0;
   }
   case Node::boolean:
-    if (type != "b")
+    if (code != 'b')
       return fail(type_error(n, type));
     out += n.flag ? '\1' : '\0';
     return 0;
   case Node::string:
-    if (type == "o" && !Variant::is_object_path(n.text))
+    if (code == 'o' && !Variant::is_object_path(n.text))
       return fail(parse_error(VariantParseError::invalid_object_path, n.start, n.end,
                               "not a valid object path"));
-    if (type == "g" && !Variant::is_signature(n.text))
+    if (code == 'g' && !Variant::is_signature(n.text))
       return fail(parse_error(VariantParseError::invalid_signature, n.start, n.end,
                               "not a valid signature"));
-    if (type != "s" && type != "o" && type != "g")
+    if (code != 's' && code != 'o' && code != 'g')
       return fail(type_error(n, type));
     // The text was checked when it was read.
     out += n.text;
@@ -1165,7 +1253,7 @@ int Writer::write(const Node &n, std::string_view type) {
       return fail(type_error(n, type));
     return element(n.kids[0], type, type.substr(1), true);
   case Node::variant: {
-    if (type != "v")
+    if (code != 'v')
       return fail(type_error(n, type));
     auto p = infer(n.kids[0]);
     if (!p)
