@@ -82,7 +82,9 @@ struct Node {
   };
   explicit Node(Kind k) : kind(k) {}
   Kind kind;
-  bool flag = false; // boolean value; for numbers: has float syntax
+  bool flag = false;  // boolean value; for numbers: has float syntax
+  bool plain = false; // a decimal integer of at most 19 digits, of magnitude MAG
+  uint64_t mag = 0;
   size_t start = 0, end = 0;
   std::string_view text; // number token, decoded string, or annotation type
   Kids kids;             // dict: key, value, key, value...
@@ -260,13 +262,16 @@ Result<Node *> Parser::number() {
   // A plain decimal integer (no leading zero) ends at the first character that
   // cannot continue a number token.
   size_t digits = p;
+  uint64_t mag = 0;
   while (p < s_.size() && is_digit(s_[p]))
-    p++;
+    mag = mag * 10 + uint64_t(s_[p++] - '0');
   if (p > digits && (s_[digits] != '0' || p - digits == 1) &&
       (p == s_.size() || !(is_alnum(s_[p]) || s_[p] == '.' || s_[p] == '_'))) {
     Node &n = *make(Node::number, start);
     n.end = p;
     n.text = s_.substr(start, p - start);
+    n.plain = p - digits <= 19; // below 2^64
+    n.mag = n.plain ? mag : 0;
     pos_ = p;
     return &n;
   }
@@ -682,12 +687,31 @@ Result<std::string> infer(const Node &n) {
   return out;
 }
 
+// The one-character pattern of a literal N, or 0.
+char leaf_pattern(const Node &n) {
+  switch (n.kind) {
+  case Node::number:
+    return n.flag ? 'd' : 'N';
+  case Node::string:
+    return 'S';
+  case Node::boolean:
+    return 'b';
+  case Node::variant:
+    return 'v';
+  default:
+    return 0;
+  }
+}
+
 // The common pattern of KIDS[FIRST], KIDS[FIRST + STEP]... into COMMON.
 std::optional<Error> infer_common(const Kids &kids, size_t first, size_t step, const Node &where,
                                   std::string &common) {
   common.assign(1, '*');
   std::string p;
   for (size_t i = first; i < kids.size(); i += step) {
+    char leaf = leaf_pattern(kids[i]);
+    if (leaf && common.size() == 1 && common[0] == leaf)
+      continue;
     p.clear();
     if (auto e = infer_into(kids[i], p))
       return e;
@@ -823,28 +847,25 @@ Result<uint64_t> number_bits(const Node &n, std::string_view type) {
     return type_error(n, type);
   std::string_view text = n.text;
   bool neg = text[0] == '-';
-  if (text[0] == '+' || text[0] == '-')
-    text.remove_prefix(1);
-  if (n.flag) {
-    if (t != 'd')
-      return type_error(n, type);
-    double d;
-    if (text == "inf")
-      d = INFINITY;
-    else if (text == "nan")
-      d = NAN;
-    else
-      std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
-    return double_bits(neg ? -d : d);
-  }
-  bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  std::string_view digits = hex ? text.substr(2) : text;
-  int base = hex ? 16 : (digits.size() > 1 && digits[0] == '0') ? 8 : 10;
-  uint64_t mag = 0;
-  if (base == 10 && digits.size() <= 19) { // below 2^64: the digits were checked when read
-    for (char c : digits)
-      mag = mag * 10 + uint64_t(c - '0');
-  } else {
+  uint64_t mag = n.mag;
+  if (!n.plain) {
+    if (text[0] == '+' || text[0] == '-')
+      text.remove_prefix(1);
+    if (n.flag) {
+      if (t != 'd')
+        return type_error(n, type);
+      double d;
+      if (text == "inf")
+        d = INFINITY;
+      else if (text == "nan")
+        d = NAN;
+      else
+        std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
+      return double_bits(neg ? -d : d);
+    }
+    bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::string_view digits = hex ? text.substr(2) : text;
+    int base = hex ? 16 : (digits.size() > 1 && digits[0] == '0') ? 8 : 10;
     auto r = std::from_chars(digits.data(), digits.data() + digits.size(), mag, base);
     if (r.ec == std::errc::result_out_of_range)
       return parse_error(VariantParseError::number_too_big, n.start, n.end,
