@@ -84,10 +84,48 @@ struct Node {
   Kind kind;
   bool flag = false;  // boolean value; for numbers: has float syntax
   bool plain = false; // a decimal integer of at most 19 digits, of magnitude MAG
-  uint64_t mag = 0;
   size_t start = 0, end = 0;
-  std::string_view text; // number token, decoded string, or annotation type
-  Kids kids;             // dict: key, value, key, value...
+
+  // The number token, decoded string, or annotation type.
+  std::string_view text() const { return {chars_, size_}; }
+  // Children; a dictionary's are key, value, key, value...
+  Kids kids() const {
+    switch (kind) {
+    case array:
+    case dict:
+    case entry:
+    case tuple:
+      return {items_, size_};
+    case just:
+    case variant:
+    case typed:
+      return {&kid_, 1};
+    default:
+      return {};
+    }
+  }
+  void set_text(std::string_view t) {
+    chars_ = t.data();
+    size_ = t.size();
+  }
+  void set_kids(Kids k) {
+    items_ = k.items;
+    size_ = k.count;
+  }
+  void set_kid(const Node *k) { kid_ = k; }
+
+private:
+  union {
+    const char *chars_ = nullptr;
+    const Node *const *items_;
+  };
+  size_t size_ = 0;
+
+public:
+  union {
+    uint64_t mag = 0; // numbers
+    const Node *kid_; // the one child of a maybe, variant or annotation
+  };
 };
 
 class Parser {
@@ -141,12 +179,6 @@ private:
     std::memcpy(items, stack_.data() + base, count * sizeof(const Node *));
     stack_.resize(base);
     return {items, count};
-  }
-  Kids one_kid(const Node *kid) {
-    auto *items =
-        static_cast<const Node **>(arena_.allocate(sizeof(const Node *), alignof(const Node *)));
-    items[0] = kid;
-    return {items, 1};
   }
 
   std::string_view s_;
@@ -269,7 +301,7 @@ Result<Node *> Parser::number() {
       (p == s_.size() || !(is_alnum(s_[p]) || s_[p] == '.' || s_[p] == '_'))) {
     Node &n = *make(Node::number, start);
     n.end = p;
-    n.text = s_.substr(start, p - start);
+    n.set_text(s_.substr(start, p - start));
     n.plain = p - digits <= 19; // below 2^64
     n.mag = n.plain ? mag : 0;
     pos_ = p;
@@ -291,9 +323,9 @@ Result<Node *> Parser::number() {
   }
   Node &n = *make(Node::number, start);
   n.end = p;
-  n.text = s_.substr(start, p - start);
+  n.set_text(s_.substr(start, p - start));
   pos_ = p;
-  std::string_view body = n.text;
+  std::string_view body = n.text();
   if (body[0] == '+' || body[0] == '-')
     body.remove_prefix(1);
   bool hex = body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
@@ -348,7 +380,7 @@ Result<Node *> Parser::dict_or_entry(int depth) {
       return expected("expected '}'");
     n.kind = Node::entry;
     n.end = ++pos_;
-    n.kids = take_kids(base);
+    n.set_kids(take_kids(base));
     return &n;
   }
   for (;;) {
@@ -370,7 +402,7 @@ Result<Node *> Parser::dict_or_entry(int depth) {
     stack_.push_back(*k2);
   }
   n.end = ++pos_;
-  n.kids = take_kids(base);
+  n.set_kids(take_kids(base));
   return &n;
 }
 
@@ -394,7 +426,7 @@ Result<Node *> Parser::container(int depth) {
       }
     }
     n.end = ++pos_;
-    n.kids = take_kids(base);
+    n.set_kids(take_kids(base));
     return &n;
   }
   if (open == '<') {
@@ -402,7 +434,7 @@ Result<Node *> Parser::container(int depth) {
     auto e = value(depth + 1);
     if (!e)
       return e.error();
-    n.kids = one_kid(*e);
+    n.set_kid(*e);
     if (!at('>'))
       return expected("expected '>'");
     n.end = ++pos_;
@@ -437,7 +469,7 @@ Result<Node *> Parser::container(int depth) {
     pos_++;
   }
   n.end = ++pos_;
-  n.kids = take_kids(base);
+  n.set_kids(take_kids(base));
   return &n;
 }
 
@@ -474,7 +506,7 @@ Result<Node *> Parser::value(int depth) {
       return text.error();
     Node &n = *make(Node::string, start);
     n.end = end;
-    n.text = *text;
+    n.set_text(*text);
     return &n;
   }
   case '@': {
@@ -497,8 +529,8 @@ Result<Node *> Parser::value(int depth) {
       return v.error();
     Node &n = *make(Node::typed, start);
     n.end = (*v)->end;
-    n.text = t;
-    n.kids = one_kid(*v);
+    n.set_text(t);
+    n.set_kid(*v);
     return &n;
   }
   default:
@@ -519,7 +551,7 @@ Result<Node *> Parser::value(int depth) {
         return text.error();
       Node &n = *make(Node::bytestring, start);
       n.end = end;
-      n.text = *text;
+      n.set_text(*text);
       return &n;
     }
     if (word == "inf" || word == "nan")
@@ -542,7 +574,7 @@ Result<Node *> Parser::value(int depth) {
         return v.error();
       Node &n = *make(Node::just, start);
       n.end = (*v)->end;
-      n.kids = one_kid(*v);
+      n.set_kid(*v);
       return &n;
     }
     for (auto &k : type_keywords) {
@@ -552,8 +584,8 @@ Result<Node *> Parser::value(int depth) {
           return v.error();
         Node &n = *make(Node::typed, start);
         n.end = (*v)->end;
-        n.text = k.type;
-        n.kids = one_kid(*v);
+        n.set_text(k.type);
+        n.set_kid(*v);
         return &n;
       }
     }
@@ -752,10 +784,10 @@ std::optional<Error> infer_into(const Node &n, std::string &out) {
     return std::nullopt;
   case Node::just:
     out += 'm';
-    return infer_into(n.kids[0], out);
+    return infer_into(n.kids()[0], out);
   case Node::array: {
     std::string common;
-    if (auto e = infer_common(n.kids, 0, 1, n, common))
+    if (auto e = infer_common(n.kids(), 0, 1, n, common))
       return e;
     out += 'a';
     out += common;
@@ -763,9 +795,9 @@ std::optional<Error> infer_into(const Node &n, std::string &out) {
   }
   case Node::dict: {
     std::string k, v;
-    if (auto e = infer_common(n.kids, 0, 2, n, k))
+    if (auto e = infer_common(n.kids(), 0, 2, n, k))
       return e;
-    if (auto e = infer_common(n.kids, 1, 2, n, v))
+    if (auto e = infer_common(n.kids(), 1, 2, n, v))
       return e;
     if (!is_key_pattern(k))
       return parse_error(VariantParseError::basic_type_expected, n.start, n.end,
@@ -778,12 +810,12 @@ std::optional<Error> infer_into(const Node &n, std::string &out) {
   }
   case Node::entry: {
     std::string k, v;
-    if (auto e = infer_into(n.kids[0], k))
+    if (auto e = infer_into(n.kids()[0], k))
       return e;
-    if (auto e = infer_into(n.kids[1], v))
+    if (auto e = infer_into(n.kids()[1], v))
       return e;
     if (!is_key_pattern(k))
-      return parse_error(VariantParseError::basic_type_expected, n.kids[0].start, n.kids[0].end,
+      return parse_error(VariantParseError::basic_type_expected, n.kids()[0].start, n.kids()[0].end,
                          "dictionary keys must have basic types");
     out += '{';
     out += k;
@@ -793,19 +825,19 @@ std::optional<Error> infer_into(const Node &n, std::string &out) {
   }
   case Node::tuple:
     out += '(';
-    for (auto &k : n.kids)
+    for (auto &k : n.kids())
       if (auto e = infer_into(k, out))
         return e;
     out += ')';
     return std::nullopt;
   case Node::typed: {
     std::string p;
-    if (auto e = infer_into(n.kids[0], p))
+    if (auto e = infer_into(n.kids()[0], p))
       return e;
-    auto u = unify(n.text, p);
+    auto u = unify(n.text(), p);
     if (!u)
       return parse_error(VariantParseError::type_error, n.start, n.end,
-                         "can not parse as value of type '" + std::string(n.text) + "'");
+                         "can not parse as value of type '" + std::string(n.text()) + "'");
     out += *u;
     return std::nullopt;
   }
@@ -845,7 +877,7 @@ Result<uint64_t> number_bits(const Node &n, std::string_view type) {
   char t = type[0];
   if (type.size() != 1 || !is_numeric(t))
     return type_error(n, type);
-  std::string_view text = n.text;
+  std::string_view text = n.text();
   bool neg = text[0] == '-';
   uint64_t mag = n.mag;
   if (!n.plain) {
@@ -1044,24 +1076,24 @@ Result<Variant> build(const Node &n, std::string_view type) {
   case Node::string:
     // The text was checked when it was read.
     if (type == "s")
-      return VariantAccess::text_unchecked('s', n.text);
+      return VariantAccess::text_unchecked('s', n.text());
     if (type == "o") {
-      if (!Variant::is_object_path(n.text))
+      if (!Variant::is_object_path(n.text()))
         return parse_error(VariantParseError::invalid_object_path, n.start, n.end,
                            "not a valid object path");
-      return Variant::object_path(n.text);
+      return Variant::object_path(n.text());
     }
     if (type == "g") {
-      if (!Variant::is_signature(n.text))
+      if (!Variant::is_signature(n.text()))
         return parse_error(VariantParseError::invalid_signature, n.start, n.end,
                            "not a valid signature");
-      return Variant::signature(n.text);
+      return Variant::signature(n.text());
     }
     return type_error(n, type);
   case Node::bytestring:
     if (type != "ay")
       return type_error(n, type);
-    return Variant::bytestring(n.text);
+    return Variant::bytestring(n.text());
   case Node::nothing:
     if (t != 'm')
       return type_error(n, type);
@@ -1069,7 +1101,7 @@ Result<Variant> build(const Node &n, std::string_view type) {
   case Node::just: {
     if (t != 'm')
       return type_error(n, type);
-    auto c = build(n.kids[0], type.substr(1));
+    auto c = build(n.kids()[0], type.substr(1));
     if (!c)
       return c;
     return Variant::maybe(VariantType::checked(type.substr(1)), *c);
@@ -1077,14 +1109,14 @@ Result<Variant> build(const Node &n, std::string_view type) {
   case Node::variant: {
     if (type != "v")
       return type_error(n, type);
-    auto p = infer(n.kids[0]);
+    auto p = infer(n.kids()[0]);
     if (!p)
       return p.error();
     auto r = resolve(*p);
     if (!r)
-      return parse_error(VariantParseError::cannot_infer_type, n.kids[0].start, n.kids[0].end,
+      return parse_error(VariantParseError::cannot_infer_type, n.kids()[0].start, n.kids()[0].end,
                          "unable to infer type");
-    auto c = build(n.kids[0], *r);
+    auto c = build(n.kids()[0], *r);
     if (!c)
       return c;
     return Variant::variant(*c);
@@ -1092,13 +1124,13 @@ Result<Variant> build(const Node &n, std::string_view type) {
   case Node::array:
   case Node::dict: {
     if (t != 'a' || (n.kind == Node::dict && type[1] != '{') ||
-        (n.kind == Node::array && type[1] == '{' && !n.kids.empty()))
+        (n.kind == Node::array && type[1] == '{' && !n.kids().empty()))
       return type_error(n, type);
     std::string_view e = type.substr(1);
     std::vector<Variant> items;
     if (n.kind == Node::array) {
-      items.reserve(n.kids.size());
-      for (auto &k : n.kids) {
+      items.reserve(n.kids().size());
+      for (auto &k : n.kids()) {
         auto c = build(k, e);
         if (!c)
           return c;
@@ -1107,12 +1139,12 @@ Result<Variant> build(const Node &n, std::string_view type) {
     } else {
       std::string_view kt = e.substr(1, 1);
       std::string_view vt = e.substr(2, e.size() - 3);
-      items.reserve(n.kids.size() / 2);
-      for (size_t i = 0; i + 1 < n.kids.size(); i += 2) {
-        auto k = build(n.kids[i], kt);
+      items.reserve(n.kids().size() / 2);
+      for (size_t i = 0; i + 1 < n.kids().size(); i += 2) {
+        auto k = build(n.kids()[i], kt);
         if (!k)
           return k;
-        auto v = build(n.kids[i + 1], vt);
+        auto v = build(n.kids()[i + 1], vt);
         if (!v)
           return v;
         Variant pair[2] = {*k, *v};
@@ -1124,10 +1156,10 @@ Result<Variant> build(const Node &n, std::string_view type) {
   case Node::entry: {
     if (t != '{')
       return type_error(n, type);
-    auto k = build(n.kids[0], type.substr(1, 1));
+    auto k = build(n.kids()[0], type.substr(1, 1));
     if (!k)
       return k;
-    auto v = build(n.kids[1], type.substr(2, type.size() - 3));
+    auto v = build(n.kids()[1], type.substr(2, type.size() - 3));
     if (!v)
       return v;
     Variant pair[2] = {*k, *v};
@@ -1138,7 +1170,7 @@ Result<Variant> build(const Node &n, std::string_view type) {
       return type_error(n, type);
     std::vector<Variant> items;
     size_t tp = 1;
-    for (auto &k : n.kids) {
+    for (auto &k : n.kids()) {
       if (type[tp] == ')')
         return type_error(n, type);
       size_t len = vts::skip(type.substr(tp));
@@ -1153,9 +1185,9 @@ Result<Variant> build(const Node &n, std::string_view type) {
     return VariantAccess::assemble(type, items.data(), items.size());
   }
   case Node::typed: {
-    if (!unify(n.text, type))
-      return type_error(n, n.text);
-    return build(n.kids[0], type);
+    if (!unify(n.text(), type))
+      return type_error(n, n.text());
+    return build(n.kids()[0], type);
   }
   }
   return type_error(n, type);
@@ -1247,22 +1279,22 @@ int Writer::write(const Node &n, std::string_view type) {
     out += n.flag ? '\1' : '\0';
     return 0;
   case Node::string:
-    if (code == 'o' && !Variant::is_object_path(n.text))
+    if (code == 'o' && !Variant::is_object_path(n.text()))
       return fail(parse_error(VariantParseError::invalid_object_path, n.start, n.end,
                               "not a valid object path"));
-    if (code == 'g' && !Variant::is_signature(n.text))
+    if (code == 'g' && !Variant::is_signature(n.text()))
       return fail(parse_error(VariantParseError::invalid_signature, n.start, n.end,
                               "not a valid signature"));
     if (code != 's' && code != 'o' && code != 'g')
       return fail(type_error(n, type));
     // The text was checked when it was read.
-    out += n.text;
+    out += n.text();
     out += '\0';
     return 0;
   case Node::bytestring:
     if (type != "ay")
       return fail(type_error(n, type));
-    out += n.text;
+    out += n.text();
     out += '\0';
     return 1;
   case Node::nothing:
@@ -1272,18 +1304,18 @@ int Writer::write(const Node &n, std::string_view type) {
   case Node::just:
     if (t != 'm')
       return fail(type_error(n, type));
-    return element(n.kids[0], type, type.substr(1), true);
+    return element(n.kids()[0], type, type.substr(1), true);
   case Node::variant: {
     if (code != 'v')
       return fail(type_error(n, type));
-    auto p = infer(n.kids[0]);
+    auto p = infer(n.kids()[0]);
     if (!p)
       return fail(p.error());
     auto r = resolve(*p);
     if (!r)
-      return fail(parse_error(VariantParseError::cannot_infer_type, n.kids[0].start, n.kids[0].end,
-                              "unable to infer type"));
-    int inner = write(n.kids[0], *r);
+      return fail(parse_error(VariantParseError::cannot_infer_type, n.kids()[0].start,
+                              n.kids()[0].end, "unable to infer type"));
+    int inner = write(n.kids()[0], *r);
     if (inner < 0)
       return -1;
     out += '\0';
@@ -1293,21 +1325,21 @@ int Writer::write(const Node &n, std::string_view type) {
   case Node::array:
   case Node::dict:
     if (t != 'a' || (n.kind == Node::dict && type[1] != '{') ||
-        (n.kind == Node::array && type[1] == '{' && !n.kids.empty()))
+        (n.kind == Node::array && type[1] == '{' && !n.kids().empty()))
       return fail(type_error(n, type));
     return array(n, type);
   case Node::entry:
     if (t != '{')
       return fail(type_error(n, type));
-    return entry(n.kids[0], n.kids[1], type);
+    return entry(n.kids()[0], n.kids()[1], type);
   case Node::tuple:
     if (t != '(')
       return fail(type_error(n, type));
     return tuple(n, type);
   case Node::typed:
-    if (!unify(n.text, type))
-      return fail(type_error(n, n.text));
-    return write(n.kids[0], type);
+    if (!unify(n.text(), type))
+      return fail(type_error(n, n.text()));
+    return write(n.kids()[0], type);
   }
   return fail(type_error(n, type));
 }
@@ -1315,7 +1347,7 @@ int Writer::write(const Node &n, std::string_view type) {
 int Writer::array(const Node &n, std::string_view type) {
   std::string_view e = type.substr(1);
   bool dict = n.kind == Node::dict;
-  size_t count = dict ? n.kids.size() / 2 : n.kids.size();
+  size_t count = dict ? n.kids().size() / 2 : n.kids().size();
   if (count == 0)
     return empty_container(type);
   vts::Info ei = vts::info(e.data());
@@ -1323,7 +1355,7 @@ int Writer::array(const Node &n, std::string_view type) {
   int inner = 0;
   for (size_t i = 0; i < count; i++) {
     pad_to(ei.align);
-    int c = dict ? entry(n.kids[2 * i], n.kids[2 * i + 1], e) : write(n.kids[i], e);
+    int c = dict ? entry(n.kids()[2 * i], n.kids()[2 * i + 1], e) : write(n.kids()[i], e);
     if (c < 0)
       return -1;
     inner = std::max(inner, c);
@@ -1363,12 +1395,12 @@ int Writer::entry(const Node &key, const Node &value, std::string_view type) {
 int Writer::tuple(const Node &n, std::string_view type) {
   size_t start = out.size(), first_end = ends_.size(), tp = 1;
   int inner = 0;
-  for (size_t i = 0; i < n.kids.size(); i++) {
+  for (size_t i = 0; i < n.kids().size(); i++) {
     if (type[tp] == ')')
       return fail(type_error(n, type));
     vts::Info m = vts::info(type.data() + tp);
     pad_to(m.align);
-    int c = write(n.kids[i], type.substr(tp, m.len));
+    int c = write(n.kids()[i], type.substr(tp, m.len));
     if (c < 0)
       return -1;
     inner = std::max(inner, c);
@@ -1384,7 +1416,7 @@ int Writer::tuple(const Node &n, std::string_view type) {
   else
     append_offsets(ends_.data() + first_end, ends_.size() - first_end, start, true);
   ends_.resize(first_end);
-  return n.kids.empty() ? 1 : container(inner);
+  return n.kids().empty() ? 1 : container(inner);
 }
 
 bool is_space(char c) {
