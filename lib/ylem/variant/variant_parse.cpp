@@ -130,7 +130,9 @@ public:
 
 class Parser {
 public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  // The arena's first block is sized to the text: a short text costs one small block.
+  explicit Parser(std::string_view text)
+      : s_(text), arena_(std::clamp<size_t>(text.size() * 4, 256, 64 * 1024)) {}
 
   Result<Node *> value(int depth);
   void skip_ws() {
@@ -183,7 +185,7 @@ private:
 
   std::string_view s_;
   size_t pos_ = 0;
-  std::pmr::monotonic_buffer_resource arena_{64 * 1024};
+  std::pmr::monotonic_buffer_resource arena_;
   std::vector<const Node *> stack_; // children of the containers being read
   std::string scratch_;             // a string being unescaped
 };
