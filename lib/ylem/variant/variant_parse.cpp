@@ -1,9 +1,14 @@
 // Text form, parsing: a syntax tree first, then types (from the expected type,
 // annotations and keywords, else inferred), then the value.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory_resource>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "ylem/strings.h"
 #include "ylem/variant/variant_internal.h"
@@ -37,8 +42,31 @@ inline bool contains_any(std::string_view text, char a, char b, char c) {
   return false;
 }
 
+struct Node;
+
+// A node's children: pointers kept in the parse's arena.
+struct Kids {
+  const Node *const *items = nullptr;
+  size_t count = 0;
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const Node &operator[](size_t i) const { return *items[i]; }
+  struct iterator {
+    const Node *const *p;
+    const Node &operator*() const { return **p; }
+    iterator &operator++() {
+      ++p;
+      return *this;
+    }
+    bool operator!=(const iterator &o) const { return p != o.p; }
+  };
+  iterator begin() const { return {items}; }
+  iterator end() const { return {items + count}; }
+};
+
+// Nodes live in the parser's arena and are dropped with it, all at once.
 struct Node {
-  enum Kind {
+  enum Kind : uint8_t {
     number,
     string,
     bytestring,
@@ -54,20 +82,63 @@ struct Node {
   };
   explicit Node(Kind k) : kind(k) {}
   Kind kind;
+  bool flag = false;  // boolean value; for numbers: has float syntax
+  bool plain = false; // a decimal integer of at most 19 digits, of magnitude MAG
   size_t start = 0, end = 0;
-  std::string text;       // number token, decoded string, or annotation type
-  bool flag = false;      // boolean value; for numbers: has float syntax
-  std::vector<Node> kids; // dict: key, value, key, value...
+
+  // The number token, decoded string, or annotation type.
+  std::string_view text() const { return {chars_, size_}; }
+  // Children; a dictionary's are key, value, key, value...
+  Kids kids() const {
+    switch (kind) {
+    case array:
+    case dict:
+    case entry:
+    case tuple:
+      return {items_, size_};
+    case just:
+    case variant:
+    case typed:
+      return {&kid_, 1};
+    default:
+      return {};
+    }
+  }
+  void set_text(std::string_view t) {
+    chars_ = t.data();
+    size_ = t.size();
+  }
+  void set_kids(Kids k) {
+    items_ = k.items;
+    size_ = k.count;
+  }
+  void set_kid(const Node *k) { kid_ = k; }
+
+private:
+  union {
+    const char *chars_ = nullptr;
+    const Node *const *items_;
+  };
+  size_t size_ = 0;
+
+public:
+  union {
+    uint64_t mag = 0; // numbers
+    const Node *kid_; // the one child of a maybe, variant or annotation
+  };
 };
 
 class Parser {
 public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  // The arena's first block is sized to the text: a short text costs one small block.
+  explicit Parser(std::string_view text)
+      : s_(text), arena_(std::clamp<size_t>(text.size() * 4, 256, 64 * 1024)) {}
 
-  Result<Node> value(int depth);
+  Result<Node *> value(int depth);
   void skip_ws() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' ||
-                                s_[pos_] == '\r' || s_[pos_] == '\f' || s_[pos_] == '\v'))
+    // Every blank is at most a space.
+    while (pos_ < s_.size() && uint8_t(s_[pos_]) <= ' ' &&
+           (s_[pos_] == ' ' || (s_[pos_] >= '\t' && s_[pos_] <= '\r')))
       pos_++;
   }
   size_t pos() const { return pos_; }
@@ -90,19 +161,53 @@ private:
       e++;
     return e > p ? e : p + 1;
   }
-  Result<std::string> quoted(size_t &end);
-  Result<Node> number();
-  Result<Node> container(int depth);
-  Result<Node> dict_or_entry(int depth);
+  Result<std::string_view> quoted(size_t &end);
+  Result<Node *> number();
+  Result<Node *> container(int depth);
+  Result<Node *> dict_or_entry(int depth);
+
+  Node *make(Node::Kind kind, size_t start) {
+    Node *n = new (arena_.allocate(sizeof(Node), alignof(Node))) Node(kind);
+    n->start = start;
+    return n;
+  }
+  // The children pushed on the stack since BASE, moved into the arena.
+  Kids take_kids(size_t base) {
+    size_t count = stack_.size() - base;
+    if (count == 0)
+      return {};
+    auto *items = static_cast<const Node **>(
+        arena_.allocate(count * sizeof(const Node *), alignof(const Node *)));
+    std::memcpy(items, stack_.data() + base, count * sizeof(const Node *));
+    stack_.resize(base);
+    return {items, count};
+  }
 
   std::string_view s_;
   size_t pos_ = 0;
+  std::pmr::monotonic_buffer_resource arena_;
+  std::vector<const Node *> stack_; // children of the containers being read
+  std::string scratch_;             // a string being unescaped
 };
 
-Result<std::string> Parser::quoted(size_t &end) {
+Result<std::string_view> Parser::quoted(size_t &end) {
   size_t start = pos_;
   char q = s_[pos_++];
-  std::string out;
+  // Without escapes the text is the source's own.
+  size_t run = pos_;
+  while (run < s_.size() && s_[run] != q && s_[run] != '\\')
+    run++;
+  if (run < s_.size() && s_[run] == q) {
+    std::string_view body = s_.substr(pos_, run - pos_);
+    pos_ = run + 1;
+    end = pos_;
+    if (std::memchr(body.data(), '\0', body.size()) || !utf8_validate(body))
+      return parse_error(VariantParseError::invalid_character, start, end,
+                         "invalid character in string constant");
+    return body;
+  }
+  std::string &out = scratch_;
+  out.clear();
   for (;;) {
     if (pos_ >= s_.size())
       return parse_error(VariantParseError::unterminated_string_constant, start, s_.size(),
@@ -175,18 +280,36 @@ Result<std::string> Parser::quoted(size_t &end) {
     }
   }
   end = pos_;
-  size_t bad = 0;
-  if (!utf8_validate(out, &bad) || out.find('\0') != std::string::npos)
+  if (std::memchr(out.data(), '\0', out.size()) || !utf8_validate(out))
     return parse_error(VariantParseError::invalid_character, start, end,
                        "invalid character in string constant");
-  return out;
+  char *kept = static_cast<char *>(arena_.allocate(out.size() ? out.size() : 1, 1));
+  std::memcpy(kept, out.data(), out.size());
+  return std::string_view(kept, out.size());
 }
 
-Result<Node> Parser::number() {
+Result<Node *> Parser::number() {
   size_t start = pos_;
   size_t p = pos_;
   if (s_[p] == '+' || s_[p] == '-')
     p++;
+  // A plain decimal integer (no leading zero) ends at the first character that
+  // cannot continue a number token.
+  size_t digits = p;
+  uint64_t mag = 0;
+  while (p < s_.size() && is_digit(s_[p]))
+    mag = mag * 10 + uint64_t(s_[p++] - '0');
+  if (p > digits && (s_[digits] != '0' || p - digits == 1) &&
+      (p == s_.size() || !(is_alnum(s_[p]) || s_[p] == '.' || s_[p] == '_'))) {
+    Node &n = *make(Node::number, start);
+    n.end = p;
+    n.set_text(s_.substr(start, p - start));
+    n.plain = p - digits <= 19; // below 2^64
+    n.mag = n.plain ? mag : 0;
+    pos_ = p;
+    return &n;
+  }
+  p = digits;
   bool has_x = false; // an x in the token so far: a sign after an e is then not an exponent's
   while (p < s_.size()) {
     char c = s_[p];
@@ -200,12 +323,11 @@ Result<Node> Parser::number() {
       break;
     }
   }
-  Node n(Node::number);
-  n.start = start;
+  Node &n = *make(Node::number, start);
   n.end = p;
-  n.text = std::string(s_.substr(start, p - start));
+  n.set_text(s_.substr(start, p - start));
   pos_ = p;
-  std::string_view body = n.text;
+  std::string_view body = n.text();
   if (body[0] == '+' || body[0] == '-')
     body.remove_prefix(1);
   bool hex = body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
@@ -235,32 +357,33 @@ Result<Node> Parser::number() {
                            "invalid character in number");
     }
   }
-  return n;
+  return &n;
 }
 
-Result<Node> Parser::dict_or_entry(int depth) {
+Result<Node *> Parser::dict_or_entry(int depth) {
   size_t start = pos_++;
-  Node n(Node::dict);
-  n.start = start;
+  Node &n = *make(Node::dict, start);
   if (at('}')) {
     n.end = ++pos_;
-    return n;
+    return &n;
   }
+  size_t base = stack_.size();
   auto k = value(depth + 1);
   if (!k)
     return k.error();
-  n.kids.push_back(std::move(*k));
+  stack_.push_back(*k);
   if (at(',')) {
     pos_++;
     auto v = value(depth + 1);
     if (!v)
       return v.error();
-    n.kids.push_back(std::move(*v));
+    stack_.push_back(*v);
     if (!at('}'))
       return expected("expected '}'");
     n.kind = Node::entry;
     n.end = ++pos_;
-    return n;
+    n.set_kids(take_kids(base));
+    return &n;
   }
   for (;;) {
     if (!at(':'))
@@ -269,7 +392,7 @@ Result<Node> Parser::dict_or_entry(int depth) {
     auto v = value(depth + 1);
     if (!v)
       return v.error();
-    n.kids.push_back(std::move(*v));
+    stack_.push_back(*v);
     if (at('}'))
       break;
     if (!at(','))
@@ -278,24 +401,25 @@ Result<Node> Parser::dict_or_entry(int depth) {
     auto k2 = value(depth + 1);
     if (!k2)
       return k2.error();
-    n.kids.push_back(std::move(*k2));
+    stack_.push_back(*k2);
   }
   n.end = ++pos_;
-  return n;
+  n.set_kids(take_kids(base));
+  return &n;
 }
 
-Result<Node> Parser::container(int depth) {
+Result<Node *> Parser::container(int depth) {
   char open = s_[pos_];
   size_t start = pos_++;
+  size_t base = stack_.size();
   if (open == '[') {
-    Node n(Node::array);
-    n.start = start;
+    Node &n = *make(Node::array, start);
     if (!at(']')) {
       for (;;) {
         auto e = value(depth + 1);
         if (!e)
           return e.error();
-        n.kids.push_back(std::move(*e));
+        stack_.push_back(*e);
         if (at(']'))
           break;
         if (!at(','))
@@ -304,26 +428,25 @@ Result<Node> Parser::container(int depth) {
       }
     }
     n.end = ++pos_;
-    return n;
+    n.set_kids(take_kids(base));
+    return &n;
   }
   if (open == '<') {
-    Node n(Node::variant);
-    n.start = start;
+    Node &n = *make(Node::variant, start);
     auto e = value(depth + 1);
     if (!e)
       return e.error();
-    n.kids.push_back(std::move(*e));
+    n.set_kid(*e);
     if (!at('>'))
       return expected("expected '>'");
     n.end = ++pos_;
-    return n;
+    return &n;
   }
   // '(': unit, grouping or tuple.
-  Node n(Node::tuple);
-  n.start = start;
+  Node &n = *make(Node::tuple, start);
   if (at(')')) {
     n.end = ++pos_;
-    return n;
+    return &n;
   }
   auto first = value(depth + 1);
   if (!first)
@@ -332,7 +455,7 @@ Result<Node> Parser::container(int depth) {
     pos_++;
     return first; // grouping
   }
-  n.kids.push_back(std::move(*first));
+  stack_.push_back(*first);
   if (!at(','))
     return expected("expected ','");
   pos_++;
@@ -340,7 +463,7 @@ Result<Node> Parser::container(int depth) {
     auto e = value(depth + 1);
     if (!e)
       return e.error();
-    n.kids.push_back(std::move(*e));
+    stack_.push_back(*e);
     if (at(')'))
       break;
     if (!at(','))
@@ -348,11 +471,12 @@ Result<Node> Parser::container(int depth) {
     pos_++;
   }
   n.end = ++pos_;
-  return n;
+  n.set_kids(take_kids(base));
+  return &n;
 }
 
 struct Keyword {
-  const char *word;
+  std::string_view word;
   const char *type;
 };
 const Keyword type_keywords[] = {
@@ -361,7 +485,7 @@ const Keyword type_keywords[] = {
     {"string", "s"},  {"objectpath", "o"}, {"signature", "g"},
 };
 
-Result<Node> Parser::value(int depth) {
+Result<Node *> Parser::value(int depth) {
   skip_ws();
   if (pos_ >= s_.size())
     return parse_error(VariantParseError::value_expected, pos_, pos_, "expected value");
@@ -382,11 +506,10 @@ Result<Node> Parser::value(int depth) {
     auto text = quoted(end);
     if (!text)
       return text.error();
-    Node n(Node::string);
-    n.start = start;
+    Node &n = *make(Node::string, start);
     n.end = end;
-    n.text = std::move(*text);
-    return n;
+    n.set_text(*text);
+    return &n;
   }
   case '@': {
     pos_++;
@@ -398,7 +521,7 @@ Result<Node> Parser::value(int depth) {
       return parse_error(VariantParseError::invalid_type_string, start,
                          std::min(std::max(e, pos_ + 1), s_.size()), "invalid type string");
     }
-    std::string t(s_.substr(pos_, *len));
+    std::string_view t = s_.substr(pos_, *len);
     pos_ += *len;
     if (!vts::is_definite(t))
       return parse_error(VariantParseError::definite_type_expected, start, pos_,
@@ -406,12 +529,11 @@ Result<Node> Parser::value(int depth) {
     auto v = value(depth);
     if (!v)
       return v.error();
-    Node n(Node::typed);
-    n.start = start;
-    n.end = v->end;
-    n.text = std::move(t);
-    n.kids.push_back(std::move(*v));
-    return n;
+    Node &n = *make(Node::typed, start);
+    n.end = (*v)->end;
+    n.set_text(t);
+    n.set_kid(*v);
+    return &n;
   }
   default:
     break;
@@ -429,49 +551,44 @@ Result<Node> Parser::value(int depth) {
       auto text = quoted(end);
       if (!text)
         return text.error();
-      Node n(Node::bytestring);
-      n.start = start;
+      Node &n = *make(Node::bytestring, start);
       n.end = end;
-      n.text = std::move(*text);
-      return n;
+      n.set_text(*text);
+      return &n;
     }
     if (word == "inf" || word == "nan")
       return number();
     pos_ = e;
     if (word == "true" || word == "false") {
-      Node n(Node::boolean);
-      n.start = start;
+      Node &n = *make(Node::boolean, start);
       n.end = e;
       n.flag = word == "true";
-      return n;
+      return &n;
     }
     if (word == "nothing") {
-      Node n(Node::nothing);
-      n.start = start;
+      Node &n = *make(Node::nothing, start);
       n.end = e;
-      return n;
+      return &n;
     }
     if (word == "just") {
       auto v = value(depth + 1);
       if (!v)
         return v.error();
-      Node n(Node::just);
-      n.start = start;
-      n.end = v->end;
-      n.kids.push_back(std::move(*v));
-      return n;
+      Node &n = *make(Node::just, start);
+      n.end = (*v)->end;
+      n.set_kid(*v);
+      return &n;
     }
     for (auto &k : type_keywords) {
       if (word == k.word) {
         auto v = value(depth);
         if (!v)
           return v.error();
-        Node n(Node::typed);
-        n.start = start;
-        n.end = v->end;
-        n.text = k.type;
-        n.kids.push_back(std::move(*v));
-        return n;
+        Node &n = *make(Node::typed, start);
+        n.end = (*v)->end;
+        n.set_text(k.type);
+        n.set_kid(*v);
+        return &n;
       }
     }
     return parse_error(VariantParseError::unknown_keyword, start, e, "unknown keyword");
@@ -484,7 +601,20 @@ Result<Node> Parser::value(int depth) {
 // literal: any numeric type) and 'S' (a string literal: s, o or g).
 
 bool is_numeric(char c) {
-  return std::strchr("ynqiuxthd", c) && c;
+  switch (c) {
+  case 'y':
+  case 'n':
+  case 'q':
+  case 'i':
+  case 'u':
+  case 'x':
+  case 't':
+  case 'h':
+  case 'd':
+    return true;
+  default:
+    return false;
+  }
 }
 
 // Unifies the patterns starting A[ap] and B[bp]; appends the result to OUT.
@@ -581,101 +711,141 @@ std::optional<std::string> unify(std::string_view a, std::string_view b) {
   return out;
 }
 
-Result<std::string> infer(const Node &n);
+// Appends the pattern of N to OUT; an error when it has none.
+std::optional<Error> infer_into(const Node &n, std::string &out);
 
-Result<std::string> infer_common(const std::vector<const Node *> &items, const Node &where) {
-  std::string common = "*";
-  for (auto *i : items) {
-    auto p = infer(*i);
-    if (!p)
-      return p.error();
-    auto u = unify(common, *p);
+Result<std::string> infer(const Node &n) {
+  std::string out;
+  if (auto e = infer_into(n, out))
+    return std::move(*e);
+  return out;
+}
+
+// The one-character pattern of a literal N, or 0.
+char leaf_pattern(const Node &n) {
+  switch (n.kind) {
+  case Node::number:
+    return n.flag ? 'd' : 'N';
+  case Node::string:
+    return 'S';
+  case Node::boolean:
+    return 'b';
+  case Node::variant:
+    return 'v';
+  default:
+    return 0;
+  }
+}
+
+// The common pattern of KIDS[FIRST], KIDS[FIRST + STEP]... into COMMON.
+std::optional<Error> infer_common(const Kids &kids, size_t first, size_t step, const Node &where,
+                                  std::string &common) {
+  common.assign(1, '*');
+  std::string p;
+  for (size_t i = first; i < kids.size(); i += step) {
+    char leaf = leaf_pattern(kids[i]);
+    if (leaf && common.size() == 1 && common[0] == leaf)
+      continue;
+    p.clear();
+    if (auto e = infer_into(kids[i], p))
+      return e;
+    if (p == common) // unifying a pattern with itself gives it back
+      continue;
+    auto u = unify(common, p);
     if (!u)
       return parse_error(VariantParseError::no_common_type, where.start, where.end,
                          "unable to find a common type");
     common = std::move(*u);
   }
-  return common;
+  return std::nullopt;
 }
 
-Result<std::string> infer(const Node &n) {
+bool is_key_pattern(std::string_view k) {
+  return vts::is_basic_code(k[0]) || k == "N" || k == "S" || k == "*";
+}
+
+std::optional<Error> infer_into(const Node &n, std::string &out) {
   switch (n.kind) {
   case Node::number:
-    return std::string(n.flag ? "d" : "N");
+    out += n.flag ? 'd' : 'N';
+    return std::nullopt;
   case Node::string:
-    return std::string("S");
+    out += 'S';
+    return std::nullopt;
   case Node::bytestring:
-    return std::string("ay");
+    out += "ay";
+    return std::nullopt;
   case Node::boolean:
-    return std::string("b");
+    out += 'b';
+    return std::nullopt;
   case Node::nothing:
-    return std::string("m*");
+    out += "m*";
+    return std::nullopt;
   case Node::variant:
-    return std::string("v");
-  case Node::just: {
-    auto p = infer(n.kids[0]);
-    if (!p)
-      return p;
-    return "m" + *p;
-  }
+    out += 'v';
+    return std::nullopt;
+  case Node::just:
+    out += 'm';
+    return infer_into(n.kids()[0], out);
   case Node::array: {
-    std::vector<const Node *> items;
-    for (auto &k : n.kids)
-      items.push_back(&k);
-    auto p = infer_common(items, n);
-    if (!p)
-      return p;
-    return "a" + *p;
+    std::string common;
+    if (auto e = infer_common(n.kids(), 0, 1, n, common))
+      return e;
+    out += 'a';
+    out += common;
+    return std::nullopt;
   }
   case Node::dict: {
-    std::vector<const Node *> keys, values;
-    for (size_t i = 0; i < n.kids.size(); i++)
-      (i % 2 ? values : keys).push_back(&n.kids[i]);
-    auto k = infer_common(keys, n);
-    if (!k)
-      return k;
-    auto v = infer_common(values, n);
-    if (!v)
-      return v;
-    if (!(vts::is_basic_code((*k)[0]) || *k == "N" || *k == "S" || *k == "*"))
+    std::string k, v;
+    if (auto e = infer_common(n.kids(), 0, 2, n, k))
+      return e;
+    if (auto e = infer_common(n.kids(), 1, 2, n, v))
+      return e;
+    if (!is_key_pattern(k))
       return parse_error(VariantParseError::basic_type_expected, n.start, n.end,
                          "dictionary keys must have basic types");
-    return "a{" + *k + *v + "}";
+    out += "a{";
+    out += k;
+    out += v;
+    out += '}';
+    return std::nullopt;
   }
   case Node::entry: {
-    auto k = infer(n.kids[0]);
-    if (!k)
-      return k;
-    auto v = infer(n.kids[1]);
-    if (!v)
-      return v;
-    if (!(vts::is_basic_code((*k)[0]) || *k == "N" || *k == "S" || *k == "*"))
-      return parse_error(VariantParseError::basic_type_expected, n.kids[0].start, n.kids[0].end,
+    std::string k, v;
+    if (auto e = infer_into(n.kids()[0], k))
+      return e;
+    if (auto e = infer_into(n.kids()[1], v))
+      return e;
+    if (!is_key_pattern(k))
+      return parse_error(VariantParseError::basic_type_expected, n.kids()[0].start, n.kids()[0].end,
                          "dictionary keys must have basic types");
-    return "{" + *k + *v + "}";
+    out += '{';
+    out += k;
+    out += v;
+    out += '}';
+    return std::nullopt;
   }
-  case Node::tuple: {
-    std::string out = "(";
-    for (auto &k : n.kids) {
-      auto p = infer(k);
-      if (!p)
-        return p;
-      out += *p;
-    }
-    return out + ")";
-  }
+  case Node::tuple:
+    out += '(';
+    for (auto &k : n.kids())
+      if (auto e = infer_into(k, out))
+        return e;
+    out += ')';
+    return std::nullopt;
   case Node::typed: {
-    auto p = infer(n.kids[0]);
-    if (!p)
-      return p;
-    auto u = unify(n.text, *p);
+    std::string p;
+    if (auto e = infer_into(n.kids()[0], p))
+      return e;
+    auto u = unify(n.text(), p);
     if (!u)
       return parse_error(VariantParseError::type_error, n.start, n.end,
-                         "can not parse as value of type '" + n.text + "'");
-    return *u;
+                         "can not parse as value of type '" + std::string(n.text()) + "'");
+    out += *u;
+    return std::nullopt;
   }
   }
-  return std::string("*");
+  out += '*';
+  return std::nullopt;
 }
 
 // The definite type for PATTERN: integer literals default to int32, string literals to string.
@@ -698,36 +868,45 @@ Error type_error(const Node &n, std::string_view type) {
 
 Result<Variant> build(const Node &n, std::string_view type);
 
-Result<Variant> build_number(const Node &n, std::string_view type) {
+uint64_t double_bits(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+// Number N as TYPE: its bytes in native order in the low bytes of the result.
+Result<uint64_t> number_bits(const Node &n, std::string_view type) {
   char t = type[0];
   if (type.size() != 1 || !is_numeric(t))
     return type_error(n, type);
-  std::string_view text = n.text;
+  std::string_view text = n.text();
   bool neg = text[0] == '-';
-  if (text[0] == '+' || text[0] == '-')
-    text.remove_prefix(1);
-  if (n.flag) {
-    if (t != 'd')
-      return type_error(n, type);
-    double d;
-    if (text == "inf")
-      d = INFINITY;
-    else if (text == "nan")
-      d = NAN;
-    else
-      std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
-    return Variant::double_(neg ? -d : d);
+  uint64_t mag = n.mag;
+  if (!n.plain) {
+    if (text[0] == '+' || text[0] == '-')
+      text.remove_prefix(1);
+    if (n.flag) {
+      if (t != 'd')
+        return type_error(n, type);
+      double d;
+      if (text == "inf")
+        d = INFINITY;
+      else if (text == "nan")
+        d = NAN;
+      else
+        std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
+      return double_bits(neg ? -d : d);
+    }
+    bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::string_view digits = hex ? text.substr(2) : text;
+    int base = hex ? 16 : (digits.size() > 1 && digits[0] == '0') ? 8 : 10;
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), mag, base);
+    if (r.ec == std::errc::result_out_of_range)
+      return parse_error(VariantParseError::number_too_big, n.start, n.end,
+                         "number too big for any type");
   }
-  bool hex = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  std::string_view digits = hex ? text.substr(2) : text;
-  int base = hex ? 16 : (digits.size() > 1 && digits[0] == '0') ? 8 : 10;
-  uint64_t mag = 0;
-  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), mag, base);
-  if (r.ec == std::errc::result_out_of_range)
-    return parse_error(VariantParseError::number_too_big, n.start, n.end,
-                       "number too big for any type");
   if (t == 'd')
-    return Variant::double_(neg ? -double(mag) : double(mag));
+    return double_bits(neg ? -double(mag) : double(mag));
   auto out_of_range = [&] {
     return parse_error(VariantParseError::number_out_of_range, n.start, n.end,
                        strprintf("number out of range for type '%c'", t));
@@ -767,24 +946,117 @@ Result<Variant> build_number(const Node &n, std::string_view type) {
   } else if (mag > range.max) {
     return out_of_range();
   }
-  int64_t sv = neg ? int64_t(0 - mag) : int64_t(mag);
-  switch (t) {
+  return neg ? 0 - mag : mag;
+}
+
+size_t number_size(char t) {
+  return t == 'y' ? 1 : t == 'n' || t == 'q' ? 2 : t == 'i' || t == 'h' || t == 'u' ? 4 : 8;
+}
+
+// The writer's output: appends inline, growing by doubling.
+class Bytes {
+public:
+  Bytes() = default;
+  Bytes(const Bytes &) = delete;
+  Bytes &operator=(const Bytes &) = delete;
+  ~Bytes() { std::free(p_); }
+  size_t size() const { return size_; }
+  const char *data() const { return p_; }
+  void reserve(size_t n) {
+    if (n > cap_)
+      grow(n);
+  }
+  void append(const char *d, size_t n) {
+    if (n > cap_ - size_)
+      grow(size_ + n);
+    if (n)
+      std::memcpy(p_ + size_, d, n);
+    size_ += n;
+  }
+  void append(size_t n, char c) {
+    if (n > cap_ - size_)
+      grow(size_ + n);
+    if (n)
+      std::memset(p_ + size_, c, n);
+    size_ += n;
+  }
+  Bytes &operator+=(char c) {
+    if (size_ == cap_)
+      grow(size_ + 1);
+    p_[size_++] = c;
+    return *this;
+  }
+  Bytes &operator+=(std::string_view t) {
+    append(t.data(), t.size());
+    return *this;
+  }
+
+private:
+  void grow(size_t need) {
+    size_t cap = std::max(need, cap_ * 2);
+    char *p = static_cast<char *>(std::realloc(p_, cap));
+    if (!p)
+      throw std::bad_alloc();
+    p_ = p;
+    cap_ = cap;
+  }
+  char *p_ = nullptr;
+  size_t size_ = 0, cap_ = 0;
+};
+
+// Appends the low SIZE bytes of BITS in native order.
+void append_bits(Bytes &out, uint64_t bits, size_t size) {
+  char buf[8];
+  switch (size) {
+  case 1: {
+    uint8_t v = uint8_t(bits);
+    std::memcpy(buf, &v, 1);
+    break;
+  }
+  case 2: {
+    uint16_t v = uint16_t(bits);
+    std::memcpy(buf, &v, 2);
+    break;
+  }
+  case 4: {
+    uint32_t v = uint32_t(bits);
+    std::memcpy(buf, &v, 4);
+    break;
+  }
+  default:
+    std::memcpy(buf, &bits, 8);
+  }
+  out.append(buf, size);
+}
+
+Result<Variant> build_number(const Node &n, std::string_view type) {
+  auto bits = number_bits(n, type);
+  if (!bits)
+    return bits.error();
+  uint64_t b = *bits;
+  int64_t sv = int64_t(b);
+  switch (type[0]) {
   case 'y':
-    return Variant::byte(uint8_t(mag));
+    return Variant::byte(uint8_t(b));
   case 'n':
     return Variant::int16(int16_t(sv));
   case 'q':
-    return Variant::uint16(uint16_t(mag));
+    return Variant::uint16(uint16_t(b));
   case 'i':
     return Variant::int32(int32_t(sv));
   case 'h':
     return Variant::handle(int32_t(sv));
   case 'u':
-    return Variant::uint32(uint32_t(mag));
+    return Variant::uint32(uint32_t(b));
   case 'x':
     return Variant::int64(sv);
+  case 'd': {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return Variant::double_(d);
+  }
   default:
-    return Variant::uint64(mag);
+    return Variant::uint64(b);
   }
 }
 
@@ -806,24 +1078,24 @@ Result<Variant> build(const Node &n, std::string_view type) {
   case Node::string:
     // The text was checked when it was read.
     if (type == "s")
-      return VariantAccess::text_unchecked('s', n.text);
+      return VariantAccess::text_unchecked('s', n.text());
     if (type == "o") {
-      if (!Variant::is_object_path(n.text))
+      if (!Variant::is_object_path(n.text()))
         return parse_error(VariantParseError::invalid_object_path, n.start, n.end,
                            "not a valid object path");
-      return Variant::object_path(n.text);
+      return Variant::object_path(n.text());
     }
     if (type == "g") {
-      if (!Variant::is_signature(n.text))
+      if (!Variant::is_signature(n.text()))
         return parse_error(VariantParseError::invalid_signature, n.start, n.end,
                            "not a valid signature");
-      return Variant::signature(n.text);
+      return Variant::signature(n.text());
     }
     return type_error(n, type);
   case Node::bytestring:
     if (type != "ay")
       return type_error(n, type);
-    return Variant::bytestring(n.text);
+    return Variant::bytestring(n.text());
   case Node::nothing:
     if (t != 'm')
       return type_error(n, type);
@@ -831,7 +1103,7 @@ Result<Variant> build(const Node &n, std::string_view type) {
   case Node::just: {
     if (t != 'm')
       return type_error(n, type);
-    auto c = build(n.kids[0], type.substr(1));
+    auto c = build(n.kids()[0], type.substr(1));
     if (!c)
       return c;
     return Variant::maybe(VariantType::checked(type.substr(1)), *c);
@@ -839,14 +1111,14 @@ Result<Variant> build(const Node &n, std::string_view type) {
   case Node::variant: {
     if (type != "v")
       return type_error(n, type);
-    auto p = infer(n.kids[0]);
+    auto p = infer(n.kids()[0]);
     if (!p)
       return p.error();
     auto r = resolve(*p);
     if (!r)
-      return parse_error(VariantParseError::cannot_infer_type, n.kids[0].start, n.kids[0].end,
+      return parse_error(VariantParseError::cannot_infer_type, n.kids()[0].start, n.kids()[0].end,
                          "unable to infer type");
-    auto c = build(n.kids[0], *r);
+    auto c = build(n.kids()[0], *r);
     if (!c)
       return c;
     return Variant::variant(*c);
@@ -854,13 +1126,13 @@ Result<Variant> build(const Node &n, std::string_view type) {
   case Node::array:
   case Node::dict: {
     if (t != 'a' || (n.kind == Node::dict && type[1] != '{') ||
-        (n.kind == Node::array && type[1] == '{' && !n.kids.empty()))
+        (n.kind == Node::array && type[1] == '{' && !n.kids().empty()))
       return type_error(n, type);
     std::string_view e = type.substr(1);
     std::vector<Variant> items;
     if (n.kind == Node::array) {
-      items.reserve(n.kids.size());
-      for (auto &k : n.kids) {
+      items.reserve(n.kids().size());
+      for (auto &k : n.kids()) {
         auto c = build(k, e);
         if (!c)
           return c;
@@ -869,12 +1141,12 @@ Result<Variant> build(const Node &n, std::string_view type) {
     } else {
       std::string_view kt = e.substr(1, 1);
       std::string_view vt = e.substr(2, e.size() - 3);
-      items.reserve(n.kids.size() / 2);
-      for (size_t i = 0; i + 1 < n.kids.size(); i += 2) {
-        auto k = build(n.kids[i], kt);
+      items.reserve(n.kids().size() / 2);
+      for (size_t i = 0; i + 1 < n.kids().size(); i += 2) {
+        auto k = build(n.kids()[i], kt);
         if (!k)
           return k;
-        auto v = build(n.kids[i + 1], vt);
+        auto v = build(n.kids()[i + 1], vt);
         if (!v)
           return v;
         Variant pair[2] = {*k, *v};
@@ -886,10 +1158,10 @@ Result<Variant> build(const Node &n, std::string_view type) {
   case Node::entry: {
     if (t != '{')
       return type_error(n, type);
-    auto k = build(n.kids[0], type.substr(1, 1));
+    auto k = build(n.kids()[0], type.substr(1, 1));
     if (!k)
       return k;
-    auto v = build(n.kids[1], type.substr(2, type.size() - 3));
+    auto v = build(n.kids()[1], type.substr(2, type.size() - 3));
     if (!v)
       return v;
     Variant pair[2] = {*k, *v};
@@ -900,7 +1172,7 @@ Result<Variant> build(const Node &n, std::string_view type) {
       return type_error(n, type);
     std::vector<Variant> items;
     size_t tp = 1;
-    for (auto &k : n.kids) {
+    for (auto &k : n.kids()) {
       if (type[tp] == ')')
         return type_error(n, type);
       size_t len = vts::skip(type.substr(tp));
@@ -915,9 +1187,9 @@ Result<Variant> build(const Node &n, std::string_view type) {
     return VariantAccess::assemble(type, items.data(), items.size());
   }
   case Node::typed: {
-    if (!unify(n.text, type))
-      return type_error(n, n.text);
-    return build(n.kids[0], type);
+    if (!unify(n.text(), type))
+      return type_error(n, n.text());
+    return build(n.kids()[0], type);
   }
   }
   return type_error(n, type);
@@ -935,7 +1207,7 @@ public:
   // Whether the value nests too deep to be written here: build() then decides.
   bool too_deep() const { return too_deep_; }
   Error &error() { return *error_; }
-  std::string out;
+  Bytes out;
 
 private:
   int fail(Error e) {
@@ -992,38 +1264,39 @@ int Writer::element(const Node &n, std::string_view type, std::string_view eleme
 
 int Writer::write(const Node &n, std::string_view type) {
   char t = type[0];
+  char code = type.size() == 1 ? t : 0; // a basic type's code
   if (t == 'm' && n.kind != Node::nothing && n.kind != Node::just && n.kind != Node::typed)
     return element(n, type, type.substr(1), true);
   switch (n.kind) {
   case Node::number: {
-    auto v = build_number(n, type);
-    if (!v)
-      return fail(v.error());
-    out.append(v->serialised_data());
+    auto bits = number_bits(n, type);
+    if (!bits)
+      return fail(bits.error());
+    append_bits(out, *bits, number_size(t));
     return 0;
   }
   case Node::boolean:
-    if (type != "b")
+    if (code != 'b')
       return fail(type_error(n, type));
     out += n.flag ? '\1' : '\0';
     return 0;
   case Node::string:
-    if (type == "o" && !Variant::is_object_path(n.text))
+    if (code == 'o' && !Variant::is_object_path(n.text()))
       return fail(parse_error(VariantParseError::invalid_object_path, n.start, n.end,
                               "not a valid object path"));
-    if (type == "g" && !Variant::is_signature(n.text))
+    if (code == 'g' && !Variant::is_signature(n.text()))
       return fail(parse_error(VariantParseError::invalid_signature, n.start, n.end,
                               "not a valid signature"));
-    if (type != "s" && type != "o" && type != "g")
+    if (code != 's' && code != 'o' && code != 'g')
       return fail(type_error(n, type));
     // The text was checked when it was read.
-    out += n.text;
+    out += n.text();
     out += '\0';
     return 0;
   case Node::bytestring:
     if (type != "ay")
       return fail(type_error(n, type));
-    out += n.text;
+    out += n.text();
     out += '\0';
     return 1;
   case Node::nothing:
@@ -1033,18 +1306,18 @@ int Writer::write(const Node &n, std::string_view type) {
   case Node::just:
     if (t != 'm')
       return fail(type_error(n, type));
-    return element(n.kids[0], type, type.substr(1), true);
+    return element(n.kids()[0], type, type.substr(1), true);
   case Node::variant: {
-    if (type != "v")
+    if (code != 'v')
       return fail(type_error(n, type));
-    auto p = infer(n.kids[0]);
+    auto p = infer(n.kids()[0]);
     if (!p)
       return fail(p.error());
     auto r = resolve(*p);
     if (!r)
-      return fail(parse_error(VariantParseError::cannot_infer_type, n.kids[0].start, n.kids[0].end,
-                              "unable to infer type"));
-    int inner = write(n.kids[0], *r);
+      return fail(parse_error(VariantParseError::cannot_infer_type, n.kids()[0].start,
+                              n.kids()[0].end, "unable to infer type"));
+    int inner = write(n.kids()[0], *r);
     if (inner < 0)
       return -1;
     out += '\0';
@@ -1054,21 +1327,21 @@ int Writer::write(const Node &n, std::string_view type) {
   case Node::array:
   case Node::dict:
     if (t != 'a' || (n.kind == Node::dict && type[1] != '{') ||
-        (n.kind == Node::array && type[1] == '{' && !n.kids.empty()))
+        (n.kind == Node::array && type[1] == '{' && !n.kids().empty()))
       return fail(type_error(n, type));
     return array(n, type);
   case Node::entry:
     if (t != '{')
       return fail(type_error(n, type));
-    return entry(n.kids[0], n.kids[1], type);
+    return entry(n.kids()[0], n.kids()[1], type);
   case Node::tuple:
     if (t != '(')
       return fail(type_error(n, type));
     return tuple(n, type);
   case Node::typed:
-    if (!unify(n.text, type))
-      return fail(type_error(n, n.text));
-    return write(n.kids[0], type);
+    if (!unify(n.text(), type))
+      return fail(type_error(n, n.text()));
+    return write(n.kids()[0], type);
   }
   return fail(type_error(n, type));
 }
@@ -1076,7 +1349,7 @@ int Writer::write(const Node &n, std::string_view type) {
 int Writer::array(const Node &n, std::string_view type) {
   std::string_view e = type.substr(1);
   bool dict = n.kind == Node::dict;
-  size_t count = dict ? n.kids.size() / 2 : n.kids.size();
+  size_t count = dict ? n.kids().size() / 2 : n.kids().size();
   if (count == 0)
     return empty_container(type);
   vts::Info ei = vts::info(e.data());
@@ -1084,7 +1357,7 @@ int Writer::array(const Node &n, std::string_view type) {
   int inner = 0;
   for (size_t i = 0; i < count; i++) {
     pad_to(ei.align);
-    int c = dict ? entry(n.kids[2 * i], n.kids[2 * i + 1], e) : write(n.kids[i], e);
+    int c = dict ? entry(n.kids()[2 * i], n.kids()[2 * i + 1], e) : write(n.kids()[i], e);
     if (c < 0)
       return -1;
     inner = std::max(inner, c);
@@ -1124,12 +1397,12 @@ int Writer::entry(const Node &key, const Node &value, std::string_view type) {
 int Writer::tuple(const Node &n, std::string_view type) {
   size_t start = out.size(), first_end = ends_.size(), tp = 1;
   int inner = 0;
-  for (size_t i = 0; i < n.kids.size(); i++) {
+  for (size_t i = 0; i < n.kids().size(); i++) {
     if (type[tp] == ')')
       return fail(type_error(n, type));
     vts::Info m = vts::info(type.data() + tp);
     pad_to(m.align);
-    int c = write(n.kids[i], type.substr(tp, m.len));
+    int c = write(n.kids()[i], type.substr(tp, m.len));
     if (c < 0)
       return -1;
     inner = std::max(inner, c);
@@ -1145,7 +1418,7 @@ int Writer::tuple(const Node &n, std::string_view type) {
   else
     append_offsets(ends_.data() + first_end, ends_.size() - first_end, start, true);
   ends_.resize(first_end);
-  return n.kids.empty() ? 1 : container(inner);
+  return n.kids().empty() ? 1 : container(inner);
 }
 
 bool is_space(char c) {
@@ -1268,9 +1541,10 @@ Result<Variant> parse_text(std::string_view text, const VariantType *expected, s
     if (auto v = parse_literal(text, expected->code(), end))
       return std::move(*v);
   Parser p(text);
-  auto node = p.value(0);
-  if (!node)
-    return node.error();
+  auto parsed = p.value(0);
+  if (!parsed)
+    return parsed.error();
+  const Node *node = *parsed;
   if (end) {
     *end = p.pos();
   } else {
@@ -1313,6 +1587,7 @@ Result<Variant> parse_text(std::string_view text, const VariantType *expected, s
   if (!direct)
     return build(*node, t);
   Writer w;
+  w.out.reserve(text.size() / 2 + 64);
   int nesting = w.write(*node, t);
   if (w.too_deep())
     return build(*node, t);

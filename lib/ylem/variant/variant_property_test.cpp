@@ -968,4 +968,262 @@ TEST(VariantProperty, VariantContentIsSplitAtTheLastZeroByte) {
   EXPECT_GT(unit, cases / 4);
 }
 
+// Each code point of a text, as its bytes.
+std::vector<std::string> code_points(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = text[i];
+    size_t n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    out.emplace_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+uint32_t code_point_value(std::string_view bytes) {
+  unsigned char c = bytes[0];
+  if (bytes.size() == 1)
+    return c;
+  uint32_t cp = c & (0x7f >> bytes.size());
+  for (size_t i = 1; i < bytes.size(); i++)
+    cp = cp << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3f);
+  return cp;
+}
+
+std::string escaped(std::string_view cp) {
+  if (cp == "\n")
+    return "\\n";
+  if (cp == "\t")
+    return "\\t";
+  if (cp == "'" || cp == "\\" || cp == "\"")
+    return "\\" + std::string(cp);
+  uint32_t v = code_point_value(cp);
+  return v < 0x10000 ? ylem::strprintf("\\u%04x", v) : ylem::strprintf("\\U%08x", v);
+}
+
+// A string literal is read as its text whichever code points are written as escapes
+// (none, each one alone, every other one, all); a bad escape, a stray byte, a NUL or a
+// missing quote anywhere fails with the range of that escape or of the whole literal.
+TEST(VariantProperty, StringLiteralsWithEscapesAnywhereReadAsTheirText) {
+  std::string long_text;
+  for (int i = 0; i < 40; i++)
+    long_text += ylem::strprintf("word%d it's \\ \"q\" é 日 😀\t", i);
+  const std::string sources[] = {
+      "", "a", "plain text", "it's a \\ \"test\"\n", "é ü 日本 😀 \xef\xbf\xbd", long_text};
+  auto type_s = VariantType::checked("s");
+  for (const std::string &source : sources) {
+    auto cps = code_points(source);
+    size_t n = cps.size();
+    // Escaped: 0 none, 1 all, 2 every other, 3 + i the code point i alone.
+    for (size_t mode = 0; mode < n + 3; mode++) {
+      std::vector<std::string> parts;
+      for (size_t i = 0; i < n; i++) {
+        bool escape = mode == 1 || (mode == 2 && i % 2 == 0) || mode == 3 + i || cps[i] == "'" ||
+                      cps[i] == "\\";
+        parts.push_back(escape ? escaped(cps[i]) : cps[i]);
+      }
+      std::string body;
+      for (auto &p : parts)
+        body += p;
+      std::string text = "'" + body + "'";
+      auto v = Variant::parse(text);
+      ASSERT_TRUE(v.ok()) << text << ": " << v.error().message;
+      EXPECT_EQ(v->type_string(), "s");
+      EXPECT_EQ(v->get_string(), source) << text;
+      auto typed = Variant::parse(text, &type_s);
+      ASSERT_TRUE(typed.ok()) << text;
+      EXPECT_EQ(typed->get_string(), source) << text;
+      auto in_array = Variant::parse("[" + text + ", \"x\"]");
+      ASSERT_TRUE(in_array.ok()) << text;
+      EXPECT_EQ(in_array->child(0).get_string(), source) << text;
+      if (mode > 3 && mode % (n > 100 ? 97 : 7) != 0)
+        continue; // damage a share of the layouts, at every code point boundary
+      size_t at = 1;
+      for (size_t i = 0; i <= n; i++) {
+        std::string before = text.substr(0, at), after = text.substr(at);
+        std::string bad_escape = before + "\\q" + after;
+        EXPECT_EQ(Variant::parse(bad_escape).error().message,
+                  ylem::strprintf("%zu-%zu:invalid escape sequence", at, at + 2))
+            << bad_escape;
+        size_t whole = text.size() + 1;
+        for (char stray : {'\xff', '\x80', '\0'}) {
+          std::string damaged = before + stray + after;
+          EXPECT_EQ(Variant::parse(damaged).error().message,
+                    ylem::strprintf("0-%zu:invalid character in string constant", whole))
+              << hex(damaged);
+        }
+        std::string cut = text.substr(0, at);
+        if (cut.back() != '\\') {
+          EXPECT_EQ(Variant::parse(cut).error().message,
+                    ylem::strprintf("0-%zu:unterminated string constant", cut.size()))
+              << cut;
+        }
+        if (i < n)
+          at += parts[i].size();
+      }
+    }
+  }
+}
+
+std::string decimal(__int128 v) {
+  bool neg = v < 0;
+  unsigned __int128 m = neg ? -static_cast<unsigned __int128>(v) : v;
+  std::string d;
+  do {
+    d.insert(d.begin(), char('0' + int(m % 10)));
+    m /= 10;
+  } while (m);
+  return neg ? "-" + d : d;
+}
+
+// Decimal integers around the limits of every integer type, annotated, bare (int32)
+// and inside arrays, read as their value or fail with the number's range.
+TEST(VariantProperty, IntegerLiteralsAtTheLimitsReadAsTheirValueOrFailWithTheirRange) {
+  struct Limits {
+    const char *keyword;
+    char code;
+    __int128 min, max;
+  };
+  const __int128 two64 = static_cast<__int128>(1) << 64;
+  const Limits limits[] = {
+      {"byte", 'y', 0, 255},           {"int16", 'n', INT16_MIN, INT16_MAX},
+      {"uint16", 'q', 0, UINT16_MAX},  {"int32", 'i', INT32_MIN, INT32_MAX},
+      {"uint32", 'u', 0, UINT32_MAX},  {"int64", 'x', INT64_MIN, INT64_MAX},
+      {"uint64", 't', 0, two64 - 1},   {"handle", 'h', INT32_MIN, INT32_MAX},
+      {"", 'i', INT32_MIN, INT32_MAX}, // bare: int32
+  };
+  std::vector<__int128> edges = {0, 1, -1, 9, 10, 99, 100, two64 - 1, two64, two64 * 10 - 1};
+  __int128 p10 = 1;
+  for (int i = 0; i < 21; i++, p10 *= 10)
+    for (__int128 v : {p10 - 1, p10, -p10, -(p10 - 1)})
+      edges.push_back(v);
+  for (const Limits &l : limits) {
+    std::vector<__int128> values = edges;
+    for (__int128 v : {l.min, l.max})
+      for (int d = -1; d <= 1; d++)
+        values.push_back(v + d);
+    for (__int128 v : values) {
+      std::string number = decimal(v);
+      std::string prefix = *l.keyword ? std::string(l.keyword) + " " : "";
+      for (const char *frame : {"%s", "[%s]", "[%s, 0]", "(%s, 'x')", "<%s>", "[%s ]"}) {
+        size_t open = std::strlen(frame) > 2 ? 1 : 0;
+        std::string text = ylem::strprintf(frame, (prefix + number).c_str());
+        size_t from = open + prefix.size(), to = from + number.size();
+        unsigned __int128 mag = v < 0 ? -static_cast<unsigned __int128>(v) : v;
+        auto r = Variant::parse(text);
+        if (mag >= static_cast<unsigned __int128>(two64)) {
+          ASSERT_FALSE(r.ok()) << text;
+          EXPECT_EQ(r.error().message,
+                    ylem::strprintf("%zu-%zu:number too big for any type", from, to))
+              << text;
+        } else if (v < l.min || v > l.max) {
+          ASSERT_FALSE(r.ok()) << text;
+          EXPECT_EQ(r.error().message,
+                    ylem::strprintf("%zu-%zu:number out of range for type '%c'", from, to, l.code))
+              << text;
+        } else {
+          ASSERT_TRUE(r.ok()) << text << ": " << r.error().message;
+          Variant n = open ? r->child(0) : *r;
+          if (n.type_string() == "v")
+            n = n.get_variant();
+          ASSERT_EQ(n.type_string(), std::string(1, l.code)) << text;
+          __int128 got = l.code == 't'   ? __int128(n.get_uint64())
+                         : l.code == 'u' ? __int128(n.get_uint32())
+                         : l.code == 'x' ? __int128(n.get_int64())
+                         : l.code == 'y' ? __int128(n.get_byte())
+                         : l.code == 'n' ? __int128(n.get_int16())
+                         : l.code == 'q' ? __int128(n.get_uint16())
+                         : l.code == 'h' ? __int128(n.get_handle())
+                                         : __int128(n.get_int32());
+          EXPECT_TRUE(got == v) << text;
+        }
+      }
+      // As a double, every integer that fits a 64-bit magnitude reads as its nearest double.
+      unsigned __int128 mag = v < 0 ? -static_cast<unsigned __int128>(v) : v;
+      auto d = Variant::parse("double " + number);
+      if (mag < static_cast<unsigned __int128>(two64)) {
+        ASSERT_TRUE(d.ok()) << number;
+        double want = double(uint64_t(mag));
+        EXPECT_EQ(d->get_double(), v < 0 ? -want : want) << number;
+      } else {
+        EXPECT_EQ(d.error().message,
+                  ylem::strprintf("7-%zu:number too big for any type", 7 + number.size()));
+      }
+    }
+  }
+  // Leading zeros make octal; digits run into letters, points or underscores make one token.
+  const std::pair<const char *, const char *> cases[] = {
+      {"uint64 01777777777777777777777", "uint64 18446744073709551615"},
+      {"uint64 02000000000000000000000", "7-30:number too big for any type"},
+      {"00000000000000000000001", "1"},
+      {"[010, 08]", "6-8:invalid character in number"},
+      {"[1, 12ab]", "4-8:invalid character in number"},
+      {"[1, 12_]", "4-7:invalid character in number"},
+      {"[1, 12.5.6]", "4-10:invalid character in number"},
+      {"[1, 2e3]", "[1.0, 2000.0]"},
+      {"[1,2,3]", "[1, 2, 3]"},
+      {"{1:2}", "{1: 2}"},
+      {"[-0, +0, +7]", "[0, 0, 7]"},
+      {"[-, 1]", "1-2:invalid character in number"},
+      {"[+]", "1-2:invalid character in number"},
+  };
+  for (auto &[text, want] : cases) {
+    auto r = Variant::parse(text);
+    EXPECT_EQ(r.ok() ? r->print(true) : r.error().message, want) << text;
+  }
+}
+
+// Texts damaged in the ways a reader meets, and nesting at and past the limit, give the
+// recorded value or error with its range.
+TEST(VariantProperty, DamagedAndDeepTextsGiveTheRecordedValueOrError) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[1, 2, 3", "8:expected ','"},
+      {"[1, 2 3]", "6-7:expected ','"},
+      {"[1, 2,, 3]", "6-7:expected value"},
+      {"[1, 'a']", "0-8:unable to find a common type"},
+      {"[1, 2.5]", "[1.0, 2.5]"},
+      {"{'a': 1, 'b'}", "12-13:expected ':'"},
+      {"{'a': 1, 'b': 'c'}", "0-18:unable to find a common type"},
+      {"{1, 2, 3}", "5-6:expected '}'"},
+      {"{[1]: 2}", "0-8:dictionary keys must have basic types"},
+      {"(1, 2", "5:expected ','"},
+      {"(1 2)", "3-4:expected ','"},
+      {"<1", "2:expected '>'"},
+      {"<>", "1-2:expected value"},
+      {"[<1>, <'a'>]", "[<1>, <'a'>]"},
+      {"0x", "0-2:invalid character in number"},
+      {"0x1g", "0-4:invalid character in number"},
+      {"1.5e+", "0-5:invalid character in number"},
+      {"'\\u12'", "1-5:invalid escape sequence"},
+      {"'\\ud800'", "1-7:invalid escape sequence"},
+      {"'\\U00110000'", "1-11:invalid escape sequence"},
+      {"b'abc", "1-5:unterminated string constant"},
+      {"[b'a', 'b']", "0-11:unable to find a common type"},
+      {"just nothing", "0-12:unable to infer type"},
+      {"[nothing, 1]", "[@mi nothing, 1]"},
+      {"just", "4:expected value"},
+      {"@i 'a'", "0-6:can not parse as value of type 'i'"},
+      {"@ai [1, 'a']", "4-12:unable to find a common type"},
+      {"@q -1", "3-5:number out of range for type 'q'"},
+      {"@a{vs} {}", "0-6:invalid type string"},
+      {"truex", "0-5:unknown keyword"},
+      {"[1, 2] 3", "7-8:unexpected trailing characters"},
+      {"  [1, \t2,\n 3]  \r\n", "[1, 2, 3]"},
+      {"[(uint32 0, 'v0'), (-1, 'v1')]", "20-22:number out of range for type 'u'"},
+      {"[int16 1, 100000]", "10-16:number out of range for type 'n'"},
+      {"[1, int16 2, byte 3]", "0-20:unable to find a common type"},
+      {std::string(128, '[') + "1" + std::string(128, ']'), ""},
+      {std::string(129, '[') + "1" + std::string(129, ']'), "129-130:value nests too deeply"},
+      {std::string(64, '<') + "1" + std::string(64, '>'), ""},
+      {std::string(130, '<') + "1" + std::string(130, '>'), "129-130:value nests too deeply"},
+      {std::string(127, '[') + "(1, 'a')" + std::string(127, ']'), ""},
+  };
+  for (auto &[text, want] : cases) {
+    auto r = Variant::parse(text);
+    // An empty expectation: the value prints back as it was written, apart from blanks.
+    std::string expect = want.empty() ? text : want;
+    EXPECT_EQ(r.ok() ? r->print(true) : r.error().message, expect) << text;
+  }
+}
+
 } // namespace
