@@ -1,5 +1,8 @@
 // ybus: command dispatch, usage, connection options, and the completion protocol.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -375,5 +378,14 @@ int main(int argc, char **argv) {
     ybus::usage(invocation.args, false);
     return 1;
   }
-  return run_command(invocation);
+  int status = run_command(invocation);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return status; // the sanitizers report at exit
+#else
+  // Everything printed is flushed (each message is), and the bus has had every message:
+  // the replies came, a signal was flushed. What exit would add is teardown of state
+  // the process gives back anyway: the connection, the main context, the libraries.
+  std::fflush(nullptr);
+  _exit(status);
+#endif
 }
