@@ -719,6 +719,34 @@ TEST_F(YbundlecWorkers, TheFirstFaultyFileIsReportedWhateverTheWorkers) {
   }
 }
 
+// With workers started, a stop signal still reaches the cleanup: the preprocessor is
+// ended, its temporary file removed, and the compiler dies of the signal.
+TEST_F(YbundlecWorkers, StopSignalDuringAPreprocessorAfterCompressedFiles) {
+  std::string body;
+  for (int i = 0; i < 16; i++) {
+    file("g" + std::to_string(i), text(i, 40000));
+    body += "<file compressed='true'>g" + std::to_string(i) + "</file>\n";
+  }
+  file("ui.xml", "<ui>\n  <x/>\n</ui>\n");
+  file("bin/slow-xmllint", "#!/bin/sh\necho $$ > \"$PIDFILE\"\nexec sleep 30\n");
+  chmod((dir / "bin/slow-xmllint").c_str(), 0755);
+  file("app.ybundle.xml",
+       description(body + "<file compressed='true' preprocess='xml-stripblanks'>ui.xml</file>"));
+  RunOptions options;
+  options.cwd = dir.path();
+  options.env = {{"XMLLINT", dir / "bin/slow-xmllint"},
+                 {"PIDFILE", dir / "pre.pid"},
+                 {"YBUNDLEC_THREADS", "8"}};
+  StopResult r = stop_while_running({program("ybundlec"), "app.ybundle.xml"}, options,
+                                    dir / "pre.pid", SIGTERM);
+  ASSERT_GT(r.inner_pid, 0) << "the preprocessor never started";
+  EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == SIGTERM) << r.wait_status;
+  EXPECT_TRUE(r.inner_gone) << "preprocessor " << r.inner_pid << " still runs";
+  for (const std::string &name : dir_entries(dir.path()))
+    EXPECT_EQ(name.rfind("resource-", 0), std::string::npos) << name;
+  EXPECT_FALSE(file_exists(dir / "app.ybundle"));
+}
+
 class YbundlecPreprocess : public Ybundlec {
 protected:
   void SetUp() override {
