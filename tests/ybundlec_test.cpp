@@ -566,6 +566,187 @@ TEST_F(Ybundlec, DependencyModeListsWithoutReading) {
   EXPECT_TRUE(r.out.empty());
 }
 
+// Files are compressed on several workers; everything that comes out must be what
+// one worker gives.
+class YbundlecWorkers : public Ybundlec {
+protected:
+  // Text that deflate neither skips nor stores: words drawn from a small seeded generator.
+  static std::string text(uint32_t seed, std::size_t size) {
+    static const char *const words[] = {"resource ", "bundle ", "entry ", "stream\n",
+                                        "key ",      "value ",  "ylem ",  "data "};
+    std::string out;
+    uint32_t x = seed * 2654435761u + 1;
+    while (out.size() < size) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      out += (x & 16) ? words[x & 7] : std::to_string(x % 1000) + " ";
+    }
+    out.resize(size);
+    return out;
+  }
+  // The same compilation with THREADS workers (unset: the default).
+  RunResult compile_with_workers(std::vector<std::string> args, std::optional<std::string> threads,
+                                 std::map<std::string, std::optional<std::string>> env = {}) {
+    RunOptions options;
+    options.env = std::move(env);
+    options.env["YBUNDLEC_THREADS"] = std::move(threads);
+    return compile(std::move(args), options);
+  }
+};
+
+TEST_F(YbundlecWorkers, BundlesAreTheSameWithOneWorkerOrMany) {
+  // Many compressed files of varied sizes, a few past the bytes held at once, and a
+  // mix with stored and preprocessed ones between them.
+  std::map<std::string, std::string> contents;
+  std::string many, mixed;
+  for (int i = 0; i < 120; i++) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    // Two neighbours of 4.5 MB (quick to deflate: runs of one byte) are more than is held.
+    contents[name] = i == 7 || i == 8 ? std::string((9u << 20) / 2, static_cast<char>('a' + i))
+                                      : text(i, i % 5 == 0 ? 0 : 41u * (i % 23) * i);
+    file(name, contents[name]);
+    many += "<file compressed='true'>" + name + "</file>\n";
+    if (i % 3 == 0)
+      mixed += "<file>" + name + "</file>\n";
+    else if (i % 3 == 1)
+      mixed += "<file compressed='true'>" + name + "</file>\n";
+    if (i % 10 == 2) {
+      file("ui" + std::to_string(i) + ".xml",
+           "<ui>\n  <item>" + std::to_string(i) + "</item>\n</ui>\n");
+      mixed += "<file compressed='" + std::string(i % 20 == 2 ? "true" : "false") +
+               "' preprocess='xml-stripblanks,to-pixdata'>ui" + std::to_string(i) + ".xml</file>\n";
+    }
+  }
+  file("bin/fake-pixdata", "#!/bin/sh\n{ printf 'PIXDATA:'; /bin/cat \"$1\"; } > \"$2\"\n");
+  chmod((dir / "bin/fake-pixdata").c_str(), 0755);
+  file("many.ybundle.xml", description(many));
+  file("mixed.ybundle.xml", description(mixed, " prefix='/m'"));
+  const std::map<std::string, std::optional<std::string>> env = {
+      {"XMLLINT", std::nullopt}, {"YPIXKIT_PIXDATA", dir / "bin/fake-pixdata"}};
+
+  for (const char *desc : {"many", "mixed"}) {
+    SCOPED_TRACE(desc);
+    const std::string xml = std::string(desc) + ".ybundle.xml";
+    std::string one, one_source;
+    for (std::optional<std::string> threads :
+         {std::optional<std::string>("1"), std::optional<std::string>("3"),
+          std::optional<std::string>("8"), std::optional<std::string>()}) {
+      SCOPED_TRACE(threads.value_or("default"));
+      RunResult r = compile_with_workers({"--target=out.ybundle", xml}, threads, env);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      r = compile_with_workers({"--generate-source", "--target=out.c", xml}, threads, env);
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (one.empty()) {
+        one = read_file(dir / "out.ybundle");
+        one_source = read_file(dir / "out.c");
+      } else {
+        EXPECT_TRUE(read_file(dir / "out.ybundle") == one) << "bundle bytes differ";
+        EXPECT_TRUE(read_file(dir / "out.c") == one_source) << "source differs";
+      }
+    }
+    // And the entries hold the files.
+    Bundle b = bundle("out.ybundle");
+    const std::string prefix = std::string(desc) == "many" ? "/" : "/m/";
+    for (int i = 0; i < 120; i++) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      const bool listed = std::string(desc) == "many" || i % 3 != 2;
+      ASSERT_EQ(b.has(prefix + name), listed) << name;
+      if (!listed)
+        continue;
+      EXPECT_TRUE(b.lookup_data(prefix + name)->data() == contents[name]) << name;
+      EXPECT_EQ(b.get_info(prefix + name)->flags,
+                std::string(desc) == "many" || i % 3 == 1 ? 1u : 0u)
+          << name;
+    }
+    if (std::string(desc) == "mixed")
+      EXPECT_EQ(b.lookup_data("/m/ui22.xml")->data(),
+                "PIXDATA:<?xml version=\"1.0\"?>\n<ui><item>22</item></ui>\n");
+  }
+}
+
+TEST_F(YbundlecWorkers, TheFirstFaultyFileIsReportedWhateverTheWorkers) {
+  // Compressed files around several faulty ones; the first fault in the description
+  // is the one reported, in the same words and with the same status as with one worker.
+  std::string good;
+  for (int i = 0; i < 24; i++) {
+    file("g" + std::to_string(i), text(i, 50000 + 3000 * i));
+    good += "<file compressed='true'>g" + std::to_string(i) + "</file>\n";
+  }
+  make_dirs(dir / "a-directory");
+  file("bin/failing-pixdata", "#!/bin/sh\necho converter failed >&2\nexit 3\n");
+  chmod((dir / "bin/failing-pixdata").c_str(), 0755);
+  const std::string unreadable = "<file compressed='true'>a-directory</file>\n";
+  const std::string missing = "<file compressed='true'>missing</file>\n";
+  const std::string failing =
+      "<file compressed='true' preprocess='to-pixdata' alias='p'>g0</file>\n";
+  const std::string bad_option =
+      "<file compressed='true' preprocess='shrink' alias='o'>g1</file>\n";
+  struct Case {
+    std::string what, body, message;
+  } cases[] = {
+      {"unreadable, then missing", good + unreadable + good.substr(0, 200) + missing,
+       "Error reading file a-directory"},
+      {"missing, then unreadable", good + missing + unreadable, "Failed to locate 'missing'"},
+      {"preprocessor fails, then unreadable",
+       good + "<file alias='x'>g2</file>" + failing + unreadable, "exited with code 3"},
+      {"unknown option, then preprocessor fails", good + bad_option + failing,
+       "Unknown processing option \"shrink\""},
+      {"duplicate key after good files", good + "<file compressed='true'>g3</file>" + missing,
+       "File /g3 appears multiple times"},
+      {"unfinished description after good files", good, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body =
+        c.what.starts_with("unfinished") ? "<ybundles><ybundle>" + c.body : description(c.body);
+    file("app.ybundle.xml", body);
+    std::optional<RunResult> one;
+    for (const char *threads : {"1", "8"}) {
+      SCOPED_TRACE(threads);
+      RunResult r = compile_with_workers({"app.ybundle.xml"}, std::string(threads),
+                                         {{"YPIXKIT_PIXDATA", dir / "bin/failing-pixdata"}});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("app.ybundle.xml: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_FALSE(file_exists(dir / "app.ybundle"));
+      if (!one)
+        one = r;
+      else
+        EXPECT_EQ(r.err, one->err);
+    }
+  }
+}
+
+// With workers started, a stop signal still reaches the cleanup: the preprocessor is
+// ended, its temporary file removed, and the compiler dies of the signal.
+TEST_F(YbundlecWorkers, StopSignalDuringAPreprocessorAfterCompressedFiles) {
+  std::string body;
+  for (int i = 0; i < 16; i++) {
+    file("g" + std::to_string(i), text(i, 40000));
+    body += "<file compressed='true'>g" + std::to_string(i) + "</file>\n";
+  }
+  file("ui.xml", "<ui>\n  <x/>\n</ui>\n");
+  file("bin/slow-xmllint", "#!/bin/sh\necho $$ > \"$PIDFILE\"\nexec sleep 30\n");
+  chmod((dir / "bin/slow-xmllint").c_str(), 0755);
+  file("app.ybundle.xml",
+       description(body + "<file compressed='true' preprocess='xml-stripblanks'>ui.xml</file>"));
+  RunOptions options;
+  options.cwd = dir.path();
+  options.env = {{"XMLLINT", dir / "bin/slow-xmllint"},
+                 {"PIDFILE", dir / "pre.pid"},
+                 {"YBUNDLEC_THREADS", "8"}};
+  StopResult r = stop_while_running({program("ybundlec"), "app.ybundle.xml"}, options,
+                                    dir / "pre.pid", SIGTERM);
+  ASSERT_GT(r.inner_pid, 0) << "the preprocessor never started";
+  EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == SIGTERM) << r.wait_status;
+  EXPECT_TRUE(r.inner_gone) << "preprocessor " << r.inner_pid << " still runs";
+  for (const std::string &name : dir_entries(dir.path()))
+    EXPECT_EQ(name.rfind("resource-", 0), std::string::npos) << name;
+  EXPECT_FALSE(file_exists(dir / "app.ybundle"));
+}
+
 class YbundlecPreprocess : public Ybundlec {
 protected:
   void SetUp() override {

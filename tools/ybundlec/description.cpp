@@ -16,6 +16,7 @@ namespace {
 struct ParseState {
   const Settings *settings = nullptr;
   FileTable table;
+  std::optional<CompressQueue> queue; // when collecting data
   bool collect_data = false;
   std::optional<std::string> prefix;          // of the enclosing <ybundle>
   std::optional<std::string> alias;           // of the current <file>
@@ -71,7 +72,7 @@ ylem::Status start_element(ylem::MarkupParseContext &context, std::string_view e
 }
 
 // Locates, processes and records the file whose element just ended.
-ylem::Status end_file(ParseState &state) {
+ylem::Status end_file(ParseState &state, std::pair<int, int> position) {
   const std::string file = *state.string;
   const std::string &base = state.alias ? *state.alias : file;
   const std::string key = state.prefix ? ylem::build_path("/", {"/", *state.prefix, base})
@@ -95,19 +96,21 @@ ylem::Status end_file(ParseState &state) {
     real_file = file;
   }
 
-  FileData data;
+  // The record is in place before its entry is filled: a worker's result goes there.
+  FileData &data = state.table.emplace(key, FileData{}).first->second;
   data.filename = real_file;
   if (state.collect_data) {
-    if (auto st =
-            process_file(*state.settings, data, real_file, state.preproc_options, state.compressed);
-        !st)
+    if (auto st = process_file(*state.settings, data, real_file, state.preproc_options,
+                               state.compressed, *state.queue, position);
+        !st) {
+      state.table.erase(key);
       return st;
+    }
   }
-  state.table.emplace(key, std::move(data));
   return ylem::ok();
 }
 
-ylem::Status end_element(ylem::MarkupParseContext &, std::string_view element_name,
+ylem::Status end_element(ylem::MarkupParseContext &context, std::string_view element_name,
                          void *user_data) {
   auto &state = *static_cast<ParseState *>(user_data);
   if (element_name == "ybundle") {
@@ -116,7 +119,7 @@ ylem::Status end_element(ylem::MarkupParseContext &, std::string_view element_na
   }
   if (element_name != "file" || !state.string)
     return ylem::ok();
-  ylem::Status st = end_file(state);
+  ylem::Status st = end_file(state, context.position());
   state.alias.reset();
   state.string.reset();
   state.preproc_options.reset();
@@ -167,6 +170,8 @@ std::optional<FileTable> parse_resource_file(const Settings &settings, const std
   ParseState state;
   state.settings = &settings;
   state.collect_data = collect_data;
+  if (collect_data)
+    state.queue.emplace(settings.compress_workers);
 
   ylem::MarkupParser parser;
   parser.start_element = start_element;
@@ -179,6 +184,16 @@ std::optional<FileTable> parse_resource_file(const Settings &settings, const std
   ylem::Status st = context.parse(*contents);
   if (st)
     st = context.end_parse();
+  // A file given earlier that failed on a worker is the first fault.
+  if (state.queue)
+    if (auto failure = state.queue->finish()) {
+      const ylem::Error e =
+          compression_error(failure->path)
+              .prefixed(ylem::strprintf(_("Error on line %d char %d: "), failure->position.first,
+                                        failure->position.second));
+      ylem::printerr("%s: %s.\n", filename.c_str(), e.message.c_str());
+      return std::nullopt;
+    }
   if (st)
     st = check_file_keys(state.table);
   if (!st) {

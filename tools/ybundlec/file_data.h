@@ -16,6 +16,7 @@ struct Settings {
   std::optional<std::vector<std::string>> sourcedirs; // absent: current directory
   std::optional<std::string> xmllint;                 // XML blank stripper
   std::optional<std::string> ypixkit_pixdata;         // image-to-pixdata converter
+  std::size_t compress_workers = 1;                   // threads compressing files
 };
 
 inline constexpr uint32_t kFlagCompressed = 1;

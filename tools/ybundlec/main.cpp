@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "c_writer.h"
+#include "compress_queue.h"
 #include "description.h"
 #include "layout.h"
 #include "naming.h"
@@ -96,6 +97,7 @@ Settings find_settings(const Invocation &inv) {
     settings.ypixkit_pixdata = env;
   else
     settings.ypixkit_pixdata = ylem::find_program_in_path("ypixkit-pixdata");
+  settings.compress_workers = compress_workers();
   return settings;
 }
 

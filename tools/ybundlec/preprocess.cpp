@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "yio/resources/zlib_codec.h"
 #include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/signal_cleanup.h"
@@ -105,7 +104,8 @@ ylem::Error too_large(const std::string &path) {
 } // namespace
 
 ylem::Status process_file(const Settings &settings, FileData &data, const std::string &real_file,
-                          const std::optional<std::string> &preproc_options, bool compressed) {
+                          const std::optional<std::string> &preproc_options, bool compressed,
+                          CompressQueue &queue, std::pair<int, int> position) {
   bool xml_stripblanks = false, to_pixdata = false;
   if (preproc_options) {
     for (const std::string &option : ylem::str_split(*preproc_options, ',')) {
@@ -118,6 +118,11 @@ ylem::Status process_file(const Settings &settings, FileData &data, const std::s
             ylem::strprintf(_("Unknown processing option \"%s\""), option.c_str()));
     }
   }
+
+  // An outside program is seen to run: none runs after a file that failed before.
+  if ((xml_stripblanks && settings.xmllint) || to_pixdata)
+    if (auto st = queue.wait_all(); !st)
+      return st;
 
   TempFiles temp_files;
   std::string path = real_file;
@@ -166,13 +171,9 @@ ylem::Status process_file(const Settings &settings, FileData &data, const std::s
   if (size > kMaxFileSize)
     return too_large(path);
   data.size = size;
-  if (compressed) {
-    auto packed = ylem::resources::zlib_compress(contents, 9, kEntryHeaderSize);
-    if (!packed)
-      return invalid_content(ylem::strprintf(_("Error compressing file %s"), path.c_str()));
-    data.entry = std::move(packed).value();
-    data.flags |= kFlagCompressed;
-  } else {
+  if (compressed)
+    return queue.compress(std::move(contents), data, path, position);
+  {
     contents.push_back('\0');
     data.entry = std::move(contents);
   }
