@@ -660,9 +660,10 @@ TEST_F(YbundlecWorkers, BundlesAreTheSameWithOneWorkerOrMany) {
                 std::string(desc) == "many" || i % 3 == 1 ? 1u : 0u)
           << name;
     }
-    if (std::string(desc) == "mixed")
+    if (std::string(desc) == "mixed") {
       EXPECT_EQ(b.lookup_data("/m/ui22.xml")->data(),
                 "PIXDATA:<?xml version=\"1.0\"?>\n<ui><item>22</item></ui>\n");
+    }
   }
 }
 
