@@ -969,6 +969,20 @@ bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int
   }
 }
 
+// The framing of a non-empty array of elements without a fixed size, as normal form has
+// it: the offsets' width W, the start TABLE of the offset table and the number N of
+// elements. False when the last offset, the table's size or the width does not fit.
+[[gnu::always_inline]] inline bool array_framing(const uint8_t *d, size_t s, size_t &w,
+                                                 size_t &table, size_t &n) {
+  w = offset_width(s);
+  uint64_t last = read_offset(d + s - w, w);
+  if (last > s || (s - last) % w)
+    return false;
+  n = (s - last) / w;
+  table = size_t(last);
+  return n != 0 && choose_width(table, n) == w;
+}
+
 // An array of strings: each offset past the last and just after a zero byte, and the
 // whole text valid UTF-8 with as many zero bytes as strings (each string's terminator
 // and no other). A multibyte sequence holds no zero byte, so the text is valid exactly
@@ -976,12 +990,8 @@ bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int
 bool NormalCheck::array_strings(const uint8_t *d, size_t s) {
   if (s == 0)
     return true;
-  size_t w = offset_width(s);
-  uint64_t last = read_offset(d + s - w, w);
-  if (last > s || (s - last) % w)
-    return false;
-  size_t n = (s - last) / w, table = size_t(last);
-  if (n == 0 || choose_width(table, n) != w)
+  size_t w, table, n;
+  if (!array_framing(d, s, w, table, n))
     return false;
   bool offsets_ok = with_width(w, [&](auto width) {
     constexpr size_t W = decltype(width)::value;
@@ -1018,12 +1028,8 @@ bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int dept
   const CheckPlan &e = *p.element;
   if (s == 0)
     return true;
-  size_t w = offset_width(s);
-  uint64_t last = read_offset(d + s - w, w);
-  if (last > s || (s - last) % w)
-    return false;
-  size_t n = (s - last) / w, table = size_t(last);
-  if (n == 0 || choose_width(table, n) != w)
+  size_t w, table, n;
+  if (!array_framing(d, s, w, table, n))
     return false;
   size_t a = e.align;
   auto elements = [&](auto width, auto &&element) {
