@@ -26,7 +26,7 @@ if command -v cc >/dev/null && [ -e "$libdir/libyio.so" ]; then
 
 int main (void)
 {
-  YResourceError *error = NULL;
+  YError *error = NULL;
   YResourceData *data;
   const char *bytes;
   ysize size = 0;

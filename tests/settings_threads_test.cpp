@@ -91,8 +91,8 @@ TEST(Threads, SettingsFromWorkersWhileTheLoopDeliversChanges) {
   EXPECT_GT(seen.calls, 0);
   EXPECT_FALSE(seen.wrong_thread);
   y_settings_disconnect(shared, id);
-  y_settings_reset(shared, "count");
-  y_settings_reset(shared, "name");
+  EXPECT_TRUE(y_settings_reset(shared, "count", nullptr));
+  EXPECT_TRUE(y_settings_reset(shared, "name", nullptr));
   y_settings_unref(shared);
   y_main_loop_unref(loop);
   while (y_main_context_iteration(nullptr, FALSE)) {

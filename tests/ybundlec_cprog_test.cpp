@@ -33,7 +33,8 @@ std::vector<std::string> compiler(std::vector<std::string> args) {
   argv.push_back("-fsanitize=address,undefined");
 #endif
   argv.insert(argv.end(), args.begin(), args.end());
-  for (const char *tail : {"-L" YLEM_TEST_LIBDIR, "-Wl,-rpath," YLEM_TEST_LIBDIR, "-lyio"})
+  for (const char *tail :
+       {"-L" YLEM_TEST_LIBDIR, "-Wl,-rpath," YLEM_TEST_LIBDIR, "-lyio", "-lylem"})
     argv.push_back(tail);
   return argv;
 }
@@ -45,12 +46,12 @@ constexpr const char kLookupHelpers[] = R"(#include <stdio.h>
 /* Prints the data of PATH from the registry, or why there is none. */
 static int show (const char *label, const char *path)
 {
-  YResourceError *error = NULL;
+  YError *error = NULL;
   YResourceData *data = y_resources_lookup_data (path, &error);
   if (data == NULL)
     {
       printf ("%s: %s (%s)\n", label, error->code == Y_RESOURCE_ERROR_NOT_FOUND ? "not found" : "other error", error->message);
-      y_resource_error_free (error);
+      y_error_free (error);
       return 0;
     }
   ysize size = 0;
@@ -118,7 +119,7 @@ TEST_P(GeneratedC, ConstructorRegistersTheBundleAtStart) {
 
 int main (void)
 {
-  YResourceError *error = NULL;
+  YError *error = NULL;
   char **children, **c;
   ysize size = 0;
   yuint32 flags = 0;
@@ -129,7 +130,7 @@ int main (void)
     return 2;
   for (c = children; *c; c++)
     printf ("child %s\n", *c);
-  y_resource_strv_free (children);
+  y_strfreev (children);
 
   if (!y_bundle_get_info (app_get_resource (), "/app/big.txt", &size, &flags, NULL))
     return 3;

@@ -5,6 +5,7 @@
 
 #include <ylem/yerror.h>
 #include <ylem/ymacros.h>
+#include <ylem/ystrv.h>
 
 Y_BEGIN_DECLS
 
@@ -16,11 +17,8 @@ typedef struct _YBundle YBundle;
  * into alive, except the bytes of a static resource whose code was unloaded. */
 typedef struct _YResourceData YResourceData;
 
-/* The facility's errors: a YError (ylem/yerror.h) whose domain is
- * Y_RESOURCE_ERROR and whose code is a YResourceErrorCode. Either free
- * function frees it. */
-typedef YError YResourceError;
-
+/* The facility's errors are YErrors (ylem/yerror.h, freed with y_error_free)
+ * of the domain Y_RESOURCE_ERROR, with a YResourceErrorCode. */
 #define Y_RESOURCE_ERROR "ylem-resource-error"
 
 typedef enum {
@@ -43,29 +41,24 @@ struct _YStaticResource {
   ypointer padding;
 };
 
-Y_API void y_resource_error_free(YResourceError *error);
-/* Frees a NULL-terminated array of strings returned by the facility. */
-Y_API void y_resource_strv_free(char **strv);
-
 /* Bundles. The data is validated; a buffer that is not a bundle gives NULL
  * and an error. */
-Y_API YBundle *y_bundle_new_from_data(const void *data, ysize size, YResourceError **error);
+Y_API YBundle *y_bundle_new_from_data(const void *data, ysize size, YError **error);
 /* As above, but borrows DATA, which must outlive the bundle. */
-Y_API YBundle *y_bundle_new_from_static_data(const void *data, ysize size, YResourceError **error);
+Y_API YBundle *y_bundle_new_from_static_data(const void *data, ysize size, YError **error);
 /* Maps the bundle file FILENAME. */
-Y_API YBundle *y_bundle_load(const char *filename, YResourceError **error);
+Y_API YBundle *y_bundle_load(const char *filename, YError **error);
 Y_API YBundle *y_bundle_ref(YBundle *bundle);
 Y_API void y_bundle_unref(YBundle *bundle);
 
 /* The data of the file entry PATH (inflated when stored compressed), or NULL. */
-Y_API YResourceData *y_bundle_lookup_data(YBundle *bundle, const char *path,
-                                          YResourceError **error);
+Y_API YResourceData *y_bundle_lookup_data(YBundle *bundle, const char *path, YError **error);
 /* The names directly below the directory PATH (directories end in '/'), in
  * stored order, as a NULL-terminated array; NULL when PATH is no directory. */
-Y_API char **y_bundle_enumerate_children(YBundle *bundle, const char *path, YResourceError **error);
+Y_API char **y_bundle_enumerate_children(YBundle *bundle, const char *path, YError **error);
 /* Size (uncompressed) and flags of the file entry PATH; FALSE for anything else. */
 Y_API yboolean y_bundle_get_info(YBundle *bundle, const char *path, ysize *size, yuint32 *flags,
-                                 YResourceError **error);
+                                 YError **error);
 
 /* The data's bytes (not NUL-terminated by contract) and their number. */
 Y_API const void *y_resource_data_get_data(YResourceData *data, ysize *size);
@@ -76,10 +69,9 @@ Y_API void y_resource_data_unref(YResourceData *data);
  * recently registered first; children are merged across bundles. */
 Y_API void y_resources_register(YBundle *bundle);
 Y_API void y_resources_unregister(YBundle *bundle);
-Y_API YResourceData *y_resources_lookup_data(const char *path, YResourceError **error);
-Y_API char **y_resources_enumerate_children(const char *path, YResourceError **error);
-Y_API yboolean y_resources_get_info(const char *path, ysize *size, yuint32 *flags,
-                                    YResourceError **error);
+Y_API YResourceData *y_resources_lookup_data(const char *path, YError **error);
+Y_API char **y_resources_enumerate_children(const char *path, YError **error);
+Y_API yboolean y_resources_get_info(const char *path, ysize *size, yuint32 *flags, YError **error);
 
 /* Static resources: init registers the embedded bundle, fini unregisters it
  * and drops it; get_resource gives the bundle (made on first use). */

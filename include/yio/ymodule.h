@@ -14,6 +14,7 @@
 
 #include "ylem/yerror.h"
 #include "ylem/ymacros.h"
+#include "ylem/ystrv.h"
 
 Y_BEGIN_DECLS
 
@@ -60,7 +61,7 @@ Y_API void y_io_module_close(YIOModule *module);
 /* ---- Module directories and their cache ---- */
 
 /* The names of the module files of DIRECTORY in byte order, as a new
- * NULL-terminated array (free it with y_io_module_strv_free). NULL and an
+ * NULL-terminated array (free it with y_strfreev). NULL and an
  * error when the directory cannot be read. */
 Y_API char **y_io_module_list_directory(const char *directory, YError **error);
 /* The path of DIRECTORY's cache file, a new string (free with free()). */
@@ -85,9 +86,6 @@ Y_API YIOModule **y_io_modules_load_directory(const char *directory, const char 
  * y_io_modules_load_directory), in reverse order, closes them and frees the
  * array; NULL is allowed. */
 Y_API void y_io_modules_unload(YIOModule **modules);
-
-/* Frees a NULL-terminated string array returned by this facility; NULL is allowed. */
-Y_API void y_io_module_strv_free(char **strv);
 
 Y_END_DECLS
 

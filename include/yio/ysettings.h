@@ -1,18 +1,21 @@
 /* Settings for C callers: the keys of a schema at a path of the settings
  * store, read and written as YVariant values or through typed accessors,
- * changes held back and applied together, change notification, and the
- * schema sources that describe the keys.
+ * changes held back and applied together, notification of changed values and
+ * of changed writability, and the schema sources that describe the keys.
  *
  * Threads: every function may be called from any thread; calls on one
- * settings object from several threads are serialised. Change callbacks run
- * in the thread that iterates the default main context (ylem/ymainloop.h),
- * without any lock of the facility held.
+ * settings object from several threads are serialised, and the store, the
+ * schema sources and the schemas are shared by every thread. A settings
+ * object delivers its callbacks through the main context that was the
+ * thread-default context (ylem/ymainloop.h) of the thread that created it
+ * (the default context unless that thread pushed another), so they run in the
+ * thread that iterates that context, without any lock of the facility held.
  *
  * Values: a YVariant returned by a getter is a new, non-floating reference
  * the caller releases with y_variant_unref; a YVariant passed to a setter is
  * sunk when floating and otherwise left to the caller. Strings returned are
  * malloc'd and freed with free(); string arrays are NULL-terminated and freed
- * with y_settings_strv_free.
+ * with y_strfreev (ylem/ystrv.h).
  *
  * References: each *_ref adds a reference to its argument (not NULL) and
  * returns it; each *_unref drops one (NULL is allowed) and the last frees.
@@ -28,6 +31,7 @@
 #include "ylem/yerror.h"
 #include "ylem/ymacros.h"
 #include "ylem/ymainloop.h"
+#include "ylem/ystrv.h"
 #include "ylem/yvariant.h"
 
 Y_BEGIN_DECLS
@@ -47,17 +51,21 @@ typedef enum {
   Y_SETTINGS_ERROR_INVALID = 4       /* unknown key, or a value the key does not take */
 } YSettingsErrorCode;
 
-/* Called after the value of KEY changed, here or in another process. */
+/* Called after the value of KEY changed, here or in another process, or
+ * after whether KEY is writable changed (see the connect functions). */
 typedef void (*YSettingsChangedFunc)(YSettings *settings, const char *key, ypointer user_data);
-
-/* Frees a NULL-terminated string array returned by this facility; NULL is allowed. */
-Y_API void y_settings_strv_free(char **strv);
+/* Called after the value of KEY changed, with VALUE, the value
+ * y_settings_get_value gave when the change was seen; borrowed for the call
+ * (y_variant_ref keeps it). */
+typedef void (*YSettingsValueChangedFunc)(YSettings *settings, const char *key, YVariant *value,
+                                          ypointer user_data);
 
 /* ---- Settings objects ---- */
 
 /* The settings of the schema SCHEMA_ID (not NULL) of the default schema source
- * at its fixed path. NULL and Y_SETTINGS_ERROR_NO_SCHEMA when there is no such
- * schema, Y_SETTINGS_ERROR_INVALID_PATH when the schema is relocatable. */
+ * at its fixed path. Its callbacks run in the calling thread's thread-default
+ * context, which the object holds a reference to. NULL and Y_SETTINGS_ERROR_NO_SCHEMA when there is
+ * no such schema, Y_SETTINGS_ERROR_INVALID_PATH when the schema is relocatable. */
 Y_API YSettings *y_settings_new(const char *schema_id, YError **error);
 /* The settings of a relocatable schema SCHEMA_ID at PATH (begins and ends with
  * '/', no "//"); PATH may be NULL for a schema with a fixed path. */
@@ -77,12 +85,20 @@ Y_API char **y_settings_list_keys(YSettings *settings);
 /* The child names, sorted; a new array. */
 Y_API char **y_settings_list_children(YSettings *settings);
 /* A new settings object for the child NAME (sharing held-back changes while
- * SETTINGS is delayed); NULL with a critical message for an unknown child. */
+ * SETTINGS is delayed, and its main context); NULL with a critical message for
+ * an unknown child. */
 Y_API YSettings *y_settings_get_child(YSettings *settings, const char *name);
 
 /* The value of KEY: the stored one, or the schema's default (translated). A
  * new reference; NULL for an unknown key. */
 Y_API YVariant *y_settings_get_value(YSettings *settings, const char *key);
+/* The schema's default of KEY (translated), whatever is stored. A new
+ * reference; NULL for an unknown key. */
+Y_API YVariant *y_settings_get_default_value(YSettings *settings, const char *key);
+/* The value stored for KEY (a held-back change included), or NULL when KEY has
+ * its default (nothing stored, or a stored value the key no longer takes) or
+ * is unknown. A new reference. */
+Y_API YVariant *y_settings_get_user_value(YSettings *settings, const char *key);
 /* Stores VALUE (of the key's type and within its range) for KEY. FALSE with
  * Y_SETTINGS_ERROR_NOT_WRITABLE for a locked key, Y_SETTINGS_ERROR_INVALID
  * (and a critical message) for an unknown key or a value it does not take,
@@ -129,9 +145,11 @@ Y_API char **y_settings_get_flags(YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_flags(YSettings *settings, const char *key, const char *const *nicks,
                                     YError **error);
 
-/* Makes KEY take its default again (a locked key keeps its value); a store that
- * cannot be written is reported as a warning with its cause. */
-Y_API void y_settings_reset(YSettings *settings, const char *key);
+/* Makes KEY take its default again. TRUE when done, and for a locked key,
+ * which keeps its value; FALSE with Y_SETTINGS_ERROR_INVALID (and a critical
+ * message) for an unknown key, or with the cause when the store cannot be
+ * written (as y_settings_set_value). */
+Y_API yboolean y_settings_reset(YSettings *settings, const char *key, YError **error);
 /* FALSE when KEY is locked by the administrator or the store is read-only. */
 Y_API yboolean y_settings_is_writable(YSettings *settings, const char *key);
 
@@ -150,14 +168,25 @@ Y_API void y_settings_sync(void);
 
 /* Calls FUNC with USER_DATA after a change of KEY (NULL: of any key) of
  * SETTINGS, made here or in another process, in the thread that iterates the
- * default main context. DESTROY (may be NULL) is called with USER_DATA once
+ * main context of SETTINGS. DESTROY (may be NULL) is called with USER_DATA once
  * the callback is disconnected or SETTINGS is freed. Returns the handler id,
  * or 0 with a critical message for an unknown key or a NULL FUNC. */
 Y_API yuint y_settings_connect_changed(YSettings *settings, const char *key,
                                        YSettingsChangedFunc func, ypointer user_data,
                                        YDestroyNotify destroy);
-/* Disconnects the handler ID (an unknown one gives a critical message); a
- * change already seen but not yet delivered is not delivered to it. */
+/* As y_settings_connect_changed; FUNC also gets the new value. */
+Y_API yuint y_settings_connect_value_changed(YSettings *settings, const char *key,
+                                             YSettingsValueChangedFunc func, ypointer user_data,
+                                             YDestroyNotify destroy);
+/* As y_settings_connect_changed, for changes of whether KEY (NULL: any key) is
+ * writable: an administrator lock came or went, or the store became read-only
+ * or writable again. Seen while the main context of SETTINGS is iterated. */
+Y_API yuint y_settings_connect_writable_changed(YSettings *settings, const char *key,
+                                                YSettingsChangedFunc func, ypointer user_data,
+                                                YDestroyNotify destroy);
+/* Disconnects the handler ID of any connect function (an unknown one gives a
+ * critical message); a change already seen but not yet delivered is not
+ * delivered to it. */
 Y_API void y_settings_disconnect(YSettings *settings, yuint id);
 
 /* ---- Schema sources ---- */

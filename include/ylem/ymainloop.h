@@ -66,7 +66,7 @@ typedef void (*YChildWatchFunc)(pid_t pid, int wait_status, ypointer user_data);
 /* Contexts. */
 
 /* The process's default context, made on first use; it is never freed (ref and
- * unref do nothing to it). Settings change notifications are delivered in it. */
+ * unref do nothing to it). */
 Y_API YMainContext *y_main_context_default(void);
 /* A new context with no sources; the caller owns the reference. */
 Y_API YMainContext *y_main_context_new(void);
@@ -84,6 +84,17 @@ Y_API yboolean y_main_context_pending(YMainContext *context);
 /* Makes a blocked iteration of CONTEXT (NULL: the default one) return. Safe in
  * a signal handler. */
 Y_API void y_main_context_wakeup(YMainContext *context);
+
+/* The thread-default context: the context most recently pushed in the calling
+ * thread and not yet popped, else the default context. Facilities that deliver
+ * callbacks later (settings change notifications) attach them to the
+ * thread-default context of the thread that set them up. Pushing CONTEXT (not
+ * NULL) takes a reference that popping drops; pops must match pushes, in
+ * reverse order and in the same thread (else a critical message). */
+Y_API void y_main_context_push_thread_default(YMainContext *context);
+Y_API void y_main_context_pop_thread_default(YMainContext *context);
+/* The calling thread's thread-default context; a new reference. */
+Y_API YMainContext *y_main_context_ref_thread_default(void);
 
 /* Loops. */
 

@@ -6,6 +6,7 @@
 #include <stdarg.h>
 
 #include "ylem/ymacros.h"
+#include "ylem/ystrv.h" /* y_strfreev */
 
 Y_BEGIN_DECLS
 
@@ -16,8 +17,6 @@ Y_API ypointer y_malloc(ysize n_bytes);
 Y_API ypointer y_malloc0(ysize n_bytes);
 Y_API void y_free(ypointer mem);
 Y_API ychar *y_strdup(const ychar *str);
-/* Frees a NULL-terminated string vector and its strings; NULL is allowed. */
-Y_API void y_strfreev(ychar **str_array);
 Y_API ychar **y_strdupv(ychar **str_array);
 Y_API yuint y_strv_length(ychar **str_array);
 

@@ -11,6 +11,7 @@
 #include "ylem/error_c.h"
 #include "ylem/files.h"
 #include "ylem/log.h"
+#include "ylem/ystrv.h"
 
 struct _YIOModule {
   ylem::Module module;
@@ -31,7 +32,7 @@ bool answers(YIOModule *module, const char *point) {
   bool found = false;
   for (char **p = points; p && *p; p++)
     found = found || std::strcmp(*p, point) == 0;
-  y_io_module_strv_free(points);
+  y_strfreev(points);
   return found;
 }
 
@@ -178,10 +179,6 @@ void y_io_modules_unload(YIOModule **modules) {
     delete m;
   }
   std::free(modules);
-}
-
-void y_io_module_strv_free(char **strv) {
-  ylem::strv_free_c(strv);
 }
 
 } // extern "C"

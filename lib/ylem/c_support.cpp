@@ -1,5 +1,6 @@
 // String arrays for the C facades.
 #include "ylem/c_support.h"
+#include "ylem/ystrv.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +22,12 @@ std::vector<std::string> strv_from_c(const char *const *strv) {
   return out;
 }
 
-void strv_free_c(char **strv) {
-  if (!strv)
-    return;
-  for (char **p = strv; *p; p++)
-    std::free(*p);
-  std::free(strv);
-}
-
 } // namespace ylem
+
+void y_strfreev(ychar **str_array) {
+  if (!str_array)
+    return;
+  for (ychar **p = str_array; *p; p++)
+    std::free(*p);
+  std::free(str_array);
+}

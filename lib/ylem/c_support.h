@@ -9,12 +9,10 @@
 
 namespace ylem {
 
-// ITEMS as a malloc'd NULL-terminated array of malloc'd strings.
+// ITEMS as a malloc'd NULL-terminated array of malloc'd strings (y_strfreev frees it).
 char **strv_to_c(const std::vector<std::string> &items);
 // The strings of the NULL-terminated STRV (NULL: none).
 std::vector<std::string> strv_from_c(const char *const *strv);
-// Frees an array made by strv_to_c; NULL is allowed.
-void strv_free_c(char **strv);
 
 // A callback's user data; calls DESTROY with it on destruction (held by shared_ptr
 // in every copy of the callback).

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <vector>
 
 #include "ylem/c_support.h"
 #include "ylem/log.h"
 #include "ylem/mainloop.h"
+#include "ylem/mainloop_c.h"
 #include "ylem/ymainloop.h"
 
 struct _YMainContext {
@@ -23,11 +25,18 @@ struct _YMainLoop {
   explicit _YMainLoop(YMainContext *c) : context(c), loop(c->context) {}
 };
 
+ylem::MainContext &ylem::context_from_c(YMainContext *context) {
+  return context ? *context->context : ylem::MainContext::default_context();
+}
+
 namespace {
 
 ylem::MainContext &context_of(YMainContext *context) {
-  return context ? *context->context : ylem::MainContext::default_context();
+  return ylem::context_from_c(context);
 }
+
+// This thread's pushed contexts, the thread-default one last; each holds a reference.
+thread_local std::vector<YMainContext *> pushed_contexts;
 
 std::shared_ptr<ylem::CUserData> hold(ypointer data, YDestroyNotify destroy) {
   return std::make_shared<ylem::CUserData>(data, destroy);
@@ -64,6 +73,26 @@ void y_main_context_unref(YMainContext *context) {
     delete context->context;
     delete context;
   }
+}
+
+void y_main_context_push_thread_default(YMainContext *context) {
+  y_return_if_fail(context != nullptr);
+  pushed_contexts.push_back(y_main_context_ref(context));
+}
+
+void y_main_context_pop_thread_default(YMainContext *context) {
+  y_return_if_fail(context != nullptr);
+  if (pushed_contexts.empty() || pushed_contexts.back() != context) {
+    y_critical("The context popped is not this thread's thread-default context");
+    return;
+  }
+  pushed_contexts.pop_back();
+  y_main_context_unref(context);
+}
+
+YMainContext *y_main_context_ref_thread_default(void) {
+  return y_main_context_ref(pushed_contexts.empty() ? y_main_context_default()
+                                                    : pushed_contexts.back());
 }
 
 yboolean y_main_context_iteration(YMainContext *context, yboolean may_block) {

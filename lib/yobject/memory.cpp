@@ -37,14 +37,6 @@ ychar *y_strdup(const ychar *str) {
   return copy;
 }
 
-void y_strfreev(ychar **str_array) {
-  if (!str_array)
-    return;
-  for (ychar **p = str_array; *p; ++p)
-    std::free(*p);
-  std::free(str_array);
-}
-
 yuint y_strv_length(ychar **str_array) {
   yuint n = 0;
   if (str_array)

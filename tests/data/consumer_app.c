@@ -15,7 +15,7 @@ static void add(void *instance, int a, int b, void *data) {
 }
 
 int main(void) {
-  YResourceError *error = NULL;
+  YError *error = NULL;
   YResourceData *data = y_resources_lookup_data("/org/example/app/greeting.txt", &error);
   if (data == NULL) {
     printf("lookup failed: %s\n", error->message);

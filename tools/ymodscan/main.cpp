@@ -43,7 +43,7 @@ std::string query_module(const std::string &dirname, const char *file_name) {
         line += extension_points[i];
       }
       line += '\n';
-      y_io_module_strv_free(extension_points);
+      y_strfreev(extension_points);
     }
   }
   y_io_module_close(module);
@@ -64,7 +64,7 @@ void query_dir(const std::string &dirname) {
   std::string data;
   for (char **name = names; *name; name++)
     data += query_module(dirname, *name);
-  y_io_module_strv_free(names);
+  y_strfreev(names);
 
   char *cachename = y_io_module_cache_path(dirname.c_str());
   if (!data.empty()) {

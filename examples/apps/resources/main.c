@@ -5,11 +5,11 @@
 #include <yio/yio.h>
 
 static int print_file(const char *path) {
-  YResourceError *error = NULL;
+  YError *error = NULL;
   YResourceData *data = y_resources_lookup_data(path, &error);
   if (data == NULL) {
     fprintf(stderr, "resources: %s\n", error->message);
-    y_resource_error_free(error);
+    y_error_free(error);
     return 0;
   }
   ysize size = 0;
@@ -27,7 +27,7 @@ int main(void) {
   char **names = y_resources_enumerate_children("/org/example/app/", NULL);
   for (char **name = names; name && *name; name++)
     printf("entry: %s\n", *name);
-  y_resource_strv_free(names);
+  y_strfreev(names);
 
   /* A path that is not there is an error, not a crash. */
   YError *error = NULL;

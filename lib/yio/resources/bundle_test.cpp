@@ -245,7 +245,7 @@ TEST_F(Registry, LooksUpAcrossBundlesAndForgetsUnregistered) {
 
 TEST(CInterface, BundlesDataAndErrors) {
   const std::string bytes = bundle_bytes(sample);
-  YResourceError *error = nullptr;
+  YError *error = nullptr;
   YBundle *bundle = y_bundle_new_from_data(bytes.data(), bytes.size(), &error);
   ASSERT_NE(bundle, nullptr);
 
@@ -267,13 +267,13 @@ TEST(CInterface, BundlesDataAndErrors) {
   ASSERT_STREQ(children[0], "a.png");
   ASSERT_STREQ(children[2], "ui/");
   EXPECT_EQ(children[3], nullptr);
-  y_resource_strv_free(children);
+  y_strfreev(children);
 
   EXPECT_EQ(y_bundle_lookup_data(bundle, "/missing", &error), nullptr);
   ASSERT_NE(error, nullptr);
   EXPECT_STREQ(error->domain, Y_RESOURCE_ERROR);
   EXPECT_EQ(error->code, Y_RESOURCE_ERROR_NOT_FOUND);
-  y_resource_error_free(error);
+  y_error_free(error);
   error = nullptr;
 
   // Data handed out keeps the bundle's bytes alive after the last unref.
@@ -285,7 +285,7 @@ TEST(CInterface, BundlesDataAndErrors) {
   EXPECT_EQ(y_bundle_new_from_data("junk", 4, &error), nullptr);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->code, Y_RESOURCE_ERROR_INTERNAL);
-  y_resource_error_free(error);
+  y_error_free(error);
 }
 
 TEST(CInterface, StaticResourceRegistersAndUnregisters) {
@@ -303,11 +303,11 @@ TEST(CInterface, StaticResourceRegistersAndUnregisters) {
 
   y_static_resource_fini(&resource);
   EXPECT_EQ(resource.resource, nullptr);
-  YResourceError *error = nullptr;
+  YError *error = nullptr;
   EXPECT_EQ(y_resources_lookup_data("/static/x", &error), nullptr);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->code, Y_RESOURCE_ERROR_NOT_FOUND);
-  y_resource_error_free(error);
+  y_error_free(error);
   y_static_resource_fini(&resource); // a second fini is harmless
 }
 

@@ -27,22 +27,13 @@ struct _YResourceData {
 
 namespace {
 
-void set_error(YResourceError **error, const ylem::Error &e) {
-  if (!error)
-    return;
-  if (*error) {
-    y_warning("an error was set over an earlier one: %s", e.message.c_str());
-    return;
-  }
-  auto *out = static_cast<YResourceError *>(std::malloc(sizeof(YResourceError)));
-  out->domain = Y_RESOURCE_ERROR;
+void set_error(YError **error, const ylem::Error &e) {
   // Other domains (a mapping that failed) count as damage in the C interface.
-  out->code = e.in_domain(ylem::error_domain::resource) ? e.code : Y_RESOURCE_ERROR_INTERNAL;
-  out->message = strdup(e.message.c_str());
-  *error = out;
+  int code = e.in_domain(ylem::error_domain::resource) ? e.code : Y_RESOURCE_ERROR_INTERNAL;
+  y_set_error_literal(error, Y_RESOURCE_ERROR, code, e.message.c_str());
 }
 
-YBundle *wrap(ylem::Result<Bundle> bundle, YResourceError **error) {
+YBundle *wrap(ylem::Result<Bundle> bundle, YError **error) {
   if (!bundle) {
     set_error(error, bundle.error());
     return nullptr;
@@ -53,7 +44,7 @@ YBundle *wrap(ylem::Result<Bundle> bundle, YResourceError **error) {
 }
 
 // NAMES as a NULL-terminated array of strings, or NULL and the error.
-char **give_strv(ylem::Result<std::vector<std::string>> names, YResourceError **error) {
+char **give_strv(ylem::Result<std::vector<std::string>> names, YError **error) {
   if (!names) {
     set_error(error, names.error());
     return nullptr;
@@ -64,7 +55,7 @@ char **give_strv(ylem::Result<std::vector<std::string>> names, YResourceError **
   return strv;
 }
 
-YResourceData *wrap_data(ylem::Result<ResourceData> data, YResourceError **error) {
+YResourceData *wrap_data(ylem::Result<ResourceData> data, YError **error) {
   if (!data) {
     set_error(error, data.error());
     return nullptr;
@@ -75,7 +66,7 @@ YResourceData *wrap_data(ylem::Result<ResourceData> data, YResourceError **error
 }
 
 template <class T>
-yboolean give_info(ylem::Result<T> info, ysize *size, yuint32 *flags, YResourceError **error) {
+yboolean give_info(ylem::Result<T> info, ysize *size, yuint32 *flags, YError **error) {
   if (!info) {
     set_error(error, info.error());
     return FALSE;
@@ -93,12 +84,12 @@ std::mutex static_lock;
 // The bundle of STATIC_RESOURCE, made on first use; static_lock is held.
 YBundle *static_bundle_locked(YStaticResource *static_resource) {
   if (!static_resource->resource) {
-    YResourceError *error = nullptr;
+    YError *error = nullptr;
     static_resource->resource =
         y_bundle_new_from_static_data(static_resource->data, static_resource->data_len, &error);
     if (!static_resource->resource) {
       y_critical("embedded resource bundle is invalid: %s", error->message);
-      y_resource_error_free(error);
+      y_error_free(error);
     }
   }
   return static_resource->resource;
@@ -108,32 +99,17 @@ YBundle *static_bundle_locked(YStaticResource *static_resource) {
 
 extern "C" {
 
-void y_resource_error_free(YResourceError *error) {
-  if (!error)
-    return;
-  std::free(error->message);
-  std::free(error);
-}
-
-void y_resource_strv_free(char **strv) {
-  if (!strv)
-    return;
-  for (char **p = strv; *p; ++p)
-    std::free(*p);
-  std::free(strv);
-}
-
-YBundle *y_bundle_new_from_data(const void *data, ysize size, YResourceError **error) {
+YBundle *y_bundle_new_from_data(const void *data, ysize size, YError **error) {
   y_return_val_if_fail(data != nullptr || size == 0, nullptr);
   return wrap(Bundle::from_bytes(std::string(static_cast<const char *>(data), size)), error);
 }
 
-YBundle *y_bundle_new_from_static_data(const void *data, ysize size, YResourceError **error) {
+YBundle *y_bundle_new_from_static_data(const void *data, ysize size, YError **error) {
   y_return_val_if_fail(data != nullptr || size == 0, nullptr);
   return wrap(Bundle::from_data(std::string_view(static_cast<const char *>(data), size)), error);
 }
 
-YBundle *y_bundle_load(const char *filename, YResourceError **error) {
+YBundle *y_bundle_load(const char *filename, YError **error) {
   y_return_val_if_fail(filename != nullptr, nullptr);
   return wrap(Bundle::open(filename), error);
 }
@@ -150,18 +126,18 @@ void y_bundle_unref(YBundle *bundle) {
     delete bundle;
 }
 
-YResourceData *y_bundle_lookup_data(YBundle *bundle, const char *path, YResourceError **error) {
+YResourceData *y_bundle_lookup_data(YBundle *bundle, const char *path, YError **error) {
   y_return_val_if_fail(bundle != nullptr && path != nullptr, nullptr);
   return wrap_data(bundle->bundle->lookup_data(path), error);
 }
 
-char **y_bundle_enumerate_children(YBundle *bundle, const char *path, YResourceError **error) {
+char **y_bundle_enumerate_children(YBundle *bundle, const char *path, YError **error) {
   y_return_val_if_fail(bundle != nullptr && path != nullptr, nullptr);
   return give_strv(bundle->bundle->enumerate_children(path), error);
 }
 
 yboolean y_bundle_get_info(YBundle *bundle, const char *path, ysize *size, yuint32 *flags,
-                           YResourceError **error) {
+                           YError **error) {
   y_return_val_if_fail(bundle != nullptr && path != nullptr, FALSE);
   return give_info(bundle->bundle->get_info(path), size, flags, error);
 }
@@ -195,18 +171,17 @@ void y_resources_unregister(YBundle *bundle) {
   ylem::resources::resources_unregister(bundle->bundle.get());
 }
 
-YResourceData *y_resources_lookup_data(const char *path, YResourceError **error) {
+YResourceData *y_resources_lookup_data(const char *path, YError **error) {
   y_return_val_if_fail(path != nullptr, nullptr);
   return wrap_data(ylem::resources::resources_lookup_data(path), error);
 }
 
-char **y_resources_enumerate_children(const char *path, YResourceError **error) {
+char **y_resources_enumerate_children(const char *path, YError **error) {
   y_return_val_if_fail(path != nullptr, nullptr);
   return give_strv(ylem::resources::resources_enumerate_children(path), error);
 }
 
-yboolean y_resources_get_info(const char *path, ysize *size, yuint32 *flags,
-                              YResourceError **error) {
+yboolean y_resources_get_info(const char *path, ysize *size, yuint32 *flags, YError **error) {
   y_return_val_if_fail(path != nullptr, FALSE);
   return give_info(ylem::resources::resources_get_info(path), size, flags, error);
 }

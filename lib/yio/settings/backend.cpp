@@ -13,16 +13,29 @@ namespace ylem::settings {
 
 Backend::~Backend() = default;
 
-unsigned Backend::watch(Watcher watcher) {
+unsigned Backend::watch(Watcher watcher, MainContext &context) {
   unsigned id = next_id_++;
-  watchers_.push_back({id, std::move(watcher)});
-  if (watchers_.size() == 1)
-    start_watching();
+  bool first = !watched_in(&context);
+  watchers_.push_back({id, std::move(watcher), &context});
+  if (first)
+    start_watching(context);
   return id;
 }
 
 void Backend::unwatch(unsigned id) {
-  std::erase_if(watchers_, [id](const Entry &e) { return e.id == id; });
+  auto it =
+      std::find_if(watchers_.begin(), watchers_.end(), [id](const Entry &e) { return e.id == id; });
+  if (it == watchers_.end())
+    return;
+  MainContext *context = it->context;
+  watchers_.erase(it);
+  if (!watched_in(context))
+    stop_watching(*context);
+}
+
+bool Backend::watched_in(MainContext *context) const {
+  return std::any_of(watchers_.begin(), watchers_.end(),
+                     [context](const Entry &e) { return e.context == context; });
 }
 
 std::recursive_mutex &settings_lock() {
@@ -30,29 +43,35 @@ std::recursive_mutex &settings_lock() {
   return *lock;
 }
 
-void Backend::dispatch(const std::vector<std::string> &paths) {
-  if (paths.empty())
-    return;
+void Backend::dispatch(MainContext *context, const Changes &changes) {
   std::lock_guard guard(settings_lock());
   // A watcher may add or remove watchers: walk a copy, skipping removed ones.
   auto snapshot = watchers_;
   for (auto &entry : snapshot) {
+    if (entry.context != context)
+      continue;
     bool still = std::any_of(watchers_.begin(), watchers_.end(),
                              [&](const Entry &e) { return e.id == entry.id; });
     if (still)
-      entry.watcher(paths);
+      entry.watcher(changes);
   }
 }
 
-void Backend::dispatch_later(std::vector<std::string> paths) {
-  if (paths.empty() || watchers_.empty())
+void Backend::notify(Changes changes) {
+  if ((changes.paths.empty() && !changes.writability) || watchers_.empty())
     return;
+  std::vector<MainContext *> contexts;
+  for (auto &entry : watchers_)
+    if (std::find(contexts.begin(), contexts.end(), entry.context) == contexts.end())
+      contexts.push_back(entry.context);
   std::weak_ptr<Backend> weak = weak_from_this();
-  MainContext::default_context().add_idle([weak, paths = std::move(paths)] {
-    if (auto self = weak.lock())
-      self->dispatch(paths);
-    return false;
-  });
+  auto shared = std::make_shared<const Changes>(std::move(changes));
+  for (MainContext *context : contexts)
+    context->add_idle([weak, context, shared] {
+      if (auto self = weak.lock())
+        self->dispatch(context, *shared);
+      return false;
+    });
 }
 
 std::shared_ptr<Backend> default_backend() {

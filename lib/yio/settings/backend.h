@@ -1,9 +1,10 @@
 // Storage backends of settings values: values by full key path ("/org/app/key"),
 // writes of a batch of changes, writability, and change notification delivered
-// through the default main context.
+// through the main context each watcher chose.
 #pragma once
 
 #include "ylem/error.h"
+#include "ylem/mainloop.h"
 #include "ylem/variant/variant.h"
 
 #include <functional>
@@ -36,26 +37,35 @@ public:
   // Returns when every write made so far is in the store.
   virtual void sync() {}
 
-  // WATCHER is called, inside main-context iterations, with the full paths of keys
-  // whose values changed, here or (for stores shared between processes) elsewhere.
-  using Watcher = std::function<void(const std::vector<std::string> &paths)>;
-  unsigned watch(Watcher watcher);
+  // What a watcher is told: the full paths of keys whose values changed, here or
+  // (for stores shared between processes) elsewhere, and whether the writability
+  // of keys may have changed (a lock came or went, the store's permissions changed).
+  struct Changes {
+    std::vector<std::string> paths;
+    bool writability = false;
+  };
+  // WATCHER is called inside iterations of CONTEXT, which must outlive the watch,
+  // with the settings lock held.
+  using Watcher = std::function<void(const Changes &changes)>;
+  unsigned watch(Watcher watcher, MainContext &context);
   void unwatch(unsigned id);
 
 protected:
-  // Runs the watchers now (the caller is inside a main-context iteration).
-  void dispatch(const std::vector<std::string> &paths);
-  // Runs the watchers from an idle source of the default main context.
-  void dispatch_later(std::vector<std::string> paths);
+  // Runs the watchers from an idle source of each of their contexts.
+  void notify(Changes changes);
   bool has_watchers() const { return !watchers_.empty(); }
-  // Called when the first watcher is added.
-  virtual void start_watching() {}
+  // Called when the first watcher of CONTEXT is added, and after the last one left.
+  virtual void start_watching(MainContext &) {}
+  virtual void stop_watching(MainContext &) {}
 
 private:
   struct Entry {
     unsigned id;
     Watcher watcher;
+    MainContext *context;
   };
+  void dispatch(MainContext *context, const Changes &changes);
+  bool watched_in(MainContext *context) const;
   std::vector<Entry> watchers_;
   unsigned next_id_ = 1;
 };

@@ -114,8 +114,8 @@ FileBackend::FileBackend(std::string directory, std::string locks_directory)
 }
 
 FileBackend::~FileBackend() {
-  if (source_)
-    MainContext::default_context().remove_source(source_);
+  for (auto &[context, source] : sources_)
+    context->remove_source(source);
   if (inotify_fd_ >= 0)
     ::close(inotify_fd_);
 }
@@ -239,23 +239,13 @@ std::optional<YvdbFile> FileBackend::load_store(bool have_lock) {
   return std::nullopt;
 }
 
-void FileBackend::ensure_watch() {
-  if (inotify_fd_ < 0) {
-    inotify_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_fd_ < 0)
-      return;
-  }
-  for (auto &[wd, name] : watches_)
-    inotify_rm_watch(inotify_fd_, wd);
-  watches_.clear();
+void FileBackend::watch_directory(const std::string &directory, uint32_t mask, bool locks) {
   const uint32_t self = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-  int wd = inotify_add_watch(inotify_fd_, dir_.c_str(),
-                             IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                                 self);
+  int wd = inotify_add_watch(inotify_fd_, directory.c_str(), mask | self);
   if (wd >= 0)
-    watches_.emplace_back(wd, std::string());
-  // The ancestors, for the directory on the way to the store coming and going.
-  std::string child = dir_;
+    watches_.push_back({wd, std::string(), locks});
+  // The ancestors, for the directory on the way coming and going.
+  std::string child = directory;
   for (;;) {
     std::string parent = path_get_dirname(child);
     if (parent == child)
@@ -263,9 +253,24 @@ void FileBackend::ensure_watch() {
     wd = inotify_add_watch(inotify_fd_, parent.c_str(),
                            IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | self);
     if (wd >= 0)
-      watches_.emplace_back(wd, path_get_basename(child));
+      watches_.push_back({wd, path_get_basename(child), locks});
     child = parent;
   }
+}
+
+void FileBackend::ensure_watch() {
+  if (inotify_fd_ < 0) {
+    inotify_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_fd_ < 0)
+      return;
+  }
+  for (auto &w : watches_)
+    inotify_rm_watch(inotify_fd_, w.wd);
+  watches_.clear();
+  const uint32_t contents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE;
+  // IN_ATTRIB: a change of the directory's permissions changes whether it is writable.
+  watch_directory(dir_, contents | IN_ATTRIB, false);
+  watch_directory(locks_dir_, contents, true);
 }
 
 std::optional<FileBackend::Identity> FileBackend::store_identity() const {
@@ -276,12 +281,14 @@ std::optional<FileBackend::Identity> FileBackend::store_identity() const {
                   st.st_ctim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_nsec};
 }
 
-void FileBackend::refresh(bool in_loop) {
+void FileBackend::refresh() {
+  // Set when a lock may have come or gone, or the store's permissions changed.
+  bool writability = false;
   if (inotify_fd_ >= 0) {
     // The events only say that something happened; the store's identity tells what.
-    // An event that moves the way to the store (the directory or an ancestor gone,
-    // renamed or made again) sets the watches anew.
-    bool moved = false;
+    // An event that moves the way to a watched directory (the directory or an
+    // ancestor gone, renamed or made again) sets the watches anew.
+    bool moved = false, locks_changed = false;
     alignas(struct inotify_event) char buffer[4096];
     for (;;) {
       ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
@@ -295,56 +302,79 @@ void FileBackend::refresh(bool in_loop) {
           continue;
         }
         auto it = std::find_if(watches_.begin(), watches_.end(),
-                               [&](auto &w) { return w.first == event->wd; });
+                               [&](const Watch &w) { return w.wd == event->wd; });
         if (it == watches_.end())
           continue; // a watch set before
+        bool on_the_way = it->child.empty() || (event->len > 0 && it->child == event->name);
         if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
           moved = true;
-        else if (!it->second.empty() && event->len > 0 && it->second == event->name)
+        else if (!it->child.empty() && on_the_way)
           moved = true;
+        if (it->locks && on_the_way)
+          locks_changed = true;
+        else if (!it->locks && it->child.empty() && (event->mask & IN_ATTRIB) && event->len == 0)
+          writability = true;
       }
     }
-    if (moved)
+    if (moved) {
       ensure_watch();
+      locks_changed = true;
+      writability = true;
+    }
+    if (locks_changed) {
+      locks_.reset();
+      writability = true;
+    }
   }
   // Every writer renames a new file into place, so a changed identity (device,
   // inode, size, modification and change times) means a changed store; reads need
   // one stat. A store that could not be used is tried again once it changes (a
   // change of its permissions included), so its trouble is reported once.
   auto identity = store_identity();
-  if (loaded_ && identity == loaded_identity_)
+  if (loaded_ && identity == loaded_identity_) {
+    if (writability && has_watchers())
+      notify({{}, true});
     return;
-  bool first = !loaded_;
+  }
+  bool first = !loaded_, was_blocked = blocked_;
   auto before = std::move(current_);
   current_ = load_store(false);
   loaded_identity_ = (current_ || blocked_) ? identity : std::nullopt;
   loaded_ = true;
   if (first || !has_watchers())
     return;
-  auto paths = changed_paths(before, current_);
-  if (in_loop)
-    dispatch(paths);
-  else
-    dispatch_later(std::move(paths));
+  notify({changed_paths(before, current_), writability || blocked_ != was_blocked});
 }
 
-void FileBackend::start_watching() {
-  // The directory must exist to be watched.
-  (void)mkdir_with_parents(dir_, 0700);
-  ensure_watch();
-  refresh(false);
-  if (inotify_fd_ < 0 || source_)
+void FileBackend::start_watching(MainContext &context) {
+  if (inotify_fd_ < 0) {
+    // The directory must exist to be watched.
+    (void)mkdir_with_parents(dir_, 0700);
+    ensure_watch();
+    refresh();
+  }
+  if (inotify_fd_ < 0)
     return;
-  source_ = MainContext::default_context().add_fd_watch(inotify_fd_, IOCondition::in,
-                                                        [this](int, IOCondition) {
-                                                          std::lock_guard guard(settings_lock());
-                                                          refresh(true);
-                                                          return true;
-                                                        });
+  SourceId source = context.add_fd_watch(inotify_fd_, IOCondition::in, [this](int, IOCondition) {
+    std::lock_guard guard(settings_lock());
+    refresh();
+    return true;
+  });
+  sources_.emplace_back(&context, source);
+}
+
+void FileBackend::stop_watching(MainContext &context) {
+  for (auto it = sources_.begin(); it != sources_.end(); ++it) {
+    if (it->first == &context) {
+      context.remove_source(it->second);
+      sources_.erase(it);
+      return;
+    }
+  }
 }
 
 std::optional<Variant> FileBackend::read(std::string_view path) {
-  refresh(false);
+  refresh();
   if (!current_)
     return std::nullopt;
   return current_->root().get_variant(path);
@@ -364,10 +394,10 @@ bool FileBackend::store_writable() const {
 }
 
 bool FileBackend::writable(std::string_view path) {
-  if (locks().is_locked(path) || !store_writable())
+  if (!store_writable())
     return false;
-  refresh(false);
-  return !blocked_;
+  refresh(); // before the locks: it reloads them when they changed
+  return !locks().is_locked(path) && !blocked_;
 }
 
 bool FileBackend::locked(std::string_view path) {
@@ -384,7 +414,7 @@ Status FileBackend::write(const ChangeSet &changes) {
   auto failed = [](const Error &e) { return e.prefixed("Cannot store settings: "); };
   if (auto made = mkdir_with_parents(dir_, 0700); !made)
     return failed(made.error());
-  refresh(false);
+  refresh();
 
   StoreLock lock(lock_path_);
   if (!lock.ok())
@@ -416,7 +446,7 @@ Status FileBackend::write(const ChangeSet &changes) {
   std::set<std::string> unique(paths.begin(), paths.end());
   for (auto &[path, value] : changes)
     unique.insert(path);
-  dispatch_later({unique.begin(), unique.end()});
+  notify({{unique.begin(), unique.end()}});
   return ok();
 }
 

@@ -1,6 +1,7 @@
 // The file store: all values in one hash-table file under the user's configuration
 // directory, read in place; every write a locked read-modify-write and an atomic,
-// fsynced replace; changes by other processes seen through inotify.
+// fsynced replace; changes by other processes, of the administrator locks and of the
+// store directory's permissions seen through inotify.
 #pragma once
 
 #include "yio/settings/admin_locks.h"
@@ -36,7 +37,8 @@ public:
   bool locked(std::string_view path) override;
 
 protected:
-  void start_watching() override;
+  void start_watching(MainContext &context) override;
+  void stop_watching(MainContext &context) override;
 
 private:
   class StoreLock;
@@ -51,11 +53,13 @@ private:
   using Entries = std::map<std::string, Variant, std::less<>>;
   std::optional<Identity> store_identity() const;
   // Drains the inotify queue and reloads the store when it changed (or was never
-  // loaded); IN_LOOP says whether watchers may run at once.
-  void refresh(bool in_loop);
-  // Watches the store's directory and each of its ancestors, so that the watch
-  // follows the directory when it (or an ancestor) is removed, renamed or made again.
+  // loaded), and the locks when they changed; tells the watchers what changed.
+  void refresh();
+  // Watches the store's directory, the locks directory and each of their
+  // ancestors, so that the watches follow a directory when it (or an ancestor) is
+  // removed, renamed or made again.
   void ensure_watch();
+  void watch_directory(const std::string &directory, uint32_t mask, bool locks);
   // The store as it is on disk now (HAVE_LOCK: the caller holds the store lock). A
   // store that cannot be read at all is moved aside and the result is empty; one
   // some of whose entries cannot be read is moved aside too, and what can be read
@@ -80,10 +84,17 @@ private:
   // The store on disk must not be replaced: a rewrite would lose what it holds.
   bool blocked_ = false;
   int inotify_fd_ = -1;
-  // Watch descriptors: the store's directory (with an empty name), and its ancestors
-  // with the name of their child on the way to it.
-  std::vector<std::pair<int, std::string>> watches_;
-  SourceId source_ = 0;
+  // Inotify watches: a watched directory (with an empty child name), or one of its
+  // ancestors with the name of its child on the way to it; LOCKS: on the way to the
+  // locks directory, else to the store's.
+  struct Watch {
+    int wd;
+    std::string child;
+    bool locks;
+  };
+  std::vector<Watch> watches_;
+  // The inotify descriptor's watch in each context with watchers.
+  std::vector<std::pair<MainContext *, SourceId>> sources_;
   std::optional<AdminLocks> locks_;
   bool io_error_reported_ = false;
 };

@@ -19,7 +19,7 @@ Status MemoryBackend::write(const ChangeSet &changes) {
       values_.erase(path);
     paths.push_back(path);
   }
-  dispatch_later(std::move(paths));
+  notify({std::move(paths)});
   return ok();
 }
 

@@ -15,7 +15,8 @@ bool is_valid_settings_path(std::string_view path) {
 
 Result<std::shared_ptr<Settings>> Settings::create(std::shared_ptr<Schema> schema,
                                                    std::shared_ptr<Backend> backend,
-                                                   std::optional<std::string> path) {
+                                                   std::optional<std::string> path,
+                                                   MainContext *context) {
   if (!schema)
     return Error(error_domain::settings, SettingsError::no_schema, "No schema given");
   if (!path && !schema->path())
@@ -30,12 +31,16 @@ Result<std::shared_ptr<Settings>> Settings::create(std::shared_ptr<Schema> schem
                  "Invalid settings path '" + where + "'");
   if (!backend)
     backend = default_backend();
-  return std::shared_ptr<Settings>(new Settings(std::move(schema), std::move(backend), where));
+  if (!context)
+    context = &MainContext::default_context();
+  return std::shared_ptr<Settings>(
+      new Settings(std::move(schema), std::move(backend), where, context));
 }
 
 Settings::Settings(std::shared_ptr<Schema> schema, std::shared_ptr<Backend> backend,
-                   std::string path)
-    : schema_(std::move(schema)), backend_(std::move(backend)), path_(std::move(path)) {}
+                   std::string path, MainContext *context)
+    : schema_(std::move(schema)), backend_(std::move(backend)), path_(std::move(path)),
+      context_(context) {}
 
 Settings::~Settings() {
   if (watch_)
@@ -50,10 +55,10 @@ std::shared_ptr<SchemaKey> Settings::key_or_warn(std::string_view key) const {
   return k;
 }
 
-Variant Settings::get(std::string_view key) const {
+std::optional<Variant> Settings::get_user_value(std::string_view key) const {
   auto k = key_or_warn(key);
   if (!k)
-    return Variant();
+    return std::nullopt;
   std::string full = path_ + std::string(key);
   std::optional<Variant> value;
   bool pending = false;
@@ -65,13 +70,27 @@ Variant Settings::get(std::string_view key) const {
   }
   if (!pending)
     value = backend_->read(full);
-  if (value) {
-    // A stored value that no longer fits the schema (changed type or range) is
-    // ignored in favour of the default.
-    Variant resolved = k->resolve_aliases(*value);
-    if (k->range_check(resolved))
-      return resolved;
-  }
+  if (!value)
+    return std::nullopt;
+  // A stored value that no longer fits the schema (changed type or range) is
+  // ignored in favour of the default.
+  Variant resolved = k->resolve_aliases(*value);
+  if (!k->range_check(resolved))
+    return std::nullopt;
+  return resolved;
+}
+
+Variant Settings::get_default_value(std::string_view key) const {
+  auto k = key_or_warn(key);
+  return k ? k->default_value() : Variant();
+}
+
+Variant Settings::get(std::string_view key) const {
+  auto k = key_or_warn(key);
+  if (!k)
+    return Variant();
+  if (auto value = get_user_value(key))
+    return std::move(*value);
   return k->default_value();
 }
 
@@ -131,7 +150,7 @@ std::shared_ptr<Settings> Settings::get_child(std::string_view name) {
   if (!child_schema)
     return nullptr;
   std::string path = child_schema->path() ? *child_schema->path() : path_ + std::string(name) + "/";
-  auto child = Settings::create(child_schema, backend_, path);
+  auto child = Settings::create(child_schema, backend_, path, context_);
   if (!child)
     return nullptr;
   (*child)->delayed_ = delayed_;
@@ -166,39 +185,71 @@ void Settings::sync() {
 
 unsigned Settings::connect(std::string_view signal, ChangedHandler handler) {
   std::string key;
-  if (signal.substr(0, 9) == "changed::")
-    key = std::string(signal.substr(9));
-  else if (signal != "changed") {
+  bool writability = signal.starts_with("writable-changed");
+  std::string_view name = writability ? "writable-changed" : "changed";
+  if (signal.substr(0, name.size() + 2) == std::string(name) + "::")
+    key = std::string(signal.substr(name.size() + 2));
+  else if (signal != name) {
     y_critical("Unknown settings signal '%.*s'", static_cast<int>(signal.size()), signal.data());
     return 0;
   }
   unsigned id = next_handler_++;
-  handlers_.push_back({id, std::move(key), std::move(handler)});
+  handlers_.push_back({id, std::move(key), writability, std::move(handler)});
   if (!watch_)
     watch_ = backend_->watch(
-        [this](const std::vector<std::string> &paths) { on_backend_change(paths); });
+        [this](const Backend::Changes &changes) { on_backend_change(changes); }, *context_);
+  if (writability)
+    note_writability();
   return id;
 }
 
 void Settings::disconnect(unsigned id) {
   std::erase_if(handlers_, [id](const Handler &h) { return h.id == id; });
+  if (std::none_of(handlers_.begin(), handlers_.end(),
+                   [](const Handler &h) { return h.writability; }))
+    writable_.clear();
 }
 
-void Settings::on_backend_change(const std::vector<std::string> &paths) {
-  for (auto &full : paths) {
+void Settings::note_writability() {
+  if (!writable_.empty())
+    return;
+  for (auto &key : schema_->list_keys())
+    writable_[key] = is_writable(key);
+}
+
+void Settings::emit(bool writability, const std::string &key) {
+  auto snapshot = handlers_;
+  for (auto &h : snapshot) {
+    if (h.writability != writability || !(h.key.empty() || h.key == key))
+      continue;
+    bool still = std::any_of(handlers_.begin(), handlers_.end(),
+                             [&](const Handler &x) { return x.id == h.id; });
+    if (still)
+      h.handler(*this, key);
+  }
+}
+
+void Settings::on_backend_change(const Backend::Changes &changes) {
+  for (auto &full : changes.paths) {
     if (full.size() <= path_.size() || full.compare(0, path_.size(), path_) != 0)
       continue;
     std::string key = full.substr(path_.size());
     if (key.find('/') != std::string::npos || !schema_->has_key(key))
       continue;
-    auto snapshot = handlers_;
-    for (auto &h : snapshot) {
-      bool still = std::any_of(handlers_.begin(), handlers_.end(),
-                               [&](const Handler &x) { return x.id == h.id; });
-      if (still && (h.key.empty() || h.key == key))
-        h.handler(*this, key);
+    emit(false, key);
+  }
+  if (!changes.writability || writable_.empty())
+    return;
+  std::vector<std::string> flipped;
+  for (auto &[key, writable] : writable_) {
+    bool now = is_writable(key);
+    if (now != writable) {
+      writable = now;
+      flipped.push_back(key);
     }
   }
+  for (auto &key : flipped)
+    emit(true, key);
 }
 
 } // namespace ylem::settings

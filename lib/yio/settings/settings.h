@@ -1,13 +1,15 @@
 // Settings objects: the keys of one schema at one path of a backend, with get, set
-// and reset, delayed changes applied together, children, and "changed"
-// notifications delivered through the default main context.
+// and reset, delayed changes applied together, children, and "changed" and
+// "writable-changed" notifications delivered through a main context of its own.
 #pragma once
 
 #include "yio/settings/backend.h"
 #include "yio/settings/schema.h"
 #include "ylem/error.h"
+#include "ylem/mainloop.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,9 +22,12 @@ class Settings {
 public:
   // SCHEMA at PATH (required for a relocatable schema; for one with a fixed path it
   // must be absent or equal that path) in BACKEND (null: the default backend).
+  // Notifications are delivered in CONTEXT (null: the default context), which must
+  // outlive the object.
   static Result<std::shared_ptr<Settings>> create(std::shared_ptr<Schema> schema,
                                                   std::shared_ptr<Backend> backend = nullptr,
-                                                  std::optional<std::string> path = std::nullopt);
+                                                  std::optional<std::string> path = std::nullopt,
+                                                  MainContext *context = nullptr);
   ~Settings();
   Settings(const Settings &) = delete;
   Settings &operator=(const Settings &) = delete;
@@ -34,6 +39,11 @@ public:
 
   // KEY must be a key of the schema (else a critical message and the unit value).
   Variant get(std::string_view key) const;
+  // The value stored for KEY (a held-back change included) when it fits the key;
+  // none when the key has its default (or KEY is unknown: a critical message).
+  std::optional<Variant> get_user_value(std::string_view key) const;
+  // The schema's default of KEY (translated); the unit value for an unknown key.
+  Variant get_default_value(std::string_view key) const;
   // A SettingsError::not_writable error when the key is not writable; any other
   // error when VALUE does not fit the key or the store cannot be written.
   Status set(std::string_view key, const Variant &value);
@@ -59,29 +69,40 @@ public:
   // Waits until every write made through the default backend is stored.
   static void sync();
 
-  // SIGNAL is "changed" (every key) or "changed::KEY". The handler gets this object
-  // and the key's name, inside iterations of the default main context.
+  // SIGNAL is "changed" (every key) or "changed::KEY", "writable-changed" or
+  // "writable-changed::KEY" (when whether the key is writable changed). The handler
+  // gets this object and the key's name, inside iterations of context().
   using ChangedHandler = std::function<void(Settings &settings, std::string_view key)>;
   unsigned connect(std::string_view signal, ChangedHandler handler);
   void disconnect(unsigned id);
+  MainContext &context() const { return *context_; }
 
 private:
   struct Delayed {
     ChangeSet pending;
   };
-  Settings(std::shared_ptr<Schema> schema, std::shared_ptr<Backend> backend, std::string path);
+  Settings(std::shared_ptr<Schema> schema, std::shared_ptr<Backend> backend, std::string path,
+           MainContext *context);
   std::shared_ptr<SchemaKey> key_or_warn(std::string_view key) const;
-  void on_backend_change(const std::vector<std::string> &paths);
+  void on_backend_change(const Backend::Changes &changes);
+  void emit(bool writability, const std::string &key);
+  // Fills writable_ with the writability of every key, when a handler wants it.
+  void note_writability();
 
   std::shared_ptr<Schema> schema_;
   std::shared_ptr<Backend> backend_;
   std::string path_;
   std::shared_ptr<Delayed> delayed_;
+  MainContext *context_;
   struct Handler {
     unsigned id;
-    std::string key; // empty: every key
+    std::string key;  // empty: every key
+    bool writability; // a "writable-changed" handler
     ChangedHandler handler;
   };
+  // The last writability seen of each key, while a "writable-changed" handler is
+  // connected.
+  std::map<std::string, bool, std::less<>> writable_;
   std::vector<Handler> handlers_;
   unsigned next_handler_ = 1;
   unsigned watch_ = 0;

@@ -1,6 +1,6 @@
 // The settings facility's C interface (include/yio/ysettings.h) over the C++ one.
-// Every entry point holds settings_lock(); change callbacks are handed to an idle
-// source of the default main context, so they run without it.
+// Every entry point holds settings_lock(); callbacks are handed to an idle source of
+// the settings object's main context, so they run without it.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "ylem/error_c.h"
 #include "ylem/log.h"
 #include "ylem/mainloop.h"
+#include "ylem/mainloop_c.h"
 #include "ylem/variant/variant_c.h"
 
 using ylem::Variant;
@@ -33,15 +34,30 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 struct Handler {
   unsigned cxx_id;
-  YSettingsChangedFunc func;
+  YSettingsChangedFunc func;            // or:
+  YSettingsValueChangedFunc value_func; // gets the value too
   std::shared_ptr<ylem::CUserData> user;
 };
+
+// What a queued callback holds of its settings object: it may be gone by the time
+// the callback runs. Guarded by settings_lock().
+struct Liveness {
+  YSettings *settings;
+  bool gone = false;
+};
+
+struct VariantUnref {
+  void operator()(YVariant *value) const { y_variant_unref(value); }
+};
+using VariantHolder = std::shared_ptr<YVariant>;
 
 } // namespace
 
 struct _YSettings {
   std::atomic<int> ref_count{1};
   std::shared_ptr<Settings> settings;
+  YMainContext *context; // a reference; callbacks run in its iterations
+  std::shared_ptr<Liveness> liveness;
   std::map<yuint, Handler> handlers; // guarded by settings_lock()
   yuint next_handler = 1;
 };
@@ -79,20 +95,26 @@ YVariant *give(const Variant &value) {
   return y_variant_ref_sink(ylem::variant_to_c(value));
 }
 
-YSettings *wrap(std::shared_ptr<Settings> settings) {
+// Takes over the reference CONTEXT, the context SETTINGS delivers in.
+YSettings *wrap(std::shared_ptr<Settings> settings, YMainContext *context) {
   auto *out = new _YSettings;
   out->settings = std::move(settings);
+  out->context = context;
+  out->liveness = std::make_shared<Liveness>(Liveness{out});
   return out;
 }
 
 YSettings *create(std::shared_ptr<Schema> schema, const char *path, YError **error) {
+  YMainContext *context = y_main_context_ref_thread_default();
   auto made = Settings::create(std::move(schema), nullptr,
-                               path ? std::optional<std::string>(path) : std::nullopt);
+                               path ? std::optional<std::string>(path) : std::nullopt,
+                               &ylem::context_from_c(context));
   if (!made) {
+    y_main_context_unref(context);
     ylem::set_c_error(error, made.error());
     return nullptr;
   }
-  return wrap(std::move(made).value());
+  return wrap(std::move(made).value(), context);
 }
 
 YSettings *create_by_id(const char *schema_id, const char *path, YError **error) {
@@ -187,19 +209,56 @@ std::optional<Variant> typed_get(YSettings *settings, const char *key, std::stri
   return settings->settings->get(key);
 }
 
-// Runs handler ID of SETTINGS for KEY, unless it was disconnected meanwhile.
-void deliver(YSettings *settings, yuint id, const std::string &key) {
-  YSettingsChangedFunc func = nullptr;
-  std::shared_ptr<ylem::CUserData> user;
+// Runs handler ID of the settings object LIVE for KEY, unless the handler was
+// disconnected or the object freed meanwhile. VALUE is for a value handler.
+void deliver(const std::shared_ptr<Liveness> &live, yuint id, const std::string &key,
+             const VariantHolder &value) {
+  YSettings *settings;
+  Handler handler;
   {
     Guard guard(ylem::settings::settings_lock());
+    if (live->gone)
+      return;
+    settings = live->settings;
     auto it = settings->handlers.find(id);
     if (it == settings->handlers.end())
       return;
-    func = it->second.func;
-    user = it->second.user;
+    handler = it->second;
+    ref(settings); // the callback may drop the caller's last reference
   }
-  func(settings, key.c_str(), user->data());
+  if (handler.value_func)
+    handler.value_func(settings, key.c_str(), value.get(), handler.user->data());
+  else
+    handler.func(settings, key.c_str(), handler.user->data());
+  y_settings_unref(settings);
+}
+
+// Connects HANDLER (its cxx_id set here) to SIGNAL ("changed" or "writable-changed")
+// of KEY (null: every key).
+yuint connect(YSettings *settings, const char *signal, const char *key, Handler handler) {
+  Guard guard(ylem::settings::settings_lock());
+  if (key && !key_of(settings, key))
+    return 0;
+  yuint id = settings->next_handler++;
+  bool wants_value = handler.value_func != nullptr;
+  // The C++ handler runs under the lock, in an iteration of the object's context:
+  // it only queues the call, to run there without the lock.
+  auto queue = [settings, id, wants_value](Settings &cxx, std::string_view changed) {
+    VariantHolder value;
+    if (wants_value)
+      value = VariantHolder(give(cxx.get(changed)), VariantUnref());
+    ylem::context_from_c(settings->context)
+        .add_idle(
+            [live = settings->liveness, id, changed = std::string(changed), value] {
+              deliver(live, id, changed, value);
+              return false;
+            },
+            ylem::PRIORITY_DEFAULT);
+  };
+  std::string name = key ? std::string(signal) + "::" + key : std::string(signal);
+  handler.cxx_id = settings->settings->connect(name, queue);
+  settings->handlers.emplace(id, std::move(handler));
+  return id;
 }
 
 } // namespace
@@ -209,10 +268,6 @@ void deliver(YSettings *settings, yuint id, const std::string &key) {
   y_return_val_if_fail(key != nullptr, val)
 
 extern "C" {
-
-void y_settings_strv_free(char **strv) {
-  ylem::strv_free_c(strv);
-}
 
 YSettings *y_settings_new(const char *schema_id, YError **error) {
   y_return_val_if_fail(schema_id != nullptr, nullptr);
@@ -240,15 +295,17 @@ void y_settings_unref(YSettings *settings) {
     return;
   std::map<yuint, Handler> handlers;
   {
-    // Under the lock, so that a change being queued (which takes a reference under
-    // the lock) cannot see the count at zero.
+    // Under the lock, so that a callback being delivered (which takes a reference
+    // under the lock) cannot see the count at zero.
     Guard guard(ylem::settings::settings_lock());
     if (!unref(settings))
       return;
+    settings->liveness->gone = true;
     handlers.swap(settings->handlers);
     settings->settings.reset();
   }
   handlers.clear(); // destroy notifies run without the lock
+  y_main_context_unref(settings->context);
   delete settings;
 }
 
@@ -283,7 +340,7 @@ YSettings *y_settings_get_child(YSettings *settings, const char *name) {
                name);
     return nullptr;
   }
-  return wrap(std::move(child));
+  return wrap(std::move(child), y_main_context_ref(settings->context));
 }
 
 YVariant *y_settings_get_value(YSettings *settings, const char *key) {
@@ -292,6 +349,23 @@ YVariant *y_settings_get_value(YSettings *settings, const char *key) {
   if (!key_of(settings, key))
     return nullptr;
   return give(settings->settings->get(key));
+}
+
+YVariant *y_settings_get_default_value(YSettings *settings, const char *key) {
+  RETURN_IF_NO_SETTINGS(settings, key, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  if (!key_of(settings, key))
+    return nullptr;
+  return give(settings->settings->get_default_value(key));
+}
+
+YVariant *y_settings_get_user_value(YSettings *settings, const char *key) {
+  RETURN_IF_NO_SETTINGS(settings, key, nullptr);
+  Guard guard(ylem::settings::settings_lock());
+  if (!key_of(settings, key))
+    return nullptr;
+  auto value = settings->settings->get_user_value(key);
+  return value ? give(*value) : nullptr;
 }
 
 yboolean y_settings_set_value(YSettings *settings, const char *key, YVariant *value,
@@ -400,13 +474,15 @@ yboolean y_settings_set_flags(YSettings *settings, const char *key, const char *
   return store(settings, key, Variant::string_array(ylem::strv_from_c(nicks)), error);
 }
 
-void y_settings_reset(YSettings *settings, const char *key) {
-  y_return_if_fail(settings != nullptr);
-  y_return_if_fail(key != nullptr);
+yboolean y_settings_reset(YSettings *settings, const char *key, YError **error) {
+  RETURN_IF_NO_SETTINGS(settings, key, FALSE);
   Guard guard(ylem::settings::settings_lock());
-  ylem::Status stored = settings->settings->reset(key);
-  if (!stored)
-    y_warning("%s", stored.error().message.c_str());
+  if (!settings->settings->schema()->has_key(key)) {
+    set_invalid(error, "Settings schema '" + settings->settings->schema_id() +
+                           "' does not contain a key named '" + key + "'");
+    return FALSE;
+  }
+  return write_result(settings->settings->reset(key), error);
 }
 
 yboolean y_settings_is_writable(YSettings *settings, const char *key) {
@@ -448,26 +524,26 @@ yuint y_settings_connect_changed(YSettings *settings, const char *key, YSettings
                                  ypointer user_data, YDestroyNotify destroy) {
   y_return_val_if_fail(settings != nullptr, 0);
   y_return_val_if_fail(func != nullptr, 0);
-  Guard guard(ylem::settings::settings_lock());
-  if (key && !key_of(settings, key))
-    return 0;
-  yuint id = settings->next_handler++;
-  // The C++ handler runs under the lock: it only queues the call for the loop.
-  auto queue = [settings, id](Settings &, std::string_view changed) {
-    y_settings_ref(settings);
-    ylem::MainContext::default_context().add_idle(
-        [settings, id, changed = std::string(changed)] {
-          deliver(settings, id, changed);
-          y_settings_unref(settings);
-          return false;
-        },
-        ylem::PRIORITY_DEFAULT);
-  };
-  unsigned cxx_id =
-      settings->settings->connect(key ? "changed::" + std::string(key) : "changed", queue);
-  settings->handlers.emplace(
-      id, Handler{cxx_id, func, std::make_shared<ylem::CUserData>(user_data, destroy)});
-  return id;
+  return connect(settings, "changed", key,
+                 Handler{0, func, nullptr, std::make_shared<ylem::CUserData>(user_data, destroy)});
+}
+
+yuint y_settings_connect_value_changed(YSettings *settings, const char *key,
+                                       YSettingsValueChangedFunc func, ypointer user_data,
+                                       YDestroyNotify destroy) {
+  y_return_val_if_fail(settings != nullptr, 0);
+  y_return_val_if_fail(func != nullptr, 0);
+  return connect(settings, "changed", key,
+                 Handler{0, nullptr, func, std::make_shared<ylem::CUserData>(user_data, destroy)});
+}
+
+yuint y_settings_connect_writable_changed(YSettings *settings, const char *key,
+                                          YSettingsChangedFunc func, ypointer user_data,
+                                          YDestroyNotify destroy) {
+  y_return_val_if_fail(settings != nullptr, 0);
+  y_return_val_if_fail(func != nullptr, 0);
+  return connect(settings, "writable-changed", key,
+                 Handler{0, func, nullptr, std::make_shared<ylem::CUserData>(user_data, destroy)});
 }
 
 void y_settings_disconnect(YSettings *settings, yuint id) {

@@ -41,7 +41,7 @@ std::vector<std::string> strings(char **strv) {
   std::vector<std::string> out;
   for (char **p = strv; p && *p; p++)
     out.emplace_back(*p);
-  y_settings_strv_free(strv);
+  y_strfreev(strv);
   return out;
 }
 
@@ -117,11 +117,11 @@ TEST(CSettings, TypedAccessRoundTrips) {
   EXPECT_TRUE(y_settings_set_value(app, "count", y_variant_new_int32(4), nullptr));
   EXPECT_EQ(y_settings_get_int(app, "count"), 4);
 
-  y_settings_reset(app, "count");
-  y_settings_reset(app, "name");
-  y_settings_reset(app, "color");
-  y_settings_reset(app, "opts");
-  y_settings_reset(app, "ratio");
+  EXPECT_TRUE(y_settings_reset(app, "count", nullptr));
+  EXPECT_TRUE(y_settings_reset(app, "name", nullptr));
+  EXPECT_TRUE(y_settings_reset(app, "color", nullptr));
+  EXPECT_TRUE(y_settings_reset(app, "opts", nullptr));
+  EXPECT_TRUE(y_settings_reset(app, "ratio", nullptr));
   EXPECT_EQ(y_settings_get_int(app, "count"), 3);
   y_settings_sync();
   EXPECT_EQ(env->out({"get", "t.app", "count"}), "3\n");
@@ -192,8 +192,8 @@ TEST(CSettings, DelayedChangesAndChildren) {
   y_settings_revert(app);
   EXPECT_EQ(y_settings_get_int(app, "count"), 5);
   EXPECT_EQ(strings(y_settings_list_children(app)), (std::vector<std::string>{"item", "sub"}));
-  y_settings_reset(app, "count");
-  y_settings_reset(sub, "level");
+  EXPECT_TRUE(y_settings_reset(app, "count", nullptr));
+  EXPECT_TRUE(y_settings_reset(sub, "level", nullptr));
   EXPECT_TRUE(y_settings_apply(app, nullptr));
   y_settings_unref(sub);
 }
@@ -272,8 +272,8 @@ TEST(CSettings, ChangesHereAndInAnotherProcessReachTheLoop) {
   y_settings_disconnect(app, all_id);
   EXPECT_EQ(all.destroyed, 1);
   size_t before = all.keys.size();
-  y_settings_reset(app, "count");
-  y_settings_reset(app, "name");
+  EXPECT_TRUE(y_settings_reset(app, "count", nullptr));
+  EXPECT_TRUE(y_settings_reset(app, "name", nullptr));
   iterate_until([&] { return count.keys.size() == 2; });
   EXPECT_EQ(count.counts.back(), 3);
   EXPECT_EQ(all.keys.size(), before);
