@@ -1,6 +1,7 @@
 // The C interface from several threads at once: settings read and written by
 // worker threads while another thread runs the default main loop and receives the
-// change callbacks, and loop sources added and removed from many threads.
+// change callbacks, callbacks delivered in the context of the thread that made the
+// settings object, and loop sources added and removed from many threads.
 // Meant to run under ThreadSanitizer too.
 #include "yio/ysettings.h"
 #include "ylem/ymainloop.h"
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -95,6 +99,76 @@ TEST(Threads, SettingsFromWorkersWhileTheLoopDeliversChanges) {
   EXPECT_TRUE(y_settings_reset(shared, "name", nullptr));
   y_settings_unref(shared);
   y_main_loop_unref(loop);
+  while (y_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+struct Delivery {
+  std::atomic<int> last{-1};
+  std::atomic<bool> wrong_thread{false};
+  std::thread::id expected;
+};
+
+void on_value(YSettings *, const char *, YVariant *value, ypointer data) {
+  auto *delivery = static_cast<Delivery *>(data);
+  if (std::this_thread::get_id() != delivery->expected)
+    delivery->wrong_thread = true;
+  delivery->last = y_variant_get_int32(value);
+}
+
+TEST(Threads, CallbacksRunInTheContextOfTheThreadThatMadeTheSettings) {
+  // A thread makes its settings object with its own context as thread-default and
+  // iterates that context; nobody iterates the default context meanwhile.
+  Delivery in_worker, in_default;
+  YMainContext *ctx = y_main_context_new();
+  YMainLoop *loop = y_main_loop_new(ctx, FALSE);
+  std::mutex lock;
+  std::condition_variable ready_cv;
+  bool ready = false;
+  std::thread worker([&] {
+    in_worker.expected = std::this_thread::get_id();
+    y_main_context_push_thread_default(ctx);
+    YSettings *own = y_settings_new("t.app", nullptr);
+    y_main_context_pop_thread_default(ctx);
+    EXPECT_NE(own, nullptr); // the main thread still gets READY
+    EXPECT_NE(y_settings_connect_value_changed(own, "count", on_value, &in_worker, nullptr), 0u);
+    {
+      std::lock_guard guard(lock);
+      ready = true;
+    }
+    ready_cv.notify_one();
+    y_main_loop_run(loop);
+    y_settings_unref(own);
+  });
+  {
+    std::unique_lock guard(lock);
+    ready_cv.wait(guard, [&] { return ready; });
+  }
+  in_default.expected = std::this_thread::get_id();
+  YSettings *here = y_settings_new("t.app", nullptr);
+  ASSERT_NE(here, nullptr);
+  ASSERT_NE(y_settings_connect_value_changed(here, "count", on_value, &in_default, nullptr), 0u);
+  EXPECT_TRUE(y_settings_set_int(here, "count", 6, nullptr));
+  for (int i = 0; i < 500 && in_worker.last != 6; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  y_main_loop_quit(loop);
+  worker.join();
+  EXPECT_EQ(in_worker.last, 6);
+  EXPECT_FALSE(in_worker.wrong_thread);
+  // The object made here delivers in the default context, once it is iterated.
+  EXPECT_EQ(in_default.last, -1);
+  for (int i = 0; i < 250 && in_default.last != 6; i++) {
+    while (y_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (in_default.last != 6)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(in_default.last, 6);
+  EXPECT_FALSE(in_default.wrong_thread);
+  EXPECT_TRUE(y_settings_reset(here, "count", nullptr));
+  y_settings_unref(here);
+  y_main_loop_unref(loop);
+  y_main_context_unref(ctx);
   while (y_main_context_iteration(nullptr, FALSE)) {
   }
 }

@@ -390,7 +390,8 @@ bool FileBackend::store_writable() const {
       break;
     dir = parent;
   }
-  return file_test_is_dir(dir) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+  // With the effective credentials, which are the ones a write uses.
+  return file_test_is_dir(dir) && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool FileBackend::writable(std::string_view path) {

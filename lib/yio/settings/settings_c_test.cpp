@@ -1,6 +1,7 @@
 // The settings facility's C interface in one process over the file store, as an
 // application uses it: typed access, bad input, delayed changes, children, schema
-// information, locked keys, and change callbacks for writes here and by yprefs.
+// information, locked keys, default and stored values, resets that fail, and
+// callbacks for changed values and writability, for writes here and by yprefs.
 #include "yio/ysettings.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "permissions_apply.h"
 #include "ylem/log.h"
 #include "yprefs_env.h"
 
+#include <sys/stat.h>
+
+using ylem::test::PermissionsApply;
 using ylem::test::YprefsEnv;
 
 namespace {
@@ -277,6 +282,162 @@ TEST(CSettings, ChangesHereAndInAnotherProcessReachTheLoop) {
   iterate_until([&] { return count.keys.size() == 2; });
   EXPECT_EQ(count.counts.back(), 3);
   EXPECT_EQ(all.keys.size(), before);
+}
+
+std::string printed(YVariant *value) {
+  if (!value)
+    return "(null)";
+  char *text = y_variant_print(value, FALSE);
+  std::string out = text;
+  std::free(text);
+  y_variant_unref(value);
+  return out;
+}
+
+TEST(CSettings, DefaultAndUserValues) {
+  Settings app("t.app");
+  EXPECT_EQ(printed(y_settings_get_user_value(app, "count")), "(null)");
+  EXPECT_EQ(printed(y_settings_get_default_value(app, "count")), "3");
+  ASSERT_TRUE(y_settings_set_int(app, "count", 9, nullptr));
+  EXPECT_EQ(printed(y_settings_get_user_value(app, "count")), "9");
+  EXPECT_EQ(printed(y_settings_get_default_value(app, "count")), "3");
+
+  // Held-back changes count, a held-back reset too.
+  y_settings_delay(app);
+  EXPECT_TRUE(y_settings_set_int(app, "count", 4, nullptr));
+  EXPECT_EQ(printed(y_settings_get_user_value(app, "count")), "4");
+  EXPECT_TRUE(y_settings_reset(app, "count", nullptr));
+  EXPECT_EQ(printed(y_settings_get_user_value(app, "count")), "(null)");
+  EXPECT_TRUE(y_settings_apply(app, nullptr));
+  EXPECT_EQ(env->out({"get", "t.app", "count"}), "3\n");
+
+  // One stored by another process.
+  ASSERT_EQ(env->run({"set", "t.app", "count", "8"}).status, 0);
+  EXPECT_EQ(printed(y_settings_get_user_value(app, "count")), "8");
+  EXPECT_TRUE(y_settings_reset(app, "count", nullptr));
+
+  ylem::LogCapture log;
+  EXPECT_EQ(y_settings_get_user_value(app, "nope"), nullptr);
+  EXPECT_EQ(y_settings_get_default_value(app, "nope"), nullptr);
+  EXPECT_EQ(log.lines().size(), 2u) << log.text();
+}
+
+TEST(CSettings, AResetThatFailsIsReportedAsAnError) {
+  Settings app("t.app");
+  ASSERT_TRUE(y_settings_set_int(app, "count", 9, nullptr));
+  {
+    ylem::LogCapture log;
+    YError *error = nullptr;
+    EXPECT_FALSE(y_settings_reset(app, "nope", &error));
+    EXPECT_TRUE(y_error_matches(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_INVALID));
+    EXPECT_NE(log.text().find("CRITICAL"), std::string::npos);
+    y_error_free(error);
+  }
+  // A locked key keeps its value, and that is no failure.
+  YError *error = nullptr;
+  EXPECT_TRUE(y_settings_reset(app, "size", &error));
+  EXPECT_EQ(error, nullptr);
+
+  const std::string dir = env->dir / "config/ylem";
+  ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
+  {
+    PermissionsApply permissions;
+    if (!permissions.ok()) {
+      chmod(dir.c_str(), 0700);
+      GTEST_SKIP() << "cannot make file permissions apply";
+    }
+    EXPECT_FALSE(y_settings_reset(app, "count", &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error->message).find("Cannot store settings"), std::string::npos)
+        << error->message;
+    y_clear_error(&error);
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  EXPECT_EQ(y_settings_get_int(app, "count"), 9);
+  EXPECT_TRUE(y_settings_reset(app, "count", &error));
+  EXPECT_EQ(y_settings_get_int(app, "count"), 3);
+}
+
+struct Flips {
+  std::vector<std::string> keys;
+  std::vector<bool> writable;
+};
+
+void on_writable(YSettings *settings, const char *key, ypointer data) {
+  auto *flips = static_cast<Flips *>(data);
+  flips->keys.push_back(key);
+  flips->writable.push_back(y_settings_is_writable(settings, key));
+}
+
+TEST(CSettings, WritableChangesAreSeenForLocksAndAReadOnlyStore) {
+  Settings app("t.app");
+  Flips all, name;
+  yuint all_id = y_settings_connect_writable_changed(app, nullptr, on_writable, &all, nullptr);
+  ASSERT_NE(all_id, 0u);
+  ASSERT_NE(y_settings_connect_writable_changed(app, "name", on_writable, &name, nullptr), 0u);
+
+  // A lock appears for one key, then goes; a value written meanwhile changes nothing.
+  ylem::test::write_file(env->locks() + "/name", "# the name is fixed\n/t/app/name\n");
+  iterate_until([&] { return !name.keys.empty(); });
+  EXPECT_EQ(name.keys, std::vector<std::string>{"name"});
+  EXPECT_EQ(name.writable, std::vector<bool>{false});
+  EXPECT_EQ(all.keys, std::vector<std::string>{"name"});
+  EXPECT_TRUE(y_settings_set_int(app, "count", 4, nullptr));
+  ASSERT_EQ(std::remove((env->locks() + "/name").c_str()), 0);
+  iterate_until([&] { return name.keys.size() == 2; });
+  EXPECT_EQ(name.writable, (std::vector<bool>{false, true}));
+  EXPECT_EQ(all.keys.size(), 2u);
+  EXPECT_TRUE(y_settings_reset(app, "count", nullptr));
+
+  // The store becomes read-only: every key that was writable is no longer, the
+  // locked one stays as it was.
+  const std::string dir = env->dir / "config/ylem";
+  name.keys.clear();
+  all.keys.clear();
+  all.writable.clear();
+  ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
+  {
+    PermissionsApply permissions;
+    if (!permissions.ok()) {
+      chmod(dir.c_str(), 0700);
+      GTEST_SKIP() << "cannot make file permissions apply";
+    }
+    iterate_until([&] { return !name.keys.empty(); });
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  EXPECT_EQ(name.keys, std::vector<std::string>{"name"});
+  char **keys = y_settings_list_keys(app);
+  std::vector<std::string> expected = strings(keys);
+  std::erase(expected, "size");
+  EXPECT_EQ(all.keys, expected);
+  EXPECT_EQ(all.writable, std::vector<bool>(expected.size(), false));
+  // And writable again.
+  iterate_until([&] { return name.keys.size() == 2; });
+  EXPECT_EQ(name.keys.size(), 2u);
+  y_settings_disconnect(app, all_id);
+}
+
+struct Values {
+  std::vector<std::string> keys, values;
+};
+
+TEST(CSettings, ValueCallbacksGetTheNewValue) {
+  Settings app("t.app");
+  Values seen;
+  auto on_value = [](YSettings *, const char *key, YVariant *value, ypointer data) {
+    auto *values = static_cast<Values *>(data);
+    values->keys.push_back(key);
+    values->values.push_back(printed(y_variant_ref(value)));
+  };
+  ASSERT_NE(y_settings_connect_value_changed(app, "count", on_value, &seen, nullptr), 0u);
+  EXPECT_TRUE(y_settings_set_int(app, "count", 5, nullptr));
+  iterate_until([&] { return !seen.keys.empty(); });
+  ASSERT_EQ(env->run({"set", "t.app", "count", "8"}).status, 0);
+  iterate_until([&] { return seen.keys.size() == 2; });
+  EXPECT_TRUE(y_settings_reset(app, "count", nullptr));
+  iterate_until([&] { return seen.keys.size() == 3; });
+  EXPECT_EQ(seen.keys, (std::vector<std::string>{"count", "count", "count"}));
+  EXPECT_EQ(seen.values, (std::vector<std::string>{"5", "8", "3"}));
 }
 
 // Description files beside a cache: an extended schema in its own file with a

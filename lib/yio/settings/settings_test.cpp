@@ -1,6 +1,7 @@
 // The settings facility in one process: schema sources and keys read from a cache
 // compiled by yprefc, settings objects over the memory and file stores, delayed
 // changes with children, and change notifications through the main loop.
+#include "permissions_apply.h"
 #include "yio/settings/file_backend.h"
 #include "yio/settings/memory_backend.h"
 #include "yio/settings/schema_docs.h"
@@ -12,9 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +21,7 @@
 
 using namespace ylem;
 using namespace ylem::settings;
+using ylem::test::PermissionsApply;
 using ylem::test::YprefsEnv;
 
 namespace {
@@ -235,33 +235,6 @@ TEST_F(SettingsFacility, StoredValuesThatNoLongerFitReadAsDefaults) {
   EXPECT_TRUE(backend->write({{"/t/app/color", Variant::string("crimson")}}));
   EXPECT_EQ(app->get("color").print(true), "'red'");
 }
-
-// While it lives, file permissions apply to this thread even when it runs as root
-// (the capabilities that bypass them are lowered); ok() is false when that fails.
-class PermissionsApply {
-public:
-  PermissionsApply() {
-    if (geteuid() != 0) {
-      ok_ = true;
-      return;
-    }
-    if (syscall(SYS_capget, &header_, saved_) != 0)
-      return;
-    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    ok_ = lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
-  }
-  ~PermissionsApply() {
-    if (lowered_)
-      syscall(SYS_capset, &header_, saved_);
-  }
-  bool ok() const { return ok_; }
-
-private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2]{};
-  bool ok_ = false, lowered_ = false;
-};
 
 TEST_F(SettingsFacility, AStoreThatCannotBeReadIsNeverReplaced) {
   std::string dir = env.dir / "config/ylem";
