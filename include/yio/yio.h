@@ -1,5 +1,10 @@
 /* The resource facility's C interface: resource bundles, the process-wide
- * registry of bundles, and the static resources that generated source embeds. */
+ * registry of bundles, and the static resources that generated source embeds.
+ *
+ * Threads: every function may be called from any thread. Bundles and resource
+ * data are immutable and counted atomically, so they may be shared between
+ * threads; the registry and the bundles of static resources are guarded by
+ * locks of the facility. */
 #ifndef YIO_YIO_H
 #define YIO_YIO_H
 

@@ -1,4 +1,8 @@
-/* Message catalogues of the platform for C callers. */
+/* Message catalogues of the platform for C callers.
+ *
+ * Threads: y_i18n_init changes the process's locale, which every thread
+ * shares: call it in main before other threads start. y_i18n_get_localedir
+ * may be called from any thread. */
 #ifndef YLEM_YI18N_H
 #define YLEM_YI18N_H
 

@@ -1,5 +1,9 @@
 /* Logging with named domains and levels, and the precondition macros.
- * Usable from C and C++; a file sets Y_LOG_DOMAIN before including it. */
+ * Usable from C and C++; a file sets Y_LOG_DOMAIN before including it.
+ *
+ * Threads: every function may be called from any thread. Each message goes to
+ * standard error in one write, so messages of several threads do not mix; the
+ * fatal masks are process-wide, shared by every thread. */
 #ifndef YLEM_YLOG_H
 #define YLEM_YLOG_H
 

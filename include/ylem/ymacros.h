@@ -1,5 +1,7 @@
 /* Basic C definitions shared by the public headers and the generated C code:
- * declaration guards, attributes and the platform's integer types. */
+ * declaration guards, attributes and the platform's integer types.
+ *
+ * Threads: definitions only; nothing here runs or holds state. */
 #ifndef YLEM_YMACROS_H
 #define YLEM_YMACROS_H
 

@@ -1,5 +1,9 @@
 /* The platform's test framework: test registration, fixtures, assertions, results,
- * seeded random numbers, and the binary log stream read by the test runner. */
+ * seeded random numbers, and the binary log stream read by the test runner.
+ *
+ * Threads: the framework keeps its state (registered tests, the current test,
+ * results, the random generator) without locks: call it from one thread, the
+ * one that runs the tests. */
 #ifndef YLEM_YTEST_H
 #define YLEM_YTEST_H
 

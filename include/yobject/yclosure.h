@@ -1,5 +1,10 @@
 /* Closures: a callback with its data and a marshaller that turns an array of
- * YValues (or a va_list) into a native call. YCClosure is the C-callback kind. */
+ * YValues (or a va_list) into a native call. YCClosure is the C-callback kind.
+ *
+ * Threads: references are counted atomically, so a closure may be held and
+ * released from any thread; an invocation runs the callback in the calling
+ * thread, and setting a closure's marshaller or notifiers must not race its
+ * invocation. */
 #ifndef YOBJECT_YCLOSURE_H
 #define YOBJECT_YCLOSURE_H
 

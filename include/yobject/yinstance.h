@@ -1,6 +1,11 @@
 /* Reference-counted instances of the object layer: objects (with the floating
  * reference of initially-unowned objects), parameter specifications, boxed copies
- * by type and byte buffers. */
+ * by type and byte buffers.
+ *
+ * Threads: references (and the floating reference) are counted atomically, so
+ * an instance may be referenced and released from any thread; the last unref
+ * frees it in the thread that makes it. The contents of an object or buffer
+ * are not guarded: change them from one thread at a time. */
 #ifndef YOBJECT_YINSTANCE_H
 #define YOBJECT_YINSTANCE_H
 

@@ -1,5 +1,8 @@
 /* The standard marshallers the object layer provides, each with its va_list form
- * (the same name with a trailing "v"). */
+ * (the same name with a trailing "v").
+ *
+ * Threads: the marshallers hold no state; each runs the callback in the
+ * thread that invokes the closure. */
 #ifndef YOBJECT_YMARSHAL_H
 #define YOBJECT_YMARSHAL_H
 

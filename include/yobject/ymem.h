@@ -1,5 +1,8 @@
 /* Heap helpers of the object layer's C interface: plain malloc/free underneath, so
- * memory from a module's malloc may be released with y_free and the other way round. */
+ * memory from a module's malloc may be released with y_free and the other way round.
+ *
+ * Threads: every function may be called from any thread; none shares state. A
+ * string vector is the caller's, to be used by one thread at a time. */
 #ifndef YOBJECT_YMEM_H
 #define YOBJECT_YMEM_H
 

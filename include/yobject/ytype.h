@@ -1,5 +1,9 @@
 /* Type ids of the object layer: the fundamental types at multiples of four, derived
- * types registered at run time, and the queries over the type tree. */
+ * types registered at run time, and the queries over the type tree.
+ *
+ * Threads: every function may be called from any thread. The type registry is
+ * process-wide and guarded by a lock; a type id, once given, names the same
+ * type until the process ends. */
 #ifndef YOBJECT_YTYPE_H
 #define YOBJECT_YTYPE_H
 

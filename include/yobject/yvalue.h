@@ -1,5 +1,9 @@
 /* YValue: a type id and two data slots holding one value of any registered type,
- * with the accessors, setters and take-functions of every fundamental kind. */
+ * with the accessors, setters and take-functions of every fundamental kind.
+ *
+ * Threads: a YValue is the caller's storage, to be used by one thread at a
+ * time; the references it holds are counted atomically (yobject/yinstance.h),
+ * so the instances in it may be shared. */
 #ifndef YOBJECT_YVALUE_H
 #define YOBJECT_YVALUE_H
 
