@@ -167,37 +167,6 @@ foreach(flag -Wl,-z,pack-relative-relocs -Wl,-O1)
   endif()
 endforeach()
 
-# Whether the linker takes a script that adds an output section to its own layout.
-set(_ylem_insert_probe ${CMAKE_BINARY_DIR}/CMakeFiles/ylem_insert_probe.ld)
-file(WRITE ${_ylem_insert_probe}
-     "SECTIONS { .text.ylem_startup : { *(.text.ylem_probe) } } INSERT BEFORE .text;\n")
-check_linker_flag(CXX -Wl,-T,${_ylem_insert_probe} YLEM_LINKER_HAS_INSERT_SCRIPT)
-
-# A program with a start-up order file (startup.order beside its sources, written by
-# scripts/startup-order) has the functions it names placed together at the front of its
-# code: a run then touches, and the system maps, a few pages of the program rather than
-# most of them.
-function(ylem_startup_order target)
-  set(order ${CMAKE_CURRENT_SOURCE_DIR}/startup.order)
-  if(NOT EXISTS ${order} OR NOT YLEM_LINKER_HAS_INSERT_SCRIPT)
-    return()
-  endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${order})
-  file(STRINGS ${order} names REGEX "^[^#]")
-  # The C runtime's entry code, main and the static constructors first: every run needs them.
-  set(script "SECTIONS\n{\n  .text.ylem_startup :\n  {\n")
-  string(APPEND script "    *crt1.o(.text)\n    *crtbegin*.o(.text)\n")
-  string(APPEND script "    *(.text.startup .text.startup.*)\n")
-  foreach(n ${names})
-    string(APPEND script "    *(.text.${n} .text.unlikely.${n})\n")
-  endforeach()
-  string(APPEND script "  }\n}\nINSERT BEFORE .text;\n")
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/startup.ld)
-  file(CONFIGURE OUTPUT ${out} CONTENT "${script}" @ONLY)
-  target_link_options(${target} PRIVATE -Wl,-T,${out})
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${out})
-endfunction()
-
 # Programs linked with the platform's archives carry the C++ runtime in them too unless
 # the packager turns that off, and need no run-time path.
 function(ylem_link_static_runtime target)
@@ -245,7 +214,6 @@ function(ylem_program name)
     ylem_link_internal(${name} ${ARG_LIBS})
     ylem_link_static_runtime(${name})
     target_link_options(${name} PRIVATE -Wl,--gc-sections ${YLEM_PROGRAM_LINK_OPTIONS})
-    ylem_startup_order(${name})
     set(compiled ${name})
   endif()
   if(ARG_LOG_DOMAIN)

@@ -153,8 +153,7 @@ struct OptionContext::Impl {
   [[noreturn]] void print_help_and_exit(bool main_help, const OptionGroup *only) const {
     std::string text = help(main_help, only);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    std::exit(0);
+    std::exit(0); // the output is checked at exit (check_output_at_exit)
   }
 };
 

@@ -1,19 +1,69 @@
 // Formatted printing and XML escaping of text and of formatted arguments.
 #include "ylem/print.h"
 
+#include "ylem/i18n.h"
 #include "ylem/log.h"
 #include "ylem/strings.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
+#include <unistd.h>
 
 namespace ylem {
 
+namespace {
+
+const char *output_program = nullptr;
+bool output_failure_reported = false;
+int output_errno = 0; // the first write error of standard output
+
+// Flushes standard output: 0, or the error that kept some of it from its reader.
+int flush_output() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && output_errno == 0)
+    output_errno = errno;
+  if (std::ferror(stdout) && output_errno == 0)
+    output_errno = EIO; // failed in a write whose error was not seen
+  return output_errno;
+}
+
+void check_output() {
+  if (output_failure_reported)
+    return;
+  int err = flush_output();
+  if (err == 0 || err == EPIPE)
+    return;
+  std::fprintf(stderr, "%s: ", output_program);
+  std::fprintf(stderr, _("failed to write the output: %s"), system_message(err));
+  std::fputc('\n', stderr);
+  // The status is already set by the time handlers run; _exit is the one way to change it.
+  _exit(1);
+}
+
+} // namespace
+
+bool output_failed() {
+  int err = flush_output();
+  if (err == 0 || err == EPIPE)
+    return false;
+  output_failure_reported = true;
+  errno = err;
+  return true;
+}
+
+void check_output_at_exit(const char *program) {
+  if (!output_program)
+    std::atexit(check_output);
+  output_program = program;
+}
+
 void vprint(const char *format, va_list ap) {
   std::vfprintf(stdout, format, ap);
-  std::fflush(stdout);
+  flush_output();
 }
 
 void vprinterr(const char *format, va_list ap) {
