@@ -1,11 +1,13 @@
 # cmake -DNM=nm -DOBJECTS=list -DABOVE=list -DHEADERS=h1;h2 -DVERSION=YLEM_2.0
-#       -DOUTPUT=lib.map -P ylem_symbols.cmake
+#       [-DPRIVATE_LIST=file] -DOUTPUT=lib.map -P ylem_symbols.cmake
 # Writes the version script of one shared library. Node VERSION: the functions and
 # variables the public headers declare with Y_API (a declaration starting a line) that
 # the library's objects (listed one a line in OBJECTS) define. Node <prefix>_PRIVATE_<n>:
-# what the objects of the platform libraries above it (list ABOVE) use of its C++
-# internals; nothing outside the platform's own libraries is meant to bind to it.
-# Everything else is local.
+# the C++ internals that the platform's own libraries and programs above it bind to,
+# exactly as the reviewed list PRIVATE_LIST names them (one mangled name a line, '#'
+# starts a comment). What the objects above (list ABOVE) use of the internals must be
+# on the list, and every name on it must be defined here, or the build stops: the set
+# changes only by an edit of the list. Everything else is local.
 
 function(read_list file out)
   file(STRINGS ${file} lines)
@@ -67,12 +69,48 @@ foreach(name ${public})
     set("exported:${name}" 1)
   endif()
 endforeach()
-set(private "")
+set(used_internals "")
 foreach(name ${used_above})
   if(DEFINED "defined:${name}" AND NOT DEFINED "exported:${name}")
-    list(APPEND private ${name})
+    list(APPEND used_internals ${name})
   endif()
 endforeach()
+
+set(private "")
+if(DEFINED PRIVATE_LIST AND EXISTS "${PRIVATE_LIST}")
+  file(STRINGS ${PRIVATE_LIST} lines)
+  foreach(line ${lines})
+    string(REGEX REPLACE "#.*$" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line)
+      list(APPEND private ${line})
+    endif()
+  endforeach()
+endif()
+foreach(name ${private})
+  set("listed:${name}" 1)
+  if(NOT DEFINED "defined:${name}")
+    list(APPEND stale ${name})
+  endif()
+endforeach()
+foreach(name ${used_internals})
+  if(NOT DEFINED "listed:${name}")
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing OR stale)
+  set(text "")
+  if(missing)
+    list(JOIN missing "\n  " names)
+    string(APPEND text "used above the library but not on the reviewed list:\n  ${names}\n")
+  endif()
+  if(stale)
+    list(JOIN stale "\n  " names)
+    string(APPEND text "on the reviewed list but not defined by the library:\n  ${names}\n")
+  endif()
+  message(FATAL_ERROR "The private interface of ${OUTPUT} changed; after review, edit "
+                      "${PRIVATE_LIST} (see docs/architecture.md).\n${text}")
+endif()
 list(SORT exported)
 list(SORT private)
 

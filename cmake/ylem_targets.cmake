@@ -37,12 +37,20 @@ else()
   set(YLEM_LIBRARY_RPATH "$ORIGIN")
 endif()
 
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fno-semantic-interposition YLEM_HAS_NO_SEMANTIC_INTERPOSITION)
+set(YLEM_NO_SEMANTIC_INTERPOSITION "")
+if(YLEM_HAS_NO_SEMANTIC_INTERPOSITION)
+  set(YLEM_NO_SEMANTIC_INTERPOSITION -fno-semantic-interposition)
+endif()
+
 # ylem_library(name LOG_DOMAIN domain SOURCES files... [BELOW libs...] [LIBS libs...]
 #              [SHARES_INTERNALS])
 # BELOW names the platform libraries this one is built on (their internals are in reach);
 # LIBS names further libraries it links. SHARES_INTERNALS: libraries above use this one's
 # C++ internals; its objects keep default visibility, and the shared library exports the
-# internals in use above under the private node YLEM_PRIVATE_2.0 (see ylem_symbols.cmake).
+# internals in use above under the private node YLEM_PRIVATE_2.0, as the reviewed list
+# lib/<name>/private_symbols.list names them (see ylem_symbols.cmake).
 function(ylem_library name)
   cmake_parse_arguments(ARG "SHARES_INTERNALS" "LOG_DOMAIN" "SOURCES;BELOW;LIBS" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/internal/${name})
@@ -60,6 +68,9 @@ function(ylem_library name)
   target_link_libraries(${name}_objects PRIVATE ${name}_internal ${ARG_LIBS})
   target_compile_definitions(${name}_objects PRIVATE Y_LOG_DOMAIN="${ARG_LOG_DOMAIN}")
   set_target_properties(${name}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # Position-independent code would otherwise treat every function of default visibility
+  # as replaceable at load time, keeping calls within the library from being inlined.
+  target_compile_options(${name}_objects PRIVATE ${YLEM_NO_SEMANTIC_INTERPOSITION})
   if(ARG_SHARES_INTERNALS)
     set_target_properties(${name}_objects PROPERTIES C_VISIBILITY_PRESET default
                           CXX_VISIBILITY_PRESET default)
@@ -113,14 +124,21 @@ function(ylem_library_symbols)
     foreach(a ${above} ${users})
       list(APPEND above_objects $<TARGET_OBJECTS:${a}_objects>)
     endforeach()
+    # The reviewed list of the internals other parts of the platform bind to.
+    set(private_list ${CMAKE_SOURCE_DIR}/lib/${lib}/private_symbols.list)
+    set(list_dependency "")
+    if(EXISTS ${private_list})
+      set(list_dependency ${private_list})
+    endif()
     file(GENERATE OUTPUT ${dir}/${lib}.objects CONTENT "$<JOIN:$<TARGET_OBJECTS:${lib}_objects>,\n>\n")
     file(GENERATE OUTPUT ${dir}/${lib}.above CONTENT "$<JOIN:${above_objects},\n>\n")
     add_custom_command(OUTPUT ${dir}/${lib}.map
       COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJECTS=${dir}/${lib}.objects
               -DABOVE=${dir}/${lib}.above -DOUTPUT=${dir}/${lib}.map
               -DVERSION=${YLEM_SYMBOL_VERSION} "-DHEADERS=${headers}"
+              -DPRIVATE_LIST=${private_list}
               -P ${CMAKE_SOURCE_DIR}/cmake/ylem_symbols.cmake
-      DEPENDS $<TARGET_OBJECTS:${lib}_objects> ${above_objects} ${headers}
+      DEPENDS $<TARGET_OBJECTS:${lib}_objects> ${above_objects} ${headers} ${list_dependency}
               ${CMAKE_SOURCE_DIR}/cmake/ylem_symbols.cmake
       COMMENT "Listing the symbols lib${lib} exports"
       VERBATIM)
@@ -139,7 +157,20 @@ endfunction()
 # the loader would then map libm and search it for every symbol. Sending the two names
 # to wrappers that do not exist keeps libm out; code that kept a call to them would fail
 # to link (undefined __wrap_fesetround) rather than run without them.
+# The probe is made again whenever the compiler's own version text changes (an upgrade in
+# place included), since a newer runtime may keep those calls.
 set(_ylem_no_libm_options -Wl,--wrap=fegetround,--wrap=fesetround)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} --version OUTPUT_VARIABLE _ylem_cxx_version_text
+                ERROR_QUIET)
+string(MD5 _ylem_cxx_version_hash "${_ylem_cxx_version_text}")
+if(DEFINED YLEM_STATIC_RUNTIME_PROBED_WITH
+   AND NOT YLEM_STATIC_RUNTIME_PROBED_WITH STREQUAL _ylem_cxx_version_hash)
+  unset(YLEM_STATIC_RUNTIME_WITHOUT_LIBM CACHE)
+endif()
+if(NOT YLEM_STATIC_RUNTIME_PROBED_WITH STREQUAL _ylem_cxx_version_hash)
+  set(YLEM_STATIC_RUNTIME_PROBED_WITH ${_ylem_cxx_version_hash} CACHE INTERNAL
+      "Compiler whose C++ runtime the libm probe looked at")
+endif()
 if(YLEM_STATIC_LIBSTDCXX AND NOT DEFINED YLEM_STATIC_RUNTIME_WITHOUT_LIBM)
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_LINK_OPTIONS -static-libstdc++ -static-libgcc -Wl,--gc-sections
@@ -166,37 +197,6 @@ foreach(flag -Wl,-z,pack-relative-relocs -Wl,-O1)
     list(APPEND YLEM_PROGRAM_LINK_OPTIONS ${flag})
   endif()
 endforeach()
-
-# Whether the linker takes a script that adds an output section to its own layout.
-set(_ylem_insert_probe ${CMAKE_BINARY_DIR}/CMakeFiles/ylem_insert_probe.ld)
-file(WRITE ${_ylem_insert_probe}
-     "SECTIONS { .text.ylem_startup : { *(.text.ylem_probe) } } INSERT BEFORE .text;\n")
-check_linker_flag(CXX -Wl,-T,${_ylem_insert_probe} YLEM_LINKER_HAS_INSERT_SCRIPT)
-
-# A program with a start-up order file (startup.order beside its sources, written by
-# scripts/startup-order) has the functions it names placed together at the front of its
-# code: a run then touches, and the system maps, a few pages of the program rather than
-# most of them.
-function(ylem_startup_order target)
-  set(order ${CMAKE_CURRENT_SOURCE_DIR}/startup.order)
-  if(NOT EXISTS ${order} OR NOT YLEM_LINKER_HAS_INSERT_SCRIPT)
-    return()
-  endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${order})
-  file(STRINGS ${order} names REGEX "^[^#]")
-  # The C runtime's entry code, main and the static constructors first: every run needs them.
-  set(script "SECTIONS\n{\n  .text.ylem_startup :\n  {\n")
-  string(APPEND script "    *crt1.o(.text)\n    *crtbegin*.o(.text)\n")
-  string(APPEND script "    *(.text.startup .text.startup.*)\n")
-  foreach(n ${names})
-    string(APPEND script "    *(.text.${n} .text.unlikely.${n})\n")
-  endforeach()
-  string(APPEND script "  }\n}\nINSERT BEFORE .text;\n")
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/startup.ld)
-  file(CONFIGURE OUTPUT ${out} CONTENT "${script}" @ONLY)
-  target_link_options(${target} PRIVATE -Wl,-T,${out})
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${out})
-endfunction()
 
 # Programs linked with the platform's archives carry the C++ runtime in them too unless
 # the packager turns that off, and need no run-time path.
@@ -245,7 +245,6 @@ function(ylem_program name)
     ylem_link_internal(${name} ${ARG_LIBS})
     ylem_link_static_runtime(${name})
     target_link_options(${name} PRIVATE -Wl,--gc-sections ${YLEM_PROGRAM_LINK_OPTIONS})
-    ylem_startup_order(${name})
     set(compiled ${name})
   endif()
   if(ARG_LOG_DOMAIN)

@@ -115,6 +115,26 @@ TEST(Abi, ExportsWhatTheInstalledHeadersDeclareAndNothingElse) {
     EXPECT_TRUE(std::regex_search(name, internal)) << lib << " exports " << name << " privately";
     EXPECT_TRUE(used_by_platform.count(name)) << lib << " exports " << name << ", unused";
   }
+  // ... and is exactly the reviewed list in the tree.
+  for (const char *lib : kLibraries) {
+    std::string list_file = std::string(YLEM_TEST_SRCDIR) + "/lib/" + std::string(lib).substr(3) +
+                            "/private_symbols.list";
+    std::set<std::string> listed;
+    if (file_exists(list_file)) {
+      std::istringstream in(read_file(list_file));
+      for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string name;
+        if (words >> name)
+          listed.insert(name);
+      }
+    }
+    std::set<std::string> exported_privately;
+    for (const auto &[name, owner] : private_symbols)
+      if (owner == lib)
+        exported_privately.insert(name);
+    EXPECT_EQ(exported_privately, listed) << lib << " and " << list_file;
+  }
 }
 
 TEST(Abi, HeaderDeclarationsAreFoundInEveryForm) {

@@ -162,19 +162,30 @@ Result<std::string> file_get_contents(std::string_view path) {
   return data;
 }
 
-Status file_append_contents(std::string_view path, std::string &out) {
+Result<int> file_open_regular(std::string_view path, uint64_t *size) {
   struct stat st;
   auto fd = open_for_reading(path, st);
   if (!fd)
     return std::move(fd).error();
-  FdGuard guard(*fd);
-  if (S_ISDIR(st.st_mode))
-    return file_error_from_errno(EISDIR, "read file", path);
-  if (!S_ISREG(st.st_mode))
+  if (!S_ISREG(st.st_mode)) {
+    ::close(*fd);
+    if (S_ISDIR(st.st_mode))
+      return file_error_from_errno(EISDIR, "read file", path);
     return not_regular("read file", path);
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+Status file_append_contents(std::string_view path, std::string &out) {
+  uint64_t size = 0;
+  auto fd = file_open_regular(path, &size);
+  if (!fd)
+    return std::move(fd).error();
+  FdGuard guard(*fd);
   const size_t start = out.size();
-  if (st.st_size > 0)
-    out.reserve(start + static_cast<size_t>(st.st_size));
+  if (size > 0)
+    out.reserve(start + static_cast<size_t>(size));
   if (int err = read_to_end(*fd, out)) {
     out.resize(start);
     return file_error_from_errno(err, "read file", path);

@@ -5,6 +5,7 @@
 
 #include "ylem/error.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -21,6 +22,10 @@ Result<std::string> file_get_contents(std::string_view path);
 // The same appended to OUT (which the caller may have reserved room in); on failure
 // OUT keeps what it held before.
 Status file_append_contents(std::string_view path, std::string &out);
+
+// Opens the regular file PATH for reading, with the errors file_append_contents gives:
+// the descriptor (the caller closes it), and its size in *SIZE.
+Result<int> file_open_regular(std::string_view path, uint64_t *size);
 
 // Appends everything FD yields up to its end to OUT. 0, or the system error number.
 int read_to_end(int fd, std::string &out);

@@ -150,11 +150,14 @@ struct OptionContext::Impl {
   // Reads ARGS, filling DISP (one per argument) and the pending values.
   Status parse_words(const std::vector<std::string> &args, std::vector<Disposition> &disp,
                      std::vector<Pending> &pending);
+  Status parse_long_option(const std::vector<std::string> &args, size_t &i,
+                           std::vector<Disposition> &disp, std::vector<Pending> &pending);
+  Status parse_short_options(const std::vector<std::string> &args, size_t &i,
+                             std::vector<Disposition> &disp, std::vector<Pending> &pending);
   [[noreturn]] void print_help_and_exit(bool main_help, const OptionGroup *only) const {
     std::string text = help(main_help, only);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    std::exit(0);
+    std::exit(0); // the output is checked at exit (check_output_at_exit)
   }
 };
 
@@ -237,136 +240,41 @@ Status OptionContext::parse(int &argc, char **&argv) {
   return st;
 }
 
-Status OptionContext::Impl::parse_words(const std::vector<std::string> &args,
-                                        std::vector<Disposition> &disp,
-                                        std::vector<Pending> &pending) {
-  Impl &ctx = *this;
-  disp.assign(args.size(), Disposition{});
-  if (!args.empty())
-    prgname = path_get_basename(args[0]);
+namespace {
 
-  // Takes VALUE for ENTRY (named SHOWN in messages) into PENDING.
-  auto take = [&](const OptionEntry *entry, const std::string &shown, std::string value) -> Status {
-    Pending p{entry, std::move(value)};
-    if (entry->arg == OptionArg::integer) {
-      const char *s = p.value.c_str();
-      char *end = nullptr;
-      errno = 0;
-      long n = std::strtol(s, &end, 10);
-      if (p.value.empty() || *end || ascii_isspace(p.value[0]))
-        return option_error(OptionError::bad_value,
-                            strprintf(_("Cannot parse integer value \xe2\x80\x9c%s\xe2\x80\x9d "
-                                        "for %s"),
-                                      p.value.c_str(), shown.c_str()));
-      if (errno == ERANGE || n < INT_MIN || n > INT_MAX)
-        return option_error(OptionError::bad_value,
-                            strprintf(_("Integer value \xe2\x80\x9c%s\xe2\x80\x9d for %s out of "
-                                        "range"),
-                                      p.value.c_str(), shown.c_str()));
-      p.number = static_cast<int>(n);
-    }
-    pending.push_back(std::move(p));
-    return ok();
-  };
-  auto missing = [](const std::string &shown) {
-    return option_error(OptionError::bad_value,
-                        strprintf(_("Missing argument for %s"), shown.c_str()));
-  };
-
-  bool options_done = false;
-  for (size_t i = 1; i < args.size(); i++) {
-    const std::string &arg = args[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-')
-      continue;
-    if (arg == "--") {
-      disp[i].keep = false;
-      options_done = true;
-      continue;
-    }
-    if (arg[1] == '-') {
-      size_t eq = arg.find('=');
-      std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      std::string shown = "--" + name;
-      if (ctx.help_enabled) {
-        if (name == "help")
-          ctx.print_help_and_exit(true, nullptr);
-        if (name == "help-all")
-          ctx.print_help_and_exit(false, nullptr);
-        if (name.rfind("help-", 0) == 0)
-          if (const OptionGroup *g = ctx.find_group(name.substr(5)))
-            ctx.print_help_and_exit(false, g);
-      }
-      std::optional<Found> found = ctx.find_long(name);
-      if (!found) {
-        if (ctx.ignore_unknown)
-          continue;
-        return option_error(OptionError::unknown_option,
-                            strprintf(_("Unknown option %s"), shown.c_str()));
-      }
-      disp[i].keep = false;
-      const OptionEntry *e = found->entry;
-      if (e->arg == OptionArg::none) {
-        if (eq != std::string::npos)
-          return option_error(OptionError::bad_value,
-                              strprintf(_("Option %s does not take a value"), shown.c_str()));
-        pending.push_back(Pending{e, {}});
-        continue;
-      }
-      std::string value;
-      if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-        disp[i].keep = false;
-      } else {
-        return missing(shown);
-      }
-      if (Status st = take(e, shown, std::move(value)); !st)
-        return st;
-      continue;
-    }
-    // A group of short options: "-abc", "-ovalue", "-o value".
-    std::string unknown;
-    for (size_t j = 1; j < arg.size(); j++) {
-      char c = arg[j];
-      std::string shown = std::string("-") + c;
-      std::optional<Found> found = ctx.find_short(c);
-      if (!found && ctx.help_enabled && (c == 'h' || c == '?'))
-        ctx.print_help_and_exit(true, nullptr);
-      if (!found) {
-        if (ctx.ignore_unknown) {
-          unknown += c;
-          continue;
-        }
-        return option_error(OptionError::unknown_option,
-                            strprintf(_("Unknown option %s"), shown.c_str()));
-      }
-      const OptionEntry *e = found->entry;
-      if (e->arg == OptionArg::none) {
-        pending.push_back(Pending{e, {}});
-        continue;
-      }
-      std::string value;
-      if (j + 1 < arg.size()) {
-        value = arg.substr(j + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[i + 1];
-        disp[i + 1].keep = false;
-      } else {
-        return missing(shown);
-      }
-      if (Status st = take(e, shown, std::move(value)); !st)
-        return st;
-      break;
-    }
-    if (unknown.empty())
-      disp[i].keep = false;
-    else if (unknown.size() + 1 != arg.size())
-      disp[i].rewritten = "-" + unknown;
-    if (i + 1 < args.size() && !disp[i + 1].keep)
-      i++; // the value of the group's last option
+// Takes VALUE for ENTRY (named SHOWN in messages) into PENDING, as a number where the
+// option takes one.
+Status take_value(const OptionEntry *entry, const std::string &shown, std::string value,
+                  std::vector<Pending> &pending) {
+  Pending p{entry, std::move(value)};
+  if (entry->arg == OptionArg::integer) {
+    const char *s = p.value.c_str();
+    char *end = nullptr;
+    errno = 0;
+    long n = std::strtol(s, &end, 10);
+    if (p.value.empty() || *end || ascii_isspace(p.value[0]))
+      return option_error(OptionError::bad_value,
+                          strprintf(_("Cannot parse integer value \xe2\x80\x9c%s\xe2\x80\x9d "
+                                      "for %s"),
+                                    p.value.c_str(), shown.c_str()));
+    if (errno == ERANGE || n < INT_MIN || n > INT_MAX)
+      return option_error(OptionError::bad_value,
+                          strprintf(_("Integer value \xe2\x80\x9c%s\xe2\x80\x9d for %s out of "
+                                      "range"),
+                                    p.value.c_str(), shown.c_str()));
+    p.number = static_cast<int>(n);
   }
+  pending.push_back(std::move(p));
+  return ok();
+}
 
+Status missing_value(const std::string &shown) {
+  return option_error(OptionError::bad_value,
+                      strprintf(_("Missing argument for %s"), shown.c_str()));
+}
+
+// Stores the values of a parse that succeeded in the entries' variables.
+void store_values(std::vector<Pending> &pending) {
   for (Pending &p : pending) {
     const OptionEntry *e = p.entry;
     switch (e->arg) {
@@ -386,6 +294,124 @@ Status OptionContext::Impl::parse_words(const std::vector<std::string> &args,
       break;
     }
   }
+}
+
+} // namespace
+
+Status OptionContext::Impl::parse_words(const std::vector<std::string> &args,
+                                        std::vector<Disposition> &disp,
+                                        std::vector<Pending> &pending) {
+  disp.assign(args.size(), Disposition{});
+  if (!args.empty())
+    prgname = path_get_basename(args[0]);
+  for (size_t i = 1; i < args.size(); i++) {
+    const std::string &arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-')
+      continue;
+    if (arg == "--") {
+      disp[i].keep = false;
+      break; // everything after it is kept as it is
+    }
+    Status st = arg[1] == '-' ? parse_long_option(args, i, disp, pending)
+                              : parse_short_options(args, i, disp, pending);
+    if (!st)
+      return st;
+  }
+  store_values(pending);
+  return ok();
+}
+
+// "--name", "--name=value" or "--name value" at ARGS[I]; I moves past a value taken.
+Status OptionContext::Impl::parse_long_option(const std::vector<std::string> &args, size_t &i,
+                                              std::vector<Disposition> &disp,
+                                              std::vector<Pending> &pending) {
+  const std::string &arg = args[i];
+  size_t eq = arg.find('=');
+  std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+  std::string shown = "--" + name;
+  if (help_enabled) {
+    if (name == "help")
+      print_help_and_exit(true, nullptr);
+    if (name == "help-all")
+      print_help_and_exit(false, nullptr);
+    if (name.rfind("help-", 0) == 0)
+      if (const OptionGroup *g = find_group(name.substr(5)))
+        print_help_and_exit(false, g);
+  }
+  std::optional<Found> found = find_long(name);
+  if (!found) {
+    if (ignore_unknown)
+      return ok();
+    return option_error(OptionError::unknown_option,
+                        strprintf(_("Unknown option %s"), shown.c_str()));
+  }
+  disp[i].keep = false;
+  const OptionEntry *e = found->entry;
+  if (e->arg == OptionArg::none) {
+    if (eq != std::string::npos)
+      return option_error(OptionError::bad_value,
+                          strprintf(_("Option %s does not take a value"), shown.c_str()));
+    pending.push_back(Pending{e, {}});
+    return ok();
+  }
+  std::string value;
+  if (eq != std::string::npos) {
+    value = arg.substr(eq + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+    disp[i].keep = false;
+  } else {
+    return missing_value(shown);
+  }
+  return take_value(e, shown, std::move(value), pending);
+}
+
+// A group of short options at ARGS[I]: "-abc", "-ovalue", "-o value"; I moves past a
+// value taken. Unknown options of the group are kept, as "-" and their letters, when
+// they are ignored.
+Status OptionContext::Impl::parse_short_options(const std::vector<std::string> &args, size_t &i,
+                                                std::vector<Disposition> &disp,
+                                                std::vector<Pending> &pending) {
+  const std::string &arg = args[i];
+  std::string unknown;
+  for (size_t j = 1; j < arg.size(); j++) {
+    char c = arg[j];
+    std::string shown = std::string("-") + c;
+    std::optional<Found> found = find_short(c);
+    if (!found && help_enabled && (c == 'h' || c == '?'))
+      print_help_and_exit(true, nullptr);
+    if (!found) {
+      if (ignore_unknown) {
+        unknown += c;
+        continue;
+      }
+      return option_error(OptionError::unknown_option,
+                          strprintf(_("Unknown option %s"), shown.c_str()));
+    }
+    const OptionEntry *e = found->entry;
+    if (e->arg == OptionArg::none) {
+      pending.push_back(Pending{e, {}});
+      continue;
+    }
+    std::string value;
+    if (j + 1 < arg.size()) {
+      value = arg.substr(j + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[i + 1];
+      disp[i + 1].keep = false;
+    } else {
+      return missing_value(shown);
+    }
+    if (Status st = take_value(e, shown, std::move(value), pending); !st)
+      return st;
+    break;
+  }
+  if (unknown.empty())
+    disp[i].keep = false;
+  else if (unknown.size() + 1 != arg.size())
+    disp[i].rewritten = "-" + unknown;
+  if (i + 1 < args.size() && !disp[i + 1].keep)
+    i++; // the value of the group's last option
   return ok();
 }
 

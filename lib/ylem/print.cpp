@@ -1,19 +1,70 @@
 // Formatted printing and XML escaping of text and of formatted arguments.
 #include "ylem/print.h"
 
+#include "ylem/i18n.h"
 #include "ylem/log.h"
 #include "ylem/strings.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
+#include <optional>
+#include <unistd.h>
 
 namespace ylem {
 
+namespace {
+
+const char *output_program = nullptr;
+bool output_failure_reported = false;
+int output_errno = 0; // the first write error of standard output
+
+// Flushes standard output: 0, or the error that kept some of it from its reader.
+int flush_output() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && output_errno == 0)
+    output_errno = errno;
+  if (std::ferror(stdout) && output_errno == 0)
+    output_errno = EIO; // failed in a write whose error was not seen
+  return output_errno;
+}
+
+void check_output() {
+  if (output_failure_reported)
+    return;
+  int err = flush_output();
+  if (err == 0 || err == EPIPE)
+    return;
+  std::fprintf(stderr, "%s: ", output_program);
+  std::fprintf(stderr, _("failed to write the output: %s"), system_message(err));
+  std::fputc('\n', stderr);
+  // The status is already set by the time handlers run; _exit is the one way to change it.
+  _exit(1);
+}
+
+} // namespace
+
+bool output_failed() {
+  int err = flush_output();
+  if (err == 0 || err == EPIPE)
+    return false;
+  output_failure_reported = true;
+  errno = err;
+  return true;
+}
+
+void check_output_at_exit(const char *program) {
+  if (!output_program)
+    std::atexit(check_output);
+  output_program = program;
+}
+
 void vprint(const char *format, va_list ap) {
   std::vfprintf(stdout, format, ap);
-  std::fflush(stdout);
+  flush_output();
 }
 
 void vprinterr(const char *format, va_list ap) {
@@ -88,6 +139,156 @@ namespace {
 
 enum class Length { none, hh, h, l, ll, j, z, t, L };
 
+// One conversion of a format: its text as vsnprintf reads it, the values of its '*'
+// width and precision, its length modifier and its conversion character.
+struct Conversion {
+  std::string spec = "%";
+  int star_values[2] = {0, 0};
+  int stars = 0;
+  Length length = Length::none;
+  char conv = 0;
+};
+
+enum class SpecRead { ok, positional, incomplete };
+
+// The length modifier at P into C, advancing P past it.
+void read_length(const char *&p, Conversion &c) {
+  switch (*p) {
+  case 'h':
+  case 'l':
+    c.length =
+        *p == 'h' ? (p[1] == 'h' ? Length::hh : Length::h) : (p[1] == 'l' ? Length::ll : Length::l);
+    if (p[1] == *p)
+      c.spec += *p++;
+    c.spec += *p++;
+    break;
+  case 'q':
+    c.length = Length::ll;
+    c.spec += "ll";
+    p++;
+    break;
+  case 'j':
+  case 'z':
+  case 't':
+  case 'L':
+    c.length = *p == 'j' ? Length::j : *p == 'z' ? Length::z : *p == 't' ? Length::t : Length::L;
+    c.spec += *p++;
+    break;
+  default:
+    break;
+  }
+}
+
+// The conversion starting after the '%' at P: flags, width, precision (a '*' takes its
+// value from ARGS), length and conversion character; P ends past it.
+SpecRead read_conversion(const char *&p, va_list &args, Conversion &c) {
+  while (*p && std::string_view("-+ #0'").find(*p) != std::string_view::npos)
+    c.spec += *p++;
+  if (*p == '*') {
+    c.star_values[c.stars++] = va_arg(args, int);
+    c.spec += *p++;
+  } else {
+    while (ascii_isdigit(*p))
+      c.spec += *p++;
+  }
+  if (*p == '$')
+    return SpecRead::positional;
+  if (*p == '.') {
+    c.spec += *p++;
+    if (*p == '*') {
+      c.star_values[c.stars++] = va_arg(args, int);
+      c.spec += *p++;
+    } else {
+      while (ascii_isdigit(*p))
+        c.spec += *p++;
+    }
+  }
+  read_length(p, c);
+  if (!*p)
+    return SpecRead::incomplete;
+  c.conv = *p++;
+  c.spec += c.conv;
+  return SpecRead::ok;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+template <typename T> std::string format_one(const Conversion &c, T value) {
+  const char *f = c.spec.c_str();
+  if (c.stars == 2)
+    return strprintf(f, c.star_values[0], c.star_values[1], value);
+  if (c.stars == 1)
+    return strprintf(f, c.star_values[0], value);
+  return strprintf(f, value);
+}
+#pragma GCC diagnostic pop
+
+// The conversion C of the next value of ARGS, unescaped; nothing for a conversion
+// character that is not supported.
+std::optional<std::string> format_conversion(const Conversion &c, va_list &args) {
+  switch (c.conv) {
+  case 'd':
+  case 'i':
+    switch (c.length) {
+    case Length::l:
+      return format_one(c, va_arg(args, long));
+    case Length::ll:
+      return format_one(c, va_arg(args, long long));
+    case Length::j:
+      return format_one(c, va_arg(args, intmax_t));
+    case Length::z: // signed size_t
+    case Length::t:
+      return format_one(c, va_arg(args, ptrdiff_t));
+    default: // hh and h are promoted
+      return format_one(c, va_arg(args, int));
+    }
+  case 'o':
+  case 'u':
+  case 'x':
+  case 'X':
+    switch (c.length) {
+    case Length::l:
+      return format_one(c, va_arg(args, unsigned long));
+    case Length::ll:
+      return format_one(c, va_arg(args, unsigned long long));
+    case Length::j:
+      return format_one(c, va_arg(args, uintmax_t));
+    case Length::z:
+    case Length::t:
+      return format_one(c, va_arg(args, size_t));
+    default:
+      return format_one(c, va_arg(args, unsigned));
+    }
+  case 'e':
+  case 'E':
+  case 'f':
+  case 'F':
+  case 'g':
+  case 'G':
+  case 'a':
+  case 'A':
+    if (c.length == Length::L)
+      return format_one(c, va_arg(args, long double));
+    return format_one(c, va_arg(args, double));
+  case 'c':
+    if (c.length == Length::l)
+      return format_one(c, static_cast<wint_t>(va_arg(args, wint_t)));
+    return format_one(c, va_arg(args, int));
+  case 's':
+    if (c.length == Length::l)
+      return format_one(c, va_arg(args, const wchar_t *));
+    else {
+      const char *s = va_arg(args, const char *);
+      return format_one(c, s ? s : "(null)");
+    }
+  case 'p':
+    return format_one(c, va_arg(args, void *));
+  default:
+    return std::nullopt;
+  }
+}
+
 } // namespace
 
 // Each conversion is formatted on its own with vsnprintf-style formatting of the
@@ -111,186 +312,23 @@ std::string markup_vprintf_escaped(const char *format, va_list ap) {
       continue;
     }
     const char *spec_start = p++;
-    std::string spec = "%";
-    // Flags.
-    while (*p && std::string_view("-+ #0'").find(*p) != std::string_view::npos)
-      spec += *p++;
-    // Width.
-    int star_values[2];
-    int stars = 0;
-    if (*p == '*') {
-      star_values[stars++] = va_arg(args, int);
-      spec += *p++;
-    } else {
-      while (ascii_isdigit(*p))
-        spec += *p++;
-    }
-    if (*p == '$') {
+    Conversion c;
+    SpecRead read = read_conversion(p, args, c);
+    if (read == SpecRead::positional) {
       y_critical("markup_printf_escaped: positional arguments are not supported: %s", format);
       break;
     }
-    // Precision.
-    if (*p == '.') {
-      spec += *p++;
-      if (*p == '*') {
-        star_values[stars++] = va_arg(args, int);
-        spec += *p++;
-      } else {
-        while (ascii_isdigit(*p))
-          spec += *p++;
-      }
-    }
-    Length len = Length::none;
-    switch (*p) {
-    case 'h':
-      if (p[1] == 'h') {
-        len = Length::hh;
-        spec += *p++;
-      } else {
-        len = Length::h;
-      }
-      spec += *p++;
-      break;
-    case 'l':
-      if (p[1] == 'l') {
-        len = Length::ll;
-        spec += *p++;
-      } else {
-        len = Length::l;
-      }
-      spec += *p++;
-      break;
-    case 'q':
-      len = Length::ll;
-      spec += "ll";
-      p++;
-      break;
-    case 'j':
-      len = Length::j;
-      spec += *p++;
-      break;
-    case 'z':
-      len = Length::z;
-      spec += *p++;
-      break;
-    case 't':
-      len = Length::t;
-      spec += *p++;
-      break;
-    case 'L':
-      len = Length::L;
-      spec += *p++;
-      break;
-    default:
-      break;
-    }
-    char conv = *p;
-    if (!conv) {
+    if (read == SpecRead::incomplete) {
       y_critical("markup_printf_escaped: incomplete conversion at the end of: %s", format);
       out.append(spec_start);
       break;
     }
-    p++;
-    spec += conv;
-    const char *f = spec.c_str();
-    std::string piece;
-    auto fmt = [&](auto value) {
-      if (stars == 2)
-        piece = strprintf(f, star_values[0], star_values[1], value);
-      else if (stars == 1)
-        piece = strprintf(f, star_values[0], value);
-      else
-        piece = strprintf(f, value);
-    };
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-    switch (conv) {
-    case 'd':
-    case 'i':
-      switch (len) {
-      case Length::l:
-        fmt(va_arg(args, long));
-        break;
-      case Length::ll:
-        fmt(va_arg(args, long long));
-        break;
-      case Length::j:
-        fmt(va_arg(args, intmax_t));
-        break;
-      case Length::z:
-        fmt(va_arg(args, ptrdiff_t));
-        break; // signed size_t
-      case Length::t:
-        fmt(va_arg(args, ptrdiff_t));
-        break;
-      default:
-        fmt(va_arg(args, int));
-        break; // hh and h are promoted
-      }
+    std::optional<std::string> piece = format_conversion(c, args);
+    if (!piece) {
+      y_critical("markup_printf_escaped: unsupported conversion '%c' in: %s", c.conv, format);
       break;
-    case 'o':
-    case 'u':
-    case 'x':
-    case 'X':
-      switch (len) {
-      case Length::l:
-        fmt(va_arg(args, unsigned long));
-        break;
-      case Length::ll:
-        fmt(va_arg(args, unsigned long long));
-        break;
-      case Length::j:
-        fmt(va_arg(args, uintmax_t));
-        break;
-      case Length::z:
-        fmt(va_arg(args, size_t));
-        break;
-      case Length::t:
-        fmt(va_arg(args, size_t));
-        break;
-      default:
-        fmt(va_arg(args, unsigned));
-        break;
-      }
-      break;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-      if (len == Length::L)
-        fmt(va_arg(args, long double));
-      else
-        fmt(va_arg(args, double));
-      break;
-    case 'c':
-      if (len == Length::l)
-        fmt(static_cast<wint_t>(va_arg(args, wint_t)));
-      else
-        fmt(va_arg(args, int));
-      break;
-    case 's':
-      if (len == Length::l)
-        fmt(va_arg(args, const wchar_t *));
-      else {
-        const char *s = va_arg(args, const char *);
-        fmt(s ? s : "(null)");
-      }
-      break;
-    case 'p':
-      fmt(va_arg(args, void *));
-      break;
-    default:
-      y_critical("markup_printf_escaped: unsupported conversion '%c' in: %s", conv, format);
-      va_end(args);
-      return out;
     }
-#pragma GCC diagnostic pop
-    out += markup_escape_text(piece);
+    out += markup_escape_text(*piece);
   }
   va_end(args);
   return out;

@@ -15,6 +15,18 @@ void printerr(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void vprint(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
 void vprinterr(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
 
+// Makes a run whose standard output did not reach its reader end with status 1: at
+// exit, standard output is flushed and a write error (a full disk, a closed terminal)
+// is reported as "PROGRAM: failed to write the output: REASON". A reader that went away
+// (EPIPE) is no error of the program's and leaves the status as it is. Call once, early
+// in main; PROGRAM must outlive the process (a literal).
+void check_output_at_exit(const char *program);
+
+// Flushes standard output: true if it did not reach its reader (errno tells why), for a
+// program that reports that itself; the check at exit then stays silent. False, as at
+// exit, when the reader went away (EPIPE).
+bool output_failed();
+
 // TEXT escaped for XML text and attribute values, always well-formed XML 1.0:
 // & < > ' " become entities; DEL and the C1 controls (U+0080 to U+009F) become
 // character references; the characters XML 1.0 cannot hold at all, C0 controls other

@@ -124,130 +124,145 @@ void Scanner::scan_token(Scanned &out) {
 
     const std::string &pair = config_.comment_single_pair;
     if (pair.size() == 2 && c == static_cast<unsigned char>(pair[0])) {
-      std::string text;
-      int end = static_cast<unsigned char>(pair[1]);
-      while (peek_char() >= 0 && peek_char() != end)
-        text += static_cast<char>(next_char());
-      if (end != '\n' && peek_char() == end)
-        next_char();
-      if (config_.skip_comment_single)
-        continue;
-      out.token = comment_single;
-      out.value.v_string = std::move(text);
-      return;
+      if (scan_single_line_comment(static_cast<unsigned char>(pair[1]), out))
+        return;
+      continue;
     }
-
     if (config_.scan_comment_multi && c == '/' && peek_char() == '*') {
       next_char();
-      std::string text;
-      bool closed = false;
-      while (peek_char() >= 0) {
-        int d = next_char();
-        if (d == '*' && peek_char() == '/') {
-          next_char();
-          closed = true;
-          break;
-        }
-        text += static_cast<char>(d);
-      }
-      if (!closed) {
-        out.token = scan::error;
-        out.value.v_error = ErrorKind::unexp_eof_in_comment;
+      if (scan_multi_line_comment(out))
         return;
-      }
-      if (config_.skip_comment_multi)
-        continue;
-      out.token = comment_multi;
-      out.value.v_string = std::move(text);
-      return;
+      continue;
     }
-
     if ((c == '"' && config_.scan_string_dq) || (c == '\'' && config_.scan_string_sq)) {
-      std::string text;
-      for (;;) {
-        int d = next_char();
-        if (d < 0) {
-          out.token = scan::error;
-          out.value.v_error = ErrorKind::unexp_eof_in_string;
-          return;
-        }
-        if (d == c)
-          break;
-        if (c == '"' && d == '\\') {
-          int e = next_char();
-          switch (e) {
-          case 'n':
-            d = '\n';
-            break;
-          case 't':
-            d = '\t';
-            break;
-          case 'r':
-            d = '\r';
-            break;
-          case 'b':
-            d = '\b';
-            break;
-          case 'f':
-            d = '\f';
-            break;
-          case -1:
-            out.token = scan::error;
-            out.value.v_error = ErrorKind::unexp_eof_in_string;
-            return;
-          default:
-            if (e >= '0' && e <= '7') {
-              int v = e - '0';
-              for (int i = 0; i < 2 && peek_char() >= '0' && peek_char() <= '7'; ++i)
-                v = v * 8 + (next_char() - '0');
-              d = v & 0xff;
-            } else {
-              d = e;
-            }
-          }
-        }
-        text += static_cast<char>(d);
-      }
-      out.token = string;
-      out.value.v_string = std::move(text);
+      scan_quoted_string(c, out);
       return;
     }
-
     if (ascii_isdigit(static_cast<char>(c)) ||
         (c == '.' && config_.scan_float && ascii_isdigit(static_cast<char>(peek_char()))) ||
         (c == '$' && config_.scan_hex_dollar && ascii_isxdigit(static_cast<char>(peek_char())))) {
       scan_number(c, out);
       return;
     }
-
-    if (config_.scan_identifier && in_set(config_.identifier_first, c)) {
-      std::string text(1, static_cast<char>(c));
-      while (in_set(config_.identifier_nth, peek_char()))
-        text += static_cast<char>(next_char());
-      if (text.size() > 1 || config_.scan_identifier_1char) {
-        if (config_.scan_identifier_null && text == "NULL") {
-          out.token = identifier_null;
-          return;
-        }
-        if (config_.scan_symbols) {
-          if (int sym = lookup_symbol(text)) {
-            out.token = config_.symbol_to_token ? sym : symbol;
-            out.value.v_symbol = sym;
-            out.value.v_string = std::move(text);
-            return;
-          }
-        }
-        out.token = config_.identifier_to_string ? string : identifier;
-        out.value.v_string = std::move(text);
-        return;
-      }
-    }
+    if (config_.scan_identifier && in_set(config_.identifier_first, c) && scan_identifier(c, out))
+      return;
 
     out.value.v_char = c;
     // A NUL byte must not read as the end of the input.
     out.token = (config_.char_to_token && c != 0) ? c : character;
     return;
   }
+}
+
+// The comment up to END (not included unless it is a newline, which stays for the next
+// token); false when such comments are skipped.
+bool Scanner::scan_single_line_comment(int end, Scanned &out) {
+  std::string text;
+  while (peek_char() >= 0 && peek_char() != end)
+    text += static_cast<char>(next_char());
+  if (end != '\n' && peek_char() == end)
+    next_char();
+  if (config_.skip_comment_single)
+    return false;
+  out.token = comment_single;
+  out.value.v_string = std::move(text);
+  return true;
+}
+
+// After "/*": the comment up to "*/"; false when such comments are skipped.
+bool Scanner::scan_multi_line_comment(Scanned &out) {
+  std::string text;
+  bool closed = false;
+  while (peek_char() >= 0) {
+    int d = next_char();
+    if (d == '*' && peek_char() == '/') {
+      next_char();
+      closed = true;
+      break;
+    }
+    text += static_cast<char>(d);
+  }
+  if (!closed) {
+    out.token = scan::error;
+    out.value.v_error = ErrorKind::unexp_eof_in_comment;
+    return true;
+  }
+  if (config_.skip_comment_multi)
+    return false;
+  out.token = comment_multi;
+  out.value.v_string = std::move(text);
+  return true;
+}
+
+// After a backslash in a double-quoted string: the character it stands for, or -1 at
+// the end of the input.
+int Scanner::read_string_escape() {
+  int e = next_char();
+  switch (e) {
+  case 'n':
+    return '\n';
+  case 't':
+    return '\t';
+  case 'r':
+    return '\r';
+  case 'b':
+    return '\b';
+  case 'f':
+    return '\f';
+  default:
+    if (e >= '0' && e <= '7') {
+      int v = e - '0';
+      for (int i = 0; i < 2 && peek_char() >= '0' && peek_char() <= '7'; ++i)
+        v = v * 8 + (next_char() - '0');
+      return v & 0xff;
+    }
+    return e;
+  }
+}
+
+// After the opening QUOTE: the string up to the closing one; escapes in double quotes only.
+void Scanner::scan_quoted_string(int quote, Scanned &out) {
+  std::string text;
+  for (;;) {
+    int d = next_char();
+    if (quote == '"' && d == '\\')
+      d = read_string_escape();
+    else if (d == quote)
+      break;
+    if (d < 0) {
+      out.token = scan::error;
+      out.value.v_error = ErrorKind::unexp_eof_in_string;
+      return;
+    }
+    text += static_cast<char>(d);
+  }
+  out.token = string;
+  out.value.v_string = std::move(text);
+}
+
+// An identifier starting with FIRST, NULL or a symbol; false (nothing read past FIRST)
+// when a one-character identifier is not scanned as one.
+bool Scanner::scan_identifier(int first, Scanned &out) {
+  std::string text(1, static_cast<char>(first));
+  while (in_set(config_.identifier_nth, peek_char()))
+    text += static_cast<char>(next_char());
+  if (text.size() == 1 && !config_.scan_identifier_1char)
+    return false;
+  if (config_.scan_identifier_null && text == "NULL") {
+    out.token = identifier_null;
+    return true;
+  }
+  if (config_.scan_symbols) {
+    if (int sym = lookup_symbol(text)) {
+      out.token = config_.symbol_to_token ? sym : symbol;
+      out.value.v_symbol = sym;
+      out.value.v_string = std::move(text);
+      return true;
+    }
+  }
+  out.token = config_.identifier_to_string ? string : identifier;
+  out.value.v_string = std::move(text);
+  return true;
 }
 
 void Scanner::scan_number(int first, Scanned &out) {

@@ -133,6 +133,11 @@ private:
   int peek_char() const;
   int next_char();
   void scan_token(Scanned &out);
+  bool scan_single_line_comment(int end, Scanned &out);
+  bool scan_multi_line_comment(Scanned &out);
+  int read_string_escape();
+  void scan_quoted_string(int quote, Scanned &out);
+  bool scan_identifier(int first, Scanned &out);
   void scan_number(int first, Scanned &out);
   std::string describe_token(int token, const TokenValue &value, const char *identifier_spec,
                              const char *symbol_spec) const;

@@ -76,6 +76,11 @@ TEST(Scanner, RecognisesTokensUnderDefaultSettings) {
       {"12 0x1F 017 1.5 .25 2e3",
        {"int:12", "int:31", "int:15", "float:1.500000", "float:0.250000", "float:2000.000000"}},
       {"\"a\\tb\\\"\" 'it''s'", {"str:a\tb\"", "str:it", "str:s"}},
+      // Every escape of a double-quoted string; none in single quotes.
+      {"\"\\n\\t\\r\\b\\f\\q\\\\\"", {"str:\n\t\r\b\fq\\"}},
+      {"\"\\101\\0619\\7\" '\\n'", {"str:A19\a", "str:\\n"}},
+      {"\"ab\\", {"error:2"}},
+      {"NULL x", {"id:NULL", "x"}},
       {"aa # comment\nbb", {"id:aa", "id:bb"}},
       {"aa /* x\ny */ bb", {"id:aa", "id:bb"}},
       {"/* open", {"error:3"}},

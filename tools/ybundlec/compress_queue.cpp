@@ -1,7 +1,10 @@
-// Compression of the bundle's files on a few worker threads, taken back in order.
+// Compression of the bundle's files on a few worker threads, the largest first.
 #include "compress_queue.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "yio/resources/zlib_codec.h"
@@ -17,12 +20,64 @@ namespace {
 
 // Input bytes held by files waiting for or under compression, beyond the first.
 constexpr std::size_t kHeldBytes = 8u << 20;
+// The piece of a file read at a time while it is compressed.
+constexpr std::size_t kReadPiece = 1u << 20;
+
+ylem::Error invalid_content(std::string message) {
+  return ylem::Error(ylem::error_domain::markup, ylem::MarkupError::invalid_content,
+                     std::move(message));
+}
+
+// PATH read a piece at a time into its compressed entry; *SIZE is what was read.
+ylem::Result<std::string> compress_from_file(const std::string &path, uint64_t size_hint,
+                                             std::size_t *size) {
+  uint64_t ignored = 0;
+  auto fd = ylem::file_open_regular(path, &ignored);
+  if (!fd)
+    return read_error(path, fd.error());
+  std::unique_ptr<char[]> buffer(new char[kReadPiece]);
+  uint64_t total = 0;
+  auto packed = ylem::resources::zlib_compress_from(
+      [&]() -> ylem::Result<std::string_view> {
+        for (;;) {
+          ssize_t n = ::read(*fd, buffer.get(), kReadPiece);
+          if (n < 0 && errno == EINTR)
+            continue;
+          if (n < 0)
+            return read_error(path, ylem::file_error_from_errno(errno, "read file", path));
+          total += static_cast<uint64_t>(n);
+          if (total > kMaxFileSize)
+            return file_too_large(path);
+          return std::string_view(buffer.get(), static_cast<std::size_t>(n));
+        }
+      },
+      static_cast<std::size_t>(std::min<uint64_t>(size_hint, kMaxFileSize)), 9, kEntryHeaderSize);
+  ::close(*fd);
+  if (!packed) {
+    // A failure of the input is the input's; one of zlib, the compression's.
+    if (packed.error().domain == ylem::error_domain::markup)
+      return std::move(packed).error();
+    return compression_error(path);
+  }
+  *size = static_cast<std::size_t>(total);
+  return packed;
+}
 
 } // namespace
 
 ylem::Error compression_error(const std::string &path) {
-  return ylem::Error(ylem::error_domain::markup, ylem::MarkupError::invalid_content,
-                     ylem::strprintf(_("Error compressing file %s"), path.c_str()));
+  return invalid_content(ylem::strprintf(_("Error compressing file %s"), path.c_str()));
+}
+
+ylem::Error read_error(const std::string &path, const ylem::Error &cause) {
+  return invalid_content(
+      ylem::strprintf(_("Error reading file %s: %s"), path.c_str(), cause.message.c_str()));
+}
+
+ylem::Error file_too_large(const std::string &path) {
+  return invalid_content(
+      ylem::strprintf(_("File %s is too large for a resource (at most %llu bytes)"), path.c_str(),
+                      static_cast<unsigned long long>(kMaxFileSize)));
 }
 
 std::size_t compress_workers() {
@@ -36,7 +91,7 @@ std::size_t compress_workers() {
   return std::clamp<std::size_t>(hardware, 1, 8);
 }
 
-CompressQueue::CompressQueue(std::size_t workers) : window_(workers) {
+CompressQueue::CompressQueue(std::size_t workers) {
   if (workers <= 1)
     return;
   // The workers keep the stop signals held all along, so that they reach the main
@@ -57,34 +112,66 @@ CompressQueue::~CompressQueue() {
     worker.join();
 }
 
+namespace {
+
+// The heap order of the waiting jobs: the largest on top; of two as large, the earlier.
+struct SmallerOrLater {
+  template <typename Job> bool operator()(const Job *a, const Job *b) const {
+    return a->size != b->size ? a->size < b->size : a > b;
+  }
+};
+
+} // namespace
+
+void CompressQueue::work(Job &job) {
+  if (job.from_file) {
+    std::size_t size = 0;
+    auto packed = compress_from_file(job.path, job.size, &size);
+    if (!packed) {
+      job.failure = std::move(packed).error();
+      return;
+    }
+    job.target->size = size;
+    job.target->entry = std::move(packed).value();
+  } else {
+    auto packed = ylem::resources::zlib_compress(job.input, 9, kEntryHeaderSize);
+    std::string().swap(job.input);
+    if (!packed) {
+      job.failure = compression_error(job.path);
+      return;
+    }
+    job.target->entry = std::move(packed).value();
+  }
+  job.target->flags |= kFlagCompressed;
+}
+
 void CompressQueue::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return stopping_ || next_to_start_ < jobs_.size(); });
+    work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
     if (stopping_)
       return;
-    Job &job = jobs_[next_to_start_++];
+    std::pop_heap(waiting_.begin(), waiting_.end(), SmallerOrLater{});
+    Job &job = *waiting_.back();
+    waiting_.pop_back();
     lock.unlock();
-    auto packed = ylem::resources::zlib_compress(job.input, 9, kEntryHeaderSize);
-    std::string().swap(job.input);
+    work(job);
     lock.lock();
-    job.output = std::move(packed);
+    held_bytes_ -= job.held;
+    job.done = true;
+    failed_ = failed_ || job.failure.has_value();
+    running_--;
     done_.notify_all();
   }
 }
 
-void CompressQueue::take_oldest(std::unique_lock<std::mutex> &lock) {
-  done_.wait(lock, [this] { return jobs_.front().output.has_value(); });
-  Job job = std::move(jobs_.front());
-  jobs_.pop_front();
-  next_to_start_--;
-  held_bytes_ -= job.held;
-  if (*job.output) {
-    job.target->entry = std::move(*job.output).value();
-    job.target->flags |= kFlagCompressed;
-  } else if (!failure_) {
-    failure_ = Failure{std::move(job.path), job.position};
-  }
+void CompressQueue::start(Job &job, std::unique_lock<std::mutex> &lock) {
+  held_bytes_ += job.held;
+  running_++;
+  waiting_.push_back(&job);
+  std::push_heap(waiting_.begin(), waiting_.end(), SmallerOrLater{});
+  lock.unlock();
+  work_.notify_one();
 }
 
 ylem::Status CompressQueue::compress(std::string contents, FileData &target,
@@ -98,35 +185,67 @@ ylem::Status CompressQueue::compress(std::string contents, FileData &target,
     return ylem::ok();
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!jobs_.empty() && (jobs_.size() >= window_ || held_bytes_ + contents.size() > kHeldBytes))
-    take_oldest(lock);
-  if (failure_)
-    return compression_error(failure_->path);
+  done_.wait(lock, [&] {
+    return failed_ || held_bytes_ == 0 || held_bytes_ + contents.size() <= kHeldBytes;
+  });
+  if (failed_)
+    return compression_error(path);
   Job &job = jobs_.emplace_back();
+  job.size = contents.size();
   job.held = contents.size();
-  held_bytes_ += job.held;
   job.input = std::move(contents);
   job.target = &target;
   job.path = path;
   job.position = position;
-  lock.unlock();
-  work_.notify_one();
+  start(job, lock);
   return ylem::ok();
+}
+
+ylem::Status CompressQueue::compress_file(const std::string &path, uint64_t size, FileData &target,
+                                          std::pair<int, int> position) {
+  if (workers_.empty()) {
+    std::size_t read = 0;
+    auto packed = compress_from_file(path, size, &read);
+    if (!packed)
+      return std::move(packed).error();
+    target.size = read;
+    target.entry = std::move(packed).value();
+    target.flags |= kFlagCompressed;
+    return ylem::ok();
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failed_)
+    return compression_error(path);
+  Job &job = jobs_.emplace_back();
+  job.from_file = true;
+  job.size = static_cast<std::size_t>(std::min<uint64_t>(size, kMaxFileSize));
+  job.target = &target;
+  job.path = path;
+  job.position = position;
+  start(job, lock);
+  return ylem::ok();
+}
+
+void CompressQueue::wait_done(std::unique_lock<std::mutex> &lock) {
+  done_.wait(lock, [this] { return running_ == 0; });
 }
 
 ylem::Status CompressQueue::wait_all() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!jobs_.empty())
-    take_oldest(lock);
-  if (failure_)
-    return compression_error(failure_->path);
+  wait_done(lock);
+  for (const Job &job : jobs_)
+    if (job.failure)
+      return *job.failure;
   return ylem::ok();
 }
 
 std::optional<CompressQueue::Failure> CompressQueue::finish() {
-  (void)wait_all();
-  std::lock_guard<std::mutex> lock(mutex_);
-  return failure_;
+  std::unique_lock<std::mutex> lock(mutex_);
+  wait_done(lock);
+  for (const Job &job : jobs_)
+    if (job.failure)
+      return Failure{job.path, job.position, *job.failure};
+  return std::nullopt;
 }
 
 } // namespace ybundlec

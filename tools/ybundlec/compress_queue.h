@@ -1,10 +1,12 @@
-// Compression of the bundle's files on a few worker threads, taken back in the order
-// the files were given, so that the entries and the first failure are those of
-// compressing the files one by one.
+// Compression of the bundle's files on a few worker threads, the largest waiting file
+// first, so that a large file starts early and the others fill the remaining workers.
+// The first failure reported is the one of the earliest file given, as when the files
+// are compressed one by one.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -27,19 +29,24 @@ public:
   CompressQueue(const CompressQueue &) = delete;
   CompressQueue &operator=(const CompressQueue &) = delete;
 
-  // A compression that failed on a worker: the file, and where in the description
-  // it was given.
+  // A file that could not be compressed: the file, where in the description it was
+  // given, and what went wrong.
   struct Failure {
     std::string path;
     std::pair<int, int> position;
+    ylem::Error error;
   };
 
   // Compresses CONTENTS (read from PATH) into TARGET's entry, which must stay in
-  // place until finish(). Waits first while too many files are held. Compressed
+  // place until finish(). Waits first while too many bytes are held. Compressed
   // here, a failure is returned at once; on a worker, it is kept for finish() with
   // POSITION, and the next calls fail.
   ylem::Status compress(std::string contents, FileData &target, const std::string &path,
                         std::pair<int, int> position);
+  // The same for the file PATH of about SIZE bytes, read as it is compressed: its
+  // bytes are never all held. TARGET's size is set from what was read.
+  ylem::Status compress_file(const std::string &path, uint64_t size, FileData &target,
+                             std::pair<int, int> position);
   // Waits for every file given so far, filling their entries; fails once a
   // compression has failed.
   ylem::Status wait_all();
@@ -49,23 +56,30 @@ public:
 
 private:
   struct Job {
-    std::string input;
-    std::size_t held = 0;                            // input bytes counted in held_bytes_
-    std::optional<ylem::Result<std::string>> output; // set once compressed
+    std::string input;                  // the bytes, or empty with a file to read
+    bool from_file = false;             // read from PATH while compressed
+    std::size_t size = 0;               // of the input: the order of the work
+    std::size_t held = 0;               // input bytes counted in held_bytes_
+    std::optional<ylem::Error> failure; // set when done, if it failed
+    bool done = false;
     FileData *target = nullptr;
     std::string path;
     std::pair<int, int> position;
   };
 
   void run();
-  // Waits for the oldest job and fills its entry; the lock is held.
-  void take_oldest(std::unique_lock<std::mutex> &lock);
+  // Compresses JOB's input into its entry; the lock is not held.
+  static void work(Job &job);
+  // Gives JOB to the workers.
+  void start(Job &job, std::unique_lock<std::mutex> &lock);
+  // Waits until every job is done; the lock is held.
+  void wait_done(std::unique_lock<std::mutex> &lock);
 
-  std::size_t window_;
-  std::deque<Job> jobs_;          // given, not yet taken back, oldest first
-  std::size_t next_to_start_ = 0; // index in jobs_ of the first job no worker took
-  std::size_t held_bytes_ = 0;    // input bytes of jobs_
-  std::optional<Failure> failure_;
+  std::deque<Job> jobs_;       // given, in the order given (references stay valid)
+  std::vector<Job *> waiting_; // no worker took them yet: a heap, the largest on top
+  std::size_t held_bytes_ = 0; // input bytes of the jobs not yet compressed
+  std::size_t running_ = 0;    // jobs given and not done
+  bool failed_ = false;        // a job failed
   std::mutex mutex_;
   std::condition_variable work_, done_;
   bool stopping_ = false;
@@ -74,6 +88,12 @@ private:
 
 // The message of a file that could not be compressed.
 ylem::Error compression_error(const std::string &path);
+
+// The message of a file that could not be read.
+ylem::Error read_error(const std::string &path, const ylem::Error &cause);
+
+// The message of a file larger than an entry can record.
+ylem::Error file_too_large(const std::string &path);
 
 // The number of workers: YBUNDLEC_THREADS when set to a positive number, else the
 // hardware threads, at most 8.

@@ -187,10 +187,8 @@ std::optional<FileTable> parse_resource_file(const Settings &settings, const std
   // A file given earlier that failed on a worker is the first fault.
   if (state.queue)
     if (auto failure = state.queue->finish()) {
-      const ylem::Error e =
-          compression_error(failure->path)
-              .prefixed(ylem::strprintf(_("Error on line %d char %d: "), failure->position.first,
-                                        failure->position.second));
+      const ylem::Error e = failure->error.prefixed(ylem::strprintf(
+          _("Error on line %d char %d: "), failure->position.first, failure->position.second));
       ylem::printerr("%s: %s.\n", filename.c_str(), e.message.c_str());
       return std::nullopt;
     }

@@ -20,6 +20,8 @@ struct Settings {
 };
 
 inline constexpr uint32_t kFlagCompressed = 1;
+// An entry records its size in 32 bits.
+inline constexpr uint64_t kMaxFileSize = UINT32_MAX;
 // Bytes before the stored bytes in FileData::entry: the size and flags words.
 inline constexpr std::size_t kEntryHeaderSize = 8;
 

@@ -106,7 +106,7 @@ int write_dependencies(const FileTable &files) {
   for (const auto &[key, data] : files)
     ylem::print("%s\n", data.filename.c_str());
   // A list cut short would leave a build with dependencies missing.
-  if (std::ferror(stdout)) {
+  if (ylem::output_failed()) {
     ylem::printerr("%s", _("Failed to write the dependency list\n"));
     return 1;
   }
@@ -202,6 +202,7 @@ int compile(Invocation &inv, const Settings &settings) {
 
 int main(int argc, char **argv) {
   ylem::i18n_init();
+  ylem::check_output_at_exit("ybundlec");
   // Temporary files of the outputs go when the program is stopped by a signal.
   ylem::signal_cleanup::track_replacement_files();
   Invocation inv;

@@ -93,13 +93,8 @@ ylem::Error invalid_content(std::string message) {
                      std::move(message));
 }
 
-constexpr uint64_t kMaxFileSize = UINT32_MAX;
-
-ylem::Error too_large(const std::string &path) {
-  return invalid_content(
-      ylem::strprintf(_("File %s is too large for a resource (at most %llu bytes)"), path.c_str(),
-                      static_cast<unsigned long long>(kMaxFileSize)));
-}
+// A compressed file of at least this size is read while it is compressed, on a worker.
+constexpr uint64_t kReadWhileCompressed = 1u << 20;
 
 } // namespace
 
@@ -156,7 +151,22 @@ ylem::Status process_file(const Settings &settings, FileData &data, const std::s
   struct stat st;
   const bool sized = ::stat(path.c_str(), &st) == 0;
   if (sized && static_cast<uint64_t>(st.st_size) > kMaxFileSize)
-    return too_large(path);
+    return file_too_large(path);
+  // A large file given as it is goes to a worker unread: it is read as it is compressed.
+  // Whether it can be read at all is known here, so that it stops the description where
+  // it is given, as any other file would.
+  if (compressed && path == real_file && sized && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) >= kReadWhileCompressed) {
+    uint64_t size = 0;
+    auto fd = ylem::file_open_regular(path, &size);
+    if (!fd)
+      return read_error(path, fd.error());
+    ::close(*fd);
+    if (size > kMaxFileSize)
+      return file_too_large(path);
+    data.size = static_cast<std::size_t>(size);
+    return queue.compress_file(path, size, data, position);
+  }
   // Uncompressed, the file is read straight into its entry, after the header and with
   // room for the zero byte; compressed, it is read, compressed into its entry and let go.
   std::string contents;
@@ -165,11 +175,10 @@ ylem::Status process_file(const Settings &settings, FileData &data, const std::s
     contents.assign(kEntryHeaderSize, '\0');
   }
   if (auto read = ylem::file_append_contents(path, contents); !read)
-    return invalid_content(ylem::strprintf(_("Error reading file %s: %s"), path.c_str(),
-                                           read.error().message.c_str()));
+    return read_error(path, read.error());
   const std::size_t size = compressed ? contents.size() : contents.size() - kEntryHeaderSize;
   if (size > kMaxFileSize)
-    return too_large(path);
+    return file_too_large(path);
   data.size = size;
   if (compressed)
     return queue.compress(std::move(contents), data, path, position);

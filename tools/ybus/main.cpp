@@ -373,19 +373,11 @@ int run_command(ybus::Invocation &invocation) {
 
 int main(int argc, char **argv) {
   i18n_init();
+  ylem::check_output_at_exit("ybus");
   ybus::Invocation invocation{ybus::Args(argv, argv + argc), {}};
   if (invocation.args.size() < 2) {
     ybus::usage(invocation.args, false);
     return 1;
   }
-  int status = run_command(invocation);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return status; // the sanitizers report at exit
-#else
-  // Everything printed is flushed (each message is), and the bus has had every message:
-  // the replies came, a signal was flushed. What exit would add is teardown of state
-  // the process gives back anyway: the connection, the main context, the libraries.
-  std::fflush(nullptr);
-  _exit(status);
-#endif
+  return run_command(invocation);
 }

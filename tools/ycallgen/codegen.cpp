@@ -115,31 +115,56 @@ void write_swap_and_callback(const std::string &signame, const char *instance) {
   out("\n");
 }
 
+// A marshaller's parameters, written alike in its prototype and its definition; the
+// definition marks those a plain marshaller may leave unused.
+struct Parameter {
+  const char *declaration;
+  bool maybe_unused;
+};
+const Parameter kPlainParameters[] = {
+    {"YClosure     *closure", false},        {"YValue       *return_value", true},
+    {"yuint         n_param_values", false}, {"const YValue *param_values", false},
+    {"ypointer      invocation_hint", true}, {"ypointer      marshal_data", false},
+};
+const Parameter kValistParameters[] = {
+    {"YClosure     *closure", false},      {"YValue       *return_value", false},
+    {"ypointer      instance", false},     {"va_list       args", false},
+    {"ypointer      marshal_data", false}, {"int           n_params", false},
+    {"YType        *param_types", false},
+};
+
+// "NAME (" and the parameters one a line, aligned after the parenthesis; the
+// prototype's line ends with ");", the definition's with ")".
+template <size_t N>
+void write_signature_line(size_t ind, const std::string &name, const Parameter (&params)[N],
+                          bool definition) {
+  ind += out("%s (", name.c_str());
+  for (size_t i = 0; i < N; ++i) {
+    out("%s%s%s%s\n", i ? indent(ind) : "", params[i].declaration,
+        definition && params[i].maybe_unused ? " Y_GNUC_UNUSED" : "",
+        i + 1 < N    ? ","
+        : definition ? ")"
+                     : ");");
+  }
+}
+
+std::string marshaller_name(const std::string &signame, const char *suffix) {
+  return marshaller_prefix + "_" + signame + suffix;
+}
+
 void write_plain_prototype(const std::string &signame) {
   size_t ind = out("%s", linkage());
   ind += out("void ");
-  ind += out("%s_%s (", marshaller_prefix.c_str(), signame.c_str());
-  out("YClosure     *closure,\n");
-  out("%sYValue       *return_value,\n", indent(ind));
-  out("%syuint         n_param_values,\n", indent(ind));
-  out("%sconst YValue *param_values,\n", indent(ind));
-  out("%sypointer      invocation_hint,\n", indent(ind));
-  out("%sypointer      marshal_data);\n", indent(ind));
+  write_signature_line(ind, marshaller_name(signame, ""), kPlainParameters, false);
 }
 
 void write_plain_body(const std::string &signame, const Signature &sig) {
   const OutArgument &rarg = sig.rarg;
   out("void\n");
-  size_t ind = out("%s_%s (", marshaller_prefix.c_str(), signame.c_str());
-  out("YClosure     *closure,\n");
-  out("%sYValue       *return_value Y_GNUC_UNUSED,\n", indent(ind));
-  out("%syuint         n_param_values,\n", indent(ind));
-  out("%sconst YValue *param_values,\n", indent(ind));
-  out("%sypointer      invocation_hint Y_GNUC_UNUSED,\n", indent(ind));
-  out("%sypointer      marshal_data)\n", indent(ind));
+  write_signature_line(0, marshaller_name(signame, ""), kPlainParameters, true);
   out("{\n");
 
-  ind = out("  typedef %s (*YMarshalFunc_%s) (", rarg.ctype, signame.c_str());
+  size_t ind = out("  typedef %s (*YMarshalFunc_%s) (", rarg.ctype, signame.c_str());
   out("%s data1,\n", pad("ypointer"));
   unsigned n_getters = 0;
   for (const auto &arg : sig.args) {
@@ -187,30 +212,16 @@ void write_plain_body(const std::string &signame, const Signature &sig) {
 void write_valist_prototype(const std::string &signame) {
   size_t ind = out("%s", linkage());
   ind += out("void ");
-  ind += out("%s_%sv (", marshaller_prefix.c_str(), signame.c_str());
-  out("YClosure     *closure,\n");
-  out("%sYValue       *return_value,\n", indent(ind));
-  out("%sypointer      instance,\n", indent(ind));
-  out("%sva_list       args,\n", indent(ind));
-  out("%sypointer      marshal_data,\n", indent(ind));
-  out("%sint           n_params,\n", indent(ind));
-  out("%sYType        *param_types);\n", indent(ind));
+  write_signature_line(ind, marshaller_name(signame, "v"), kValistParameters, false);
 }
 
 void write_valist_body(const std::string &signame, const Signature &sig) {
   const OutArgument &rarg = sig.rarg;
   out("void\n");
-  size_t ind = out("%s_%sv (", marshaller_prefix.c_str(), signame.c_str());
-  out("YClosure     *closure,\n");
-  out("%sYValue       *return_value,\n", indent(ind));
-  out("%sypointer      instance,\n", indent(ind));
-  out("%sva_list       args,\n", indent(ind));
-  out("%sypointer      marshal_data,\n", indent(ind));
-  out("%sint           n_params,\n", indent(ind));
-  out("%sYType        *param_types)\n", indent(ind));
+  write_signature_line(0, marshaller_name(signame, "v"), kValistParameters, true);
   out("{\n");
 
-  ind = out("  typedef %s (*YMarshalFunc_%s) (", rarg.ctype, signame.c_str());
+  size_t ind = out("  typedef %s (*YMarshalFunc_%s) (", rarg.ctype, signame.c_str());
   out("%s instance", pad("ypointer"));
   unsigned n = 0;
   for (const auto &arg : sig.args)

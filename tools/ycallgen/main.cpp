@@ -5,6 +5,7 @@
 #include "codegen.h"
 #include "signature.h"
 #include "ylem/i18n.h"
+#include "ylem/print.h"
 #include "ylem/scanner.h"
 #include "ylem/strings.h"
 #include "ylem/ylog.h"
@@ -132,8 +133,7 @@ int generate(const Invocation &invocation) {
   }
 
   write_epilogue();
-  std::fflush(fout);
-  if (std::ferror(fout)) {
+  if (fout == stdout ? ylem::output_failed() : std::fflush(fout) != 0 || std::ferror(fout)) {
     y_warning(_("failed to write the output: %s"), ylem::system_message(errno));
     exit_status |= 1;
   }
@@ -144,6 +144,7 @@ int generate(const Invocation &invocation) {
 
 int main(int argc, char **argv) {
   ylem::i18n_init();
+  ylem::check_output_at_exit("ycallgen");
   Invocation invocation;
   if (auto status = parse_args(argc, argv, invocation))
     return *status;

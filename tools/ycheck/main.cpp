@@ -3,6 +3,7 @@
 #include "report.h"
 #include "state.h"
 
+#include "ylem/print.h"
 #include "ylem/ylog.h"
 #include "ylem/ytest.h"
 #include "ylem/yversion.h"
@@ -217,6 +218,7 @@ int run_programs(const Invocation &inv, int argc, char **argv) {
 using namespace ycheck;
 
 int main(int argc, char **argv) {
+  ylem::check_output_at_exit("ycheck");
   if (std::optional<int> status = parse_args(&argc, &argv, invocation))
     return *status;
   if (invocation.ycheck_selftest)

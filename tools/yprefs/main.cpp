@@ -173,7 +173,7 @@ bool check_path(const std::string &path) {
 
 // A successful run whose output did not reach its reader is no success.
 int output_status(int status) {
-  if (status == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+  if (ylem::output_failed() && status == 0) {
     printerr(_("yprefs: failed to write the output: %s\n"), ylem::system_message(errno));
     return 1;
   }
@@ -184,6 +184,7 @@ int output_status(int status) {
 
 int main(int argc, char **argv) {
   i18n_init();
+  ylem::check_output_at_exit("yprefs");
   // Temporary files of the outputs go when the program is stopped by a signal.
   ylem::signal_cleanup::track_replacement_files();
 

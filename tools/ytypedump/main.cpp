@@ -1,6 +1,7 @@
 // ytypedump: prints the type tree of the object layer, below one root type or from
 // every fundamental type.
 #include "ylem/i18n.h"
+#include "ylem/print.h"
 #include "ylem/ylog.h"
 #include "yobject/ymem.h"
 #include "yobject/ytype.h"
@@ -90,7 +91,8 @@ int dump(Invocation inv) {
     }
   }
   // A tree that did not reach its reader is no success.
-  if (std::fflush(inv.out) != 0 || std::ferror(inv.out)) {
+  if (inv.out == stdout ? ylem::output_failed()
+                        : std::fflush(inv.out) != 0 || std::ferror(inv.out)) {
     std::fprintf(stderr, _("ytypedump: failed to write the output: %s\n"),
                  ylem::system_message(errno));
     return 1;
@@ -102,6 +104,7 @@ int dump(Invocation inv) {
 
 int main(int argc, char **argv) {
   ylem::i18n_init();
+  ylem::check_output_at_exit("ytypedump");
   YLogLevelFlags fatal = y_log_set_always_fatal(Y_LOG_LEVEL_ERROR);
   y_log_set_always_fatal(YLogLevelFlags(fatal | Y_LOG_LEVEL_WARNING | Y_LOG_LEVEL_CRITICAL));
 

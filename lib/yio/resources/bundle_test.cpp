@@ -3,6 +3,7 @@
 #include "yio/resources/bundle.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 
@@ -206,6 +207,52 @@ TEST(ZlibCodec, RoundTripsAndChecksTheStream) {
   }
   EXPECT_FALSE(zlib_inflate("", 0).ok());
   EXPECT_FALSE(zlib_inflate("not zlib data", 4).ok());
+}
+
+TEST(ZlibCodec, AStreamIsTheSameHoweverItsInputIsCut) {
+  // zlib's one-call compression of the whole input is the reference; random bytes make a
+  // stream larger than one piece of output.
+  std::string random(5u << 20, '\0');
+  uint32_t x = 12345;
+  for (char &c : random) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  std::string text;
+  while (text.size() < 300000)
+    text += "the same words again and again " + std::to_string(text.size() % 97);
+  for (const std::string &data : {std::string(), std::string("a"), text, random}) {
+    uLongf bound = compressBound(data.size());
+    std::string reference(bound, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(reference.data()), &bound,
+                        reinterpret_cast<const Bytef *>(data.data()), data.size(), 9),
+              Z_OK);
+    reference.resize(bound);
+    EXPECT_TRUE(zlib_compress(data).value() == reference) << data.size();
+    for (std::size_t cut : {std::size_t(1), std::size_t(4093), std::size_t(1) << 20}) {
+      if (cut == 1 && data.size() > 400000)
+        continue; // a byte at a time is slow on 5 MB
+      std::size_t at = 0;
+      auto out = zlib_compress_from(
+          [&]() -> Result<std::string_view> {
+            std::string_view piece = std::string_view(data).substr(at, cut);
+            at += piece.size();
+            return piece;
+          },
+          data.size() / 3, 9, 8);
+      ASSERT_TRUE(out.ok()) << out.error().message;
+      EXPECT_EQ(out->substr(0, 8), std::string(8, '\0'));
+      EXPECT_TRUE(out->substr(8) == reference) << data.size() << " cut " << cut;
+    }
+  }
+  // An input that fails fails the compression with its error.
+  auto failed = zlib_compress_from(
+      []() -> Result<std::string_view> {
+        return make_error(error_domain::io, static_cast<int>(IoError::failed), "input gone");
+      },
+      10, 9, 0);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "input gone");
 }
 
 class Registry : public ::testing::Test {

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace ylem::resources {
 
@@ -22,35 +24,46 @@ Error codec_error(const char *what, int code, const z_stream &zs) {
 
 } // namespace
 
-Result<std::string> zlib_compress(std::string_view data, int level, std::size_t front) {
+Result<std::string> zlib_compress_from(const ZlibInput &next, std::size_t size_hint, int level,
+                                       std::size_t front) {
   z_stream zs{};
   int rc = deflateInit(&zs, level);
   if (rc != Z_OK)
     return codec_error("Cannot start compression", rc, zs);
-  // The stream goes to a scratch buffer of the worst-case size, never zero-filled, so
-  // that only the pages the stream reaches are touched; the result is then copied
-  // out at its exact size.
-  std::size_t room_total =
-      deflateBound(&zs, static_cast<uLong>(std::min(data.size(), std::size_t(ULONG_MAX))));
-  std::unique_ptr<unsigned char[]> scratch(new unsigned char[room_total]);
-  std::size_t in_pos = 0, out_pos = 0;
+  // The stream goes into pieces, never zero-filled, the first sized for the whole of a
+  // stream of SIZE_HINT bytes up to a limit; the result is then copied out at its exact
+  // size, each piece let go once copied, so a stream costs its own size and one piece.
+  constexpr std::size_t kMaxPiece = std::size_t(4) << 20;
+  const std::size_t bound =
+      deflateBound(&zs, static_cast<uLong>(std::min(size_hint, std::size_t(ULONG_MAX))));
+  std::vector<std::pair<std::unique_ptr<unsigned char[]>, std::size_t>> pieces; // and fill
+  std::size_t total = 0, piece_room = 0;
+  std::string_view in;
+  bool last = false;
   for (;;) {
-    std::size_t in_left = data.size() - in_pos;
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data() + in_pos));
-    zs.avail_in = static_cast<uInt>(std::min(in_left, kSlice));
-    if (room_total - out_pos < 64) {
-      const std::size_t bigger = room_total * 2 + 64;
-      std::unique_ptr<unsigned char[]> grown(new unsigned char[bigger]);
-      std::memcpy(grown.get(), scratch.get(), out_pos);
-      scratch = std::move(grown);
-      room_total = bigger;
+    if (in.empty() && !last) {
+      Result<std::string_view> got = next();
+      if (!got) {
+        deflateEnd(&zs);
+        return std::move(got).error();
+      }
+      in = *got;
+      last = in.empty();
     }
-    zs.next_out = scratch.get() + out_pos;
-    zs.avail_out = static_cast<uInt>(std::min(room_total - out_pos, kSlice));
+    if (pieces.empty() || pieces.back().second == piece_room) {
+      piece_room = std::clamp<std::size_t>(pieces.empty() ? bound : total, 64, kMaxPiece);
+      pieces.emplace_back(new unsigned char[piece_room], 0);
+    }
+    auto &[piece, filled] = pieces.back();
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    zs.avail_in = static_cast<uInt>(std::min(in.size(), kSlice));
+    zs.next_out = piece.get() + filled;
+    zs.avail_out = static_cast<uInt>(std::min(piece_room - filled, kSlice));
     const uInt fed = zs.avail_in, room = zs.avail_out;
-    rc = deflate(&zs, in_left <= kSlice ? Z_FINISH : Z_NO_FLUSH);
-    in_pos += fed - zs.avail_in;
-    out_pos += room - zs.avail_out;
+    rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+    in.remove_prefix(fed - zs.avail_in);
+    filled += room - zs.avail_out;
+    total += room - zs.avail_out;
     if (rc == Z_STREAM_END)
       break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
@@ -60,9 +73,26 @@ Result<std::string> zlib_compress(std::string_view data, int level, std::size_t 
     }
   }
   deflateEnd(&zs);
-  std::string out(front + out_pos, '\0');
-  std::memcpy(out.data() + front, scratch.get(), out_pos);
+  std::string out(front + total, '\0');
+  std::size_t at = front;
+  for (auto &[piece, filled] : pieces) {
+    std::memcpy(out.data() + at, piece.get(), filled);
+    at += filled;
+    piece.reset();
+  }
   return out;
+}
+
+Result<std::string> zlib_compress(std::string_view data, int level, std::size_t front) {
+  bool given = false;
+  return zlib_compress_from(
+      [&]() -> Result<std::string_view> {
+        if (given)
+          return std::string_view();
+        given = true;
+        return data;
+      },
+      data.size(), level, front);
 }
 
 Status zlib_inflate_into(std::string_view stream, char *out, std::size_t expected_size) {
