@@ -205,8 +205,9 @@ TEST(Install, EachComponentInstallsItsOwnFiles) {
     runtime_libs.push_back(std::string("lib/") + lib + ".so.2.0.0");
     dev_links.push_back(std::string("lib/") + lib + ".so");
   }
-  std::vector<std::string> runtime = programs;
-  runtime.insert(runtime.end(), runtime_libs.begin(), runtime_libs.end());
+  std::vector<std::string> runtime = runtime_libs;
+  std::vector<std::string> tools = programs;
+  tools.insert(tools.end(), completions.begin(), completions.end());
   runtime.push_back("share/ylem-2.0/schemas/");
   std::vector<std::string> development = dev_links;
   for (const char *f :
@@ -217,9 +218,9 @@ TEST(Install, EachComponentInstallsItsOwnFiles) {
         "include/ylem-2.0/ylem/ymacros.h", "include/ylem-2.0/ylem/yversion.h"})
     development.push_back(f);
   std::vector<std::string> documentation = man;
-  documentation.insert(documentation.end(), completions.begin(), completions.end());
   const Component components[] = {
       {"Runtime", runtime, {R"(share/locale/[^/]+/LC_MESSAGES/ylem20\.mo)"}},
+      {"Tools", tools, {}},
       {"Development",
        development,
        {R"(include/ylem-2\.0/.+\.h)", R"(lib/cmake/Ylem/YlemTargets-[a-z]+\.cmake)"}},
