@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <yio/ybus.h>
+#include <yiobus/ybus.h>
 
 static const char *const xml =
     "<node>"

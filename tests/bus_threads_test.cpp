@@ -13,7 +13,7 @@
 
 #include "dbus_daemon.h"
 #include "testutil.h"
-#include "yio/ybus.h"
+#include "yiobus/ybus.h"
 
 using namespace ylem::test;
 

@@ -1,8 +1,8 @@
-// The message bus's C interface (include/yio/ybus.h) over ylem::bus::Connection and Server.
+// The message bus's C interface (include/yiobus/ybus.h) over ylem::bus::Connection and Server.
 #include <mutex>
 #include <utility>
 
-#include "yio/ybus.h"
+#include "yiobus/ybus.h"
 #include "yiobus/bus/connection.h"
 #include "yiobus/bus/connection_state.h"
 #include "yiobus/bus/names.h"

@@ -25,8 +25,8 @@
  * that D-Bus cannot carry (maybe types, handles), gives a
  * Y_BUS_ERROR_INVALID_ARGS error where the function has an ERROR argument,
  * and a critical message and 0 where it has none. */
-#ifndef YIO_YBUS_H
-#define YIO_YBUS_H
+#ifndef YIOBUS_YBUS_H
+#define YIOBUS_YBUS_H
 
 #include <ylem/yerror.h>
 #include <ylem/ymacros.h>
