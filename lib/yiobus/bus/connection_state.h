@@ -87,6 +87,10 @@ std::optional<typename Map::mapped_type> take_locked(std::recursive_mutex &mutex
 std::string match_rule_for(const SignalFilter &f);
 // Answers a method call aimed at an exported object; false when nothing is exported there.
 bool export_handle_method_call(Connection &connection, DBusMessage *message);
+// Answers UnknownObject, after every filter, for a call to a path with nothing there;
+// claimed once the connection exists, released before it goes.
+void export_claim_unclaimed_calls(Connection &connection);
+void export_release_unclaimed_calls(Connection &connection);
 // Turns a libdbus error into an Error of the bus domain.
 Error error_from_dbus(const DBusError &error);
 Error bus_error(BusError code, std::string message);

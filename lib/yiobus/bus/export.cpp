@@ -4,8 +4,10 @@
 
 #include "yiobus/bus/connection.h"
 #include "yiobus/bus/connection_state.h"
+#include "yiobus/bus/error_names.h"
 #include "yiobus/bus/message.h"
 #include "yiobus/bus/names.h"
+#include "yiobus/bus/standard_interfaces.h"
 #include "ylem/i18n.h"
 #include "ylem/strings.h"
 
@@ -43,6 +45,12 @@ MethodReply error_reply(const char *name, std::string message) {
   return MethodReply::error(name, std::move(message));
 }
 
+// A handler's failure, under the D-Bus name its error goes out as.
+MethodReply error_reply(const Error &error) {
+  DBusErrorReply e = dbus_error_for(error);
+  return MethodReply::error(std::move(e.name), std::move(e.message));
+}
+
 // The names of the path elements directly below PATH that lead to exported objects.
 std::set<std::string> child_names(const Connection::State &s, const std::string &path) {
   std::set<std::string> names;
@@ -65,15 +73,25 @@ std::string introspect(const Connection::State &s, const std::string &path) {
   if (auto it = s.introspection_xml.find(path); it != s.introspection_xml.end())
     return it->second;
   YBusNodeInfo node;
-  if (auto it = s.objects.find(path); it != s.objects.end())
+  if (auto it = s.objects.find(path); it != s.objects.end() && !it->second.empty()) {
+    node.interfaces = standard_interfaces();
     for (const auto &e : it->second)
       node.interfaces.push_back(e.info);
+  }
   for (const auto &name : child_names(s, path)) {
     YBusNodeInfo child;
     child.path = name;
     node.nodes.push_back(std::move(child));
   }
   return node_info_to_xml(node);
+}
+
+// A property whose changes are announced without its value.
+bool emits_invalidation(const YBusPropertyInfo &p) {
+  for (const auto &a : p.annotations)
+    if (a.key == "org.freedesktop.DBus.Property.EmitsChangedSignal")
+      return a.value == "invalidates";
+  return false;
 }
 
 const ExportedInterface *find_interface(const std::vector<ExportedInterface> &list,
@@ -87,7 +105,8 @@ const ExportedInterface *find_interface(const std::vector<ExportedInterface> &li
 MethodReply get_property(Connection &c, const ExportedInterface &e, const std::string &name) {
   const YBusPropertyInfo *p = e.info.lookup_property(name);
   if (!p)
-    return error_reply(DBUS_ERROR_INVALID_ARGS, strprintf("No such property “%s”", name.c_str()));
+    return error_reply(DBUS_ERROR_UNKNOWN_PROPERTY,
+                       strprintf("No such property “%s”", name.c_str()));
   if (!(p->flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE))
     return error_reply(DBUS_ERROR_INVALID_ARGS,
                        strprintf("Property “%s” is not readable", name.c_str()));
@@ -96,7 +115,7 @@ MethodReply get_property(Connection &c, const ExportedInterface &e, const std::s
                        strprintf("Property “%s” is not available", name.c_str()));
   auto value = e.vtable.get_property(c, name);
   if (!value)
-    return error_reply(DBUS_ERROR_FAILED, value.error().message);
+    return error_reply(value.error());
   if (value->type_string() != p->signature)
     return error_reply(DBUS_ERROR_FAILED,
                        strprintf("Property “%s” is not available", name.c_str()));
@@ -106,6 +125,14 @@ MethodReply get_property(Connection &c, const ExportedInterface &e, const std::s
 MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> &list,
                             const std::string &member, const Variant &args) {
   std::string_view type = args.type_string();
+  const char *expected = member == "Get"      ? "(ss)"
+                         : member == "GetAll" ? "(s)"
+                         : member == "Set"    ? "(ssv)"
+                                              : nullptr;
+  if (expected && type != expected)
+    return error_reply(DBUS_ERROR_INVALID_ARGS,
+                       strprintf("Type of message, ‘%.*s’, does not match expected type ‘%s’",
+                                 (int)type.size(), type.data(), expected));
   if (member == "Get" && type == "(ss)") {
     std::string iface(args.child(0).get_string()), name(args.child(1).get_string());
     const ExportedInterface *e = find_interface(list, iface);
@@ -140,7 +167,8 @@ MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> 
                          strprintf("No such interface “%s”", iface.c_str()));
     const YBusPropertyInfo *p = e->info.lookup_property(name);
     if (!p)
-      return error_reply(DBUS_ERROR_INVALID_ARGS, strprintf("No such property “%s”", name.c_str()));
+      return error_reply(DBUS_ERROR_UNKNOWN_PROPERTY,
+                         strprintf("No such property “%s”", name.c_str()));
     if (!(p->flags & Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE) || !e->vtable.set_property)
       return error_reply(DBUS_ERROR_PROPERTY_READ_ONLY,
                          strprintf("Property “%s” is not writable", name.c_str()));
@@ -150,11 +178,10 @@ MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> 
                                    p->signature.c_str(), (int)value.type_string().size(),
                                    value.type_string().data()));
     if (auto st = e->vtable.set_property(c, name, value); !st)
-      return error_reply(DBUS_ERROR_FAILED, st.error().message);
+      return error_reply(st.error());
     return MethodReply::ret(Variant::tuple({}));
   }
-  return error_reply(DBUS_ERROR_UNKNOWN_METHOD,
-                     strprintf("No such method “%s” with these arguments", member.c_str()));
+  return error_reply(DBUS_ERROR_UNKNOWN_METHOD, strprintf("No such method “%s”", member.c_str()));
 }
 
 } // namespace
@@ -284,6 +311,39 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
   return true;
 }
 
+namespace {
+
+// Runs after every filter, for a method call none of them answered: at a path where
+// nothing is exported and nothing lies below, the answer is UnknownObject; elsewhere
+// libdbus answers UnknownMethod.
+DBusHandlerResult answer_unclaimed_call(DBusConnection *, DBusMessage *message, void *data) {
+  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  auto &c = *static_cast<Connection *>(data);
+  const char *path = dbus_message_get_path(message);
+  if (!path)
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  Target target = find_target(ConnectionAccess::state(c), path, false);
+  if (target.exported || target.has_children)
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  send_reply(c.raw(), message,
+             error_reply(DBUS_ERROR_UNKNOWN_OBJECT, strprintf("No object at path %s", path)));
+  return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+const DBusObjectPathVTable unclaimed_call_vtable = {
+    nullptr, answer_unclaimed_call, nullptr, nullptr, nullptr, nullptr};
+
+} // namespace
+
+void export_claim_unclaimed_calls(Connection &connection) {
+  dbus_connection_register_fallback(connection.raw(), "/", &unclaimed_call_vtable, &connection);
+}
+
+void export_release_unclaimed_calls(Connection &connection) {
+  dbus_connection_unregister_object_path(connection.raw(), "/");
+}
+
 Result<unsigned> Connection::register_object(std::string_view object_path,
                                              YBusInterfaceInfo interface, InterfaceVTable vtable) {
   if (!is_object_path(object_path))
@@ -342,7 +402,8 @@ Status Connection::emit_properties_changed(unsigned id, const std::vector<std::s
       return bus_error(BusError::invalid_args, strprintf(_("The interface %s has no property “%s”"),
                                                          found->info.name.c_str(), name.c_str()));
     Result<Variant> value = bus_error(BusError::failed, {});
-    if ((p->flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE) && found->vtable.get_property)
+    if ((p->flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE) && found->vtable.get_property &&
+        !emits_invalidation(*p))
       value = found->vtable.get_property(*this, name);
     if (value && value->type_string() == p->signature)
       changed.push_back(Variant::dict_entry(Variant::string(name), Variant::variant(*value)));

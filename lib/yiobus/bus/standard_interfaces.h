@@ -1,0 +1,16 @@
+// The interfaces the library itself implements on every exported object.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "yiobus/bus/introspection.h"
+
+namespace ylem::bus {
+
+// Peer, Introspectable and Properties, as Introspect lists them.
+const std::vector<YBusInterfaceInfo> &standard_interfaces();
+// Whether NAME is one of them.
+bool is_standard_interface(std::string_view name);
+
+} // namespace ylem::bus
