@@ -1,6 +1,7 @@
 /* A service that exports its objects by table, for tests that drive it with outside
  * clients. It owns org.example.Table on the session bus and prints "ready" once the
  * name is owned.
+ *   /org/example             an object manager
  *   /org/example/Table       org.example.Counter and org.example.Extra
  *   /org/example/Table/Sub   org.example.Extra
  * org.example.Counter:
@@ -9,6 +10,7 @@
  *   Refuse()                       an error of the registered domain "example-error"
  *   Notify()                       emits Pinged(s) and PropertiesChanged for Label, Count
  *   Unimplemented()                listed without a handler
+ *   Spawn(), Drop()                export /org/example/Spawned (org.example.Extra), remove it
  *   Label (s, read-write, announced with its value; "refused" is refused as invalid,
  *          "denied" as access denied), Count (u, read-only, announced by name),
  *   Fixed (i, with a setter but read-only), Broken (s, its getter fails with the
@@ -26,6 +28,8 @@ enum { EXAMPLE_ERROR_BROKEN = 1 };
 static char *label;
 static unsigned calls;
 static YMainLoop *loop;
+static YBusObject *spawned;
+static const YBusInterfaceTable extra;
 
 static void reply(YBusMethodInvocation *invocation, YVariant *value) {
   y_bus_method_invocation_return_value(invocation, value ? y_variant_new_tuple(&value, 1) : NULL);
@@ -87,6 +91,29 @@ static void notify(YBusObject *object, YBusMethodInvocation *invocation, ypointe
   reply(invocation, NULL);
 }
 
+static void spawn(YBusObject *object, YBusMethodInvocation *invocation, ypointer user_data) {
+  (void)user_data;
+  const YBusInterfaceTable *const tables[] = {&extra, NULL};
+  YError *error = NULL;
+  if (!spawned)
+    spawned = y_bus_connection_export_object(y_bus_object_get_connection(object),
+                                             "/org/example/Spawned", tables, NULL, NULL, &error);
+  if (!spawned) {
+    y_bus_method_invocation_return_yerror(invocation, error);
+    y_error_free(error);
+    return;
+  }
+  reply(invocation, NULL);
+}
+
+static void drop(YBusObject *object, YBusMethodInvocation *invocation, ypointer user_data) {
+  (void)object;
+  (void)user_data;
+  y_bus_object_unexport(spawned);
+  spawned = NULL;
+  reply(invocation, NULL);
+}
+
 static YVariant *get_property(YBusObject *object, const char *iface, const char *name,
                               YError **error, ypointer user_data) {
   (void)object;
@@ -136,6 +163,8 @@ static const YBusMethodEntry counter_methods[] = {
     {"Refuse", NULL, NULL, refuse, Y_BUS_MEMBER_FLAGS_NONE, NULL, NULL},
     {"Notify", NULL, NULL, notify, Y_BUS_MEMBER_FLAGS_NONE, NULL, NULL},
     {"Unimplemented", NULL, NULL, NULL, Y_BUS_MEMBER_FLAGS_DEPRECATED, NULL, NULL},
+    {"Spawn", NULL, NULL, spawn, Y_BUS_MEMBER_FLAGS_NONE, NULL, NULL},
+    {"Drop", NULL, NULL, drop, Y_BUS_MEMBER_FLAGS_NONE, NULL, NULL},
     {NULL, NULL, NULL, NULL, 0, NULL, NULL}};
 
 static const YBusPropertyEntry counter_properties[] = {
@@ -182,6 +211,10 @@ int main(void) {
   YBusConnection *connection = y_bus_get_sync(Y_BUS_TYPE_SESSION, &error);
   if (!connection) {
     fprintf(stderr, "connect: %s\n", error->message);
+    return 1;
+  }
+  if (!y_bus_connection_add_object_manager(connection, "/org/example", &error)) {
+    fprintf(stderr, "object manager: %s\n", error->message);
     return 1;
   }
   const YBusInterfaceTable *const both[] = {&counter, &extra, NULL};

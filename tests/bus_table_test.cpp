@@ -246,6 +246,41 @@ TEST_F(BusTableTest, MonitorSeesTheSignalAndPropertiesChanged) {
   EXPECT_EQ(changed.find("variant", count), std::string::npos) << changed;
 }
 
+TEST_F(BusTableTest, ObjectManagerListsAndAnnouncesTheObjectsBelowIt) {
+  RunResult managed = busctl({"--json=short", "call", kName, "/org/example",
+                              "org.freedesktop.DBus.ObjectManager", "GetManagedObjects"});
+  ASSERT_EQ(managed.status, 0) << managed.err;
+  EXPECT_EQ(managed.out.find("{\"type\":\"a{oa{sa{sv}}}\",\"data\":[{"), 0u) << managed.out;
+  for (const char *part :
+       {"\"/org/example/Table\":{\"org.example.Counter\":{", "\"/org/example/Table/Sub\":{",
+        "\"Label\":{\"type\":\"s\",\"data\":\"initial\"}", "\"org.example.Extra\":{}"})
+    EXPECT_NE(managed.out.find(part), std::string::npos) << part << "\n" << managed.out;
+  RunResult introspect = busctl({"introspect", "--no-pager", kName, "/org/example"});
+  EXPECT_NE(introspect.out.find("org.freedesktop.DBus.ObjectManager "), std::string::npos)
+      << introspect.out;
+
+  ChildProcess monitor({"/bin/sh", "-c", "exec dbus-monitor \"$@\"", "sh", "--address",
+                        bus.address(),
+                        "type='signal',interface='org.freedesktop.DBus.ObjectManager'"});
+  // The monitor takes a moment to be in place: spawn and drop until it has seen both.
+  bool seen = false;
+  for (int i = 0; i < 40 && !seen; i++) {
+    ASSERT_EQ(dbus_send(kPath, "org.example.Counter.Spawn").status, 0);
+    ASSERT_EQ(dbus_send(kPath, "org.example.Counter.Drop").status, 0);
+    seen = monitor.wait_for_output("member=InterfacesRemoved", 250);
+  }
+  ASSERT_TRUE(seen) << monitor.output() << monitor.errors();
+  std::string out = monitor.output();
+  size_t added = out.find("path=/org/example; interface=org.freedesktop.DBus.ObjectManager; "
+                          "member=InterfacesAdded");
+  ASSERT_NE(added, std::string::npos) << out;
+  EXPECT_NE(out.find("object path \"/org/example/Spawned\"", added), std::string::npos) << out;
+  EXPECT_LT(added, out.find("member=InterfacesRemoved")) << out;
+  EXPECT_NE(out.find("string \"org.example.Extra\"", out.find("member=InterfacesRemoved")),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(BusTableTest, UnexportingRunsTheDestroyNotify) {
   EXPECT_EQ(service->stop(), 0);
   EXPECT_NE(service->output().find("destroyed sub\ndestroyed table\n"), std::string::npos)

@@ -277,6 +277,21 @@ TEST(BusThreads, TableObjectsComeAndGoWhileTheLoopServesThem) {
   ASSERT_NE(client, nullptr) << error->message;
   const std::string dest = y_bus_connection_get_unique_name(server);
   table_destroys = 0;
+  // A manager above the objects announces each export and removal, from the loop.
+  ASSERT_TRUE(y_bus_connection_add_object_manager(server, "/tab", &error)) << error->message;
+  std::atomic<int> announced{0};
+  YBusSignalFilter managed = {nullptr, "org.freedesktop.DBus.ObjectManager", nullptr, "/tab",
+                              nullptr};
+  yuint sub = y_bus_connection_signal_subscribe(
+      client, &managed,
+      [](YBusConnection *, const char *, const char *, const char *, const char *, YVariant *,
+         ypointer data) { ++*static_cast<std::atomic<int> *>(data); },
+      &announced, nullptr);
+  YVariant *id = y_bus_connection_call_sync(client, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "GetId", nullptr, "(s)",
+                                            Y_BUS_CALL_FLAGS_NONE, 5000, &error);
+  ASSERT_NE(id, nullptr) << error->message;
+  y_variant_unref(id);
 
   constexpr int kThreads = 4, kRounds = 30;
   std::atomic<int> failures{0}, async_replies{0}, workers_left{kThreads};
@@ -334,7 +349,8 @@ TEST(BusThreads, TableObjectsComeAndGoWhileTheLoopServesThem) {
       nullptr, Y_PRIORITY_DEFAULT, 10, [](ypointer) -> yboolean { return Y_SOURCE_CONTINUE; },
       nullptr, nullptr);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while ((workers_left > 0 || async_replies < expected || table_destroys < expected) &&
+  while ((workers_left > 0 || async_replies < expected || table_destroys < expected ||
+          announced < 2 * expected) &&
          std::chrono::steady_clock::now() < deadline)
     y_main_context_iteration(nullptr, TRUE);
   y_source_remove(nullptr, beat);
@@ -346,7 +362,9 @@ TEST(BusThreads, TableObjectsComeAndGoWhileTheLoopServesThem) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(async_replies.load(), expected);
   EXPECT_EQ(table_destroys.load(), expected);
+  EXPECT_EQ(announced.load(), 2 * expected);
 
+  y_bus_connection_signal_unsubscribe(client, sub);
   y_bus_connection_unref(client);
   y_bus_connection_unref(server);
 }

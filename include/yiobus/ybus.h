@@ -413,6 +413,21 @@ Y_API yboolean y_bus_object_emit_signal(YBusObject *object, const char *interfac
                                         const char *signal_name, YVariant *parameters,
                                         YError **error);
 
+/* Object managers. */
+
+/* Makes OBJECT_PATH an org.freedesktop.DBus.ObjectManager for the objects exported
+ * below it, in either form: GetManagedObjects lists them with their interfaces and
+ * readable properties, and InterfacesAdded and InterfacesRemoved are emitted as
+ * interfaces below it are exported and removed, from the loop thread (where the
+ * getters of an added interface then run) and in the order of the changes. Introspect
+ * lists the interface at OBJECT_PATH. FALSE and a Y_BUS_ERROR_INVALID_ARGS error for an
+ * invalid path, a Y_BUS_ERROR_FAILED one when a manager is there already. */
+Y_API yboolean y_bus_connection_add_object_manager(YBusConnection *connection,
+                                                   const char *object_path, YError **error);
+/* Removes the object manager at OBJECT_PATH; FALSE when there is none. */
+Y_API yboolean y_bus_connection_remove_object_manager(YBusConnection *connection,
+                                                      const char *object_path);
+
 /* Peer-to-peer servers. */
 
 /* A new peer connection (borrowed for the call: take a reference to keep it,

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char *properties_iface = "org.freedesktop.DBus.Properties";
 constexpr const char *introspectable_iface = "org.freedesktop.DBus.Introspectable";
+constexpr const char *object_manager_iface = "org.freedesktop.DBus.ObjectManager";
 
 std::string args_signature(const std::vector<YBusArgInfo> &args) {
   std::string sig = "(";
@@ -73,11 +74,16 @@ std::string introspect(const Connection::State &s, const std::string &path) {
   if (auto it = s.introspection_xml.find(path); it != s.introspection_xml.end())
     return it->second;
   YBusNodeInfo node;
-  if (auto it = s.objects.find(path); it != s.objects.end() && !it->second.empty()) {
+  auto it = s.objects.find(path);
+  bool exported = it != s.objects.end() && !it->second.empty();
+  bool manager = s.object_managers.count(path) > 0;
+  if (exported || manager)
     node.interfaces = standard_interfaces();
+  if (manager)
+    node.interfaces.push_back(object_manager_interface());
+  if (exported)
     for (const auto &e : it->second)
       node.interfaces.push_back(e.info);
-  }
   for (const auto &name : child_names(s, path)) {
     YBusNodeInfo child;
     child.path = name;
@@ -122,6 +128,22 @@ MethodReply get_property(Connection &c, const ExportedInterface &e, const std::s
   return MethodReply::ret(Variant::tuple({Variant::variant(*value)}));
 }
 
+} // namespace
+
+Variant exported_properties(Connection &c, const ExportedInterface &e) {
+  std::vector<Variant> entries;
+  for (const auto &p : e.info.properties) {
+    if (!(p.flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE) || !e.vtable.get_property)
+      continue;
+    auto value = e.vtable.get_property(c, p.name);
+    if (value && value->type_string() == p.signature)
+      entries.push_back(Variant::dict_entry(Variant::string(p.name), Variant::variant(*value)));
+  }
+  return Variant::array(VariantType::checked("{sv}"), entries);
+}
+
+namespace {
+
 MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> &list,
                             const std::string &member, const Variant &args) {
   std::string_view type = args.type_string();
@@ -147,16 +169,7 @@ MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> 
     if (!e)
       return error_reply(DBUS_ERROR_UNKNOWN_INTERFACE,
                          strprintf("No such interface “%s”", iface.c_str()));
-    std::vector<Variant> entries;
-    for (const auto &p : e->info.properties) {
-      if (!(p.flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE) || !e->vtable.get_property)
-        continue;
-      auto value = e->vtable.get_property(c, p.name);
-      if (value && value->type_string() == p.signature)
-        entries.push_back(Variant::dict_entry(Variant::string(p.name), Variant::variant(*value)));
-    }
-    return MethodReply::ret(
-        Variant::tuple({Variant::array(VariantType::checked("{sv}"), entries)}));
+    return MethodReply::ret(Variant::tuple({exported_properties(c, *e)}));
   }
   if (member == "Set" && type == "(ssv)") {
     std::string iface(args.child(0).get_string()), name(args.child(1).get_string());
@@ -219,6 +232,7 @@ namespace {
 struct Target {
   bool exported = false;
   bool has_children = false;
+  bool manager = false; // an object manager is there
   std::vector<ExportedInterface> interfaces;
   std::string introspection;
 };
@@ -228,7 +242,8 @@ Target find_target(Connection::State &s, const std::string &path, bool introspec
   Target t;
   auto objects = s.objects.find(path);
   t.exported = objects != s.objects.end() && !objects->second.empty();
-  t.has_children = !child_names(s, path).empty() || s.introspection_xml.count(path);
+  t.manager = s.object_managers.count(path) > 0;
+  t.has_children = !child_names(s, path).empty() || s.introspection_xml.count(path) || t.manager;
   if (t.exported)
     t.interfaces = objects->second;
   if (introspect_call && (t.exported || t.has_children))
@@ -260,6 +275,10 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
   if (introspect_call && args->type_string() == "()") {
     send_reply(c.raw(), message,
                MethodReply::ret(Variant::tuple({Variant::string(target.introspection)})));
+    return true;
+  }
+  if (target.manager && iface == object_manager_iface) {
+    send_reply(c.raw(), message, object_manager_call(c, path, member, *args));
     return true;
   }
   if (!target.exported)
@@ -353,31 +372,43 @@ Result<unsigned> Connection::register_object(std::string_view object_path,
   if (!is_interface_name(interface.name))
     return Error(error_domain::bus, BusError::invalid_args,
                  strprintf(_("“%s” is not a valid interface name"), interface.name.c_str()));
-  std::lock_guard lock(s_->mutex);
-  auto &list = s_->objects[std::string(object_path)];
-  for (const auto &e : list)
-    if (e.info.name == interface.name)
-      return Error(error_domain::bus, BusError::failed,
-                   strprintf(_("An object is already exported for the interface %s at %.*s"),
-                             interface.name.c_str(), (int)object_path.size(), object_path.data()));
-  unsigned id = s_->next_id++;
-  list.push_back(ExportedInterface{id, std::move(interface), std::move(vtable)});
+  unsigned id;
+  bool schedule;
+  {
+    std::lock_guard lock(s_->mutex);
+    std::string path(object_path);
+    auto &list = s_->objects[path];
+    for (const auto &e : list)
+      if (e.info.name == interface.name)
+        return Error(error_domain::bus, BusError::failed,
+                     strprintf(_("An object is already exported for the interface %s at %s"),
+                               interface.name.c_str(), path.c_str()));
+    id = s_->next_id++;
+    schedule = note_managed_change(*s_, path, interface.name, id, true);
+    list.push_back(ExportedInterface{id, std::move(interface), std::move(vtable)});
+  }
+  if (schedule)
+    schedule_managed_changes(*this);
   return id;
 }
 
 bool Connection::unregister_object(unsigned id) {
   std::optional<ExportedInterface> gone; // its handlers are dropped after the lock
+  bool schedule = false;
   {
     std::lock_guard lock(s_->mutex);
     for (auto &[path, list] : s_->objects)
-      for (auto it = list.begin(); it != list.end(); ++it)
+      for (auto it = list.begin(); it != list.end() && !gone; ++it)
         if (it->id == id) {
+          schedule = note_managed_change(*s_, path, it->info.name, id, false);
           gone = std::move(*it);
           list.erase(it);
-          return true;
+          break;
         }
   }
-  return false;
+  if (schedule)
+    schedule_managed_changes(*this);
+  return gone.has_value();
 }
 
 Status Connection::emit_properties_changed(unsigned id, const std::vector<std::string> &names) {

@@ -1,4 +1,5 @@
-// The descriptions of org.freedesktop.DBus.Peer, .Introspectable and .Properties.
+// The descriptions of org.freedesktop.DBus.Peer, .Introspectable, .Properties and
+// .ObjectManager.
 #include "yiobus/bus/standard_interfaces.h"
 
 namespace ylem::bus {
@@ -37,18 +38,41 @@ constexpr const char *standard_xml = R"(<node>
       <arg name="invalidated_properties" type="as"/>
     </signal>
   </interface>
+  <interface name="org.freedesktop.DBus.ObjectManager">
+    <method name="GetManagedObjects">
+      <arg name="objects" type="a{oa{sa{sv}}}" direction="out"/>
+    </method>
+    <signal name="InterfacesAdded">
+      <arg name="object_path" type="o"/>
+      <arg name="interfaces_and_properties" type="a{sa{sv}}"/>
+    </signal>
+    <signal name="InterfacesRemoved">
+      <arg name="object_path" type="o"/>
+      <arg name="interfaces" type="as"/>
+    </signal>
+  </interface>
 </node>)";
 
-} // namespace
-
-const std::vector<YBusInterfaceInfo> &standard_interfaces() {
+const std::vector<YBusInterfaceInfo> &all_interfaces() {
   static const std::vector<YBusInterfaceInfo> interfaces =
       std::move(node_info_new_for_xml(standard_xml).value().interfaces);
   return interfaces;
 }
 
+} // namespace
+
+const std::vector<YBusInterfaceInfo> &standard_interfaces() {
+  static const std::vector<YBusInterfaceInfo> interfaces(all_interfaces().begin(),
+                                                         all_interfaces().end() - 1);
+  return interfaces;
+}
+
+const YBusInterfaceInfo &object_manager_interface() {
+  return all_interfaces().back();
+}
+
 bool is_standard_interface(std::string_view name) {
-  for (const auto &i : standard_interfaces())
+  for (const auto &i : all_interfaces())
     if (i.name == name)
       return true;
   return false;

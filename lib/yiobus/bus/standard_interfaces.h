@@ -10,7 +10,9 @@ namespace ylem::bus {
 
 // Peer, Introspectable and Properties, as Introspect lists them.
 const std::vector<YBusInterfaceInfo> &standard_interfaces();
-// Whether NAME is one of them.
+// org.freedesktop.DBus.ObjectManager, listed where an object manager is.
+const YBusInterfaceInfo &object_manager_interface();
+// Whether NAME is one of them, or the object manager's.
 bool is_standard_interface(std::string_view name);
 
 } // namespace ylem::bus
