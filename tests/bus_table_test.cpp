@@ -238,7 +238,9 @@ TEST_F(BusTableTest, MonitorSeesTheSignalAndPropertiesChanged) {
   // Label with its value; Count, which invalidates, by name only.
   ASSERT_TRUE(monitor.wait_for_output("string \"Count\"", 5000)) << monitor.output();
   std::string out = monitor.output();
+  // The first one seen, up to the next message.
   std::string changed = out.substr(out.find("member=PropertiesChanged"));
+  changed = changed.substr(0, changed.find("\nsignal "));
   EXPECT_NE(changed.find("string \"Label\"\n         variant             string \"seen\""),
             std::string::npos)
       << changed;
@@ -262,23 +264,32 @@ TEST_F(BusTableTest, ObjectManagerListsAndAnnouncesTheObjectsBelowIt) {
   ChildProcess monitor({"/bin/sh", "-c", "exec dbus-monitor \"$@\"", "sh", "--address",
                         bus.address(),
                         "type='signal',interface='org.freedesktop.DBus.ObjectManager'"});
-  // The monitor takes a moment to be in place: spawn and drop until it has seen both.
+  // The monitor takes a moment to be in place: spawn and drop until it has seen an
+  // export; its removal follows.
   bool seen = false;
   for (int i = 0; i < 40 && !seen; i++) {
     ASSERT_EQ(dbus_send(kPath, "org.example.Counter.Spawn").status, 0);
     ASSERT_EQ(dbus_send(kPath, "org.example.Counter.Drop").status, 0);
-    seen = monitor.wait_for_output("member=InterfacesRemoved", 250);
+    seen = monitor.wait_for_output("member=InterfacesAdded", 250);
   }
   ASSERT_TRUE(seen) << monitor.output() << monitor.errors();
+  const std::string added_line =
+      "path=/org/example; interface=org.freedesktop.DBus.ObjectManager; member=InterfacesAdded";
+  // Reads on until the removal that follows the first export seen is in.
   std::string out = monitor.output();
-  size_t added = out.find("path=/org/example; interface=org.freedesktop.DBus.ObjectManager; "
-                          "member=InterfacesAdded");
+  size_t added = out.find(added_line);
   ASSERT_NE(added, std::string::npos) << out;
+  size_t removed = std::string::npos;
+  for (int i = 0; i < 100 && removed == std::string::npos; i++) {
+    removed = out.find("member=InterfacesRemoved", added);
+    if (removed == std::string::npos) {
+      monitor.wait_for_output("\x01", 50); // never printed: reads for 50 ms
+      out = monitor.output();
+    }
+  }
+  ASSERT_NE(removed, std::string::npos) << out;
   EXPECT_NE(out.find("object path \"/org/example/Spawned\"", added), std::string::npos) << out;
-  EXPECT_LT(added, out.find("member=InterfacesRemoved")) << out;
-  EXPECT_NE(out.find("string \"org.example.Extra\"", out.find("member=InterfacesRemoved")),
-            std::string::npos)
-      << out;
+  EXPECT_NE(out.find("string \"org.example.Extra\"", removed), std::string::npos) << out;
 }
 
 TEST_F(BusTableTest, UnexportingRunsTheDestroyNotify) {

@@ -43,11 +43,13 @@ yuint y_bus_connection_register_object(YBusConnection *connection, const char *o
     std::string iface = info.name;
     if (v.method_call)
       handlers.method_call = [v, data](Connection &c, const MethodCall &call) {
-        LentValue params(call.parameters);
         auto *invocation = new _YBusMethodInvocation(c, call);
+        // Lent for the call, also when the callback answers (and frees) the invocation.
+        YVariant *params = y_variant_ref(invocation->parameters);
         v.method_call(wrapper_of(c), call.sender.empty() ? nullptr : call.sender.c_str(),
                       call.object_path.c_str(), call.interface_name.c_str(),
-                      call.method_name.c_str(), params.c, invocation, data->data());
+                      call.method_name.c_str(), params, invocation, data->data());
+        y_variant_unref(params);
         return MethodReply::later();
       };
     if (v.get_property)
