@@ -6,6 +6,7 @@
  *   /org/example/Table/Sub   org.example.Extra
  * org.example.Counter:
  *   Add(ii) -> i, Echo(s) -> s     answered at once
+ *   Sum(ai) -> xs                  the sum and "N numbers"; none is an error
  *   Calls() -> u                   how many handler calls came before
  *   Refuse()                       an error of the registered domain "example-error"
  *   Notify()                       emits Pinged(s) and PropertiesChanged for Label, Count
@@ -39,26 +40,43 @@ static void add(YBusObject *object, YBusMethodInvocation *invocation, ypointer u
   (void)object;
   (void)user_data;
   calls++;
-  YVariant *params = y_bus_invocation_get_parameters(invocation);
-  YVariant *a = y_variant_get_child_value(params, 0), *b = y_variant_get_child_value(params, 1);
-  YVariant *sum = y_variant_new_int32(y_variant_get_int32(a) + y_variant_get_int32(b));
-  y_variant_unref(a);
-  y_variant_unref(b);
-  reply(invocation, sum);
+  yint32 a, b;
+  y_bus_invocation_get(invocation, "(ii)", &a, &b);
+  y_bus_invocation_return(invocation, "(i)", a + b);
+}
+
+static void sum(YBusObject *object, YBusMethodInvocation *invocation, ypointer user_data) {
+  (void)object;
+  (void)user_data;
+  calls++;
+  YVariantIter *numbers;
+  y_bus_invocation_get(invocation, "(ai)", &numbers);
+  size_t n = y_variant_iter_n_children(numbers);
+  yint64 total = 0;
+  yint32 number;
+  while (y_variant_iter_next(numbers, "i", &number))
+    total += number;
+  y_variant_iter_free(numbers);
+  if (n == 0) {
+    y_bus_invocation_return_error(invocation, "org.example.Error.Empty", "%d numbers", 0);
+    return;
+  }
+  char text[64];
+  snprintf(text, sizeof text, "%zu numbers", n);
+  y_bus_invocation_return(invocation, "(xs)", total, text);
 }
 
 static void echo(YBusObject *object, YBusMethodInvocation *invocation, ypointer user_data) {
   (void)user_data;
   calls++;
-  YVariant *text = y_variant_get_child_value(y_bus_invocation_get_parameters(invocation), 0);
+  const char *text;
+  y_bus_invocation_get(invocation, "(&s)", &text);
   char out[512];
   snprintf(out, sizeof out, "%s %s.%s from %s: %s", y_bus_object_get_path(object),
            y_bus_invocation_get_interface_name(invocation),
            y_bus_invocation_get_method_name(invocation),
-           y_bus_invocation_get_sender(invocation) ? "a peer on the bus" : "nobody",
-           y_variant_get_string(text, NULL));
-  y_variant_unref(text);
-  reply(invocation, y_variant_new_string(out));
+           y_bus_invocation_get_sender(invocation) ? "a peer on the bus" : "nobody", text);
+  y_bus_invocation_return(invocation, "(s)", out);
 }
 
 static void count_calls(YBusObject *object, YBusMethodInvocation *invocation, ypointer user_data) {
@@ -159,6 +177,7 @@ static yboolean set_property(YBusObject *object, const char *iface, const char *
 static const YBusMethodEntry counter_methods[] = {
     {"Add", "ii", "i", add, Y_BUS_MEMBER_FLAGS_NONE, "a b", "sum"},
     {"Echo", "s", "s", echo, Y_BUS_MEMBER_FLAGS_NONE, NULL, NULL},
+    {"Sum", "ai", "xs", sum, Y_BUS_MEMBER_FLAGS_NONE, "numbers", "total description"},
     {"Calls", NULL, "u", count_calls, Y_BUS_MEMBER_FLAGS_NONE, NULL, NULL},
     {"Refuse", NULL, NULL, refuse, Y_BUS_MEMBER_FLAGS_NONE, NULL, NULL},
     {"Notify", NULL, NULL, notify, Y_BUS_MEMBER_FLAGS_NONE, NULL, NULL},

@@ -50,6 +50,12 @@ TEST_F(BusTableTest, MethodsAnswerThroughTheirHandlers) {
   EXPECT_EQ(busctl({"call", kName, kPath, kIface, "Add", "ii", "40", "2"}).out, "i 42\n");
   RunResult json = busctl({"--json=short", "call", kName, kPath, kIface, "Add", "ii", "5", "8"});
   EXPECT_EQ(json.out, "{\"type\":\"i\",\"data\":[13]}\n") << json.err;
+  // Arguments read and the reply made through format strings.
+  EXPECT_EQ(busctl({"call", kName, kPath, kIface, "Sum", "ai", "3", "1", "2", "2147483647"}).out,
+            "xs 2147483650 \"3 numbers\"\n");
+  RunResult empty = dbus_send(kPath, "org.example.Counter.Sum", {"array:int32:"});
+  EXPECT_NE(empty.err.find("Error org.example.Error.Empty: 0 numbers"), std::string::npos)
+      << empty.err;
   // The handler sees the object, the interface and method called, and the sender.
   RunResult echo = dbus_send(kPath, "org.example.Counter.Echo", {"string:hi"});
   EXPECT_NE(echo.out.find("string \"/org/example/Table org.example.Counter.Echo from a peer on "

@@ -282,6 +282,13 @@ Y_API const char *y_bus_invocation_get_object_path(YBusMethodInvocation *invocat
 Y_API const char *y_bus_invocation_get_interface_name(YBusMethodInvocation *invocation);
 Y_API const char *y_bus_invocation_get_method_name(YBusMethodInvocation *invocation);
 Y_API YBusConnection *y_bus_invocation_get_connection(YBusMethodInvocation *invocation);
+/* Answers INVOCATION with the reply tuple FORMAT makes of the values after it (a value
+ * format string of a tuple, "(is)", see y_variant_new; NULL for an empty reply), and
+ * frees INVOCATION. */
+Y_API void y_bus_invocation_return(YBusMethodInvocation *invocation, const char *format, ...);
+/* Reads INVOCATION's parameters into the variables after FORMAT, a value format string
+ * of the parameters tuple ("(is)", see y_variant_get). */
+Y_API void y_bus_invocation_get(YBusMethodInvocation *invocation, const char *format, ...);
 /* Answers INVOCATION with the D-Bus error ERROR_NAME (as
  * y_bus_method_invocation_return_error) and a printf-style message (FORMAT may be
  * NULL: none), and frees INVOCATION. */
