@@ -51,9 +51,11 @@ TEST_F(Installed, LaysOutProgramsLibrariesHeadersAndData) {
     EXPECT_TRUE(file_exists(prefix(std::string("lib/") + lib + ".so.2"))) << lib;
     EXPECT_TRUE(file_exists(prefix(std::string("lib/") + lib + ".so.2.0.0"))) << lib;
   }
-  for (const char *h :
-       {"yio/yio.h", "ylem-object.h", "ylem/yversion.h", "ylem/ymacros.h", "ylem/yvariant.h"})
+  for (const char *h : {"yio/yio.h", "yiobus/ybus.h", "ylem-object.h", "ylem/yversion.h",
+                        "ylem/ymacros.h", "ylem/yvariant.h"})
     EXPECT_TRUE(file_exists(prefix(std::string("include/ylem-2.0/") + h))) << h;
+  // The bus header lives with its library only.
+  EXPECT_FALSE(file_exists(prefix("include/ylem-2.0/yio/ybus.h")));
   for (const char *pc : {"ylem-2.0.pc", "yobject-2.0.pc", "yio-2.0.pc"})
     EXPECT_TRUE(file_exists(prefix(std::string("lib/pkgconfig/") + pc))) << pc;
   EXPECT_TRUE(std::filesystem::is_directory(prefix("share/ylem-2.0/schemas")));
