@@ -1,6 +1,8 @@
 // Values through D-Bus message bodies: the type check and the round trip.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "yiobus/bus/dbus_handles.h"
 #include "yiobus/bus/message.h"
 
@@ -110,4 +112,59 @@ TEST(BusMessage, EmptyDescriptorArraysAreRefusedOnReading) {
   auto body = message_read_body(m.get());
   ASSERT_TRUE(body) << body.error().message;
   EXPECT_EQ(body->print(true), "(@a{sv} {},)");
+}
+
+TEST(BusMessage, FixedSizeArraysRoundTripInOnePiece) {
+  const char *texts[] = {
+      "([true, false, true],)",
+      "([byte 0, 1, 255],)",
+      "([int16 -32768, 0, 32767],)",
+      "([uint16 0, 65535],)",
+      "([-2147483648, 0, 2147483647],)",
+      "([uint32 0, 4294967295],)",
+      "([int64 -9223372036854775808, 9223372036854775807],)",
+      "([uint64 0, 18446744073709551615],)",
+      "([-1.5, 0.0, 1e300],)",
+      "(@ai [], @ab [], @ad [])",
+      // Inside other containers, after members that leave them unaligned in a message.
+      "(byte 1, [[1, 2], [3]], {'k': [uint64 5]}, <[2.5]>, [(byte 7, [true])])",
+  };
+  for (const char *text : texts) {
+    auto value = Variant::parse(text);
+    ASSERT_TRUE(value) << text << ": " << value.error().message;
+    MessagePtr m = new_signal();
+    ASSERT_TRUE(message_append_body(m.get(), *value)) << text;
+    auto back = message_read_body(m.get());
+    ASSERT_TRUE(back) << text << ": " << back.error().message;
+    EXPECT_EQ(back->print(true), value->print(true));
+    EXPECT_TRUE(back->is_normal_form()) << text;
+  }
+
+  // Elements at an unaligned address, and booleans held as other non-zero bytes.
+  alignas(8) char bytes[17] = {};
+  const int32_t numbers[4] = {1, -2, 3, 0x7fffffff};
+  std::memcpy(bytes + 1, numbers, sizeof numbers);
+  Variant unaligned = Variant::from_bytes(VariantType::checked("ai"),
+                                          std::string_view(bytes + 1, sizeof numbers), nullptr);
+  Variant loose_booleans =
+      Variant::from_bytes_copy(VariantType::checked("ab"), std::string_view("\x02\x00\x80", 3));
+  MessagePtr m = new_signal();
+  ASSERT_TRUE(message_append_body(m.get(), Variant::tuple({unaligned, loose_booleans})));
+  auto back = message_read_body(m.get());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->print(false), "([1, -2, 3, 2147483647], [true, false, true])");
+}
+
+TEST(BusMessage, ByteArrayAsLongAsAnArrayMayBe) {
+  std::vector<uint8_t> bytes(DBUS_MAXIMUM_ARRAY_LENGTH);
+  for (size_t i = 0; i < bytes.size(); i++)
+    bytes[i] = uint8_t(i * 7 + (i >> 20));
+  Variant value = Variant::tuple({Variant::byte_array(bytes)});
+  MessagePtr m = new_signal();
+  ASSERT_TRUE(message_append_body(m.get(), value));
+  auto back = message_read_body(m.get());
+  ASSERT_TRUE(back) << back.error().message;
+  std::string_view read = back->child(0).get_fixed_array();
+  ASSERT_EQ(read.size(), bytes.size());
+  EXPECT_EQ(std::memcmp(read.data(), bytes.data(), bytes.size()), 0);
 }
