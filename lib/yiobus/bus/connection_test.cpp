@@ -208,3 +208,39 @@ TEST_F(BusConnectionTest, ACallNobodyAnswersTimesOut) {
       << sync.error().code << " " << sync.error().message;
   spin_until([&] { return kept.size() == 2; });
 }
+
+TEST(BusConnection, CallsEndDisconnectedWhenTheBusGoes) {
+  auto bus = std::make_unique<DBusDaemon>();
+  auto server = Connection::for_bus_address(bus->address());
+  ASSERT_TRUE(server) << server.error().message;
+  auto client = Connection::for_bus_address(bus->address());
+  ASSERT_TRUE(client) << client.error().message;
+  auto node =
+      node_info_new_for_xml("<node><interface name='a.Silent'><method name='Wait'/></interface>"
+                            "</node>");
+  ASSERT_TRUE(node);
+  std::vector<std::shared_ptr<MethodInvocation>> kept;
+  InterfaceVTable silent;
+  silent.method_call = [&](Connection &, const MethodCall &call) {
+    kept.push_back(call.invocation);
+    return MethodReply::later();
+  };
+  ASSERT_TRUE((*server)->register_object("/silent", node->interfaces.at(0), silent));
+  std::vector<Result<Variant>> replies;
+  for (int i = 0; i < 3; i++)
+    (*client)->call({.destination = *(*server)->unique_name(),
+                     .object_path = "/silent",
+                     .interface_name = "a.Silent",
+                     .method_name = "Wait",
+                     .timeout_ms = 20000},
+                    [&](Connection &, Result<Variant> r) { replies.push_back(std::move(r)); });
+  ASSERT_TRUE(spin_until([&] { return kept.size() == 3; }));
+  bus.reset();
+  ASSERT_TRUE(spin_until([&] { return replies.size() == 3; }));
+  for (auto &r : replies) {
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().matches(error_domain::bus, BusError::disconnected))
+        << r.error().code << " " << r.error().message;
+  }
+  EXPECT_TRUE((*client)->is_closed());
+}
