@@ -289,7 +289,8 @@ TEST_F(BusCapiTest, CInterfaceCallsSubscribesAndWatches) {
 // What became of each asynchronous call: its callback and destroy notify, in order.
 struct CallRecord {
   YBusConnection *expected = nullptr;
-  int callbacks = 0, destroys = 0, disconnected = 0, out_of_order = 0, wrong_connection = 0;
+  int callbacks = 0, destroys = 0, disconnected = 0, open = 0, out_of_order = 0,
+      wrong_connection = 0;
 };
 struct OneCall {
   CallRecord *record;
@@ -305,8 +306,12 @@ void start_call_to_nobody(YBusConnection *c, CallRecord *record) {
         CallRecord *r = call->record;
         r->callbacks++;
         r->wrong_connection += c != r->expected;
-        if (e && y_error_matches(e, Y_BUS_ERROR, Y_BUS_ERROR_DISCONNECTED))
+        if (e && y_error_matches(e, Y_BUS_ERROR, Y_BUS_ERROR_DISCONNECTED)) {
           r->disconnected++;
+          r->open += !y_bus_connection_is_closed(c);
+          // A reference taken and dropped here, even inside the last unref, is harmless.
+          y_bus_connection_unref(y_bus_connection_ref(c));
+        }
         if (call->called)
           r->out_of_order++;
         call->called = true;
@@ -344,6 +349,7 @@ TEST(BusCapi, OutstandingCallsEndOnceWhenTheConnectionGoes) {
     run_until(loop, [&] { return record.destroys == kCalls; });
     EXPECT_EQ(record.callbacks, kCalls);
     EXPECT_EQ(record.disconnected, kCalls);
+    EXPECT_EQ(record.open, 0);
     EXPECT_EQ(record.destroys, kCalls);
     EXPECT_EQ(record.out_of_order, 0);
     EXPECT_EQ(record.wrong_connection, 0);
