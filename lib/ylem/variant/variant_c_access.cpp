@@ -12,9 +12,9 @@
 #include "ylem/variant/variant_c_format.h"
 
 using ylem::Variant;
-using ylem::VariantType;
 using ylem::variant_from_c;
 using ylem::variant_to_c;
+using ylem::VariantType;
 
 namespace {
 

@@ -106,8 +106,8 @@ static void take(void) {
   memset(&o, 0x77, sizeof o);
   y_variant_get(v, "(bynqiuxthd)", &o.b, &o.y, &o.n, &o.q, &o.i, &o.u, &o.x, &o.t, &o.h, &o.d);
   printf("numbers: %d %u %x %d %x %u %d %u %lld %llu %d %g\n", o.b, o.y, o.guard_y, o.n,
-         (unsigned)(yuint16)o.guard_n, o.q, o.i, o.u, (long long)o.x, (unsigned long long)o.t,
-         o.h, o.d);
+         (unsigned)(yuint16)o.guard_n, o.q, o.i, o.u, (long long)o.x, (unsigned long long)o.t, o.h,
+         o.d);
   yint32 only = 0;
   y_variant_get(v, "(bynqiuxthd)", NULL, NULL, NULL, NULL, &only, NULL, NULL, NULL, NULL, NULL);
   printf("NULL skips: %d\n", only);
