@@ -12,10 +12,12 @@
 
 namespace {
 
+// The annotated text of V, which is released (floating, or a reference handed over).
 std::string text_of(YVariant *v) {
   if (!v)
     return "NULL";
-  y_variant_ref_sink(v);
+  if (y_variant_is_floating(v))
+    y_variant_ref_sink(v);
   char *t = y_variant_print(v, TRUE);
   std::string out = t;
   std::free(t);

@@ -10,11 +10,12 @@
 
 namespace {
 
-// The annotated text of V, which is released.
+// The annotated text of V, which is released (floating, or a reference handed over).
 std::string text_of(YVariant *v) {
   if (!v)
     return "NULL";
-  y_variant_ref_sink(v);
+  if (y_variant_is_floating(v))
+    y_variant_ref_sink(v);
   char *t = y_variant_print(v, TRUE);
   std::string out = t;
   std::free(t);
@@ -92,10 +93,10 @@ TEST(VariantCBuilder, MisuseIsCriticalAndMakesNoValue) {
   y_variant_builder_unref(empty);
 
   std::string all = log.text();
-  for (const char *m :
-       {"'i' is not a container type", "'a{' is not a container type",
-        "child of type 's' does not fit 'i'", "1 containers are still open", "no container is open",
-        "the builder has already ended", "is missing members", "needs a definite element type"})
+  for (const char *m : {"'i' is not a container type", "'a{' is not a container type",
+                        "child of type 's' does not fit 'i'", "containers opened and not closed: 1",
+                        "no container is open", "the builder has already ended",
+                        "is missing members", "needs a definite element type"})
     EXPECT_NE(all.find(m), std::string::npos) << m << "\n" << all;
 }
 

@@ -73,6 +73,7 @@ TEST(VariantCFormat, TakesValuesApartIntoPointersOfEachType) {
                               "got r: (i) (1,)",
                               "iter: 1 1=one",
                               "maybes: x NULL 1 7 0 0 1 1 2 0 0 0",
+                              "formats: 7 seven 1",
                           }));
 }
 
