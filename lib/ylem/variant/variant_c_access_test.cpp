@@ -31,6 +31,13 @@ YVariant *parse(const char *text) {
   return y_variant_ref_sink(v);
 }
 
+// Frees a string array as y_strfreev does: each string, then the array.
+void free_strv(char **strv) {
+  for (char **s = strv; *s; s++)
+    std::free(*s);
+  std::free(strv);
+}
+
 std::string bytes_of(const YVariant *v) {
   std::string out(y_variant_get_size(v), '\0');
   y_variant_store(v, out.data());
@@ -155,13 +162,13 @@ TEST(VariantCAccess, StringArraysAndStrings) {
   EXPECT_STREQ(copies[1], "");
   EXPECT_STREQ(copies[2], "bc");
   EXPECT_EQ(copies[3], nullptr);
-  std::free(copies);
+  free_strv(copies);
 
   YVariant *paths = parse("[objectpath '/a', '/b/c']");
   char **p = y_variant_dup_strv(paths, &n);
   EXPECT_EQ(n, 2u);
   EXPECT_STREQ(p[1], "/b/c");
-  std::free(p);
+  free_strv(p);
   y_variant_unref(paths);
 
   YVariant *s = parse("'hello'");
