@@ -49,4 +49,23 @@ TEST(Module, FailuresCarryTheLoadersText) {
   }
 }
 
+// A module cut short (its first 3000 bytes) is refused before the loader maps it; the
+// whole file still opens.
+TEST(Module, AFileCutShortIsNeverLoaded) {
+  TempDir dir;
+  write_file(dir / "m.c", "int module_answer(void) { return 42; }\n");
+  RunResult r = run({YLEM_TEST_C_COMPILER, "-shared", "-fPIC", "-o", dir / "libm.so", dir / "m.c"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string whole = read_file(dir / "libm.so");
+  ASSERT_GT(whole.size(), 3000u);
+  write_file(dir / "libcut.so", whole.substr(0, 3000));
+
+  auto cut = Module::open(dir / "libcut.so");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().code, static_cast<int>(ModuleError::cut_short));
+  EXPECT_EQ(cut.error().message.rfind(dir / "libcut.so" + ": the file is cut short", 0), 0u)
+      << cut.error().message;
+  EXPECT_TRUE(Module::open(dir / "libm.so"));
+}
+
 } // namespace
