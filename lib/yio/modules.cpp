@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -35,18 +36,9 @@ bool read_exactly(int fd, void *out, size_t size, uint64_t offset) {
   return true;
 }
 
-// Whether the shared object at PATH holds every byte its program headers say it has.
-// The loader maps the load segments as the headers give them, without comparing them
-// with the file's size: a segment past the end faults when first touched. A file that
-// is not an object of this machine's kind is left to the loader, which refuses it.
-Status check_load_segments(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return ok(); // the loader says why
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+} // namespace
+
+Status check_load_segments(int fd, const std::string &path) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     return ok();
@@ -78,6 +70,17 @@ Status check_load_segments(const std::string &path) {
   return ok();
 }
 
+namespace {
+
+Status check_module_file(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return ok(); // the loader says why
+  Status checked = check_load_segments(fd, path);
+  ::close(fd);
+  return checked;
+}
+
 } // namespace
 
 bool Module::supported() {
@@ -90,7 +93,7 @@ Result<Module> Module::open(const std::string &path) {
   if (path.find('/') != std::string::npos && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return make_error(error_domain::io, 0, "%s: not a regular file", path.c_str());
   if (path.find('/') != std::string::npos)
-    if (Status whole = check_load_segments(path); !whole)
+    if (Status whole = check_module_file(path); !whole)
       return std::move(whole).error();
   dlerror();
   void *handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -167,12 +170,9 @@ std::string module_cache_path(std::string_view directory) {
   return build_filename({directory, module_cache_name});
 }
 
-Result<std::vector<ModuleCacheEntry>> read_module_cache(std::string_view directory) {
-  auto text = file_get_contents(module_cache_path(directory));
-  if (!text)
-    return std::move(text).error();
+std::vector<ModuleCacheEntry> parse_module_cache(std::string_view text) {
   std::vector<ModuleCacheEntry> entries;
-  std::string_view rest = *text;
+  std::string_view rest = text;
   while (!rest.empty()) {
     size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -192,6 +192,13 @@ Result<std::vector<ModuleCacheEntry>> read_module_cache(std::string_view directo
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+Result<std::vector<ModuleCacheEntry>> read_module_cache(std::string_view directory) {
+  auto text = file_get_contents(module_cache_path(directory));
+  if (!text)
+    return std::move(text).error();
+  return parse_module_cache(*text);
 }
 
 } // namespace ylem

@@ -45,6 +45,13 @@ private:
   std::string path_;
 };
 
+// Whether the shared object open as FD (named PATH in the error) holds every byte its
+// program headers say it has: the loader maps the load segments as the headers give
+// them, and a segment past the end of the file faults when first touched. An error of
+// code cut_short when it does not; a file that is not an object of this machine's kind
+// is left to the loader, which refuses it.
+Status check_load_segments(int fd, const std::string &path);
+
 // A module file name: begins with "lib" and ends with ".so".
 bool is_valid_module_name(std::string_view file_name);
 
@@ -64,8 +71,10 @@ struct ModuleCacheEntry {
 // back as written: a module file name without '/', ": " or line break, ": ", valid
 // extension-point names separated by ','. Zero when every line is such a line.
 size_t first_malformed_cache_line(std::string_view contents);
-// The entries of DIRECTORY's cache in file order; lines without ": " or naming no
-// valid module file are skipped. Fails when there is no readable cache.
+// The entries of the cache TEXT in file order; lines without ": " or naming no valid
+// module file are skipped, and so are empty extension-point names.
+std::vector<ModuleCacheEntry> parse_module_cache(std::string_view text);
+// The entries of DIRECTORY's cache. Fails when there is no readable cache.
 Result<std::vector<ModuleCacheEntry>> read_module_cache(std::string_view directory);
 
 } // namespace ylem
