@@ -24,8 +24,8 @@ Result<std::shared_ptr<const FilePages>> FilePages::open(const std::string &path
     return file_error_from_errno(errno, "get attributes of file", path);
   if (!S_ISREG(st.st_mode))
     return make_error(error_domain::file, EINVAL,
-                      _("Failed to read file \xe2\x80\x9c%s\xe2\x80\x9d: not a regular file"),
-                      path.c_str());
+                      _("Failed to %.*s \xe2\x80\x9c%.*s\xe2\x80\x9d: not a regular file"), 9,
+                      "read file", static_cast<int>(path.size()), path.data());
   pages->size_ = static_cast<size_t>(st.st_size);
   if (pages->size_ == 0)
     return std::shared_ptr<const FilePages>(std::move(pages));

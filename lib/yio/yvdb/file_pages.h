@@ -38,7 +38,8 @@ public:
   // hold it all.
   bool copy(size_t offset, size_t size, char *out) const;
 
-  // The size of a piece: a few pages, so that neighbouring items come in together.
+  // The size of a piece: one page. A lookup wants a few bytes at each place it visits,
+  // and each byte more read in is a copy a mapping did not make.
   static constexpr size_t piece_size = 4096;
 
 private:
