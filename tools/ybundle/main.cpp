@@ -223,6 +223,7 @@ int cmd_extract(const Invocation &invocation) {
 
 int main(int argc, char **argv) {
   ylem::i18n_init();
+  ylem::fail_writes_past_size_limit();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty())
     return cmd_help(false, nullptr);

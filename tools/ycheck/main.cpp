@@ -3,6 +3,8 @@
 #include "report.h"
 #include "state.h"
 
+#include "ylem/files.h"
+
 #include "ylem/ylog.h"
 #include "ylem/ytest.h"
 #include "ylem/yversion.h"
@@ -217,6 +219,8 @@ int run_programs(const Invocation &inv, int argc, char **argv) {
 using namespace ycheck;
 
 int main(int argc, char **argv) {
+  // A report cut short by a file size limit is a write error like any other.
+  ylem::fail_writes_past_size_limit();
   if (std::optional<int> status = parse_args(&argc, &argv, invocation))
     return *status;
   if (invocation.ycheck_selftest)
