@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,113 @@ TEST(FileWriters, ALinkLoopAsTheTargetIsRefusedAndStays) {
     ASSERT_EQ(::lstat(r.target.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(new_entries(dir, names), std::vector<std::string>{});
+  }
+}
+
+// A library preloaded into a writer: it records, in the file $WRITE_ORDER_LOG, each
+// file flushed to disk ("fsync PATH") and each rename ("rename OLD NEW-NAME"), in the
+// order they succeed.
+const char *write_order_shim = R"(#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static void record(const char *what, const char *a, const char *b) {
+  const char *log = getenv("WRITE_ORDER_LOG");
+  if (!log)
+    return;
+  char line[3 * PATH_MAX];
+  int n = snprintf(line, sizeof line, "%s %s %s\n", what, a, b);
+  int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return;
+  if (write(fd, line, (size_t)n) != n)
+    abort();
+  close(fd);
+}
+
+static void record_fd(const char *what, int fd) {
+  char link[64], path[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n < 0)
+    return;
+  path[n] = 0;
+  record(what, path, "-");
+}
+
+int fsync(int fd) {
+  int (*next)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  int r = next(fd);
+  if (r == 0)
+    record_fd("fsync", fd);
+  return r;
+}
+
+int fdatasync(int fd) {
+  int (*next)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
+  int r = next(fd);
+  if (r == 0)
+    record_fd("fsync", fd);
+  return r;
+}
+
+int rename(const char *from, const char *to) {
+  int (*next)(const char *, const char *) =
+      (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+  char old[PATH_MAX];
+  if (!realpath(from, old))
+    snprintf(old, sizeof old, "%s", from);
+  const char *slash = strrchr(to, '/');
+  int r = next(from, to);
+  if (r == 0)
+    record("rename", old, slash ? slash + 1 : to);
+  return r;
+}
+)";
+
+TEST(FileWriters, ANewFileIsOnDiskBeforeItTakesTheTargetsName) {
+  TempDir shim_dir;
+  write_file(shim_dir / "shim.c", write_order_shim);
+  RunResult cc = run({YLEM_TEST_C_COMPILER, "-shared", "-fPIC", "-o", shim_dir / "shim.so",
+                      shim_dir / "shim.c", "-ldl"});
+  ASSERT_EQ(cc.status, 0) << cc.err;
+  for (const Writer &w : writers) {
+    YprefsEnv env;
+    WriterRun r = w.prepare(env);
+    if (r.to_stdout || !file_exists(r.target))
+      continue; // only the files replaced as a whole
+    SCOPED_TRACE(w.name);
+    const std::string log = shim_dir / (std::string(w.name) + ".log");
+    r.options.env["LD_PRELOAD"] = shim_dir / "shim.so";
+    r.options.env["WRITE_ORDER_LOG"] = log;
+    // The sanitizer runtime need not come first with a library preloaded.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    r.options.env["ASAN_OPTIONS"] =
+        std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    RunResult result = run(r.argv, r.options);
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    // The rename onto the target, and a flush of the file renamed before it.
+    std::istringstream lines(file_exists(log) ? read_file(log) : "");
+    std::vector<std::string> flushed;
+    bool renamed = false;
+    const std::string name = std::filesystem::path(r.target).filename();
+    for (std::string what, a, b; lines >> what >> a >> b;) {
+      if (what == "fsync")
+        flushed.push_back(a);
+      else if (what == "rename" && b == name) {
+        renamed = true;
+        EXPECT_NE(std::find(flushed.begin(), flushed.end(), a), flushed.end())
+            << a << " renamed to " << b << " unflushed; log:\n"
+            << read_file(log);
+      }
+    }
+    EXPECT_TRUE(renamed) << (file_exists(log) ? read_file(log) : "no log");
   }
 }
 
