@@ -177,7 +177,9 @@ TEST(YvdbReader, NestedTableBoundsAreChecked) {
 } // namespace
 // Files laid out by hand with the root table last, so that its items end where the
 // file ends, held in a buffer of exactly the file's size: a read of one item past the
-// last runs off the buffer (which the address sanitizer reports).
+// last runs off the buffer (which the address sanitizer reports). With DECOY, the file
+// goes on after the table with what looks like one more item, a root "a" holding a
+// value: read as an item, it makes wrong answers that show in any build.
 struct HandItem {
   std::string full_key, stored;
   uint32_t parent;
@@ -185,8 +187,8 @@ struct HandItem {
   std::vector<uint32_t> children; // of an 'L' item
 };
 
-Result<YvdbFile> hand_file(const std::vector<HandItem> &items,
-                           const std::vector<uint32_t> &buckets) {
+Result<YvdbFile> hand_file(const std::vector<HandItem> &items, const std::vector<uint32_t> &buckets,
+                           bool decoy) {
   std::string f(24, '\0');
   std::memcpy(f.data(), yvdb_host_is_big_endian() ? "raVYtnai" : "YVariant", 8);
   auto align = [&](size_t to) { f.resize((f.size() + to - 1) / to * to, '\0'); };
@@ -232,6 +234,17 @@ Result<YvdbFile> hand_file(const std::vector<HandItem> &items,
     f[slot + 14] = items[i].type;
     put32(f, slot + 16, placed[i].value_start);
     put32(f, slot + 20, placed[i].value_end);
+  }
+  if (decoy) {
+    const size_t slot = f.size();
+    f.resize(slot + 24, '\0');
+    put32(f, slot, yvdb_djb_hash("a"));
+    put32(f, slot + 4, 0xFFFFFFFFu);
+    put32(f, slot + 8, placed[1].key_start);
+    f[slot + 12] = 1;
+    f[slot + 14] = 'v';
+    put32(f, slot + 16, placed[2].value_start);
+    put32(f, slot + 20, placed[2].value_end);
   }
   auto bytes = std::make_shared<std::vector<char>>(f.begin(), f.end());
   return YvdbFile::from_data(std::string_view(bytes->data(), bytes->size()), bytes);
@@ -286,29 +299,32 @@ TEST(YvdbReader, ItemsAtTheEndsOfTheTableAreReadWithinIt) {
     std::vector<HandItem> items = chain;
     std::vector<uint32_t> buckets = {0};
     c.change(items, buckets);
-    auto file = hand_file(items, buckets);
-    ASSERT_TRUE(file.ok()) << file.error().message;
-    YvdbTableView root = file->root();
-    EXPECT_EQ(root.size(), 3u);
-    EXPECT_TRUE(root.items_in_bounds());
-    std::vector<std::string> found;
-    for (const char *key : {"", "a", "ab", "abc", "missing"})
-      if (root.has(key))
-        found.push_back(key);
-    EXPECT_EQ(found, c.found);
-    EXPECT_EQ(root.names(), c.names);
-    EXPECT_EQ(root.list("a").has_value(), c.list_a && root.has("a"));
-    for (const char *key : {"", "a", "ab", "abc", "missing"}) {
-      (void)root.kind(key);
-      (void)root.get_value(key);
-      (void)root.get_variant(key);
-      (void)root.get_table(key);
-      (void)root.list(key);
-    }
-    if (root.has("ab")) {
-      auto five = root.get_variant("ab");
-      ASSERT_TRUE(five);
-      EXPECT_EQ(five->get_int32(), 5);
+    for (bool decoy : {false, true}) {
+      SCOPED_TRACE(decoy ? "with a decoy after the table" : "the table last");
+      auto file = hand_file(items, buckets, decoy);
+      ASSERT_TRUE(file.ok()) << file.error().message;
+      YvdbTableView root = file->root();
+      EXPECT_EQ(root.size(), 3u);
+      EXPECT_TRUE(root.items_in_bounds());
+      std::vector<std::string> found;
+      for (const char *key : {"", "a", "ab", "abc", "missing"})
+        if (root.has(key))
+          found.push_back(key);
+      EXPECT_EQ(found, c.found);
+      EXPECT_EQ(root.names(), c.names);
+      EXPECT_EQ(root.list("a").has_value(), c.list_a && root.has("a"));
+      for (const char *key : {"", "a", "ab", "abc", "missing"}) {
+        (void)root.kind(key);
+        (void)root.get_value(key);
+        (void)root.get_variant(key);
+        (void)root.get_table(key);
+        (void)root.list(key);
+      }
+      if (root.has("ab")) {
+        auto five = root.get_variant("ab");
+        ASSERT_TRUE(five);
+        EXPECT_EQ(five->get_int32(), 5);
+      }
     }
   }
 }
