@@ -174,7 +174,6 @@ TEST(YvdbReader, NestedTableBoundsAreChecked) {
   EXPECT_EQ(r->root().kind("sub"), YvdbEntryKind::table);
 }
 
-} // namespace
 // Files laid out by hand with the root table last, so that its items end where the
 // file ends, held in a buffer of exactly the file's size: a read of one item past the
 // last runs off the buffer (which the address sanitizer reports). With DECOY, the file
@@ -352,4 +351,5 @@ TEST(YvdbReader, ItemsOutOfBoundsShowACutFile) {
   EXPECT_GT(cut_but_open, 10); // the values lie after the table: cuts that open at all
 }
 
+} // namespace
 } // namespace ylem
