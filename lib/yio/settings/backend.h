@@ -31,6 +31,9 @@ public:
   // writable or the store cannot be written; its message gives the cause.
   virtual Status write(const ChangeSet &changes) = 0;
   virtual bool writable(std::string_view path) = 0;
+  // When PATH is not writable because of the store rather than the key (a store
+  // that cannot be read, which a rewrite would lose), the error that names it.
+  virtual std::optional<Error> unwritable_cause(std::string_view) { return std::nullopt; }
   // True when the administrator fixed the value of PATH: it is not writable, and
   // resetting it leaves it as it is.
   virtual bool locked(std::string_view) { return false; }
