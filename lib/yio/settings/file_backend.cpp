@@ -332,6 +332,8 @@ void FileBackend::refresh() {
   // one stat. A store that could not be used is tried again once it changes (a
   // change of its permissions included), so its trouble is reported once.
   auto identity = store_identity();
+  // No store yet, the usual case for a new user, needs no open and no error worded.
+  const bool missing = !identity && errno == ENOENT;
   if (loaded_ && identity == loaded_identity_) {
     if (writability && has_watchers())
       notify({{}, true});
@@ -339,7 +341,12 @@ void FileBackend::refresh() {
   }
   bool first = !loaded_, was_blocked = blocked_.has_value();
   auto before = std::move(current_);
-  current_ = load_store(false);
+  if (missing) {
+    blocked_.reset();
+    current_.reset();
+  } else {
+    current_ = load_store(false);
+  }
   loaded_identity_ = (current_ || blocked_.has_value()) ? identity : std::nullopt;
   loaded_ = true;
   if (first || !has_watchers())
