@@ -250,7 +250,7 @@ function(ylem_program name)
   if(ARG_LOG_DOMAIN)
     target_compile_definitions(${compiled} PRIVATE Y_LOG_DOMAIN="${ARG_LOG_DOMAIN}")
   endif()
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
 endfunction()
 
 # ylem_tests(files...): each *_test.cpp is a GoogleTest executable test_<stem> in tests/

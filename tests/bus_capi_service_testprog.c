@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <yio/ybus.h>
+#include <yiobus/ybus.h>
 
 static const char *const xml =
     "<node>"
@@ -143,7 +143,7 @@ static yboolean set_property(YBusConnection *connection, const char *path, const
   }
   const char *text = y_variant_get_string(value, NULL);
   if (strcmp(text, "refused") == 0) {
-    y_set_error_literal(error, Y_BUS_ERROR, Y_BUS_ERROR_FAILED, "this label is refused");
+    y_set_error_literal(error, Y_BUS_ERROR, Y_BUS_ERROR_INVALID_ARGS, "this label is refused");
     return FALSE;
   }
   free(label);

@@ -6,7 +6,7 @@
 
 #include "dbus_daemon.h"
 #include "testutil.h"
-#include "yio/ybus.h"
+#include "yiobus/ybus.h"
 #include "ylem/log.h"
 
 using namespace ylem::test;
@@ -83,9 +83,30 @@ TEST_F(BusCapiTest, ErrorsReachTheCaller) {
   EXPECT_NE(wrong.status, 0);
   EXPECT_NE(wrong.err.find("org.freedesktop.DBus.Error.InvalidArgs"), std::string::npos)
       << wrong.err;
-  RunResult unknown = dbus_send({kPath, "org.example.Calc.Nothing"});
-  EXPECT_NE(unknown.err.find("org.freedesktop.DBus.Error.UnknownMethod"), std::string::npos)
-      << unknown.err;
+  struct Case {
+    std::vector<std::string> args;
+    const char *error;
+  } cases[] = {
+      {{kPath, "org.example.Calc.Nothing"}, "UnknownMethod"},
+      {{"/org/example/Nothing", "org.example.Calc.Add", "int32:1", "int32:2"}, "UnknownObject"},
+      {{kPath, "org.example.Nothing.Add", "int32:1", "int32:2"}, "UnknownInterface"},
+      {{kPath, "org.freedesktop.DBus.Properties.Get", "string:org.example.Calc", "string:No"},
+       "UnknownProperty"},
+      {{kPath, "org.freedesktop.DBus.Properties.Set", "string:org.example.Calc", "string:Count",
+        "variant:uint32:9"},
+       "PropertyReadOnly"},
+      // The setter's refusal goes out under the name of its bus error.
+      {{kPath, "org.freedesktop.DBus.Properties.Set", "string:org.example.Calc", "string:Label",
+        "variant:string:refused"},
+       "InvalidArgs"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = dbus_send(c.args);
+    EXPECT_NE(r.status, 0) << c.args[1];
+    EXPECT_NE(r.err.find(std::string("Error org.freedesktop.DBus.Error.") + c.error + ":"),
+              std::string::npos)
+        << c.args[1] << ": " << r.err;
+  }
 }
 
 TEST_F(BusCapiTest, PropertiesReadAndWrittenByOutsideClients) {
@@ -131,6 +152,10 @@ TEST_F(BusCapiTest, IntrospectListsTheMembers) {
     EXPECT_NE(line.find(l.kind), std::string::npos) << line;
     EXPECT_NE(line.find(l.signature), std::string::npos) << line;
   }
+  // The interfaces the library answers for every object.
+  for (const char *iface : {"org.freedesktop.DBus.Peer ", "org.freedesktop.DBus.Introspectable ",
+                            "org.freedesktop.DBus.Properties "})
+    EXPECT_NE(r.out.find(iface), std::string::npos) << iface << "\n" << r.out;
   // The parent path leads to the object.
   RunResult root = dbus_send({"/org/example", "org.freedesktop.DBus.Introspectable.Introspect"});
   EXPECT_NE(root.out.find("<node name=\"Calc\""), std::string::npos) << root.out;

@@ -1,6 +1,7 @@
 // The bus's C interface from several threads at once: calls with and without waiting,
 // signals, subscriptions, exports and name watches made while the main loop serves, and
-// method calls answered from another thread. Meant to run under ThreadSanitizer too.
+// method calls answered from another thread, objects exported by table coming and
+// going. Meant to run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +14,7 @@
 
 #include "dbus_daemon.h"
 #include "testutil.h"
-#include "yio/ybus.h"
+#include "yiobus/ybus.h"
 
 using namespace ylem::test;
 
@@ -239,6 +240,131 @@ TEST(BusThreads, CallsSignalsAndExportsFromSeveralThreadsAtOnce) {
 
   y_bus_connection_signal_unsubscribe(server, sub);
   y_bus_connection_unregister_object(server, reg);
+  y_bus_connection_unref(client);
+  y_bus_connection_unref(server);
+}
+
+// Objects exported by table, from workers: each exports, is called, emits and is removed
+// while the loop thread serves calls to it, some of them still running at the removal.
+std::atomic<int> table_destroys{0};
+
+void table_add(YBusObject *, YBusMethodInvocation *invocation, ypointer) {
+  YVariant *params = y_bus_invocation_get_parameters(invocation);
+  YVariant *sum = y_variant_new_int32(child_int(params, 0) + child_int(params, 1));
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  y_bus_method_invocation_return_value(invocation, y_variant_new_tuple(&sum, 1));
+}
+
+YVariant *table_get(YBusObject *, const char *, const char *, YError **, ypointer data) {
+  return y_variant_new_int32(static_cast<std::atomic<int> *>(data)->load());
+}
+
+const YBusMethodEntry table_methods[] = {{"Add", "ii", "i", table_add, 0, nullptr, nullptr}, {}};
+const YBusPropertyEntry table_properties[] = {
+    {"Value", "i", table_get, nullptr, Y_BUS_MEMBER_FLAGS_EMITS_CHANGED}, {}};
+const YBusSignalEntry table_signals[] = {{"Tick", "i", 0, nullptr}, {}};
+const YBusInterfaceTable table_iface = {"t.Table", table_methods, table_properties, table_signals,
+                                        0};
+
+TEST(BusThreads, TableObjectsComeAndGoWhileTheLoopServesThem) {
+  DBusDaemon bus;
+  YError *error = nullptr;
+  YBusConnection *server =
+      y_bus_connection_new_for_address_sync(bus.address().c_str(), TRUE, &error);
+  ASSERT_NE(server, nullptr) << error->message;
+  YBusConnection *client =
+      y_bus_connection_new_for_address_sync(bus.address().c_str(), TRUE, &error);
+  ASSERT_NE(client, nullptr) << error->message;
+  const std::string dest = y_bus_connection_get_unique_name(server);
+  table_destroys = 0;
+  // A manager above the objects announces each export and removal, from the loop.
+  ASSERT_TRUE(y_bus_connection_add_object_manager(server, "/tab", &error)) << error->message;
+  std::atomic<int> announced{0};
+  YBusSignalFilter managed = {nullptr, "org.freedesktop.DBus.ObjectManager", nullptr, "/tab",
+                              nullptr};
+  yuint sub = y_bus_connection_signal_subscribe(
+      client, &managed,
+      [](YBusConnection *, const char *, const char *, const char *, const char *, YVariant *,
+         ypointer data) { ++*static_cast<std::atomic<int> *>(data); },
+      &announced, nullptr);
+  YVariant *id = y_bus_connection_call_sync(client, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "GetId", nullptr, "(s)",
+                                            Y_BUS_CALL_FLAGS_NONE, 5000, &error);
+  ASSERT_NE(id, nullptr) << error->message;
+  y_variant_unref(id);
+
+  constexpr int kThreads = 4, kRounds = 30;
+  std::atomic<int> failures{0}, async_replies{0}, workers_left{kThreads};
+  std::atomic<int> values[kThreads] = {};
+  std::vector<std::string> problems[kThreads];
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; t++)
+    workers.emplace_back([&, t] {
+      auto fail = [&](std::string what) {
+        problems[t].push_back(std::move(what));
+        ++failures;
+      };
+      std::string path = "/tab/worker" + std::to_string(t);
+      const YBusInterfaceTable *tables[] = {&table_iface, nullptr};
+      for (int i = 0; i < kRounds; i++) {
+        YError *e = nullptr;
+        values[t] = i;
+        YBusObject *object = y_bus_connection_export_object(
+            server, path.c_str(), tables, &values[t], [](ypointer) { ++table_destroys; }, &e);
+        if (!object) {
+          fail(e->message);
+          y_clear_error(&e);
+          continue;
+        }
+        YVariant *r =
+            y_bus_connection_call_sync(client, dest.c_str(), path.c_str(), "t.Table", "Add",
+                                       pair(t, i), "(i)", Y_BUS_CALL_FLAGS_NONE, 10000, &e);
+        if (!r || child_int(r, 0) != t + i)
+          fail(r ? "wrong sum" : e->message);
+        if (r)
+          y_variant_unref(r);
+        y_clear_error(&e);
+        if (!y_bus_object_emit_properties_changed(object, "t.Table", "Value", nullptr))
+          fail("PropertiesChanged");
+        YVariant *tick = y_variant_new_int32(i);
+        if (!y_bus_object_emit_signal(object, "t.Table", "Tick", y_variant_new_tuple(&tick, 1), &e))
+          fail(e->message);
+        y_clear_error(&e);
+        // Still on its way, or running, when the object goes: answered either way.
+        y_bus_connection_call(
+            client, dest.c_str(), path.c_str(), "t.Table", "Add", pair(i, 1), nullptr,
+            Y_BUS_CALL_FLAGS_NONE, 10000,
+            [](YBusConnection *, YVariant *, const YError *, ypointer data) {
+              ++*static_cast<std::atomic<int> *>(data);
+            },
+            &async_replies, nullptr);
+        y_bus_object_unexport(object);
+      }
+      if (--workers_left == 0)
+        y_main_context_wakeup(nullptr);
+    });
+
+  const int expected = kThreads * kRounds;
+  yuint beat = y_timeout_add(
+      nullptr, Y_PRIORITY_DEFAULT, 10, [](ypointer) -> yboolean { return Y_SOURCE_CONTINUE; },
+      nullptr, nullptr);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((workers_left > 0 || async_replies < expected || table_destroys < expected ||
+          announced < 2 * expected) &&
+         std::chrono::steady_clock::now() < deadline)
+    y_main_context_iteration(nullptr, TRUE);
+  y_source_remove(nullptr, beat);
+  for (auto &w : workers)
+    w.join();
+  for (auto &p : problems)
+    for (auto &what : p)
+      ADD_FAILURE() << what;
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(async_replies.load(), expected);
+  EXPECT_EQ(table_destroys.load(), expected);
+  EXPECT_EQ(announced.load(), 2 * expected);
+
+  y_bus_connection_signal_unsubscribe(client, sub);
   y_bus_connection_unref(client);
   y_bus_connection_unref(server);
 }

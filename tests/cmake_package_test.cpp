@@ -19,7 +19,7 @@ namespace {
 const char *const kProject = R"(cmake_minimum_required(VERSION 3.20)
 project(consumer C)
 find_package(Ylem 2.0 REQUIRED)
-add_executable(app main.c)
+add_executable(app main.c uses_headers.c)
 ylem_add_resources(app data/app.ybundle.xml)
 ylem_add_marshallers(app marshal.list PREFIX app_marshal)
 target_link_libraries(app PRIVATE Ylem::yio Ylem::yobject)
@@ -54,6 +54,8 @@ TEST(CmakePackage, ApplicationProjectBuildsRunsAndRebuilds) {
   write_file(src + "/main.c",
              read_file(std::string(YLEM_TEST_SRCDIR) + "/tests/data/consumer_app.c"));
   write_file(src + "/marshal.list", "VOID:INT,INT\n");
+  write_file(src + "/uses_headers.c", "#include \"app.h\"\n#include \"marshal.h\"\n"
+                                      "int uses_headers(void) { return 0; }\n");
   write_file(src + "/org.example.app.yschema.xml", kSchema);
   write_file(src + "/data/greeting.txt", "hello from a CMake project\n");
   write_file(src + "/data/app.ybundle.xml", "<ybundles><ybundle prefix=\"/org/example/app\">"
@@ -88,9 +90,19 @@ TEST(CmakePackage, ApplicationProjectBuildsRunsAndRebuilds) {
   build_and_run("hello from a CMake project\nsum 42\n");
   EXPECT_TRUE(file_exists(build + "/schemas/yschemas.compiled"));
 
-  // A file the description lists changed: the resources are compiled again.
+  // A file the description lists changed: the resources are compiled again, and only
+  // the generated source: the headers keep their contents and times.
+  auto mtime = [&](const std::string &path) { return std::filesystem::last_write_time(path); };
+  const std::string objects = build + "/CMakeFiles/app.dir/";
+  auto header_user = mtime(objects + "uses_headers.c.o");
+  auto headers = std::make_pair(mtime(build + "/app.h"), mtime(build + "/marshal.h"));
+  auto resources = mtime(objects + "app.c.o");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   rewrite(src + "/data/greeting.txt", "hello again\n");
   build_and_run("hello again\nsum 42\n");
+  EXPECT_EQ(mtime(objects + "uses_headers.c.o"), header_user);
+  EXPECT_EQ(std::make_pair(mtime(build + "/app.h"), mtime(build + "/marshal.h")), headers);
+  EXPECT_NE(mtime(objects + "app.c.o"), resources);
 
   // Installing puts the schema into the prefix's schema directory, compiled there.
   RunResult app_installed =

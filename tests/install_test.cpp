@@ -51,9 +51,11 @@ TEST_F(Installed, LaysOutProgramsLibrariesHeadersAndData) {
     EXPECT_TRUE(file_exists(prefix(std::string("lib/") + lib + ".so.2"))) << lib;
     EXPECT_TRUE(file_exists(prefix(std::string("lib/") + lib + ".so.2.0.0"))) << lib;
   }
-  for (const char *h :
-       {"yio/yio.h", "ylem-object.h", "ylem/yversion.h", "ylem/ymacros.h", "ylem/yvariant.h"})
+  for (const char *h : {"yio/yio.h", "yiobus/ybus.h", "ylem-object.h", "ylem/yversion.h",
+                        "ylem/ymacros.h", "ylem/yvariant.h"})
     EXPECT_TRUE(file_exists(prefix(std::string("include/ylem-2.0/") + h))) << h;
+  // The bus header lives with its library only.
+  EXPECT_FALSE(file_exists(prefix("include/ylem-2.0/yio/ybus.h")));
   for (const char *pc : {"ylem-2.0.pc", "yobject-2.0.pc", "yio-2.0.pc"})
     EXPECT_TRUE(file_exists(prefix(std::string("lib/pkgconfig/") + pc))) << pc;
   EXPECT_TRUE(std::filesystem::is_directory(prefix("share/ylem-2.0/schemas")));
@@ -205,8 +207,9 @@ TEST(Install, EachComponentInstallsItsOwnFiles) {
     runtime_libs.push_back(std::string("lib/") + lib + ".so.2.0.0");
     dev_links.push_back(std::string("lib/") + lib + ".so");
   }
-  std::vector<std::string> runtime = programs;
-  runtime.insert(runtime.end(), runtime_libs.begin(), runtime_libs.end());
+  std::vector<std::string> runtime = runtime_libs;
+  std::vector<std::string> tools = programs;
+  tools.insert(tools.end(), completions.begin(), completions.end());
   runtime.push_back("share/ylem-2.0/schemas/");
   std::vector<std::string> development = dev_links;
   for (const char *f :
@@ -217,9 +220,9 @@ TEST(Install, EachComponentInstallsItsOwnFiles) {
         "include/ylem-2.0/ylem/ymacros.h", "include/ylem-2.0/ylem/yversion.h"})
     development.push_back(f);
   std::vector<std::string> documentation = man;
-  documentation.insert(documentation.end(), completions.begin(), completions.end());
   const Component components[] = {
       {"Runtime", runtime, {R"(share/locale/[^/]+/LC_MESSAGES/ylem20\.mo)"}},
+      {"Tools", tools, {}},
       {"Development",
        development,
        {R"(include/ylem-2\.0/.+\.h)", R"(lib/cmake/Ylem/YlemTargets-[a-z]+\.cmake)"}},

@@ -158,8 +158,13 @@ TEST_F(YbusTest, CompletionOnTheBus) {
   EXPECT_EQ(partial.out, "/demo \n/demo/child \n");
 
   auto methods = complete("ybus call --session --dest demo.Service --object-path /demo --method ");
-  EXPECT_EQ(methods.out, "demo.Counter.Add \ndemo.Counter.Echo \ndemo.Counter.Fail \n"
-                         "demo.Counter.Nothing \ndemo.Counter.Emit \n");
+  EXPECT_EQ(methods.out,
+            "org.freedesktop.DBus.Peer.Ping \norg.freedesktop.DBus.Peer.GetMachineId \n"
+            "org.freedesktop.DBus.Introspectable.Introspect \n"
+            "org.freedesktop.DBus.Properties.Get \norg.freedesktop.DBus.Properties.GetAll \n"
+            "org.freedesktop.DBus.Properties.Set \n"
+            "demo.Counter.Add \ndemo.Counter.Echo \ndemo.Counter.Fail \n"
+            "demo.Counter.Nothing \ndemo.Counter.Emit \n");
   EXPECT_EQ(complete("ybus call --session --dest demo.Service --object-path /demo ").out,
             "--method \n");
   EXPECT_EQ(
@@ -337,47 +342,73 @@ TEST_F(YbusTest, EmitValidation) {
   }
 }
 
+// The interfaces the platform answers for every exported object, as outlined.
+const std::string kStandardOutline = "  interface org.freedesktop.DBus.Peer {\n"
+                                     "    methods:\n"
+                                     "      Ping();\n"
+                                     "      GetMachineId(out s machine_uuid);\n"
+                                     "  };\n"
+                                     "  interface org.freedesktop.DBus.Introspectable {\n"
+                                     "    methods:\n"
+                                     "      Introspect(out s xml_data);\n"
+                                     "  };\n"
+                                     "  interface org.freedesktop.DBus.Properties {\n"
+                                     "    methods:\n"
+                                     "      Get(in  s interface_name,\n"
+                                     "          in  s property_name,\n"
+                                     "          out v value);\n"
+                                     "      GetAll(in  s interface_name,\n"
+                                     "             out a{sv} properties);\n"
+                                     "      Set(in  s interface_name,\n"
+                                     "          in  s property_name,\n"
+                                     "          in  v value);\n"
+                                     "    signals:\n"
+                                     "      PropertiesChanged(s interface_name,\n"
+                                     "                        a{sv} changed_properties,\n"
+                                     "                        as invalidated_properties);\n"
+                                     "  };\n";
+
 TEST_F(YbusTest, IntrospectOutline) {
   auto r = ybus(with({"introspect"}, with(dest, {"--object-path", "/demo"})));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "node /demo {\n"
-                   "  interface demo.Counter {\n"
-                   "    methods:\n"
-                   "      Add(in  i a,\n"
-                   "          in  i b,\n"
-                   "          out i sum);\n"
-                   "      Echo(in  s text,\n"
-                   "           in  u n,\n"
-                   "           in  as list,\n"
-                   "           out s text,\n"
-                   "           out u n,\n"
-                   "           out as list);\n"
-                   "      Fail();\n"
-                   "      Nothing();\n"
-                   "      Emit(in  s what);\n"
-                   "    signals:\n"
-                   "      Changed(s what);\n"
-                   "    properties:\n"
-                   "      readonly u Count = 3;\n"
-                   "  };\n"
-                   "  node child\n"
-                   "};\n");
+  EXPECT_EQ(r.out, "node /demo {\n" + kStandardOutline +
+                       "  interface demo.Counter {\n"
+                       "    methods:\n"
+                       "      Add(in  i a,\n"
+                       "          in  i b,\n"
+                       "          out i sum);\n"
+                       "      Echo(in  s text,\n"
+                       "           in  u n,\n"
+                       "           in  as list,\n"
+                       "           out s text,\n"
+                       "           out u n,\n"
+                       "           out as list);\n"
+                       "      Fail();\n"
+                       "      Nothing();\n"
+                       "      Emit(in  s what);\n"
+                       "    signals:\n"
+                       "      Changed(s what);\n"
+                       "    properties:\n"
+                       "      readonly u Count = 3;\n"
+                       "  };\n"
+                       "  node child\n"
+                       "};\n");
 
   auto child = ybus(with({"introspect"}, with(dest, {"-o", "/demo/child"})));
-  EXPECT_EQ(child.out, "node /demo/child {\n"
-                       "  @demo.Note(\"iface\")\n"
-                       "    @demo.Nested(\"deep\")\n"
-                       "  interface demo.Child {\n"
-                       "    methods:\n"
-                       "      @demo.MethodNote(\"m\")\n"
-                       "      Take(@demo.ArgNote(\"first\")\n"
-                       "           in  s x,\n"
-                       "           in  u y);\n"
-                       "    properties:\n"
-                       "      @demo.PropNote(\"p\")\n"
-                       "      readwrite s Label = 'start';\n"
-                       "  };\n"
-                       "};\n");
+  EXPECT_EQ(child.out, "node /demo/child {\n" + kStandardOutline +
+                           "  @demo.Note(\"iface\")\n"
+                           "    @demo.Nested(\"deep\")\n"
+                           "  interface demo.Child {\n"
+                           "    methods:\n"
+                           "      @demo.MethodNote(\"m\")\n"
+                           "      Take(@demo.ArgNote(\"first\")\n"
+                           "           in  s x,\n"
+                           "           in  u y);\n"
+                           "    properties:\n"
+                           "      @demo.PropNote(\"p\")\n"
+                           "      readwrite s Label = 'start';\n"
+                           "  };\n"
+                           "};\n");
 
   auto props = ybus(with({"introspect"}, with(dest, {"-o", "/demo", "--only-properties"})));
   EXPECT_EQ(props.out, "node /demo {\n"

@@ -207,6 +207,57 @@ TEST(TestFramework, ReadableOutputWithoutLogDescriptor) {
   EXPECT_NE(quiet.err.find("assertion failed (0x1f == 0x20)"), std::string::npos);
 }
 
+TEST(TestFramework, TapStreamNumbersPointsAndEndsWithThePlan) {
+  RunResult r = run({program("testprog:ycheck_framework"), "--tap", "-k", "--seed=s1",
+                     "-p=/fw/fixture", "-p=/fw/skip", "-p=/fw/incomplete", "-p=/fw/fail/str",
+                     "-p=/fw/fail/continue", "-s=/fw/fixture/second"});
+  EXPECT_EQ(r.status, 1);
+  std::string expected_head = "TAP version 13\n"
+                              "# random seed: s1\n"
+                              "# teardown ran\n"
+                              "ok 1 /fw/fixture/first\n"
+                              "ok 2 /fw/fixture/second # SKIP\n"
+                              "# Skipped: not today\n"
+                              "ok 3 /fw/skip # SKIP not today\n"
+                              "# Incomplete: todo\n"
+                              "not ok 4 /fw/incomplete # TODO todo\n"
+                              "not ok 5 /fw/fail/str\n"
+                              "  ---\n"
+                              "  message: \"";
+  EXPECT_EQ(r.out.substr(0, expected_head.size()), expected_head) << r.out;
+  // The assertion's own message as a YAML string: its quotes escaped.
+  EXPECT_NE(r.out.find(R"(assertion failed (\"a\\\"b\" == NULL))"), std::string::npos) << r.out;
+  std::string expected_tail = "  severity: fail\n"
+                              "  ...\n"
+                              "# still running\n"
+                              "not ok 6 /fw/fail/continue\n"
+                              "1..6\n";
+  ASSERT_GE(r.out.size(), expected_tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - expected_tail.size()), expected_tail) << r.out;
+}
+
+// A TAP harness runs the program: passing, skipped and incomplete cases pass, a failed
+// one fails the program.
+TEST(TestFramework, TapHarnessRunsTheProgram) {
+  TempDir dir;
+  struct {
+    const char *paths;
+    int status;
+    const char *out;
+  } cases[] = {
+      {"-p=/fw/fixture -p=/fw/skip -p=/fw/incomplete", 0, "All tests successful."},
+      {"-k -p=/fw/fixture -p=/fw/fail/hex", 1, "Failed 1/3 subtests"},
+  };
+  for (auto &c : cases) {
+    std::string script = dir / "fw.t";
+    write_file(script,
+               "exec \"" + program("testprog:ycheck_framework") + "\" --tap " + c.paths + "\n");
+    RunResult r = run({"prove", "--exec", "/bin/sh", script});
+    EXPECT_EQ(r.status, c.status) << c.paths << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+}
+
 TEST(TestFramework, CommandLineErrorsAndLeftArguments) {
   struct {
     std::vector<std::string> args;

@@ -1,7 +1,9 @@
 # cmake -DYBUNDLEC=program -DDESCRIPTION=file -DSOURCEDIR=dir -DOUTPUT=base [-DC_NAME=opt]
-#       -P YlemCompileResources.cmake
-# Writes BASE.c and BASE.h from the resource description, and BASE.d, the make-style
-# dependency file of BASE.c: the description and every file it lists.
+#       [-DPART=header] -P YlemCompileResources.cmake
+# Writes BASE.c from the resource description, and BASE.d, the make-style dependency
+# file of BASE.c: the description and every file it lists. With PART=header it writes
+# BASE.h instead, and only when its contents change, so that what includes it is not
+# compiled again for nothing.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -9,6 +11,14 @@ function(run)
   endif()
   set(out "${out}" PARENT_SCOPE)
 endfunction()
+
+if(PART STREQUAL "header")
+  run(${YBUNDLEC} --sourcedir=${SOURCEDIR} ${C_NAME} --generate-header --target=${OUTPUT}.h.new
+      ${DESCRIPTION})
+  file(COPY_FILE ${OUTPUT}.h.new ${OUTPUT}.h ONLY_IF_DIFFERENT)
+  file(REMOVE ${OUTPUT}.h.new)
+  return()
+endif()
 
 run(${YBUNDLEC} --sourcedir=${SOURCEDIR} --generate-dependencies ${DESCRIPTION})
 string(REPLACE "\n" ";" files "${out}")
@@ -26,7 +36,5 @@ foreach(file ${DESCRIPTION} ${files})
 endforeach()
 
 run(${YBUNDLEC} --sourcedir=${SOURCEDIR} ${C_NAME} --generate-source --target=${OUTPUT}.c
-    ${DESCRIPTION})
-run(${YBUNDLEC} --sourcedir=${SOURCEDIR} ${C_NAME} --generate-header --target=${OUTPUT}.h
     ${DESCRIPTION})
 file(WRITE ${OUTPUT}.d "${OUTPUT}.c ${OUTPUT}.h:${deps}\n")

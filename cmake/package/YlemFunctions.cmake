@@ -25,14 +25,23 @@ function(ylem_add_resources target description)
   if(ARG_C_NAME)
     set(c_name --c-name=${ARG_C_NAME})
   endif()
+  # The header depends on the description alone and is rewritten only when it changes:
+  # a changed resource compiles the generated source again, nothing else.
+  set(compile ${CMAKE_COMMAND} -DYBUNDLEC=${YLEM_YBUNDLEC_EXECUTABLE}
+      -DDESCRIPTION=${description} -DSOURCEDIR=${ARG_SOURCEDIR} -DOUTPUT=${out}
+      -DC_NAME=${c_name})
   add_custom_command(
-    OUTPUT ${out}.c ${out}.h
-    COMMAND ${CMAKE_COMMAND} -DYBUNDLEC=${YLEM_YBUNDLEC_EXECUTABLE} -DDESCRIPTION=${description}
-            -DSOURCEDIR=${ARG_SOURCEDIR} -DOUTPUT=${out} -DC_NAME=${c_name}
-            -P ${_YLEM_FUNCTIONS_DIR}/YlemCompileResources.cmake
+    OUTPUT ${out}.c
+    COMMAND ${compile} -P ${_YLEM_FUNCTIONS_DIR}/YlemCompileResources.cmake
     DEPENDS ${description} ${YLEM_YBUNDLEC_EXECUTABLE}
     DEPFILE ${out}.d
     COMMENT "Compiling the resources of ${ARG_NAME}"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${out}.h
+    COMMAND ${compile} -DPART=header -P ${_YLEM_FUNCTIONS_DIR}/YlemCompileResources.cmake
+    DEPENDS ${description} ${YLEM_YBUNDLEC_EXECUTABLE}
+    COMMENT "Writing the resource header of ${ARG_NAME}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}.c ${out}.h)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
@@ -57,14 +66,22 @@ function(ylem_add_marshallers target list)
     list(APPEND options --valist-marshallers)
   endif()
   # ycallgen writes to standard output: a shell redirects it into a file that appears
-  # only when complete.
+  # only when complete; the header replaces the old one only when it differs.
   set(write "out=$1 && shift && \"$0\" \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"")
+  set(write_if_different
+      "out=$1 && shift && \"$0\" \"$@\" > \"$out.tmp\" && (cmp -s \"$out.tmp\" \"$out\" && rm -f \"$out.tmp\" || mv \"$out.tmp\" \"$out\")")
   add_custom_command(
-    OUTPUT ${out}.h ${out}.c
-    COMMAND sh -c ${write} ${YLEM_YCALLGEN_EXECUTABLE} ${out}.h ${options} --header ${list}
+    OUTPUT ${out}.c
     COMMAND sh -c ${write} ${YLEM_YCALLGEN_EXECUTABLE} ${out}.c ${options} --body ${list}
     DEPENDS ${list} ${YLEM_YCALLGEN_EXECUTABLE}
     COMMENT "Generating the marshallers of ${ARG_NAME}"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${out}.h
+    COMMAND sh -c ${write_if_different} ${YLEM_YCALLGEN_EXECUTABLE} ${out}.h ${options} --header
+            ${list}
+    DEPENDS ${list} ${YLEM_YCALLGEN_EXECUTABLE}
+    COMMENT "Generating the marshaller header of ${ARG_NAME}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}.c ${out}.h)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})

@@ -1,13 +1,13 @@
 // An application for the ylaunch tests, started by D-Bus activation: it serves
 // org.freedesktop.Application at the path derived from its id and appends one line per
 // call ("METHOD PARAMETERS") to a record file. Written on the installed C interface
-// alone (yio/ybus.h), compiled as C++.
+// alone (yiobus/ybus.h), compiled as C++.
 //   ylaunch_app APPID RECORD-FILE
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <yio/ybus.h>
+#include <yiobus/ybus.h>
 
 namespace {
 

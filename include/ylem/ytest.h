@@ -17,7 +17,7 @@ Y_BEGIN_DECLS
 /* ---- Set-up and running ---- */
 
 /* Reads the framework's options from the command line and removes them from it:
- * --quiet, --verbose, -k/--keep-going, -m MODE (quick, slow, thorough, perf, undefined,
+ * --quiet, --verbose, --tap, -k/--keep-going, -m MODE (quick, slow, thorough, perf, undefined,
  * no-undefined), -l, --seed=SEED, -p PATH, -s PATH, --YTestLogFD=N, --YTestSkipCount=N,
  * each also in the "--opt=VALUE" form; -h/--help prints them and exits. */
 Y_API void y_test_init(int *argc, char ***argv, ...);

@@ -1,5 +1,6 @@
 // Running one test program: its argument vector, the report pipe and the child watch
 // in the main loop, and the restart after a crash inside a test case.
+#include "junit.h"
 #include "report.h"
 #include "state.h"
 
@@ -171,6 +172,8 @@ void launch_test(const char *binary) {
   if (!invocation.ycheck_quiet)
     std::printf("TEST: %s... ", binary);
   bool need_restart;
+  double total = 0;
+  junit_suite_begin(binary);
   do {
     test_log_printfe("%s<testbinary path=\"%s\">\n", sindent(run.log_indent).c_str(), binary);
     run.log_indent += 2;
@@ -182,6 +185,7 @@ void launch_test(const char *binary) {
     if (need_restart)
       testcase_close(0, -256, 0);
     timer.stop();
+    total += timer.elapsed();
     test_log_printfe("%s<duration>%.6f</duration>\n", sindent(run.log_indent).c_str(),
                      timer.elapsed());
     run.log_indent -= 2;
@@ -191,6 +195,7 @@ void launch_test(const char *binary) {
 
   if (!success && run.testcase_count == 0)
     run.testcase_fail_count++;
+  junit_suite_end(total, success, run.testcase_count);
   if (!invocation.ycheck_quiet)
     std::printf("%s: %s\n", success ? "PASS" : "FAIL", binary);
   std::fflush(stdout);

@@ -1,5 +1,6 @@
 // ycheck: runs test programs built on the test framework and writes an XML report of
 // their log streams. Options, the run over the programs, and the self test.
+#include "junit.h"
 #include "report.h"
 #include "state.h"
 
@@ -162,6 +163,9 @@ std::optional<int> parse_args(int *argc_p, char ***argv_p, Invocation &inv) {
     } else if (option_value(argc, argv, i, "-o", &value)) {
       if (value)
         inv.output_filename = value;
+    } else if (option_value(argc, argv, i, "--junit", &value)) {
+      if (value)
+        inv.junit_filename = value;
     } else if (option_value(argc, argv, i, "-m", &value)) {
       set_mode(inv, value ? value : "");
     } else if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
@@ -208,7 +212,8 @@ int run_programs(const Invocation &inv, int argc, char **argv) {
   test_log_printfe("%s</ycheck>\n", sindent(run.log_indent).c_str());
   if (run.log_fd >= 0 && close(run.log_fd) < 0)
     report_write_failed(errno);
-  return run.testcase_fail_count || run.log_write_error ? 1 : 0;
+  bool junit_written = junit_write();
+  return run.testcase_fail_count || run.log_write_error || !junit_written ? 1 : 0;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The XML test report and the per-test-case terminal lines of ycheck.
 #include "report.h"
 
+#include "junit.h"
+
 #include "state.h"
 
 #include "ylem/print.h"
@@ -53,6 +55,7 @@ void test_case_start(const std::string &path) {
   run.testcase_open = 1;
   test_log_printfe("%s<testcase path=\"%s\">\n", sindent(run.log_indent).c_str(), path.c_str());
   run.log_indent += 2;
+  junit_case_begin(path);
 }
 
 } // namespace
@@ -100,6 +103,7 @@ void testcase_close(long double duration, int exit_status, unsigned n_forks) {
   run.log_indent -= 2;
   test_log_printfe("%s</testcase>\n", sindent(run.log_indent).c_str());
   run.testcase_open = 0;
+  junit_case_end(static_cast<double>(duration), exit_status);
   if (invocation.ycheck_verbose)
     std::printf("%s\n", exit_status ? "FAIL" : "OK");
   if (exit_status) {
@@ -115,6 +119,7 @@ void test_log_msg(const ylem::testing::LogMsg &msg) {
   switch (msg.log_type) {
   case Y_TEST_LOG_ERROR: {
     const std::string &text = string_at(msg, 0);
+    junit_case_error_text(text);
     size_t from = 0;
     for (;;) {
       size_t nl = text.find('\n', from);
@@ -139,6 +144,7 @@ void test_log_msg(const ylem::testing::LogMsg &msg) {
   case Y_TEST_LOG_SKIP_CASE:
     test_log_printfe("%s<testcase path=\"%s\" skipped=\"1\"/>\n", sindent(run.log_indent).c_str(),
                      string_at(msg, 0).c_str());
+    junit_case_skipped(string_at(msg, 0));
     break;
   case Y_TEST_LOG_START_CASE:
     test_case_start(string_at(msg, 0));
@@ -159,6 +165,7 @@ void test_log_msg(const ylem::testing::LogMsg &msg) {
   }
   case Y_TEST_LOG_MESSAGE: {
     std::string indent = sindent(run.log_indent);
+    junit_case_message(string_at(msg, 0));
     test_log_printfe("%s<message>\n%s\n%s</message>\n", indent.c_str(), string_at(msg, 0).c_str(),
                      indent.c_str());
     break;
@@ -169,8 +176,9 @@ void test_log_msg(const ylem::testing::LogMsg &msg) {
 }
 
 void terminate() {
-  // Output the process would otherwise lose with its buffers.
+  // Output the process would otherwise lose with its buffers, and the JUnit report.
   std::fflush(stdout);
+  junit_write();
   kill(getpid(), SIGTERM);
   std::abort();
 }

@@ -25,6 +25,7 @@ struct Invocation {
   std::vector<const char *> skipped_paths;
   std::vector<const char *> subtest_args;
   const char *output_filename = nullptr;
+  const char *junit_filename = nullptr; // --junit
 };
 
 // Counters and report state of the whole run.

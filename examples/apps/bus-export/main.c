@@ -15,7 +15,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <yio/ybus.h>
+#include <yiobus/ybus.h>
 
 static const char introspection_xml[] =
     "<node>"

@@ -1,10 +1,8 @@
-// The message bus's C interface (include/yio/ybus.h) over ylem::bus::Connection and Server.
+// The message bus's C interface (include/yiobus/ybus.h) over ylem::bus::Connection and Server.
 #include <mutex>
 #include <utility>
 
-#include "yio/ybus.h"
-#include "yiobus/bus/connection.h"
-#include "yiobus/bus/connection_state.h"
+#include "yiobus/bus/bus_c_support.h"
 #include "yiobus/bus/names.h"
 #include "ylem/c_support.h"
 #include "ylem/error_c.h"
@@ -16,21 +14,6 @@
 using namespace ylem;
 using namespace ylem::bus;
 
-// One per Connection, made when C first sees it and freed with it. While C holds
-// references, STRONG keeps the connection alive.
-struct _YBusConnection {
-  Connection *connection = nullptr;
-  std::mutex mutex;
-  int refs = 0;
-  std::shared_ptr<Connection> strong;
-  // C registration id -> the interfaces it exported, by name, with their C++ ids.
-  std::map<unsigned, std::vector<std::pair<std::string, unsigned>>> registrations;
-};
-
-struct _YBusMethodInvocation {
-  std::shared_ptr<MethodInvocation> invocation;
-};
-
 struct _YBusServer {
   std::unique_ptr<Server> server;
   std::string client_address;
@@ -41,55 +24,8 @@ struct _YBusServer {
 
 namespace {
 
-// The C wrapper of C, borrowed. Made on first use.
-YBusConnection *wrapper_of(Connection &c) {
-  Connection::State &s = ConnectionAccess::state(c);
-  std::lock_guard lock(s.mutex);
-  if (!s.facade) {
-    auto w = std::make_shared<_YBusConnection>();
-    w->connection = &c;
-    s.facade = w;
-  }
-  return static_cast<YBusConnection *>(s.facade.get());
-}
-
-YBusConnection *new_ref(Connection &c) {
-  return y_bus_connection_ref(wrapper_of(c));
-}
-
-// Takes the caller's reference to a floating VALUE (a borrowed one is left alone) and
-// gives the value; null stays null.
-struct TakenValue {
-  YVariant *c = nullptr;
-  explicit TakenValue(YVariant *value) : c(value ? y_variant_ref_sink(value) : nullptr) {}
-  ~TakenValue() {
-    if (c)
-      y_variant_unref(c);
-  }
-  TakenValue(const TakenValue &) = delete;
-  TakenValue &operator=(const TakenValue &) = delete;
-  std::optional<Variant> value() const {
-    if (!c)
-      return std::nullopt;
-    return variant_from_c(c);
-  }
-};
-
-// A value lent to a callback.
-struct LentValue {
-  YVariant *c;
-  explicit LentValue(const Variant &value) : c(y_variant_ref_sink(variant_to_c(value))) {}
-  ~LentValue() { y_variant_unref(c); }
-  LentValue(const LentValue &) = delete;
-  LentValue &operator=(const LentValue &) = delete;
-};
-
 std::optional<std::string> opt(const char *s) {
   return s ? std::optional<std::string>(s) : std::nullopt;
-}
-
-Error invalid(std::string message) {
-  return bus_error(BusError::invalid_args, std::move(message));
 }
 
 // Checks what the C++ side would take as a precondition: a tuple of parameters and a
@@ -126,14 +62,6 @@ Result<CallOptions> call_options(const char *destination, const char *object_pat
                      .reply_type = type ? &*type : nullptr,
                      .flags = unsigned(flags),
                      .timeout_ms = timeout_ms};
-}
-
-Error error_from_c(YError *e, const char *fallback) {
-  if (!e)
-    return bus_error(BusError::failed, fallback);
-  Error out(e->domain, e->code, e->message ? e->message : "");
-  y_error_free(e);
-  return out;
 }
 
 } // namespace
@@ -377,150 +305,6 @@ yuint y_bus_connection_watch_name(YBusConnection *connection, const char *name,
 void y_bus_connection_unwatch_name(YBusConnection *connection, yuint watch_id) {
   y_return_if_fail(connection != nullptr);
   connection->connection->unwatch_name(watch_id);
-}
-
-yuint y_bus_connection_register_object(YBusConnection *connection, const char *object_path,
-                                       const char *introspection_xml,
-                                       const YBusInterfaceVTable *vtable, ypointer user_data,
-                                       YDestroyNotify destroy, YError **error) {
-  auto data = std::make_shared<CUserData>(user_data, destroy);
-  y_return_val_if_fail(connection != nullptr, 0);
-  y_return_val_if_fail(object_path != nullptr, 0);
-  y_return_val_if_fail(introspection_xml != nullptr, 0);
-  y_return_val_if_fail(vtable != nullptr, 0);
-  if (!is_object_path(object_path)) {
-    set_c_error(error, invalid(strprintf(_("“%s” is not a valid object path"), object_path)));
-    return 0;
-  }
-  auto node = node_info_new_for_xml(introspection_xml);
-  if (!node) {
-    set_c_error(error, invalid(node.error().message));
-    return 0;
-  }
-  if (node->interfaces.empty()) {
-    set_c_error(error, invalid(_("The introspection data describes no interface")));
-    return 0;
-  }
-  YBusInterfaceVTable v = *vtable;
-  std::string path = object_path;
-  Connection &c = *connection->connection;
-  std::vector<std::pair<std::string, unsigned>> done;
-  for (const YBusInterfaceInfo &info : node->interfaces) {
-    InterfaceVTable handlers;
-    std::string iface = info.name;
-    if (v.method_call)
-      handlers.method_call = [v, data](Connection &c, const MethodCall &call) {
-        LentValue params(call.parameters);
-        auto *invocation = new _YBusMethodInvocation{call.invocation};
-        v.method_call(wrapper_of(c), call.sender.empty() ? nullptr : call.sender.c_str(),
-                      call.object_path.c_str(), call.interface_name.c_str(),
-                      call.method_name.c_str(), params.c, invocation, data->data());
-        return MethodReply::later();
-      };
-    if (v.get_property)
-      handlers.get_property = [v, data, path, iface](Connection &c,
-                                                     const std::string &name) -> Result<Variant> {
-        YError *e = nullptr;
-        YVariant *value = v.get_property(wrapper_of(c), path.c_str(), iface.c_str(), name.c_str(),
-                                         &e, data->data());
-        if (!value)
-          return error_from_c(e, "The property is not available");
-        if (e)
-          y_error_free(e);
-        TakenValue taken(value);
-        return *taken.value();
-      };
-    if (v.set_property)
-      handlers.set_property = [v, data, path, iface](Connection &c, const std::string &name,
-                                                     const Variant &value) -> Status {
-        LentValue lent(value);
-        YError *e = nullptr;
-        if (v.set_property(wrapper_of(c), path.c_str(), iface.c_str(), name.c_str(), lent.c, &e,
-                           data->data())) {
-          if (e)
-            y_error_free(e);
-          return ok();
-        }
-        return error_from_c(e, "The property was not set");
-      };
-    auto id = c.register_object(path, info, std::move(handlers));
-    if (!id) {
-      for (auto &[name, registered] : done)
-        c.unregister_object(registered);
-      set_c_error(error, id.error());
-      return 0;
-    }
-    done.emplace_back(iface, *id);
-  }
-  unsigned registration = done.front().second;
-  std::lock_guard lock(connection->mutex);
-  connection->registrations[registration] = std::move(done);
-  return registration;
-}
-
-yboolean y_bus_connection_unregister_object(YBusConnection *connection, yuint registration_id) {
-  y_return_val_if_fail(connection != nullptr, FALSE);
-  std::vector<std::pair<std::string, unsigned>> gone;
-  {
-    std::lock_guard lock(connection->mutex);
-    auto it = connection->registrations.find(registration_id);
-    if (it == connection->registrations.end())
-      return FALSE;
-    gone = std::move(it->second);
-    connection->registrations.erase(it);
-  }
-  for (auto &[name, id] : gone)
-    connection->connection->unregister_object(id);
-  return TRUE;
-}
-
-yboolean y_bus_connection_emit_properties_changed(YBusConnection *connection, yuint registration_id,
-                                                  const char *interface_name,
-                                                  const char *const *property_names,
-                                                  YError **error) {
-  y_return_val_if_fail(connection != nullptr, FALSE);
-  y_return_val_if_fail(interface_name != nullptr, FALSE);
-  y_return_val_if_fail(property_names != nullptr, FALSE);
-  unsigned id = 0;
-  {
-    std::lock_guard lock(connection->mutex);
-    auto it = connection->registrations.find(registration_id);
-    if (it != connection->registrations.end())
-      for (auto &[name, registered] : it->second)
-        if (name == interface_name)
-          id = registered;
-  }
-  if (!id) {
-    set_c_error(error, invalid(strprintf(_("Object %u exports no interface %s"), registration_id,
-                                         interface_name)));
-    return FALSE;
-  }
-  std::vector<std::string> names;
-  for (const char *const *p = property_names; *p; p++)
-    names.emplace_back(*p);
-  if (auto st = connection->connection->emit_properties_changed(id, names); !st) {
-    set_c_error(error, st.error());
-    return FALSE;
-  }
-  return TRUE;
-}
-
-void y_bus_method_invocation_return_value(YBusMethodInvocation *invocation, YVariant *parameters) {
-  TakenValue params(parameters);
-  y_return_if_fail(invocation != nullptr);
-  std::unique_ptr<_YBusMethodInvocation> owned(invocation);
-  std::optional<Variant> value = params.value();
-  if (!value)
-    value = Variant::tuple({});
-  owned->invocation->answer(MethodReply::ret(*value));
-}
-
-void y_bus_method_invocation_return_error(YBusMethodInvocation *invocation, const char *error_name,
-                                          const char *message) {
-  y_return_if_fail(invocation != nullptr);
-  std::unique_ptr<_YBusMethodInvocation> owned(invocation);
-  y_return_if_fail(error_name != nullptr);
-  owned->invocation->answer(MethodReply::error(error_name, message ? message : ""));
 }
 
 YBusServer *y_bus_server_new(const char *address, YBusNewConnectionFunc callback,

@@ -255,6 +255,7 @@ std::shared_ptr<Connection> Connection::adopt(DBusConnection *connection, bool r
   auto c = std::make_shared<Connection>(std::move(state));
   dbus_connection_set_exit_on_disconnect(connection, FALSE);
   c->s_->filter_added = dbus_connection_add_filter(connection, filter, c.get(), nullptr);
+  export_claim_unclaimed_calls(*c);
   c->s_->hooks = std::make_shared<LoopHooks>();
   c->s_->hooks->attach(connection);
   return c;
@@ -320,6 +321,7 @@ Connection::~Connection() {
       dbus_pending_call_cancel(w.pending);
       dbus_pending_call_unref(w.pending);
     }
+  export_release_unclaimed_calls(*this);
   if (s_->filter_added)
     dbus_connection_remove_filter(s_->connection, filter, this);
   if (!s_->closed)

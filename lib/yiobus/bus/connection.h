@@ -202,6 +202,11 @@ public:
   // with the values its get_property handler gives now; a property it cannot give is
   // listed as invalidated.
   Status emit_properties_changed(unsigned id, const std::vector<std::string> &names);
+  // Answers org.freedesktop.DBus.ObjectManager at OBJECT_PATH for the objects below it:
+  // GetManagedObjects, and InterfacesAdded and InterfacesRemoved (emitted from the loop,
+  // in order) as interfaces below it are exported and removed.
+  Status add_object_manager(std::string_view object_path);
+  bool remove_object_manager(std::string_view object_path);
   // Answers Introspect at OBJECT_PATH with XML instead of the generated document.
   void set_introspection_xml(std::string_view object_path, std::string xml);
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,15 @@ struct ExportedInterface {
   InterfaceVTable vtable;
 };
 
+// An interface exported or removed below object managers, to be announced from the loop.
+struct ManagedChange {
+  std::vector<std::string> managers; // the paths of the managers above PATH
+  std::string path;
+  std::string interface_name;
+  unsigned id;
+  bool added;
+};
+
 struct Connection::State {
   DBusConnection *connection = nullptr;
   std::shared_ptr<LoopHooks> hooks;
@@ -63,6 +74,9 @@ struct Connection::State {
   std::map<unsigned, OwnedName> owned_names;
   std::map<std::string, std::vector<ExportedInterface>> objects;
   std::map<std::string, std::string> introspection_xml;
+  std::set<std::string> object_managers;
+  std::deque<ManagedChange> managed_changes;
+  bool managed_changes_scheduled = false;
 };
 
 struct ConnectionAccess {
@@ -87,6 +101,21 @@ std::optional<typename Map::mapped_type> take_locked(std::recursive_mutex &mutex
 std::string match_rule_for(const SignalFilter &f);
 // Answers a method call aimed at an exported object; false when nothing is exported there.
 bool export_handle_method_call(Connection &connection, DBusMessage *message);
+// Answers UnknownObject, after every filter, for a call to a path with nothing there;
+// claimed once the connection exists, released before it goes.
+void export_claim_unclaimed_calls(Connection &connection);
+void export_release_unclaimed_calls(Connection &connection);
+// The readable properties of E as GetAll answers them (calls its getter in this thread).
+Variant exported_properties(Connection &connection, const ExportedInterface &e);
+// Answers a call of org.freedesktop.DBus.ObjectManager at the manager at PATH.
+MethodReply object_manager_call(Connection &connection, const std::string &path,
+                                const std::string &member, const Variant &args);
+// Queues the announcement of interface ID (NAME at PATH) being exported (ADDED) or
+// removed, for the object managers above PATH; called with the state's lock held. True
+// when the caller is to schedule announce_managed_changes once the lock is released.
+bool note_managed_change(Connection::State &s, const std::string &path, const std::string &name,
+                         unsigned id, bool added);
+void schedule_managed_changes(Connection &connection);
 // Turns a libdbus error into an Error of the bus domain.
 Error error_from_dbus(const DBusError &error);
 Error bus_error(BusError code, std::string message);

@@ -96,7 +96,7 @@ TEST_F(BusConnectionTest, PropertiesAndChecks) {
       {"/demo", "demo.Counter", "Missing", Variant::tuple({}),
        "org.freedesktop.DBus.Error.UnknownMethod: "},
       {"/nowhere", "demo.Counter", "Add", Variant::tuple({}),
-       "org.freedesktop.DBus.Error.UnknownMethod: "},
+       "org.freedesktop.DBus.Error.UnknownObject: "},
   };
   for (const auto &c : cases) {
     auto r = call(c.path, c.iface, c.method, c.args);

@@ -4,8 +4,10 @@
 
 #include "yiobus/bus/connection.h"
 #include "yiobus/bus/connection_state.h"
+#include "yiobus/bus/error_names.h"
 #include "yiobus/bus/message.h"
 #include "yiobus/bus/names.h"
+#include "yiobus/bus/standard_interfaces.h"
 #include "ylem/i18n.h"
 #include "ylem/strings.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr const char *properties_iface = "org.freedesktop.DBus.Properties";
 constexpr const char *introspectable_iface = "org.freedesktop.DBus.Introspectable";
+constexpr const char *object_manager_iface = "org.freedesktop.DBus.ObjectManager";
 
 std::string args_signature(const std::vector<YBusArgInfo> &args) {
   std::string sig = "(";
@@ -43,6 +46,12 @@ MethodReply error_reply(const char *name, std::string message) {
   return MethodReply::error(name, std::move(message));
 }
 
+// A handler's failure, under the D-Bus name its error goes out as.
+MethodReply error_reply(const Error &error) {
+  DBusErrorReply e = dbus_error_for(error);
+  return MethodReply::error(std::move(e.name), std::move(e.message));
+}
+
 // The names of the path elements directly below PATH that lead to exported objects.
 std::set<std::string> child_names(const Connection::State &s, const std::string &path) {
   std::set<std::string> names;
@@ -65,7 +74,14 @@ std::string introspect(const Connection::State &s, const std::string &path) {
   if (auto it = s.introspection_xml.find(path); it != s.introspection_xml.end())
     return it->second;
   YBusNodeInfo node;
-  if (auto it = s.objects.find(path); it != s.objects.end())
+  auto it = s.objects.find(path);
+  bool exported = it != s.objects.end() && !it->second.empty();
+  bool manager = s.object_managers.count(path) > 0;
+  if (exported || manager)
+    node.interfaces = standard_interfaces();
+  if (manager)
+    node.interfaces.push_back(object_manager_interface());
+  if (exported)
     for (const auto &e : it->second)
       node.interfaces.push_back(e.info);
   for (const auto &name : child_names(s, path)) {
@@ -74,6 +90,14 @@ std::string introspect(const Connection::State &s, const std::string &path) {
     node.nodes.push_back(std::move(child));
   }
   return node_info_to_xml(node);
+}
+
+// A property whose changes are announced without its value.
+bool emits_invalidation(const YBusPropertyInfo &p) {
+  for (const auto &a : p.annotations)
+    if (a.key == "org.freedesktop.DBus.Property.EmitsChangedSignal")
+      return a.value == "invalidates";
+  return false;
 }
 
 const ExportedInterface *find_interface(const std::vector<ExportedInterface> &list,
@@ -87,7 +111,8 @@ const ExportedInterface *find_interface(const std::vector<ExportedInterface> &li
 MethodReply get_property(Connection &c, const ExportedInterface &e, const std::string &name) {
   const YBusPropertyInfo *p = e.info.lookup_property(name);
   if (!p)
-    return error_reply(DBUS_ERROR_INVALID_ARGS, strprintf("No such property “%s”", name.c_str()));
+    return error_reply(DBUS_ERROR_UNKNOWN_PROPERTY,
+                       strprintf("No such property “%s”", name.c_str()));
   if (!(p->flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE))
     return error_reply(DBUS_ERROR_INVALID_ARGS,
                        strprintf("Property “%s” is not readable", name.c_str()));
@@ -96,16 +121,40 @@ MethodReply get_property(Connection &c, const ExportedInterface &e, const std::s
                        strprintf("Property “%s” is not available", name.c_str()));
   auto value = e.vtable.get_property(c, name);
   if (!value)
-    return error_reply(DBUS_ERROR_FAILED, value.error().message);
+    return error_reply(value.error());
   if (value->type_string() != p->signature)
     return error_reply(DBUS_ERROR_FAILED,
                        strprintf("Property “%s” is not available", name.c_str()));
   return MethodReply::ret(Variant::tuple({Variant::variant(*value)}));
 }
 
+} // namespace
+
+Variant exported_properties(Connection &c, const ExportedInterface &e) {
+  std::vector<Variant> entries;
+  for (const auto &p : e.info.properties) {
+    if (!(p.flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE) || !e.vtable.get_property)
+      continue;
+    auto value = e.vtable.get_property(c, p.name);
+    if (value && value->type_string() == p.signature)
+      entries.push_back(Variant::dict_entry(Variant::string(p.name), Variant::variant(*value)));
+  }
+  return Variant::array(VariantType::checked("{sv}"), entries);
+}
+
+namespace {
+
 MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> &list,
                             const std::string &member, const Variant &args) {
   std::string_view type = args.type_string();
+  const char *expected = member == "Get"      ? "(ss)"
+                         : member == "GetAll" ? "(s)"
+                         : member == "Set"    ? "(ssv)"
+                                              : nullptr;
+  if (expected && type != expected)
+    return error_reply(DBUS_ERROR_INVALID_ARGS,
+                       strprintf("Type of message, ‘%.*s’, does not match expected type ‘%s’",
+                                 (int)type.size(), type.data(), expected));
   if (member == "Get" && type == "(ss)") {
     std::string iface(args.child(0).get_string()), name(args.child(1).get_string());
     const ExportedInterface *e = find_interface(list, iface);
@@ -120,16 +169,7 @@ MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> 
     if (!e)
       return error_reply(DBUS_ERROR_UNKNOWN_INTERFACE,
                          strprintf("No such interface “%s”", iface.c_str()));
-    std::vector<Variant> entries;
-    for (const auto &p : e->info.properties) {
-      if (!(p.flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE) || !e->vtable.get_property)
-        continue;
-      auto value = e->vtable.get_property(c, p.name);
-      if (value && value->type_string() == p.signature)
-        entries.push_back(Variant::dict_entry(Variant::string(p.name), Variant::variant(*value)));
-    }
-    return MethodReply::ret(
-        Variant::tuple({Variant::array(VariantType::checked("{sv}"), entries)}));
+    return MethodReply::ret(Variant::tuple({exported_properties(c, *e)}));
   }
   if (member == "Set" && type == "(ssv)") {
     std::string iface(args.child(0).get_string()), name(args.child(1).get_string());
@@ -140,7 +180,8 @@ MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> 
                          strprintf("No such interface “%s”", iface.c_str()));
     const YBusPropertyInfo *p = e->info.lookup_property(name);
     if (!p)
-      return error_reply(DBUS_ERROR_INVALID_ARGS, strprintf("No such property “%s”", name.c_str()));
+      return error_reply(DBUS_ERROR_UNKNOWN_PROPERTY,
+                         strprintf("No such property “%s”", name.c_str()));
     if (!(p->flags & Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE) || !e->vtable.set_property)
       return error_reply(DBUS_ERROR_PROPERTY_READ_ONLY,
                          strprintf("Property “%s” is not writable", name.c_str()));
@@ -150,11 +191,10 @@ MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> 
                                    p->signature.c_str(), (int)value.type_string().size(),
                                    value.type_string().data()));
     if (auto st = e->vtable.set_property(c, name, value); !st)
-      return error_reply(DBUS_ERROR_FAILED, st.error().message);
+      return error_reply(st.error());
     return MethodReply::ret(Variant::tuple({}));
   }
-  return error_reply(DBUS_ERROR_UNKNOWN_METHOD,
-                     strprintf("No such method “%s” with these arguments", member.c_str()));
+  return error_reply(DBUS_ERROR_UNKNOWN_METHOD, strprintf("No such method “%s”", member.c_str()));
 }
 
 } // namespace
@@ -192,6 +232,7 @@ namespace {
 struct Target {
   bool exported = false;
   bool has_children = false;
+  bool manager = false; // an object manager is there
   std::vector<ExportedInterface> interfaces;
   std::string introspection;
 };
@@ -201,7 +242,8 @@ Target find_target(Connection::State &s, const std::string &path, bool introspec
   Target t;
   auto objects = s.objects.find(path);
   t.exported = objects != s.objects.end() && !objects->second.empty();
-  t.has_children = !child_names(s, path).empty() || s.introspection_xml.count(path);
+  t.manager = s.object_managers.count(path) > 0;
+  t.has_children = !child_names(s, path).empty() || s.introspection_xml.count(path) || t.manager;
   if (t.exported)
     t.interfaces = objects->second;
   if (introspect_call && (t.exported || t.has_children))
@@ -233,6 +275,10 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
   if (introspect_call && args->type_string() == "()") {
     send_reply(c.raw(), message,
                MethodReply::ret(Variant::tuple({Variant::string(target.introspection)})));
+    return true;
+  }
+  if (target.manager && iface == object_manager_iface) {
+    send_reply(c.raw(), message, object_manager_call(c, path, member, *args));
     return true;
   }
   if (!target.exported)
@@ -284,6 +330,39 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
   return true;
 }
 
+namespace {
+
+// Runs after every filter, for a method call none of them answered: at a path where
+// nothing is exported and nothing lies below, the answer is UnknownObject; elsewhere
+// libdbus answers UnknownMethod.
+DBusHandlerResult answer_unclaimed_call(DBusConnection *, DBusMessage *message, void *data) {
+  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  auto &c = *static_cast<Connection *>(data);
+  const char *path = dbus_message_get_path(message);
+  if (!path)
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  Target target = find_target(ConnectionAccess::state(c), path, false);
+  if (target.exported || target.has_children)
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  send_reply(c.raw(), message,
+             error_reply(DBUS_ERROR_UNKNOWN_OBJECT, strprintf("No object at path %s", path)));
+  return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+const DBusObjectPathVTable unclaimed_call_vtable = {
+    nullptr, answer_unclaimed_call, nullptr, nullptr, nullptr, nullptr};
+
+} // namespace
+
+void export_claim_unclaimed_calls(Connection &connection) {
+  dbus_connection_register_fallback(connection.raw(), "/", &unclaimed_call_vtable, &connection);
+}
+
+void export_release_unclaimed_calls(Connection &connection) {
+  dbus_connection_unregister_object_path(connection.raw(), "/");
+}
+
 Result<unsigned> Connection::register_object(std::string_view object_path,
                                              YBusInterfaceInfo interface, InterfaceVTable vtable) {
   if (!is_object_path(object_path))
@@ -293,31 +372,43 @@ Result<unsigned> Connection::register_object(std::string_view object_path,
   if (!is_interface_name(interface.name))
     return Error(error_domain::bus, BusError::invalid_args,
                  strprintf(_("“%s” is not a valid interface name"), interface.name.c_str()));
-  std::lock_guard lock(s_->mutex);
-  auto &list = s_->objects[std::string(object_path)];
-  for (const auto &e : list)
-    if (e.info.name == interface.name)
-      return Error(error_domain::bus, BusError::failed,
-                   strprintf(_("An object is already exported for the interface %s at %.*s"),
-                             interface.name.c_str(), (int)object_path.size(), object_path.data()));
-  unsigned id = s_->next_id++;
-  list.push_back(ExportedInterface{id, std::move(interface), std::move(vtable)});
+  unsigned id;
+  bool schedule;
+  {
+    std::lock_guard lock(s_->mutex);
+    std::string path(object_path);
+    auto &list = s_->objects[path];
+    for (const auto &e : list)
+      if (e.info.name == interface.name)
+        return Error(error_domain::bus, BusError::failed,
+                     strprintf(_("An object is already exported for the interface %s at %s"),
+                               interface.name.c_str(), path.c_str()));
+    id = s_->next_id++;
+    schedule = note_managed_change(*s_, path, interface.name, id, true);
+    list.push_back(ExportedInterface{id, std::move(interface), std::move(vtable)});
+  }
+  if (schedule)
+    schedule_managed_changes(*this);
   return id;
 }
 
 bool Connection::unregister_object(unsigned id) {
   std::optional<ExportedInterface> gone; // its handlers are dropped after the lock
+  bool schedule = false;
   {
     std::lock_guard lock(s_->mutex);
     for (auto &[path, list] : s_->objects)
-      for (auto it = list.begin(); it != list.end(); ++it)
+      for (auto it = list.begin(); it != list.end() && !gone; ++it)
         if (it->id == id) {
+          schedule = note_managed_change(*s_, path, it->info.name, id, false);
           gone = std::move(*it);
           list.erase(it);
-          return true;
+          break;
         }
   }
-  return false;
+  if (schedule)
+    schedule_managed_changes(*this);
+  return gone.has_value();
 }
 
 Status Connection::emit_properties_changed(unsigned id, const std::vector<std::string> &names) {
@@ -342,7 +433,8 @@ Status Connection::emit_properties_changed(unsigned id, const std::vector<std::s
       return bus_error(BusError::invalid_args, strprintf(_("The interface %s has no property “%s”"),
                                                          found->info.name.c_str(), name.c_str()));
     Result<Variant> value = bus_error(BusError::failed, {});
-    if ((p->flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE) && found->vtable.get_property)
+    if ((p->flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE) && found->vtable.get_property &&
+        !emits_invalidation(*p))
       value = found->vtable.get_property(*this, name);
     if (value && value->type_string() == p->signature)
       changed.push_back(Variant::dict_entry(Variant::string(name), Variant::variant(*value)));

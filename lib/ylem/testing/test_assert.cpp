@@ -75,8 +75,10 @@ std::string quote_string(const char *s) {
 // Reports MESSAGE as the failure of the running test case.
 void record_failure(const std::string &message) {
   TestState &st = test_state();
-  if (st.current.active)
+  if (st.current.active) {
     st.current.failed = true;
+    st.current.failures.push_back(message);
+  }
   report_error(message);
 }
 

@@ -86,6 +86,8 @@ Status parse_test_args(int *argc, char ***argv, TestConfig &config) {
       config.verbose = true;
     } else if (a == "-k" || a == "--keep-going") {
       config.keep_going = true;
+    } else if (a == "--tap") {
+      config.tap = true;
     } else if (a == "-l") {
       config.list = true;
     } else if (a == "-h" || a == "--help" || a == "-?") {
@@ -147,6 +149,7 @@ std::string test_usage(const char *program_name) {
                    "  -k, --keep-going       Go on after a failed test case\n"
                    "  -q, --quiet            Report failures only\n"
                    "  --verbose              Report every test case and message\n"
+                   "  --tap                  Report in the Test Anything Protocol\n"
                    "  --YTestLogFD=N         Write the binary test log to descriptor N\n"
                    "  --YTestSkipCount=N     Skip the first N test cases\n"
                    "  -h, --help             Show this help\n",

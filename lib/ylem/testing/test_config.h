@@ -18,6 +18,7 @@ struct TestConfig {
   bool perf = false;
   bool undefined = true;
   bool list = false;
+  bool tap = false; // results as a TAP stream on standard output
   bool help = false;
   std::optional<std::string> seed;
   int log_fd = -1;

@@ -1,7 +1,10 @@
 // Test results to the log descriptor or to the terminal.
 #include "ylem/testing/test_report.h"
 
+#include "ylem/testing/tap_output.h"
 #include "ylem/testing/test_state.h"
+
+#include "ylem/strings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,8 +16,11 @@ namespace {
 bool to_log() {
   return test_state().config.log_fd >= 0;
 }
+bool tap() {
+  return test_state().config.tap && !test_state().config.list;
+}
 bool readable() {
-  return !to_log() && !test_state().config.quiet;
+  return !to_log() && !tap() && !test_state().config.quiet;
 }
 
 // Encoded messages not yet written (at most the stop of the last test case).
@@ -56,6 +62,8 @@ void send(uint32_t kind, std::vector<std::string> strings, std::vector<long doub
 
 void report_start_binary(const std::string &program_name, const std::string &seed) {
   send(Y_TEST_LOG_START_BINARY, {program_name, seed});
+  if (tap())
+    tap_header(seed);
   if (readable() && test_state().config.verbose)
     std::printf("# random seed: %s\n", seed.c_str());
 }
@@ -68,6 +76,8 @@ void report_list_case(const std::string &path) {
 
 void report_skip_case(const std::string &path) {
   send(Y_TEST_LOG_SKIP_CASE, {path});
+  if (tap())
+    tap_point(true, path, "SKIP", "", {});
   if (readable() && test_state().config.verbose)
     std::printf("%s: SKIP\n", path.c_str());
 }
@@ -80,7 +90,11 @@ void report_start_case(const std::string &path) {
 void report_stop_case(const std::string &path, int status, double duration, const char *verdict,
                       const std::string &note) {
   send(Y_TEST_LOG_STOP_CASE, {}, {static_cast<long double>(status), 0.0L, duration}, true);
-  if (!to_log() && (!test_state().config.quiet || status != 0)) {
+  if (tap()) {
+    const RunningCase &cur = test_state().current;
+    const char *directive = status != 0 ? "" : cur.skipped ? "SKIP" : cur.incomplete ? "TODO" : "";
+    tap_point(status == 0 && !cur.incomplete, path, directive, cur.skip_note, cur.failures);
+  } else if (!to_log() && (!test_state().config.quiet || status != 0)) {
     if (note.empty())
       std::printf("%s: %s\n", path.c_str(), verdict);
     else
@@ -91,6 +105,8 @@ void report_stop_case(const std::string &path, int status, double duration, cons
 
 void report_message(const std::string &text) {
   send(Y_TEST_LOG_MESSAGE, {text});
+  if (tap())
+    tap_comment(text);
   if (readable())
     std::printf("# %s\n", text.c_str());
 }
@@ -105,6 +121,9 @@ void report_error(const std::string &text) {
 void report_result(bool minimized, double value, const std::string &description) {
   send(minimized ? Y_TEST_LOG_MIN_RESULT : Y_TEST_LOG_MAX_RESULT, {description},
        {static_cast<long double>(value)});
+  if (tap())
+    tap_comment(strprintf("%s result: %.16g %s", minimized ? "minimum" : "maximum", value,
+                          description.c_str()));
   if (readable())
     std::printf("# %s result: %.16g %s\n", minimized ? "minimum" : "maximum", value,
                 description.c_str());
@@ -119,10 +138,12 @@ void report_flush() {
 
 void report_summary(unsigned passed, unsigned failed, unsigned skipped) {
   report_flush();
+  if (tap())
+    tap_plan();
   if (readable())
     std::printf("%u passed, %u failed, %u skipped\n", passed, failed, skipped);
   // A failure may depend on the random numbers: say how to get them again.
-  if (!to_log() && failed)
+  if (!to_log() && !tap() && failed)
     std::printf("# random seed: %s\n", test_state().seed_string.c_str());
   std::fflush(stdout);
 }

@@ -51,6 +51,7 @@ extern "C" void y_test_skip(const char *msg) {
   TestState &st = test_state();
   y_return_if_fail(st.current.active);
   st.current.skipped = true;
+  st.current.skip_note = msg ? msg : "";
   report_message(join_note("Skipped", msg));
 }
 
@@ -58,6 +59,7 @@ extern "C" void y_test_incomplete(const char *msg) {
   TestState &st = test_state();
   y_return_if_fail(st.current.active);
   st.current.incomplete = true;
+  st.current.skip_note = msg ? msg : "";
   report_message(join_note("Incomplete", msg));
 }
 

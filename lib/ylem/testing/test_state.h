@@ -29,6 +29,8 @@ struct RunningCase {
   bool failed = false;
   bool skipped = false;
   bool incomplete = false;
+  std::string skip_note;             // the reason given to skip or incomplete
+  std::vector<std::string> failures; // the messages of failed assertions
   TestRandom random;
   // Where a failed assertion jumps to end the test case; null outside protected calls.
   std::jmp_buf *abort_jump = nullptr;

@@ -71,24 +71,24 @@ YVariant *y_variant_take_ref(YVariant *value) {
   return value;
 }
 
-yboolean y_variant_is_floating(YVariant *value) {
+yboolean y_variant_is_floating(const YVariant *value) {
   y_return_val_if_fail(value != nullptr, FALSE);
   return value->floating ? TRUE : FALSE;
 }
 
-const char *y_variant_get_type_string(YVariant *value) {
+const char *y_variant_get_type_string(const YVariant *value) {
   y_return_val_if_fail(value != nullptr, nullptr);
   return value->type.c_str();
 }
 
-yboolean y_variant_is_of_type(YVariant *value, const char *type_pattern) {
+yboolean y_variant_is_of_type(const YVariant *value, const char *type_pattern) {
   y_return_val_if_fail(value != nullptr && type_pattern != nullptr, FALSE);
   auto t = ylem::VariantType::from_string(type_pattern);
   y_return_val_if_fail(t.has_value(), FALSE);
   return value->value.is_of_type(*t);
 }
 
-YVariantClass y_variant_classify(YVariant *value) {
+YVariantClass y_variant_classify(const YVariant *value) {
   y_return_val_if_fail(value != nullptr, Y_VARIANT_CLASS_TUPLE);
   return YVariantClass(value->value.classify());
 }
@@ -194,38 +194,38 @@ YVariant *y_variant_new_array(const char *element_type, YVariant *const *childre
   return v;
 }
 
-yboolean y_variant_get_boolean(YVariant *v) {
+yboolean y_variant_get_boolean(const YVariant *v) {
   return v->value.get_boolean();
 }
-yuint8 y_variant_get_byte(YVariant *v) {
+yuint8 y_variant_get_byte(const YVariant *v) {
   return v->value.get_byte();
 }
-yint16 y_variant_get_int16(YVariant *v) {
+yint16 y_variant_get_int16(const YVariant *v) {
   return v->value.get_int16();
 }
-yuint16 y_variant_get_uint16(YVariant *v) {
+yuint16 y_variant_get_uint16(const YVariant *v) {
   return v->value.get_uint16();
 }
-yint32 y_variant_get_int32(YVariant *v) {
+yint32 y_variant_get_int32(const YVariant *v) {
   return v->value.get_int32();
 }
-yuint32 y_variant_get_uint32(YVariant *v) {
+yuint32 y_variant_get_uint32(const YVariant *v) {
   return v->value.get_uint32();
 }
-yint64 y_variant_get_int64(YVariant *v) {
+yint64 y_variant_get_int64(const YVariant *v) {
   return v->value.get_int64();
 }
-yuint64 y_variant_get_uint64(YVariant *v) {
+yuint64 y_variant_get_uint64(const YVariant *v) {
   return v->value.get_uint64();
 }
-yint32 y_variant_get_handle(YVariant *v) {
+yint32 y_variant_get_handle(const YVariant *v) {
   return v->value.get_handle();
 }
-double y_variant_get_double(YVariant *v) {
+double y_variant_get_double(const YVariant *v) {
   return v->value.get_double();
 }
 
-const char *y_variant_get_string(YVariant *value, size_t *length) {
+const char *y_variant_get_string(const YVariant *value, size_t *length) {
   y_return_val_if_fail(value != nullptr, nullptr);
   // Valid text is followed by its zero byte in the value's bytes; defaults are literals.
   std::string_view s = value->value.get_string();
@@ -236,23 +236,23 @@ const char *y_variant_get_string(YVariant *value, size_t *length) {
   return s.data();
 }
 
-YVariant *y_variant_get_variant(YVariant *value) {
+YVariant *y_variant_get_variant(const YVariant *value) {
   y_return_val_if_fail(value != nullptr, nullptr);
   return y_variant_take_ref(variant_to_c(value->value.get_variant()));
 }
 
-size_t y_variant_n_children(YVariant *value) {
+size_t y_variant_n_children(const YVariant *value) {
   y_return_val_if_fail(value != nullptr, 0);
   return value->value.n_children();
 }
 
-YVariant *y_variant_get_child_value(YVariant *value, size_t index) {
+YVariant *y_variant_get_child_value(const YVariant *value, size_t index) {
   y_return_val_if_fail(value != nullptr, nullptr);
   y_return_val_if_fail(index < value->value.n_children(), nullptr);
   return y_variant_take_ref(variant_to_c(value->value.child(index)));
 }
 
-size_t y_variant_get_size(YVariant *value) {
+size_t y_variant_get_size(const YVariant *value) {
   y_return_val_if_fail(value != nullptr, 0);
   return value->value.serialised_size();
 }
@@ -264,46 +264,27 @@ const void *y_variant_get_data(YVariant *value) {
   return value->value.serialised_data().data();
 }
 
-void y_variant_store(YVariant *value, void *data) {
+void y_variant_store(const YVariant *value, void *data) {
   y_return_if_fail(value != nullptr);
   value->value.store(data);
 }
 
-yboolean y_variant_equal(YVariant *a, YVariant *b) {
+yboolean y_variant_equal(const YVariant *a, const YVariant *b) {
   y_return_val_if_fail(a != nullptr && b != nullptr, FALSE);
   return a->value == b->value;
 }
 
-yuint32 y_variant_hash(YVariant *value) {
+yuint32 y_variant_hash(const YVariant *value) {
   y_return_val_if_fail(value != nullptr, 0);
   return yuint32(value->value.hash());
 }
 
-char *y_variant_print(YVariant *value, yboolean type_annotate) {
+char *y_variant_print(const YVariant *value, yboolean type_annotate) {
   y_return_val_if_fail(value != nullptr, nullptr);
   std::string s = value->value.print(type_annotate);
   char *out = static_cast<char *>(std::malloc(s.size() + 1));
   std::memcpy(out, s.c_str(), s.size() + 1);
   return out;
-}
-
-YVariant *y_variant_parse(const char *type_string, const char *text, char **error_message) {
-  y_return_val_if_fail(text != nullptr, nullptr);
-  std::optional<ylem::VariantType> t;
-  if (type_string) {
-    t = ylem::VariantType::from_string(type_string);
-    y_return_val_if_fail(t.has_value(), nullptr);
-  }
-  auto r = Variant::parse(text, t ? &*t : nullptr);
-  if (!r) {
-    if (error_message) {
-      std::string m = ylem::variant_parse_error_print_context(r.error(), text);
-      *error_message = static_cast<char *>(std::malloc(m.size() + 1));
-      std::memcpy(*error_message, m.c_str(), m.size() + 1);
-    }
-    return nullptr;
-  }
-  return variant_to_c(*r);
 }
 
 } // extern "C"

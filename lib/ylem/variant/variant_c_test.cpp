@@ -22,11 +22,13 @@ int main(void) {
   char *text = y_variant_print(tuple, TRUE);
   printf("%s %s %d\n", text, y_variant_get_type_string(tuple), (int)y_variant_get_size(tuple));
   free(text);
-  char *err = NULL;
-  YVariant *bad = y_variant_parse("u", "-1", &err);
-  printf("%s%s", bad ? "parsed" : "refused\n", err);
-  free(err);
-  YVariant *ok = y_variant_ref_sink(y_variant_parse(NULL, "[1, 2, 3]", NULL));
+  YError *err = NULL;
+  YVariant *bad = y_variant_parse("u", "-1", NULL, NULL, &err);
+  char *context = y_variant_parse_error_print_context(err, "-1");
+  printf("%s%s", bad ? "parsed" : "refused\n", context);
+  free(context);
+  y_error_free(err);
+  YVariant *ok = y_variant_ref_sink(y_variant_parse(NULL, "[1, 2, 3]", NULL, NULL, NULL));
   printf("%d %d\n", (int)y_variant_n_children(ok), y_variant_is_floating(ok));
   y_variant_unref(ok);
   y_variant_unref(tuple);

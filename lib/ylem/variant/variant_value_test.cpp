@@ -198,11 +198,14 @@ TEST(VariantValue, CFacadeCountsReferencesAndFloats) {
   y_variant_unref(t);
   y_variant_unref(t);
 
-  char *err = nullptr;
-  EXPECT_EQ(y_variant_parse("i", "'x'", &err), nullptr);
-  EXPECT_STREQ(err, "0-3:can not parse as value of type 'i'\n  'x'\n  ^^^\n");
-  std::free(err);
-  YVariant *parsed = y_variant_take_ref(y_variant_parse(nullptr, "[1, 2]", nullptr));
+  YError *err = nullptr;
+  EXPECT_EQ(y_variant_parse("i", "'x'", nullptr, nullptr, &err), nullptr);
+  char *context = y_variant_parse_error_print_context(err, "'x'");
+  EXPECT_STREQ(context, "0-3:can not parse as value of type 'i'\n  'x'\n  ^^^\n");
+  std::free(context);
+  y_error_free(err);
+  YVariant *parsed =
+      y_variant_take_ref(y_variant_parse(nullptr, "[1, 2]", nullptr, nullptr, nullptr));
   EXPECT_EQ(y_variant_n_children(parsed), 2u);
   EXPECT_TRUE(y_variant_is_of_type(parsed, "a?"));
   y_variant_unref(parsed);

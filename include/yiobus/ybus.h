@@ -25,8 +25,8 @@
  * that D-Bus cannot carry (maybe types, handles), gives a
  * Y_BUS_ERROR_INVALID_ARGS error where the function has an ERROR argument,
  * and a critical message and 0 where it has none. */
-#ifndef YIO_YBUS_H
-#define YIO_YBUS_H
+#ifndef YIOBUS_YBUS_H
+#define YIOBUS_YBUS_H
 
 #include <ylem/yerror.h>
 #include <ylem/ymacros.h>
@@ -267,6 +267,173 @@ Y_API void y_bus_method_invocation_return_value(YBusMethodInvocation *invocation
  * and frees INVOCATION. */
 Y_API void y_bus_method_invocation_return_error(YBusMethodInvocation *invocation,
                                                 const char *error_name, const char *message);
+
+/* Answers INVOCATION with ERROR (not NULL; borrowed) under the D-Bus name it goes
+ * out as (see y_bus_error_register_error), and frees INVOCATION. */
+Y_API void y_bus_method_invocation_return_yerror(YBusMethodInvocation *invocation,
+                                                 const YError *error);
+
+/* What an invocation of either form of export carries, owned by INVOCATION: the
+ * parameters tuple (borrowed), the caller's unique name (NULL on a peer connection),
+ * the object path, interface and method, and the connection (borrowed). */
+Y_API YVariant *y_bus_invocation_get_parameters(YBusMethodInvocation *invocation);
+Y_API const char *y_bus_invocation_get_sender(YBusMethodInvocation *invocation);
+Y_API const char *y_bus_invocation_get_object_path(YBusMethodInvocation *invocation);
+Y_API const char *y_bus_invocation_get_interface_name(YBusMethodInvocation *invocation);
+Y_API const char *y_bus_invocation_get_method_name(YBusMethodInvocation *invocation);
+Y_API YBusConnection *y_bus_invocation_get_connection(YBusMethodInvocation *invocation);
+/* Answers INVOCATION with the reply tuple FORMAT makes of the values after it (a value
+ * format string of a tuple, "(is)", see y_variant_new; NULL for an empty reply), and
+ * frees INVOCATION. */
+Y_API void y_bus_invocation_return(YBusMethodInvocation *invocation, const char *format, ...);
+/* Reads INVOCATION's parameters into the variables after FORMAT, a value format string
+ * of the parameters tuple ("(is)", see y_variant_get). */
+Y_API void y_bus_invocation_get(YBusMethodInvocation *invocation, const char *format, ...);
+/* Answers INVOCATION with the D-Bus error ERROR_NAME (as
+ * y_bus_method_invocation_return_error) and a printf-style message (FORMAT may be
+ * NULL: none), and frees INVOCATION. */
+Y_API void y_bus_invocation_return_error(YBusMethodInvocation *invocation, const char *error_name,
+                                         const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/* Error names. */
+
+/* Makes errors of ERROR_DOMAIN with ERROR_CODE that the library answers a call with (a
+ * property getter's or setter's failure, y_bus_method_invocation_return_yerror) go out
+ * as DBUS_ERROR_NAME; a later registration of the pair replaces it. Without one, an
+ * error of Y_BUS_ERROR goes out by its freedesktop name (INVALID_ARGS as
+ * org.freedesktop.DBus.Error.InvalidArgs, DISCONNECTED as .Disconnected, TIMED_OUT as
+ * .Timeout; REMOTE by the name its message starts with, "NAME: text"), every other
+ * error as org.freedesktop.DBus.Error.Failed, each with its message. FALSE (and a
+ * critical message) when DBUS_ERROR_NAME is not a valid error name. */
+Y_API yboolean y_bus_error_register_error(const char *error_domain, yint error_code,
+                                          const char *dbus_error_name);
+
+/* Exported objects by table. An object exports one or more interfaces, each described
+ * by a table of its methods, properties and signals. The library builds the
+ * introspection data from the tables, checks each call's arguments against the
+ * method's in-signature (a mismatch is answered InvalidArgs without calling the
+ * handler), calls the member's handler and answers the Properties interface from the
+ * getters and setters. The tables are copied: they need not outlive the call. */
+
+/* An exported object. */
+typedef struct _YBusObject YBusObject;
+
+typedef enum {
+  Y_BUS_MEMBER_FLAGS_NONE = 0,
+  Y_BUS_MEMBER_FLAGS_DEPRECATED = 1 << 0, /* any member or interface: annotated deprecated */
+  Y_BUS_MEMBER_FLAGS_NO_REPLY = 1 << 1,   /* a method: annotated as expecting no reply */
+  Y_BUS_MEMBER_FLAGS_READ_ONLY = 1 << 2,  /* a property: Set answers PropertyReadOnly */
+  /* A property whose changes y_bus_object_emit_properties_changed announces with the
+   * value; with EMITS_INVALIDATION by name only. A property with neither is annotated
+   * as never announced and cannot be emitted. */
+  Y_BUS_MEMBER_FLAGS_EMITS_CHANGED = 1 << 3,
+  Y_BUS_MEMBER_FLAGS_EMITS_INVALIDATION = 1 << 4
+} YBusMemberFlags;
+
+/* A method call: read the arguments from INVOCATION and answer it exactly once, now or
+ * later, from any thread. */
+typedef void (*YBusMethodFunc)(YBusObject *object, YBusMethodInvocation *invocation,
+                               ypointer user_data);
+/* The value of a property, of its signature (the library takes it; floating or not),
+ * or NULL and an error, which the caller gets (see y_bus_error_register_error). */
+typedef YVariant *(*YBusPropertyGetFunc)(YBusObject *object, const char *interface_name,
+                                         const char *property_name, YError **error,
+                                         ypointer user_data);
+/* Sets a property; VALUE, of its signature, is borrowed. FALSE and an error to refuse
+ * it. */
+typedef yboolean (*YBusPropertySetFunc)(YBusObject *object, const char *interface_name,
+                                        const char *property_name, YVariant *value, YError **error,
+                                        ypointer user_data);
+
+/* Signatures are D-Bus signatures: the arguments' types run together ("is"), NULL or
+ * "" for none. Argument names, optional, are separated by spaces, one per argument.
+ * FLAGS are YBusMemberFlags. Each list ends with an entry whose name is NULL. */
+typedef struct _YBusMethodEntry YBusMethodEntry;
+struct _YBusMethodEntry {
+  const char *name;
+  const char *in_signature;
+  const char *out_signature;
+  YBusMethodFunc handler; /* NULL: answered org.freedesktop.DBus.Error.NotSupported */
+  unsigned flags;
+  const char *in_names;
+  const char *out_names;
+};
+
+typedef struct _YBusPropertyEntry YBusPropertyEntry;
+struct _YBusPropertyEntry {
+  const char *name;
+  const char *signature;   /* one complete type */
+  YBusPropertyGetFunc get; /* NULL: the property cannot be read */
+  YBusPropertySetFunc set; /* NULL (or READ_ONLY): it cannot be written */
+  unsigned flags;
+};
+
+typedef struct _YBusSignalEntry YBusSignalEntry;
+struct _YBusSignalEntry {
+  const char *name;
+  const char *signature;
+  unsigned flags;
+  const char *names;
+};
+
+typedef struct _YBusInterfaceTable YBusInterfaceTable;
+struct _YBusInterfaceTable {
+  const char *name;
+  const YBusMethodEntry *methods;      /* NULL: none */
+  const YBusPropertyEntry *properties; /* NULL: none */
+  const YBusSignalEntry *signals;      /* NULL: none */
+  unsigned flags;
+};
+
+/* Exports at OBJECT_PATH the interfaces of TABLES (a NULL-terminated array, not NULL,
+ * of at least one table); the handlers get USER_DATA. Returns the object, which the
+ * caller removes with y_bus_object_unexport, or NULL and a Y_BUS_ERROR_INVALID_ARGS
+ * error for an invalid path, name, signature or argument list, a member listed twice,
+ * or a property without getter and setter, and a Y_BUS_ERROR_FAILED error when an
+ * interface is already exported there. DESTROY runs with USER_DATA once the object is
+ * removed and no handler of it runs (also when the export fails). */
+Y_API YBusObject *y_bus_connection_export_object(YBusConnection *connection,
+                                                 const char *object_path,
+                                                 const YBusInterfaceTable *const *tables,
+                                                 ypointer user_data, YDestroyNotify destroy,
+                                                 YError **error);
+/* Stops exporting OBJECT and frees it (NULL is allowed). A handler running in the
+ * loop thread at that moment keeps its OBJECT until it returns. */
+Y_API void y_bus_object_unexport(YBusObject *object);
+/* The object's path, owned by OBJECT. */
+Y_API const char *y_bus_object_get_path(YBusObject *object);
+/* The connection OBJECT is exported on (borrowed), or NULL once it is freed. */
+Y_API YBusConnection *y_bus_object_get_connection(YBusObject *object);
+/* Emits org.freedesktop.DBus.Properties.PropertiesChanged from OBJECT for the
+ * properties of its interface INTERFACE_NAME named after it (a NULL-terminated list):
+ * with the values their getters give now (called in this thread), or by name for
+ * those flagged EMITS_INVALIDATION or whose getter fails. FALSE and a critical message
+ * for an unknown interface or property, or one flagged as never announced. */
+Y_API yboolean y_bus_object_emit_properties_changed(YBusObject *object, const char *interface_name,
+                                                    ...) __attribute__((sentinel));
+/* Emits the signal SIGNAL_NAME of OBJECT's interface INTERFACE_NAME with PARAMETERS (a
+ * tuple of the signal's signature; NULL for none) to every listener. An unknown
+ * interface or signal, or parameters of another type, is a Y_BUS_ERROR_INVALID_ARGS
+ * error. */
+Y_API yboolean y_bus_object_emit_signal(YBusObject *object, const char *interface_name,
+                                        const char *signal_name, YVariant *parameters,
+                                        YError **error);
+
+/* Object managers. */
+
+/* Makes OBJECT_PATH an org.freedesktop.DBus.ObjectManager for the objects exported
+ * below it, in either form: GetManagedObjects lists them with their interfaces and
+ * readable properties, and InterfacesAdded and InterfacesRemoved are emitted as
+ * interfaces below it are exported and removed, from the loop thread (where the
+ * getters of an added interface then run) and in the order of the changes. Introspect
+ * lists the interface at OBJECT_PATH. FALSE and a Y_BUS_ERROR_INVALID_ARGS error for an
+ * invalid path, a Y_BUS_ERROR_FAILED one when a manager is there already. */
+Y_API yboolean y_bus_connection_add_object_manager(YBusConnection *connection,
+                                                   const char *object_path, YError **error);
+/* Removes the object manager at OBJECT_PATH; FALSE when there is none. */
+Y_API yboolean y_bus_connection_remove_object_manager(YBusConnection *connection,
+                                                      const char *object_path);
 
 /* Peer-to-peer servers. */
 
