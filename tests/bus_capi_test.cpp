@@ -2,6 +2,7 @@
 // drive an object a C program exports, and the C calls of this test reach it too.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "dbus_daemon.h"
@@ -308,6 +309,151 @@ TEST_F(BusCapiTest, CInterfaceCallsSubscribesAndWatches) {
   EXPECT_TRUE(run_until(client.loop, [&] { return !client.events.empty(); }));
   EXPECT_EQ(client.events, std::vector<std::string>{"failed"});
   y_bus_connection_unref(c);
+}
+
+// What became of each asynchronous call: its callback and destroy notify, in order.
+struct CallRecord {
+  YBusConnection *expected = nullptr;
+  int callbacks = 0, destroys = 0, disconnected = 0, open = 0, out_of_order = 0,
+      wrong_connection = 0;
+};
+struct OneCall {
+  CallRecord *record;
+  bool called = false;
+};
+
+void start_call_to_nobody(YBusConnection *c, CallRecord *record) {
+  y_bus_connection_call(
+      c, "org.example.Nobody", "/nobody", "org.example.Nobody", "Hello", nullptr, nullptr,
+      Y_BUS_CALL_FLAGS_NO_AUTO_START, 5000,
+      [](YBusConnection *c, YVariant *, const YError *e, ypointer data) {
+        auto *call = static_cast<OneCall *>(data);
+        CallRecord *r = call->record;
+        r->callbacks++;
+        r->wrong_connection += c != r->expected;
+        if (e && y_error_matches(e, Y_BUS_ERROR, Y_BUS_ERROR_DISCONNECTED)) {
+          r->disconnected++;
+          r->open += !y_bus_connection_is_closed(c);
+          // A reference taken and dropped here, even inside the last unref, is harmless.
+          y_bus_connection_unref(y_bus_connection_ref(c));
+        }
+        if (call->called)
+          r->out_of_order++;
+        call->called = true;
+      },
+      new OneCall{record},
+      [](ypointer data) {
+        auto *call = static_cast<OneCall *>(data);
+        call->record->destroys++;
+        if (!call->called)
+          call->record->out_of_order++;
+        delete call;
+      });
+}
+
+TEST(BusCapi, OutstandingCallsEndOnceWhenTheConnectionGoes) {
+  DBusDaemon bus;
+  YMainLoop *loop = y_main_loop_new(nullptr, FALSE);
+  constexpr int kCalls = 200;
+  // Replies queued but not yet read when the connection goes: every call still ends,
+  // disconnected, its callback before its destroy notify.
+  for (bool close_first : {false, true}) {
+    SCOPED_TRACE(close_first ? "closed, then the last unref" : "the last unref");
+    YError *error = nullptr;
+    YBusConnection *c = y_bus_connection_new_for_address_sync(bus.address().c_str(), TRUE, &error);
+    ASSERT_NE(c, nullptr) << error->message;
+    CallRecord record{c};
+    for (int i = 0; i < kCalls; i++)
+      start_call_to_nobody(c, &record);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (close_first) {
+      y_bus_connection_close(c);
+      EXPECT_TRUE(run_until(loop, [&] { return record.destroys == kCalls; }));
+    }
+    y_bus_connection_unref(c);
+    run_until(loop, [&] { return record.destroys == kCalls; });
+    EXPECT_EQ(record.callbacks, kCalls);
+    EXPECT_EQ(record.disconnected, kCalls);
+    EXPECT_EQ(record.open, 0);
+    EXPECT_EQ(record.destroys, kCalls);
+    EXPECT_EQ(record.out_of_order, 0);
+    EXPECT_EQ(record.wrong_connection, 0);
+  }
+
+  // Some replies delivered, the rest ended by the last unref: each call still ends once.
+  YError *error = nullptr;
+  YBusConnection *c = y_bus_connection_new_for_address_sync(bus.address().c_str(), TRUE, &error);
+  ASSERT_NE(c, nullptr) << error->message;
+  CallRecord record{c};
+  for (int i = 0; i < kCalls; i++)
+    start_call_to_nobody(c, &record);
+  run_until(loop, [&] { return record.callbacks > 0; });
+  y_bus_connection_unref(c);
+  run_until(loop, [&] { return record.destroys == kCalls; });
+  EXPECT_EQ(record.callbacks, kCalls);
+  EXPECT_EQ(record.destroys, kCalls);
+  EXPECT_EQ(record.out_of_order, 0);
+  y_main_loop_unref(loop);
+}
+
+TEST(BusCapi, ACallNobodyAnswersTimesOut) {
+  DBusDaemon bus;
+  YError *error = nullptr;
+  YBusConnection *server =
+      y_bus_connection_new_for_address_sync(bus.address().c_str(), TRUE, &error);
+  ASSERT_NE(server, nullptr) << error->message;
+  YBusConnection *client =
+      y_bus_connection_new_for_address_sync(bus.address().c_str(), TRUE, &error);
+  ASSERT_NE(client, nullptr) << error->message;
+  // The server takes the calls and keeps them unanswered.
+  std::vector<YBusMethodInvocation *> kept;
+  YBusInterfaceVTable vtable = {};
+  vtable.method_call = [](YBusConnection *, const char *, const char *, const char *, const char *,
+                          YVariant *, YBusMethodInvocation *invocation, ypointer data) {
+    static_cast<std::vector<YBusMethodInvocation *> *>(data)->push_back(invocation);
+  };
+  yuint reg = y_bus_connection_register_object(
+      server, "/silent",
+      "<node><interface name='a.Silent'><method name='Wait'/></interface></node>", &vtable, &kept,
+      nullptr, &error);
+  ASSERT_NE(reg, 0u) << error->message;
+  const char *dest = y_bus_connection_get_unique_name(server);
+  YMainLoop *loop = y_main_loop_new(nullptr, FALSE);
+
+  struct Outcome {
+    bool done = false;
+    int code = -1;
+    std::string message;
+  } outcome;
+  y_bus_connection_call(
+      client, dest, "/silent", "a.Silent", "Wait", nullptr, nullptr, Y_BUS_CALL_FLAGS_NONE, 200,
+      [](YBusConnection *, YVariant *, const YError *e, ypointer data) {
+        auto *o = static_cast<Outcome *>(data);
+        o->done = true;
+        if (e) {
+          o->code = e->code;
+          o->message = e->message;
+        }
+      },
+      &outcome, nullptr);
+  EXPECT_TRUE(run_until(loop, [&] { return outcome.done; }));
+  EXPECT_EQ(kept.size(), 1u); // it reached the server, which did not answer
+  EXPECT_EQ(outcome.code, Y_BUS_ERROR_TIMED_OUT) << outcome.message;
+
+  EXPECT_EQ(y_bus_connection_call_sync(client, dest, "/silent", "a.Silent", "Wait", nullptr,
+                                       nullptr, Y_BUS_CALL_FLAGS_NONE, 200, &error),
+            nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(y_error_matches(error, Y_BUS_ERROR, Y_BUS_ERROR_TIMED_OUT)) << error->message;
+  y_clear_error(&error);
+
+  run_until(loop, [&] { return kept.size() == 2; });
+  for (YBusMethodInvocation *invocation : kept)
+    y_bus_method_invocation_return_error(invocation, "a.Silent.Error.Late", "too late");
+  y_bus_connection_unregister_object(server, reg);
+  y_main_loop_unref(loop);
+  y_bus_connection_unref(client);
+  y_bus_connection_unref(server);
 }
 
 TEST(BusCapi, BadInputGivesAnErrorOrACriticalMessage) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -370,3 +371,87 @@ TEST(BusThreads, TableObjectsComeAndGoWhileTheLoopServesThem) {
 }
 
 } // namespace
+
+namespace {
+
+// Each call's callback and destroy notify, counted from whichever thread runs them.
+struct CallCounts {
+  std::atomic<int> callbacks{0}, destroys{0}, twice{0}, destroyed_first{0};
+};
+struct TrackedCall {
+  CallCounts *counts;
+  std::atomic<bool> called{false};
+};
+
+void tracked_add(YBusConnection *c, const char *dest, int i, CallCounts *counts) {
+  y_bus_connection_call(
+      c, dest, "/t", "t.Calc", "Add", pair(i, 1), "(i)", Y_BUS_CALL_FLAGS_NONE, 10000,
+      [](YBusConnection *, YVariant *, const YError *, ypointer data) {
+        auto *call = static_cast<TrackedCall *>(data);
+        ++call->counts->callbacks;
+        if (call->called.exchange(true))
+          ++call->counts->twice;
+      },
+      new TrackedCall{counts},
+      [](ypointer data) {
+        auto *call = static_cast<TrackedCall *>(data);
+        ++call->counts->destroys;
+        if (!call->called)
+          ++call->counts->destroyed_first;
+        delete call;
+      });
+}
+
+} // namespace
+
+TEST(BusThreads, CallsEndOnceWhileAnotherThreadClosesTheConnection) {
+  DBusDaemon bus;
+  YError *error = nullptr;
+  YBusConnection *server =
+      y_bus_connection_new_for_address_sync(bus.address().c_str(), TRUE, &error);
+  ASSERT_NE(server, nullptr) << error->message;
+  YBusConnection *client =
+      y_bus_connection_new_for_address_sync(bus.address().c_str(), TRUE, &error);
+  ASSERT_NE(client, nullptr) << error->message;
+  const std::string dest = y_bus_connection_get_unique_name(server);
+  Service service;
+  const YBusInterfaceVTable vtable = {method_call, get_property, set_property, {}};
+  yuint reg =
+      y_bus_connection_register_object(server, "/t", kXml, &vtable, &service, nullptr, &error);
+  ASSERT_NE(reg, 0u) << error->message;
+
+  // Replies come in, the connection closes in one worker and calls go on in the others:
+  // every call ends once, answered, disconnected or refused.
+  constexpr int kThreads = 4, kCalls = 50;
+  CallCounts counts;
+  std::atomic<int> workers_left{kThreads};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; t++)
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; i++) {
+        tracked_add(client, dest.c_str(), i, &counts);
+        if (t == 0 && i == kCalls / 2)
+          y_bus_connection_close(client);
+      }
+      if (--workers_left == 0)
+        y_main_context_wakeup(nullptr);
+    });
+  yuint beat = y_timeout_add(
+      nullptr, Y_PRIORITY_DEFAULT, 10, [](ypointer) -> yboolean { return Y_SOURCE_CONTINUE; },
+      nullptr, nullptr);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((workers_left > 0 || counts.destroys < kThreads * kCalls) &&
+         std::chrono::steady_clock::now() < deadline)
+    y_main_context_iteration(nullptr, TRUE);
+  y_source_remove(nullptr, beat);
+  for (auto &w : workers)
+    w.join();
+  EXPECT_EQ(counts.callbacks.load(), kThreads * kCalls);
+  EXPECT_EQ(counts.destroys.load(), kThreads * kCalls);
+  EXPECT_EQ(counts.twice.load(), 0);
+  EXPECT_EQ(counts.destroyed_first.load(), 0);
+
+  y_bus_connection_unregister_object(server, reg);
+  y_bus_connection_unref(client);
+  y_bus_connection_unref(server);
+}

@@ -51,6 +51,12 @@ protected:
     write_file(sys + "/demo.hidden.desktop",
                "[Desktop Entry]\nType=Application\nName=H\nDBusActivatable=true\nHidden=true\n");
     write_file(sys + "/demo.broken.desktop", "[Desktop Entry]\nthis line is not a key\n");
+    // Entries that are no applications.
+    write_file(sys + "/demo.link.desktop",
+               "[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org/\n"
+               "DBusActivatable=true\n");
+    write_file(sys + "/demo.folder.desktop",
+               "[Desktop Entry]\nType=Directory\nName=F\nDBusActivatable=true\n");
     write_file(sys + "/zz.after.desktop",
                "[Desktop Entry]\nType=Application\nName=Z\nDBusActivatable=true\n");
     for (const char *id : {"demo.viewer", "demo.my-app"})

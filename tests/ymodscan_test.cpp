@@ -173,6 +173,45 @@ TEST_F(Ymodscan, FailuresToWriteOrRemoveKeepWhatIsThere) {
   EXPECT_EQ(read_file(cache + "/keep"), "old\n");
 }
 
+// Answers that are no extension-point names are left out with a warning: written as
+// they are, a line break in one would add a line for another module.
+TEST_F(Ymodscan, AnswersThatAreNoNamesAreLeftOut) {
+  std::string dir = tmp / "modules";
+  make_dirs(dir);
+  build_module(dir, "libevil.so",
+               module_source("char **l = malloc(5 * sizeof *l);\n"
+                             "l[0] = strdup(\"pt\\nlibother.so: injected-point\");\n"
+                             "l[1] = strdup(\"ok-point\"); l[2] = strdup(\"a,b\");\n"
+                             "l[3] = strdup(\"\"); l[4] = NULL; return l;"));
+  build_module(dir, "libother.so",
+               module_source("char **l = malloc(2 * sizeof *l);\n"
+                             "l[0] = strdup(\"other-point\"); l[1] = NULL; return l;"));
+  RunResult r = ymodscan({dir});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir + "/yiomodule.cache"),
+            "libevil.so: ok-point\nlibother.so: other-point\n");
+  const std::string module = "Module " + dir + "/libevil.so: ignoring ";
+  EXPECT_EQ(r.err, module +
+                       "“pt\\x0alibother.so: injected-point”, which is not an extension "
+                       "point name\n" +
+                       module + "“a,b”, which is not an extension point name\n" + module +
+                       "“”, which is not an extension point name\n");
+}
+
+// A module cut short is skipped with a warning naming it, and never loaded.
+TEST_F(Ymodscan, AModuleCutShortIsSkipped) {
+  std::string dir = tmp / "modules";
+  make_dirs(dir);
+  build_module(dir, "libgood.so", module_source(kTwoPoints));
+  const std::string whole = read_file(dir + "/libgood.so");
+  ASSERT_GT(whole.size(), 3000u);
+  write_file(dir + "/libcut.so", whole.substr(0, 3000));
+  RunResult r = ymodscan({dir});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("Skipping " + dir + "/libcut.so: the file is cut short", 0), 0u) << r.err;
+  EXPECT_EQ(read_file(dir + "/yiomodule.cache"), "libgood.so: ext-a,ext-b\n");
+}
+
 TEST_F(Ymodscan, UsageWithoutDirectories) {
   RunResult r = ymodscan({});
   EXPECT_EQ(r.status, 1);

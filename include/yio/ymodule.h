@@ -46,9 +46,16 @@ Y_MODULE_EXPORT char **y_io_module_query(void);
 Y_API yboolean y_io_module_supported(void);
 /* Whether FILE_NAME (without directory) names a module file. */
 Y_API yboolean y_io_module_name_is_valid(const char *file_name);
+/* The codes of the Y_IO_ERROR errors of y_io_module_open. */
+typedef enum {
+  Y_IO_MODULE_ERROR_FAILED = 0,   /* the loader refused the file; the message is its text */
+  Y_IO_MODULE_ERROR_CUT_SHORT = 1 /* the file ends before the parts its program headers
+                                     describe; it is never given to the loader */
+} YIOModuleError;
+
 /* Opens the module at PATH without calling its entry points. NULL and an error
- * (Y_IO_ERROR, with the loader's text) when it cannot be loaded. Close it with
- * y_io_module_close. */
+ * (Y_IO_ERROR, a YIOModuleError code; the message names the file) when it cannot be
+ * loaded. Close it with y_io_module_close. */
 Y_API YIOModule *y_io_module_open(const char *path, YError **error);
 /* The address of the symbol NAME of MODULE, or NULL when it exports none. */
 Y_API void *y_io_module_lookup_symbol(YIOModule *module, const char *name);
@@ -66,8 +73,14 @@ Y_API void y_io_module_close(YIOModule *module);
 Y_API char **y_io_module_list_directory(const char *directory, YError **error);
 /* The path of DIRECTORY's cache file, a new string (free with free()). */
 Y_API char *y_io_module_cache_path(const char *directory);
-/* Replaces DIRECTORY's cache with CONTENTS in one atomic write. FALSE and an
- * error (Y_FILE_ERROR) when it cannot be written; the old cache stays. */
+/* Whether NAME is a valid extension-point name: one or more printable ASCII
+ * characters (33 to 126) other than ','. Only such names are written to a cache. */
+Y_API yboolean y_io_module_extension_point_is_valid(const char *name);
+/* Replaces DIRECTORY's cache with CONTENTS in one atomic write. CONTENTS is a
+ * sequence of lines "FILE: POINT,POINT...", FILE a module file name without '/',
+ * ": " or line break and each POINT a valid extension-point name. FALSE and an error
+ * (Y_FILE_ERROR) when it cannot be written, EINVAL when a line of CONTENTS is not of
+ * that form (and would not be read back as written); the old cache stays. */
 Y_API yboolean y_io_module_cache_write(const char *directory, const char *contents, YError **error);
 /* Deletes DIRECTORY's cache. FALSE and an error (Y_FILE_ERROR, whose code is
  * the system error number) when it cannot; ENOENT when there is none. */
@@ -76,10 +89,11 @@ Y_API yboolean y_io_module_cache_remove(const char *directory, YError **error);
 /* Opens the modules of DIRECTORY that implement EXTENSION_POINT (NULL: every
  * module) and calls the load entry point of each, in the order of the cache.
  * Without a cache every module file is opened and, when EXTENSION_POINT is
- * given, kept only when its query entry point names it. A module that cannot be opened or exports
- * no load entry point is skipped with a warning. Returns a new NULL-terminated array of the loaded
- * modules (possibly empty), to be given to y_io_modules_unload; NULL and an
- * error when DIRECTORY cannot be read. */
+ * given, kept only when its query entry point names it. A module that cannot be
+ * opened (a file cut short among them) or exports no load entry point is skipped
+ * with a warning. Returns a new NULL-terminated array of the loaded modules
+ * (possibly empty), to be given to y_io_modules_unload; NULL and an error when
+ * DIRECTORY cannot be read. */
 Y_API YIOModule **y_io_modules_load_directory(const char *directory, const char *extension_point,
                                               YError **error);
 /* Calls the unload entry point of each module of MODULES (from

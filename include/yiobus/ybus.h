@@ -124,8 +124,9 @@ typedef void (*YBusCallFunc)(YBusConnection *connection, YVariant *reply, const 
                              ypointer user_data);
 /* Calls without waiting. CALLBACK (may be NULL: the reply is dropped) runs
  * once from the default main context, also when the call is refused before
- * sending, and not at all when the connection is freed first; DESTROY (may be
- * NULL) then runs with USER_DATA. */
+ * sending; a call outstanding when the connection is closed ends with
+ * Y_BUS_ERROR_DISCONNECTED, and one outstanding at the last unref ends so
+ * inside that unref. DESTROY (may be NULL) then runs with USER_DATA. */
 Y_API void y_bus_connection_call(YBusConnection *connection, const char *destination,
                                  const char *object_path, const char *interface_name,
                                  const char *method_name, YVariant *parameters,

@@ -203,9 +203,9 @@ Y_API const void *y_variant_get_fixed_array(const YVariant *value, size_t *n_ele
                                             size_t element_size);
 
 /* String arrays (as, ao, ag). LENGTH -1 for a NULL-terminated STRV. Both getters give
- * a NULL-terminated array and its length in *LENGTH when given; free either with
- * free(): y_variant_get_strv's strings are lent by the value, y_variant_dup_strv's are
- * copies in the same block. */
+ * a NULL-terminated array and its length in *LENGTH when given. y_variant_get_strv's
+ * strings are lent by the value: free() the array alone. y_variant_dup_strv's are
+ * copies: free the array and its strings with y_strfreev (ylem/ystrv.h). */
 Y_API YVariant *y_variant_new_strv(const char *const *strv, yssize length);
 Y_API const char **y_variant_get_strv(const YVariant *value, size_t *length);
 Y_API char **y_variant_dup_strv(const YVariant *value, size_t *length);

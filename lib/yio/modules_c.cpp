@@ -1,5 +1,6 @@
 // The module facility's C interface (include/yio/ymodule.h) over ylem::Module.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -116,9 +117,18 @@ char *y_io_module_cache_path(const char *directory) {
   return strdup(ylem::module_cache_path(directory).c_str());
 }
 
+yboolean y_io_module_extension_point_is_valid(const char *name) {
+  y_return_val_if_fail(name != nullptr, FALSE);
+  return ylem::is_valid_extension_point(name);
+}
+
 yboolean y_io_module_cache_write(const char *directory, const char *contents, YError **error) {
   y_return_val_if_fail(directory != nullptr, FALSE);
   y_return_val_if_fail(contents != nullptr, FALSE);
+  if (size_t line = ylem::first_malformed_cache_line(contents)) {
+    y_set_error(error, Y_FILE_ERROR, EINVAL, "Line %zu of the module cache is malformed", line);
+    return FALSE;
+  }
   ylem::Status written = ylem::file_set_contents(ylem::module_cache_path(directory), contents);
   if (!written)
     ylem::set_c_error(error, written.error());

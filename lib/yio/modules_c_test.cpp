@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 using namespace ylem::test;
 
 namespace {
@@ -71,10 +73,8 @@ TEST_F(ModuleDirectory, WithoutACacheTheQueryChooses) {
 }
 
 TEST_F(ModuleDirectory, TheCacheChoosesWithoutQuerying) {
-  ASSERT_TRUE(y_io_module_cache_write(dir.c_str(),
-                                      "libtwo.so: ext-a,ext-c\nbad line\n"
-                                      "libone.so: ext-b\n../libx.so: ext-a\n",
-                                      nullptr));
+  write_file(dir + "/yiomodule.cache",
+             "libtwo.so: ext-a,ext-c\nbad line\nlibone.so: ext-b\n../libx.so: ext-a\n");
   YIOModule **loaded = y_io_modules_load_directory(dir.c_str(), "ext-a", nullptr);
   ASSERT_EQ(count(loaded), 1u);
   EXPECT_EQ(calls(), "load two\n");
@@ -105,6 +105,59 @@ TEST_F(ModuleDirectory, FailuresAreErrors) {
   y_error_free(error);
   EXPECT_FALSE(y_io_module_name_is_valid("libfoo.so.1"));
   EXPECT_TRUE(y_io_module_name_is_valid("libfoo.so"));
+}
+
+// A module cut short is skipped with a warning naming it; the others load. Opened
+// alone, it is an error of its own code.
+TEST_F(ModuleDirectory, AModuleCutShortIsSkipped) {
+  const std::string whole = read_file(dir + "/libone.so");
+  ASSERT_GT(whole.size(), 3000u);
+  write_file(dir + "/libcut.so", whole.substr(0, 3000));
+  for (bool with_cache : {false, true}) {
+    if (with_cache)
+      write_file(dir + "/yiomodule.cache", "libcut.so: ext-a\nlibone.so: ext-a\n");
+    ylem::LogCapture log;
+    YIOModule **loaded = y_io_modules_load_directory(dir.c_str(), "ext-a", nullptr);
+    ASSERT_EQ(count(loaded), 1u);
+    EXPECT_EQ(std::string(y_io_module_get_path(loaded[0])), dir + "/libone.so");
+    EXPECT_NE(log.text().find(dir + "/libcut.so: the file is cut short"), std::string::npos)
+        << log.text();
+    y_io_modules_unload(loaded);
+  }
+  YError *error = nullptr;
+  EXPECT_EQ(y_io_module_open((dir + "/libcut.so").c_str(), &error), nullptr);
+  EXPECT_TRUE(y_error_matches(error, Y_IO_ERROR, Y_IO_MODULE_ERROR_CUT_SHORT));
+  y_error_free(error);
+}
+
+TEST(ModuleCache, OnlyLinesThatReadBackAsWrittenAreWritten) {
+  const char *valid[] = {"ext-a", "YInitiallyUnowned", "a:b", "x.y_z~!"};
+  for (const char *name : valid)
+    EXPECT_TRUE(y_io_module_extension_point_is_valid(name)) << name;
+  const char *invalid[] = {"", "a,b", "a b", "pt\nlibother.so: injected", "tab\t", "caf\xc3\xa9"};
+  for (const char *name : invalid)
+    EXPECT_FALSE(y_io_module_extension_point_is_valid(name)) << name;
+
+  TempDir tmp;
+  const std::string dir = tmp.path();
+  ASSERT_TRUE(y_io_module_cache_write(dir.c_str(), "liba.so: x,y\nlibb.so: \n", nullptr));
+  const char *malformed[] = {
+      "liba.so: x\nno separator\n",
+      "liba.so: x y\n",
+      "liba.so: x,,y\n",
+      "liba.so: x,\n",
+      "../liba.so: x\n",
+      "liba.so.1: x\n",
+      "lib: a.so: x\n",
+      "libx\nliby.so: x\n",
+  };
+  for (const char *contents : malformed) {
+    YError *error = nullptr;
+    EXPECT_FALSE(y_io_module_cache_write(dir.c_str(), contents, &error)) << contents;
+    EXPECT_TRUE(y_error_matches(error, Y_FILE_ERROR, EINVAL)) << contents;
+    y_clear_error(&error);
+  }
+  EXPECT_EQ(read_file(dir + "/yiomodule.cache"), "liba.so: x,y\nlibb.so: \n");
 }
 
 } // namespace

@@ -49,4 +49,24 @@ TEST(Module, FailuresCarryTheLoadersText) {
   }
 }
 
+// A module cut short (inside its header, inside its program headers, among its
+// segments) is refused before the loader maps it; the whole file still opens.
+TEST(Module, AFileCutShortIsNeverLoaded) {
+  TempDir dir;
+  write_file(dir / "m.c", "int module_answer(void) { return 42; }\n");
+  RunResult r = run({YLEM_TEST_C_COMPILER, "-shared", "-fPIC", "-o", dir / "libm.so", dir / "m.c"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string whole = read_file(dir / "libm.so");
+  ASSERT_GT(whole.size(), 3000u);
+  for (size_t cut : {size_t(20), size_t(100), size_t(3000), whole.size() / 2}) {
+    write_file(dir / "libcut.so", whole.substr(0, cut));
+    auto module = Module::open(dir / "libcut.so");
+    ASSERT_FALSE(module) << cut;
+    EXPECT_EQ(module.error().code, static_cast<int>(ModuleError::cut_short)) << cut;
+    EXPECT_EQ(module.error().message.rfind(dir / "libcut.so" + ": the file is cut short", 0), 0u)
+        << module.error().message;
+  }
+  EXPECT_TRUE(Module::open(dir / "libm.so"));
+}
+
 } // namespace

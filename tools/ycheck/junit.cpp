@@ -1,8 +1,6 @@
 // The JUnit XML report of ycheck.
 #include "junit.h"
 
-#include "state.h"
-
 #include "ylem/files.h"
 #include "ylem/print.h"
 #include "ylem/strings.h"
@@ -12,31 +10,6 @@
 
 namespace ycheck {
 namespace {
-
-struct Case {
-  std::string name;
-  double time = 0;
-  bool skipped = false;
-  std::string skip_message;
-  bool failed = false;
-  std::string failure_message;
-  std::string failure_text;
-  std::string output;
-};
-
-struct Suite {
-  std::string name;
-  double time = 0;
-  std::vector<Case> cases;
-  bool program_failed = false;
-};
-
-std::vector<Suite> suites;
-bool case_open = false;
-
-bool enabled() {
-  return invocation.junit_filename != nullptr;
-}
 
 // Text as XML character data: characters XML 1.0 does not allow become '?'.
 std::string xml_text(const std::string &text) {
@@ -53,12 +26,6 @@ std::string first_line(const std::string &text) {
   return text.substr(0, text.find('\n'));
 }
 
-Case *open_case() {
-  if (!case_open || suites.empty() || suites.back().cases.empty())
-    return nullptr;
-  return &suites.back().cases.back();
-}
-
 void append_line(std::string &to, const std::string &text) {
   to += text;
   to += '\n';
@@ -66,40 +33,46 @@ void append_line(std::string &to, const std::string &text) {
 
 } // namespace
 
-void junit_suite_begin(const std::string &program) {
+JunitReport::Case *JunitReport::open_case() {
+  if (!case_open_ || suites_.empty() || suites_.back().cases.empty())
+    return nullptr;
+  return &suites_.back().cases.back();
+}
+
+void JunitReport::suite_begin(const std::string &program) {
   if (!enabled())
     return;
   Suite suite;
   suite.name = program;
-  suites.push_back(std::move(suite));
+  suites_.push_back(std::move(suite));
 }
 
-void junit_suite_end(double duration, bool success, unsigned n_cases) {
-  if (!enabled() || suites.empty())
+void JunitReport::suite_end(double duration, bool success, unsigned n_cases) {
+  if (!enabled() || suites_.empty())
     return;
-  suites.back().time = duration;
-  suites.back().program_failed = !success && n_cases == 0;
+  suites_.back().time = duration;
+  suites_.back().program_failed = !success && n_cases == 0;
 }
 
-void junit_case_begin(const std::string &path) {
-  if (!enabled() || suites.empty())
+void JunitReport::case_begin(const std::string &path) {
+  if (!enabled() || suites_.empty())
     return;
   Case c;
   c.name = path;
-  suites.back().cases.push_back(std::move(c));
-  case_open = true;
+  suites_.back().cases.push_back(std::move(c));
+  case_open_ = true;
 }
 
-void junit_case_skipped(const std::string &path) {
-  if (!enabled() || suites.empty())
+void JunitReport::case_skipped(const std::string &path) {
+  if (!enabled() || suites_.empty())
     return;
   Case c;
   c.name = path;
   c.skipped = true;
-  suites.back().cases.push_back(std::move(c));
+  suites_.back().cases.push_back(std::move(c));
 }
 
-void junit_case_error_text(const std::string &text) {
+void JunitReport::case_error_text(const std::string &text) {
   if (Case *c = open_case()) {
     if (c->failure_message.empty())
       c->failure_message = first_line(text);
@@ -107,7 +80,7 @@ void junit_case_error_text(const std::string &text) {
   }
 }
 
-void junit_case_message(const std::string &text) {
+void JunitReport::case_message(const std::string &text) {
   if (Case *c = open_case()) {
     append_line(c->output, text);
     // The framework reports y_test_skip() as this message; the case's status stays 0.
@@ -118,9 +91,9 @@ void junit_case_message(const std::string &text) {
   }
 }
 
-void junit_case_end(double duration, int exit_status) {
+void JunitReport::case_end(double duration, int exit_status) {
   Case *c = open_case();
-  case_open = false;
+  case_open_ = false;
   if (!c)
     return;
   c->time = duration;
@@ -134,11 +107,11 @@ void junit_case_end(double duration, int exit_status) {
   }
 }
 
-std::string junit_document() {
+std::string JunitReport::document() const {
   unsigned tests = 0, failures = 0, errors = 0, skipped = 0;
   double time = 0;
   std::string body;
-  for (const Suite &s : suites) {
+  for (const Suite &s : suites_) {
     unsigned s_failures = 0, s_skipped = 0;
     for (const Case &c : s.cases) {
       s_failures += c.failed;
@@ -189,13 +162,12 @@ std::string junit_document() {
          body + "</testsuites>\n";
 }
 
-bool junit_write() {
+bool JunitReport::write() const {
   if (!enabled())
     return true;
-  ylem::Status written = ylem::file_set_contents(invocation.junit_filename, junit_document());
+  ylem::Status written = ylem::file_set_contents(filename_, document());
   if (!written) {
-    y_warning("Failed to write JUnit report '%s': %s", invocation.junit_filename,
-              written.error().message.c_str());
+    y_warning("Failed to write JUnit report '%s': %s", filename_, written.error().message.c_str());
     return false;
   }
   return true;

@@ -24,7 +24,8 @@ namespace {
 constexpr int report_watch_priority = ylem::PRIORITY_DEFAULT - 1;
 constexpr int child_watch_priority = ylem::PRIORITY_DEFAULT + 1;
 
-std::vector<std::string> test_argv(const char *binary, int log_write_fd, unsigned skip_tests) {
+std::vector<std::string> test_argv(const Invocation &invocation, const char *binary,
+                                   int log_write_fd, unsigned skip_tests) {
   std::vector<std::string> argv;
   argv.push_back(binary);
   for (const char *arg : invocation.subtest_args)
@@ -63,7 +64,8 @@ void unset_cloexec_fdp(const int *fdp) {
 
 // Reads what the pipe holds and hands every complete message to the report. A read
 // that does not fill the buffer has emptied the pipe, so it is the last one.
-bool child_report_cb(int fd, ylem::IOCondition condition, ylem::testing::LogBuffer &lbuffer) {
+bool child_report_cb(Ycheck &yc, int fd, ylem::IOCondition condition,
+                     ylem::testing::LogBuffer &lbuffer) {
   bool first_read_eof = false;
   bool first = true;
   static char buf[65536];
@@ -78,36 +80,36 @@ bool child_report_cb(int fd, ylem::IOCondition condition, ylem::testing::LogBuff
       break;
     lbuffer.push(std::string_view(buf, static_cast<size_t>(n)));
     while (std::optional<ylem::testing::LogMsg> msg = lbuffer.pop())
-      test_log_msg(*msg);
+      test_log_msg(yc, *msg);
     if (static_cast<size_t>(n) < sizeof buf)
       break;
   }
   if (first_read_eof || ylem::any(condition & (ylem::IOCondition::err | ylem::IOCondition::hup |
                                                ylem::IOCondition::nval))) {
-    run.subtest_io_pending = false;
+    yc.run.subtest_io_pending = false;
     return false;
   }
   return true;
 }
 
-void child_watch_cb(pid_t pid, int status) {
+void child_watch_cb(Run &run, pid_t pid, int status) {
   ylem::signal_cleanup::remove_child(pid);
   ylem::spawn_close_pid(pid);
   run.subtest_exitstatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.subtest_running = false;
 }
 
-bool launch_test_binary(const char *binary, unsigned skip_tests) {
+bool launch_test_binary(Ycheck &yc, const char *binary, unsigned skip_tests) {
   int report_pipe[2] = {-1, -1};
   ylem::Status piped = ylem::pipe_cloexec(report_pipe);
   if (!piped) {
-    if (invocation.subtest_mode_fatal)
+    if (yc.invocation.subtest_mode_fatal)
       y_error("Failed to open pipe for test binary: %s: %s", binary, piped.error().message.c_str());
     y_warning("Failed to open pipe for test binary: %s: %s", binary, piped.error().message.c_str());
     return false;
   }
 
-  std::vector<std::string> argv = test_argv(binary, report_pipe[1], skip_tests);
+  std::vector<std::string> argv = test_argv(yc.invocation, binary, report_pipe[1], skip_tests);
   ylem::SpawnOptions options;
   int *write_fdp = &report_pipe[1];
   options.child_setup = [write_fdp]() { unset_cloexec_fdp(write_fdp); };
@@ -116,13 +118,13 @@ bool launch_test_binary(const char *binary, unsigned skip_tests) {
   close(report_pipe[1]);
 
   pid_t pid = child ? child->pid : 0;
-  if (!invocation.ycheck_quiet) {
+  if (!yc.invocation.ycheck_quiet) {
     std::printf("(pid=%lu)\n", static_cast<unsigned long>(pid));
     std::fflush(stdout);
   }
   if (!child) {
     close(report_pipe[0]);
-    if (invocation.subtest_mode_fatal)
+    if (yc.invocation.subtest_mode_fatal)
       y_error("Failed to execute test binary: %s: %s", argv[0].c_str(),
               child.error().message.c_str());
     y_warning("Failed to execute test binary: %s: %s", argv[0].c_str(),
@@ -131,8 +133,8 @@ bool launch_test_binary(const char *binary, unsigned skip_tests) {
   }
 
   ylem::signal_cleanup::add_child(child->pid); // a stop signal to the runner ends it too
-  run.subtest_running = true;
-  run.subtest_io_pending = true;
+  yc.run.subtest_running = true;
+  yc.run.subtest_io_pending = true;
   ylem::testing::LogBuffer lbuffer;
   ylem::MainContext &context = ylem::MainContext::default_context();
   ylem::SourceId report_watch = 0;
@@ -142,22 +144,24 @@ bool launch_test_binary(const char *binary, unsigned skip_tests) {
       fcntl(report_pipe[0], F_SETFL, flags | O_NONBLOCK);
     report_watch = context.add_fd_watch(
         report_pipe[0], ylem::IOCondition::in | ylem::IOCondition::err | ylem::IOCondition::hup,
-        [&lbuffer](int fd, ylem::IOCondition condition) {
-          return child_report_cb(fd, condition, lbuffer);
+        [&yc, &lbuffer](int fd, ylem::IOCondition condition) {
+          return child_report_cb(yc, fd, condition, lbuffer);
         },
         report_watch_priority);
   }
-  context.add_child_watch(child->pid, child_watch_cb, child_watch_priority);
+  context.add_child_watch(
+      child->pid, [&yc](pid_t pid, int status) { child_watch_cb(yc.run, pid, status); },
+      child_watch_priority);
 
-  while (run.subtest_running)
+  while (yc.run.subtest_running)
     context.iteration(true);
   // A grandchild may keep the pipe open after the child exited: take what is there
   // now and do not wait for more.
-  while (run.subtest_io_pending && context.iteration(false)) {
+  while (yc.run.subtest_io_pending && context.iteration(false)) {
   }
-  if (run.subtest_io_pending) {
+  if (yc.run.subtest_io_pending) {
     context.remove_source(report_watch);
-    run.subtest_io_pending = false;
+    yc.run.subtest_io_pending = false;
   }
   close(report_pipe[0]);
   return true;
@@ -165,42 +169,43 @@ bool launch_test_binary(const char *binary, unsigned skip_tests) {
 
 } // namespace
 
-void launch_test(const char *binary) {
+void launch_test(Ycheck &yc, const char *binary) {
   bool success = true;
   ylem::Timer timer;
-  run.testcase_count = 0;
-  if (!invocation.ycheck_quiet)
+  yc.run.testcase_count = 0;
+  if (!yc.invocation.ycheck_quiet)
     std::printf("TEST: %s... ", binary);
   bool need_restart;
   double total = 0;
-  junit_suite_begin(binary);
+  yc.junit.suite_begin(binary);
   do {
-    test_log_printfe("%s<testbinary path=\"%s\">\n", sindent(run.log_indent).c_str(), binary);
-    run.log_indent += 2;
+    test_log_printfe(yc, "%s<testbinary path=\"%s\">\n", sindent(yc.run.log_indent).c_str(),
+                     binary);
+    yc.run.log_indent += 2;
     timer.start();
-    run.subtest_exitstatus = 0;
-    success = launch_test_binary(binary, run.testcase_count) && success;
-    success = success && run.subtest_exitstatus == 0;
-    need_restart = run.testcase_open != 0;
+    yc.run.subtest_exitstatus = 0;
+    success = launch_test_binary(yc, binary, yc.run.testcase_count) && success;
+    success = success && yc.run.subtest_exitstatus == 0;
+    need_restart = yc.run.testcase_open != 0;
     if (need_restart)
-      testcase_close(0, -256, 0);
+      testcase_close(yc, 0, -256, 0);
     timer.stop();
     total += timer.elapsed();
-    test_log_printfe("%s<duration>%.6f</duration>\n", sindent(run.log_indent).c_str(),
+    test_log_printfe(yc, "%s<duration>%.6f</duration>\n", sindent(yc.run.log_indent).c_str(),
                      timer.elapsed());
-    run.log_indent -= 2;
-    test_log_printfe("%s</testbinary>\n", sindent(run.log_indent).c_str());
-    run.subtest_last_seed.reset();
+    yc.run.log_indent -= 2;
+    test_log_printfe(yc, "%s</testbinary>\n", sindent(yc.run.log_indent).c_str());
+    yc.run.subtest_last_seed.reset();
   } while (need_restart);
 
-  if (!success && run.testcase_count == 0)
-    run.testcase_fail_count++;
-  junit_suite_end(total, success, run.testcase_count);
-  if (!invocation.ycheck_quiet)
+  if (!success && yc.run.testcase_count == 0)
+    yc.run.testcase_fail_count++;
+  yc.junit.suite_end(total, success, yc.run.testcase_count);
+  if (!yc.invocation.ycheck_quiet)
     std::printf("%s: %s\n", success ? "PASS" : "FAIL", binary);
   std::fflush(stdout);
-  if (invocation.subtest_mode_fatal && !success)
-    terminate();
+  if (yc.invocation.subtest_mode_fatal && !success)
+    terminate(yc);
 }
 
 } // namespace ycheck

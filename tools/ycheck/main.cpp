@@ -18,9 +18,6 @@
 
 namespace ycheck {
 
-Invocation invocation;
-Run run;
-
 namespace {
 
 // An option with a value: "WORD VALUE" or "WORD=VALUE". The option and a consumed value
@@ -196,24 +193,26 @@ std::optional<int> parse_args(int *argc_p, char ***argv_p, Invocation &inv) {
 
 namespace {
 
-// The run over the test programs ARGV[1..ARGC-1] as INV asks; returns the exit status.
-int run_programs(const Invocation &inv, int argc, char **argv) {
+// The run over the test programs ARGV[1..ARGC-1] as YC's invocation asks; returns the
+// exit status.
+int run_programs(Ycheck &yc, int argc, char **argv) {
+  const Invocation &inv = yc.invocation;
   if (inv.output_filename) {
-    run.log_fd = open(inv.output_filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (run.log_fd < 0)
+    yc.run.log_fd = open(inv.output_filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (yc.run.log_fd < 0)
       y_error("Failed to open log file '%s': %s", inv.output_filename, std::strerror(errno));
   }
-  test_log_printfe("<?xml version=\"1.0\"?>\n");
-  test_log_printfe("%s<ycheck>\n", sindent(run.log_indent).c_str());
-  run.log_indent += 2;
+  test_log_printfe(yc, "<?xml version=\"1.0\"?>\n");
+  test_log_printfe(yc, "%s<ycheck>\n", sindent(yc.run.log_indent).c_str());
+  yc.run.log_indent += 2;
   for (int i = 1; i < argc; i++)
-    launch_test(argv[i]);
-  run.log_indent -= 2;
-  test_log_printfe("%s</ycheck>\n", sindent(run.log_indent).c_str());
-  if (run.log_fd >= 0 && close(run.log_fd) < 0)
-    report_write_failed(errno);
-  bool junit_written = junit_write();
-  return run.testcase_fail_count || run.log_write_error || !junit_written ? 1 : 0;
+    launch_test(yc, argv[i]);
+  yc.run.log_indent -= 2;
+  test_log_printfe(yc, "%s</ycheck>\n", sindent(yc.run.log_indent).c_str());
+  if (yc.run.log_fd >= 0 && close(yc.run.log_fd) < 0)
+    report_write_failed(yc, errno);
+  bool junit_written = yc.junit.write();
+  return yc.run.testcase_fail_count || yc.run.log_write_error || !junit_written ? 1 : 0;
 }
 
 } // namespace
@@ -224,13 +223,15 @@ using namespace ycheck;
 
 int main(int argc, char **argv) {
   ylem::check_output_at_exit("ycheck");
-  if (std::optional<int> status = parse_args(&argc, &argv, invocation))
+  Ycheck yc;
+  if (std::optional<int> status = parse_args(&argc, &argv, yc.invocation))
     return *status;
-  if (invocation.ycheck_selftest)
+  if (yc.invocation.ycheck_selftest)
     return main_selftest(argc, argv);
   if (argc <= 1) {
     print_usage();
     return 1;
   }
-  return run_programs(invocation, argc, argv);
+  yc.junit.set_file(yc.invocation.junit_filename);
+  return run_programs(yc, argc, argv);
 }

@@ -3,6 +3,8 @@
 // option handling, the program launcher and the report writer.
 #pragma once
 
+#include "junit.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,8 +48,13 @@ struct Run {
   int subtest_exitstatus = 0;
 };
 
-extern Invocation invocation;
-extern Run run;
+// One run of ycheck: what the command line asked for, the run's counters and reports.
+// Made by main and passed to what uses it.
+struct Ycheck {
+  Invocation invocation;
+  Run run;
+  JunitReport junit;
+};
 
 // Parses the runner's options in place (ycheck's own rules, no option parser) into
 // INVOCATION. Returns an exit status when an option ends the runner at once (-h, -v).
@@ -55,6 +62,6 @@ std::optional<int> parse_args(int *argc_p, char ***argv_p, Invocation &invocatio
 void print_usage();
 
 // Runs one test program to its end, restarting it after a crash in keep-going mode.
-void launch_test(const char *binary);
+void launch_test(Ycheck &yc, const char *binary);
 
 } // namespace ycheck

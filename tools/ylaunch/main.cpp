@@ -130,7 +130,7 @@ int app_list(const Args &args) {
     return app_no_args("list-apps");
   for (const auto &info : apps::app_info_get_all()) {
     const std::string &id = info->id();
-    if (info->is_desktop_entry() && info->get_boolean("DBusActivatable") && id.size() > 8 &&
+    if (info->get_boolean("DBusActivatable") && id.size() > 8 &&
         id.compare(id.size() - 8, 8, ".desktop") == 0)
       print("%s\n", id.substr(0, id.size() - 8).c_str());
   }

@@ -26,21 +26,53 @@ struct Invocation {
   std::vector<std::string> directories;
 };
 
-// The cache line of the module FILE_NAME when it answers its query, else "".
+// NAME with the bytes that are not printable ASCII written as \xNN, to show it whole
+// on one line.
+std::string printable(const char *name) {
+  std::string out;
+  for (const char *p = name; *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 32 && c < 127 && c != '\\') {
+      out += char(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// The cache line of the module FILE_NAME when it answers its query, else "". A module
+// file cut short is skipped with a warning, and so is an answer that is no extension-
+// point name: written as it is, it could read as lines of other modules.
 std::string query_module(const std::string &dirname, const char *file_name) {
   std::string path = dirname + "/" + file_name;
-  YIOModule *module = y_io_module_open(path.c_str(), nullptr);
-  if (!module)
+  YError *error = nullptr;
+  YIOModule *module = y_io_module_open(path.c_str(), &error);
+  if (!module) {
+    if (y_error_matches(error, Y_IO_ERROR, Y_IO_MODULE_ERROR_CUT_SHORT))
+      std::fprintf(stderr, _("Skipping %s\n"), error->message);
+    y_error_free(error);
     return "";
+  }
   std::string line;
   if (auto query =
           reinterpret_cast<QueryFunc>(y_io_module_lookup_symbol(module, "y_io_module_query"))) {
     if (char **extension_points = query()) {
       line = std::string(file_name) + ": ";
+      bool first = true;
       for (size_t i = 0; extension_points[i]; i++) {
-        if (i > 0)
+        if (!y_io_module_extension_point_is_valid(extension_points[i])) {
+          std::fprintf(stderr,
+                       _("Module %s: ignoring “%s”, which is not an extension point name\n"),
+                       path.c_str(), printable(extension_points[i]).c_str());
+          continue;
+        }
+        if (!first)
           line += ',';
         line += extension_points[i];
+        first = false;
       }
       line += '\n';
       y_strfreev(extension_points);

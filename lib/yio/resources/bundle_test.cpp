@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
+#include "testutil.h"
 #include "yio/resources/registry.h"
 #include "yio/resources/zlib_codec.h"
 #include "yio/yio.h"
@@ -191,6 +194,23 @@ TEST(Bundle, DataOutlivesTheBundle) {
   }
   EXPECT_EQ(plain->data(), "seven b");
   EXPECT_EQ(packed->size(), 5004u);
+}
+
+// A bundle file cut short in place while it is open: what was read stays, what lies
+// past the cut is an error, never a signal.
+TEST(Bundle, AFileCutShortUnderAnOpenBundle) {
+  std::vector<TestEntry> entries = sample;
+  entries.push_back({"/org/app/big", std::string(64 * 1024, 'b')});
+  ylem::test::TempDir dir;
+  const std::string path = dir / "app.ybundle";
+  ylem::test::write_file(path, bundle_bytes(entries));
+  auto b = Bundle::open(path);
+  ASSERT_TRUE(b.ok()) << b.error().message;
+  ASSERT_EQ(b->lookup_data("/org/app/b.txt")->data(), "seven b");
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  EXPECT_EQ(b->lookup_data("/org/app/b.txt")->data(), "seven b");
+  EXPECT_FALSE(b->lookup_data("/org/app/big").ok());
+  (void)b->enumerate_children("/org/app/");
 }
 
 TEST(ZlibCodec, RoundTripsAndChecksTheStream) {

@@ -85,6 +85,18 @@ TEST_F(SettingsFacility, SourcesStackAndFailClearly) {
   EXPECT_EQ(relocatable, (std::vector<std::string>{"t.item", "t.reloc", "t.reloc-ext"}));
 }
 
+// The cache cut short in place under a source that is in use (copied over, say): the
+// schema found before is still found, one never looked at is absent, no signal.
+TEST_F(SettingsFacility, ACacheCutShortUnderItsSourceIsNoCrash) {
+  ASSERT_TRUE(source->lookup("t.app"));
+  ASSERT_EQ(::truncate((env.schemas() + "/yschemas.compiled").c_str(), 0), 0);
+  auto app = source->lookup("t.app");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->path(), "/t/app/");
+  source->lookup("t.deep");
+  source->list_schemas(true, nullptr, nullptr);
+}
+
 TEST_F(SettingsFacility, KeysOwnInheritedAndOverridden) {
   auto ext = source->lookup("t.reloc-ext");
   ASSERT_TRUE(ext);

@@ -1,9 +1,10 @@
 // Hash-table file reader: bounds-checked lookups over untrusted bytes.
 #include "yio/yvdb/yvdb_reader.h"
 
+#include "yio/yvdb/file_pages.h"
 #include "yio/yvdb/yvdb_format.h"
-#include "ylem/files.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ylem {
@@ -30,8 +31,15 @@ Result<YvdbFile> YvdbFile::from_bytes(std::string bytes) {
 }
 
 Result<YvdbFile> YvdbFile::from_data(std::string_view data, std::shared_ptr<const void> keep) {
+  return make(data, std::move(keep), nullptr);
+}
+
+Result<YvdbFile> YvdbFile::make(std::string_view data, std::shared_ptr<const void> keep,
+                                const FilePages *pages) {
   if (data.size() < header_size)
     return invalid("shorter than its header");
+  if (pages && !pages->load(0, header_size))
+    return invalid("cut short while it was read");
   YvdbFile file;
   const bool le = std::memcmp(data.data(), signature_le, 8) == 0;
   const bool be = std::memcmp(data.data(), signature_be, 8) == 0;
@@ -40,35 +48,47 @@ Result<YvdbFile> YvdbFile::from_data(std::string_view data, std::shared_ptr<cons
   file.byteswapped_ = be != host_is_big_endian();
   file.data_ = data;
   file.keep_ = std::move(keep);
+  file.pages_ = pages;
   const uint32_t start = get_u32le(ubytes(data) + 16);
   const uint32_t end = get_u32le(ubytes(data) + 20);
-  if (!YvdbTableView::make(file.keep_, file.data_, file.byteswapped_, start, end))
+  if (!YvdbTableView::make(file.keep_, pages, file.data_, file.byteswapped_, start, end))
     return invalid("bad root table");
   return file;
 }
 
 Result<YvdbFile> YvdbFile::open(const std::string &path) {
-  auto mapped = MappedFile::open(path);
-  if (!mapped)
-    return std::move(mapped).error();
-  auto holder = std::make_shared<const MappedFile>(std::move(*mapped));
-  std::string_view view = holder->data();
-  auto file = from_data(view, std::move(holder));
+  auto pages = FilePages::open(path);
+  if (!pages)
+    return std::move(pages).error();
+  const FilePages *raw = pages->get();
+  auto file = make(raw->data(), std::move(*pages), raw);
   if (!file)
     return std::move(file).error().prefixed(path + ": ");
   return file;
 }
 
 YvdbTableView YvdbFile::root() const {
-  // Checked in from_data.
-  return *YvdbTableView::make(keep_, data_, byteswapped_, get_u32le(ubytes(data_) + 16),
+  // Checked, and its header and the root table's read in, in make.
+  return *YvdbTableView::make(keep_, pages_, data_, byteswapped_, get_u32le(ubytes(data_) + 16),
                               get_u32le(ubytes(data_) + 20));
 }
 
+std::string_view YvdbFile::data() const {
+  if (pages_ && !pages_->load(0, data_.size()))
+    return {};
+  return data_;
+}
+
+bool YvdbTableView::loaded(const unsigned char *p, size_t size) const {
+  return !pages_ || pages_->load(size_t(p - ubytes(file_)), size);
+}
+
 std::optional<YvdbTableView> YvdbTableView::make(const std::shared_ptr<const void> &keep,
-                                                 std::string_view file, bool byteswapped,
-                                                 uint32_t start, uint32_t end) {
+                                                 const FilePages *pages, std::string_view file,
+                                                 bool byteswapped, uint32_t start, uint32_t end) {
   if (start > end || end > file.size() || start % 4 != 0 || end - start < table_header_size)
+    return std::nullopt;
+  if (pages && !pages->load(start, table_header_size))
     return std::nullopt;
   const unsigned char *p = ubytes(file) + start;
   size_t size = end - start;
@@ -84,6 +104,7 @@ std::optional<YvdbTableView> YvdbTableView::make(const std::shared_ptr<const voi
 
   YvdbTableView view;
   view.keep_ = keep;
+  view.pages_ = pages;
   view.file_ = file;
   view.byteswapped_ = byteswapped;
   view.buckets_ = p + table_header_size + 4 * n_bloom;
@@ -94,13 +115,16 @@ std::optional<YvdbTableView> YvdbTableView::make(const std::shared_ptr<const voi
 }
 
 const unsigned char *YvdbTableView::item_at(uint32_t index) const {
-  return index < n_items_ ? items_ + size_t(index) * item_size : nullptr;
+  if (index >= n_items_)
+    return nullptr;
+  const unsigned char *item = items_ + size_t(index) * item_size;
+  return loaded(item, item_size) ? item : nullptr;
 }
 
 std::optional<std::string_view> YvdbTableView::stored_key(const unsigned char *item) const {
   const uint64_t start = get_u32le(item + item_key_start);
   const uint64_t size = get_u16le(item + item_key_size);
-  if (start + size > file_.size())
+  if (start + size > file_.size() || !loaded(ubytes(file_) + start, size))
     return std::nullopt;
   return file_.substr(start, size);
 }
@@ -109,7 +133,8 @@ std::optional<std::string_view> YvdbTableView::range(const unsigned char *pointe
                                                      size_t alignment) const {
   const uint32_t start = get_u32le(pointer);
   const uint32_t end = get_u32le(pointer + 4);
-  if (start > end || end > file_.size() || start % alignment != 0)
+  if (start > end || end > file_.size() || start % alignment != 0 ||
+      !loaded(ubytes(file_) + start, end - start))
     return std::nullopt;
   return file_.substr(start, end - start);
 }
@@ -137,13 +162,16 @@ std::optional<YvdbTableView::Found> YvdbTableView::lookup(std::string_view key) 
     return std::nullopt;
   const uint32_t hash = djb_hash(key);
   const uint32_t bucket = hash % n_buckets_;
+  const bool has_next = bucket + 1 < n_buckets_;
+  if (!loaded(buckets_ + 4 * size_t(bucket), has_next ? 8 : 4))
+    return std::nullopt;
   uint32_t first = get_u32le(buckets_ + 4 * size_t(bucket));
-  uint32_t last = bucket + 1 < n_buckets_ ? get_u32le(buckets_ + 4 * size_t(bucket + 1)) : n_items_;
+  uint32_t last = has_next ? get_u32le(buckets_ + 4 * size_t(bucket + 1)) : n_items_;
   if (last > n_items_)
     last = n_items_;
   for (uint32_t i = first; i < last; i++) {
     const unsigned char *item = item_at(i);
-    if (get_u32le(item + item_hash) == hash && key_matches(item, key))
+    if (item && get_u32le(item + item_hash) == hash && key_matches(item, key))
       return Found{item};
   }
   return std::nullopt;
@@ -207,7 +235,7 @@ std::optional<YvdbTableView> YvdbTableView::get_table(std::string_view key) cons
   if (!found || found->item[item_type] != type_table)
     return std::nullopt;
   const unsigned char *pointer = found->item + item_value;
-  return make(keep_, file_, byteswapped_, get_u32le(pointer), get_u32le(pointer + 4));
+  return make(keep_, pages_, file_, byteswapped_, get_u32le(pointer), get_u32le(pointer + 4));
 }
 
 std::optional<std::vector<std::string>> YvdbTableView::list(std::string_view key) const {
@@ -231,10 +259,12 @@ std::optional<std::vector<std::string>> YvdbTableView::list(std::string_view key
   return names;
 }
 
-bool YvdbTableView::items_in_bounds() const {
-  const uint64_t file_size = file_.size();
-  for (uint32_t i = 0; i < n_items_; i++) {
-    const unsigned char *item = items_ + size_t(i) * item_size;
+namespace {
+
+// Whether the N items at ITEMS point inside a file of FILE_SIZE bytes.
+bool items_point_inside(const unsigned char *items, size_t n, uint64_t file_size) {
+  for (size_t i = 0; i < n; i++) {
+    const unsigned char *item = items + i * item_size;
     if (uint64_t(get_u32le(item + item_key_start)) + get_u16le(item + item_key_size) > file_size)
       return false;
     const char type = char(item[item_type]);
@@ -244,6 +274,25 @@ bool YvdbTableView::items_in_bounds() const {
       if (start > end || end > file_size)
         return false;
     }
+  }
+  return true;
+}
+
+} // namespace
+
+bool YvdbTableView::items_in_bounds() const {
+  if (!pages_)
+    return items_point_inside(items_, n_items_, file_.size());
+  // A pass over every item: through a buffer, not kept, as only a few are read again.
+  constexpr size_t batch = 512;
+  alignas(8) unsigned char buffer[batch * item_size];
+  const size_t offset = size_t(items_ - ubytes(file_));
+  for (size_t done = 0; done < n_items_;) {
+    const size_t n = std::min<size_t>(batch, n_items_ - done);
+    if (!pages_->copy(offset + done * item_size, n * item_size, reinterpret_cast<char *>(buffer)) ||
+        !items_point_inside(buffer, n, file_.size()))
+      return false;
+    done += n;
   }
   return true;
 }
@@ -268,7 +317,10 @@ std::vector<std::string> YvdbTableView::names() const {
         break;
       state[at] = pending;
       chain.push_back(at);
-      const uint32_t parent = get_u32le(item_at(at) + item_parent);
+      const unsigned char *item = item_at(at);
+      if (!item)
+        break;
+      const uint32_t parent = get_u32le(item + item_parent);
       if (parent == no_parent) {
         ok = from_root = true;
         break;
@@ -280,8 +332,9 @@ std::vector<std::string> YvdbTableView::names() const {
     std::string prefix = ok && !from_root ? full[at] : std::string();
     for (size_t k = chain.size(); k-- > 0;) {
       const uint32_t idx = chain[k];
-      auto part = stored_key(item_at(idx));
-      if (!ok || !part) {
+      const unsigned char *item = ok ? item_at(idx) : nullptr;
+      auto part = item ? stored_key(item) : std::nullopt;
+      if (!part) {
         ok = false;
         state[idx] = bad;
         continue;

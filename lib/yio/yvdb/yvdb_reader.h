@@ -1,5 +1,5 @@
 // Reader of hash-table files (layout in yvdb-format.h), used in place from bytes
-// or from a read-only mapping.
+// or from a file whose pieces are read when first used (file_pages.h).
 //
 // The input is untrusted: opening checks the header and the root table; every
 // later offset, length, index and parent chain is checked when used, and damage
@@ -42,6 +42,7 @@ struct YvdbValue {
 enum class YvdbEntryKind { none, value, table, list };
 
 class YvdbTableView;
+class FilePages;
 
 class YvdbFile {
 public:
@@ -50,18 +51,23 @@ public:
   // Uses DATA in place; KEEP_ALIVE (optional) owns the memory behind it.
   static Result<YvdbFile> from_data(std::string_view data,
                                     std::shared_ptr<const void> keep_alive = nullptr);
-  // Maps PATH read-only.
+  // Opens PATH; its parts are read as lookups first need them.
   static Result<YvdbFile> open(const std::string &path);
 
   YvdbTableView root() const;
   // The stored values are in the other byte order than the host's.
   bool byteswapped() const { return byteswapped_; }
-  std::string_view data() const { return data_; }
+  // The whole file (read in all at once when it is read in pieces); empty when the file
+  // no longer holds it.
+  std::string_view data() const;
 
 private:
   YvdbFile() = default;
+  static Result<YvdbFile> make(std::string_view data, std::shared_ptr<const void> keep,
+                               const FilePages *pages);
   std::shared_ptr<const void> keep_;
   std::string_view data_;
+  const FilePages *pages_ = nullptr; // owned through keep_; null when DATA is all in memory
   bool byteswapped_ = false;
 };
 
@@ -95,15 +101,18 @@ private:
     const unsigned char *item;
   };
   std::optional<Found> lookup(std::string_view key) const;
+  // Whether the SIZE bytes at P can be read (reading them in when needed).
+  bool loaded(const unsigned char *p, size_t size) const;
   const unsigned char *item_at(uint32_t index) const;
   std::optional<std::string_view> stored_key(const unsigned char *item) const;
   std::optional<std::string_view> range(const unsigned char *pointer, size_t alignment) const;
   bool key_matches(const unsigned char *item, std::string_view key) const;
   static std::optional<YvdbTableView> make(const std::shared_ptr<const void> &keep,
-                                           std::string_view file, bool byteswapped, uint32_t start,
-                                           uint32_t end);
+                                           const FilePages *pages, std::string_view file,
+                                           bool byteswapped, uint32_t start, uint32_t end);
 
   std::shared_ptr<const void> keep_;
+  const FilePages *pages_ = nullptr;
   std::string_view file_;
   bool byteswapped_ = false;
   const unsigned char *buckets_ = nullptr;

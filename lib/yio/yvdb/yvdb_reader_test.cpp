@@ -2,9 +2,12 @@
 // entries, never crashes or endless loops.
 #include "yio/yvdb/yvdb_reader.h"
 
+#include "testutil.h"
+#include "yio/yvdb/file_pages.h"
 #include "yio/yvdb/yvdb_builder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -191,6 +194,41 @@ TEST(YvdbReader, ItemsOutOfBoundsShowACutFile) {
     EXPECT_FALSE(r->root().items_in_bounds()) << size;
   }
   EXPECT_GT(cut_but_open, 10); // the values lie after the table: cuts that open at all
+}
+
+// A file cut short in place under an open reader, at its start, inside its table and
+// among its values: what was read stays, what lies past the cut is absent, and nothing
+// raises a signal.
+TEST(YvdbReader, AFileCutShortUnderAnOpenReader) {
+  auto t = yvdb_hash_table_new();
+  constexpr int n = 2000;
+  for (int i = 0; i < n; i++)
+    yvdb_item_set_value(yvdb_hash_table_insert(t, "/k" + std::to_string(i)),
+                        Variant::string(std::string(40, char('a' + i % 26))));
+  const std::string whole = *yvdb_table_get_contents(t, yvdb_host_is_big_endian());
+  ASSERT_GT(whole.size(), 8 * FilePages::piece_size);
+  for (size_t cut : {size_t(0), size_t(100), whole.size() / 2}) {
+    test::TempDir dir;
+    const std::string path = dir / "file";
+    test::write_file(path, whole);
+    auto file = YvdbFile::open(path);
+    ASSERT_TRUE(file) << file.error().message;
+    auto first = file->root().get_variant("/k0");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
+
+    EXPECT_EQ(file->root().get_variant("/k0"), first) << cut;
+    int found = 0;
+    for (int i = 0; i < n; i++)
+      found += file->root().get_variant("/k" + std::to_string(i)).has_value();
+    EXPECT_LT(found, n) << cut;
+    if (cut < 1000) {
+      EXPECT_FALSE(file->root().items_in_bounds()) << cut;
+    }
+    file->root().names();
+    file->root().list("");
+    EXPECT_TRUE(file->data().empty()) << cut;
+  }
 }
 
 } // namespace ylem

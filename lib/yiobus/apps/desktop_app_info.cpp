@@ -170,7 +170,7 @@ std::vector<std::shared_ptr<DesktopAppInfo>> app_info_get_all() {
       warn_once(path, info.error().message);
       continue;
     }
-    if (!(*info)->hidden())
+    if (!(*info)->hidden() && (*info)->is_application())
       apps.push_back(std::move(*info));
   }
   return apps;
@@ -189,7 +189,7 @@ std::shared_ptr<DesktopAppInfo> app_info_for_desktop_id(const std::string &id) {
       warn_once(it->second, info.error().message);
       return nullptr;
     }
-    return (*info)->hidden() ? nullptr : *info;
+    return (*info)->hidden() || !(*info)->is_application() ? nullptr : *info;
   }
   return nullptr;
 }

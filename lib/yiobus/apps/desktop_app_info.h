@@ -26,7 +26,9 @@ public:
   // The static actions the entry declares (its Actions key), in order.
   std::vector<std::string> list_actions() const;
   bool hidden() const { return get_boolean("Hidden"); }
-  bool is_desktop_entry() const { return true; }
+  // Whether the entry describes an application (Type=Application), not a link or a
+  // folder of the menu.
+  bool is_application() const { return get_string("Type") == "Application"; }
 
 private:
   std::string id_, path_;
@@ -38,11 +40,13 @@ private:
 std::vector<std::string> application_dirs();
 
 // Every installed application in a stable order: folders by precedence, ids sorted
-// within a folder; an id is taken by the first folder that holds it. Hidden entries are
-// left out; malformed ones are skipped with one warning per file.
+// within a folder; an id is taken by the first folder that holds it. Hidden entries and
+// those of other types than applications are left out; malformed ones are skipped with
+// one warning per file.
 std::vector<std::shared_ptr<DesktopAppInfo>> app_info_get_all();
 
-// The application with desktop-file ID ("demo.viewer.desktop"), or null.
+// The application with desktop-file ID ("demo.viewer.desktop"), or null (also when the
+// entry is hidden or no application).
 std::shared_ptr<DesktopAppInfo> app_info_for_desktop_id(const std::string &id);
 
 // The absolute URI of a command-line argument: an argument that starts with a URI

@@ -109,6 +109,10 @@ TEST(DesktopAppInfo, IdsFoldersAndValues) {
   write_file(dir / "b/applications/y.desktop", std::string(entry) + "DBusActivatable=maybe\n");
   write_file(dir / "b/applications/bad.desktop", "[Other]\nType=Application\n");
   write_file(dir / "b/applications/not-an-entry.txt", entry);
+  // Entries of other types are no applications, whatever else they say.
+  for (const char *type : {"Link", "Directory", "application", ""})
+    write_file(dir / ("b/applications/type-" + std::string(*type ? type : "empty") + ".desktop"),
+               std::string("[Desktop Entry]\nType=") + type + "\nName=N\nDBusActivatable=true\n");
   setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
   setenv("XDG_DATA_DIRS", (dir / "a" + ":" + dir / "b").c_str(), 1);
 
@@ -130,6 +134,8 @@ TEST(DesktopAppInfo, IdsFoldersAndValues) {
   ASSERT_TRUE(y);
   EXPECT_FALSE(y->get_boolean("DBusActivatable")); // malformed boolean reads as false
   EXPECT_FALSE(app_info_for_desktop_id("bad.desktop"));
+  EXPECT_FALSE(app_info_for_desktop_id("type-Link.desktop"));
+  EXPECT_FALSE(app_info_for_desktop_id("type-Directory.desktop"));
   EXPECT_FALSE(app_info_for_desktop_id("none.desktop"));
   EXPECT_FALSE(app_info_for_desktop_id("../a/applications/x.desktop"));
 }

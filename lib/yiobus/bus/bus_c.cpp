@@ -92,8 +92,10 @@ YBusConnection *y_bus_connection_new_for_address_sync(const char *address, ybool
 YBusConnection *y_bus_connection_ref(YBusConnection *connection) {
   y_return_val_if_fail(connection != nullptr, nullptr);
   std::lock_guard lock(connection->mutex);
+  // Null while the last reference goes (a call it ends may take one): nothing can keep
+  // the connection then.
   if (connection->refs++ == 0)
-    connection->strong = connection->connection->shared_from_this();
+    connection->strong = connection->connection->weak_from_this().lock();
   return connection;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <utility>
 
 #include "yiobus/bus/connection_state.h"
 #include "yiobus/bus/message.h"
@@ -150,16 +151,24 @@ DBusHandlerResult filter(DBusConnection *, DBusMessage *message, void *data) {
   }
 }
 
+// The reply callback of one pending call. libdbus runs the notify in the thread that
+// dispatches and may free the waiter in another, ordered by its own reference count; the
+// mutex makes that order one the program (and ThreadSanitizer) can see.
 struct ReplyWaiter {
-  std::function<void(DBusMessage *reply)> on_reply;
-  std::atomic<bool> done = false;
+  std::mutex mutex;
+  std::function<void(DBusMessage *reply)> on_reply; // empty once delivered
 };
 
+std::function<void(DBusMessage *reply)> take_on_reply(ReplyWaiter &waiter) {
+  std::lock_guard lock(waiter.mutex);
+  return std::exchange(waiter.on_reply, nullptr);
+}
+
 void deliver_reply(DBusPendingCall *pending, ReplyWaiter &waiter) {
-  if (waiter.done.exchange(true))
+  auto on_reply = take_on_reply(waiter);
+  if (!on_reply)
     return;
   MessagePtr reply(dbus_pending_call_steal_reply(pending));
-  auto on_reply = std::move(waiter.on_reply);
   on_reply(reply.get());
 }
 
@@ -168,7 +177,38 @@ void on_pending_notify(DBusPendingCall *pending, void *data) {
 }
 
 void free_waiter(void *data) {
-  delete static_cast<std::shared_ptr<ReplyWaiter> *>(data);
+  auto *waiter = static_cast<std::shared_ptr<ReplyWaiter> *>(data);
+  // Dropped after the lock, which orders it after a delivery in another thread.
+  auto undelivered = take_on_reply(**waiter);
+  delete waiter;
+}
+
+Error disconnected_error() {
+  return bus_error(BusError::disconnected, _("The connection is closed"));
+}
+
+// Takes every outstanding call out of the state and stops libdbus from completing them;
+// end_calls then ends them.
+std::map<unsigned, OutstandingCall> take_calls(Connection::State &s) {
+  std::map<unsigned, OutstandingCall> calls;
+  {
+    std::lock_guard lock(s.mutex);
+    calls.swap(s.calls);
+  }
+  for (auto &[id, call] : calls) {
+    dbus_pending_call_cancel(call.pending);
+    dbus_pending_call_unref(call.pending);
+    call.pending = nullptr;
+  }
+  return calls;
+}
+
+// Runs each call's callback with a disconnected error, then drops the callback.
+void end_calls(Connection &c, std::map<unsigned, OutstandingCall> &calls) {
+  for (auto &[id, call] : calls) {
+    call.done(c, disconnected_error());
+    call.done = nullptr;
+  }
 }
 
 } // namespace
@@ -315,6 +355,17 @@ Result<std::shared_ptr<Connection>> Connection::get(BusType type) {
 Connection::~Connection() {
   if (s_->hooks)
     s_->hooks->detach();
+  // Calls the callbacks below make are refused; a name still being asked for is not
+  // reported lost to a connection that is going.
+  if (!s_->closed.exchange(true))
+    dbus_connection_close(s_->connection);
+  std::map<unsigned, OwnedName> owned_names;
+  {
+    std::lock_guard lock(s_->mutex);
+    owned_names.swap(s_->owned_names);
+  }
+  auto calls = take_calls(*s_);
+  end_calls(*this, calls);
   std::lock_guard lock(s_->mutex);
   for (auto &[id, w] : s_->watches)
     if (w.pending) {
@@ -324,8 +375,6 @@ Connection::~Connection() {
   export_release_unclaimed_calls(*this);
   if (s_->filter_added)
     dbus_connection_remove_filter(s_->connection, filter, this);
-  if (!s_->closed)
-    dbus_connection_close(s_->connection);
   dbus_connection_unref(s_->connection);
 }
 
@@ -343,6 +392,20 @@ void Connection::close() {
   if (s_->closed.exchange(true))
     return;
   dbus_connection_close(s_->connection);
+  // Outstanding calls end disconnected, from the main loop like their replies; the
+  // connection stays until they have.
+  auto calls = std::make_shared<std::map<unsigned, OutstandingCall>>(take_calls(*s_));
+  if (calls->empty())
+    return;
+  auto self = weak_from_this().lock();
+  if (!self)
+    return end_calls(*this, *calls);
+  MainContext::default_context().add_idle(
+      [self, calls]() {
+        end_calls(*self, *calls);
+        return false;
+      },
+      PRIORITY_DEFAULT);
 }
 
 Status Connection::flush() {
@@ -428,21 +491,31 @@ void Connection::call(const CallOptions &call, CallDoneCallback done) {
   std::optional<VariantType> reply_type;
   if (call.reply_type)
     reply_type = *call.reply_type;
+  // Held until the call is in the state: its reply waits for it there.
+  std::lock_guard lock(s_->mutex);
+  if (s_->closed) // closed since the check: close() has taken the calls already
+    return report_later(disconnected_error());
+  unsigned id = s_->next_id++;
   DBusPendingCall *pending = send_with_reply_callback(
       s_->connection, message->get(), timeout_of(call),
-      [weak = weak_from_this(), done, member = std::string(call.method_name),
+      [weak = weak_from_this(), id, member = std::string(call.method_name),
        reply_type](DBusMessage *reply) {
         auto c = weak.lock();
         if (!c)
           return;
+        Connection::State &s = ConnectionAccess::state(*c);
+        auto outstanding = take_locked(s.mutex, s.calls, id);
+        if (!outstanding)
+          return; // ended by close()
+        dbus_pending_call_unref(outstanding->pending);
         if (!reply)
-          done(*c, bus_error(BusError::disconnected, _("The connection is closed")));
+          outstanding->done(*c, disconnected_error());
         else
-          done(*c, read_reply(reply, member, reply_type ? &*reply_type : nullptr));
+          outstanding->done(*c, read_reply(reply, member, reply_type ? &*reply_type : nullptr));
       });
   if (!pending)
-    return report_later(bus_error(BusError::disconnected, _("The connection is closed")));
-  dbus_pending_call_unref(pending);
+    return report_later(disconnected_error());
+  s_->calls.emplace(id, OutstandingCall{pending, std::move(done)});
 }
 
 Status Connection::emit_signal(const std::optional<std::string> &destination,

@@ -161,7 +161,9 @@ public:
   // before anything is sent.
   Result<Variant> call_sync(const CallOptions &call);
   // Calls a method without waiting; DONE runs from the main loop with the reply tuple or
-  // the error (also for a call refused before sending).
+  // the error (also for a call refused before sending). A call still waiting when the
+  // connection closes ends with a disconnected error, from the main loop; one still
+  // waiting when the connection is destroyed ends so in the destructor.
   void call(const CallOptions &call, CallDoneCallback done);
 
   // Queues a signal, to DESTINATION only or (nullopt) to every listener.

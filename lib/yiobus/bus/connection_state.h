@@ -39,6 +39,13 @@ struct OwnedName {
   unsigned acquired_subscription = 0, lost_subscription = 0;
 };
 
+// An asynchronous call sent and not yet ended: its reply ends it, or the connection's
+// close or end does, whichever takes it from the state first.
+struct OutstandingCall {
+  DBusPendingCall *pending = nullptr; // a reference
+  CallDoneCallback done;
+};
+
 struct ExportedInterface {
   unsigned id;
   YBusInterfaceInfo info;
@@ -72,6 +79,7 @@ struct Connection::State {
   std::map<unsigned, Subscription> subscriptions;
   std::map<unsigned, NameWatch> watches;
   std::map<unsigned, OwnedName> owned_names;
+  std::map<unsigned, OutstandingCall> calls;
   std::map<std::string, std::vector<ExportedInterface>> objects;
   std::map<std::string, std::string> introspection_xml;
   std::set<std::string> object_managers;

@@ -171,3 +171,76 @@ TEST_F(BusConnectionTest, SubscriptionsFilterAndEnd) {
   spin_until([&] { return seen.size() > 1; }, 300);
   EXPECT_EQ(seen.size(), 1u);
 }
+
+TEST_F(BusConnectionTest, ACallNobodyAnswersTimesOut) {
+  auto server = Connection::for_bus_address(bus.address());
+  ASSERT_TRUE(server) << server.error().message;
+  auto node =
+      node_info_new_for_xml("<node><interface name='a.Silent'><method name='Wait'/></interface>"
+                            "</node>");
+  ASSERT_TRUE(node) << node.error().message;
+  // Kept unanswered until the test ends.
+  std::vector<std::shared_ptr<MethodInvocation>> kept;
+  InterfaceVTable silent;
+  silent.method_call = [&](Connection &, const MethodCall &call) {
+    kept.push_back(call.invocation);
+    return MethodReply::later();
+  };
+  auto reg = (*server)->register_object("/silent", node->interfaces.at(0), silent);
+  ASSERT_TRUE(reg) << reg.error().message;
+  CallOptions wait{.destination = *(*server)->unique_name(),
+                   .object_path = "/silent",
+                   .interface_name = "a.Silent",
+                   .method_name = "Wait",
+                   .timeout_ms = 200};
+
+  std::optional<Result<Variant>> reply;
+  client->call(wait, [&](Connection &, Result<Variant> r) { reply = std::move(r); });
+  ASSERT_TRUE(spin_until([&] { return reply.has_value(); }));
+  EXPECT_EQ(kept.size(), 1u);
+  ASSERT_FALSE(*reply);
+  EXPECT_TRUE(reply->error().matches(error_domain::bus, BusError::timed_out))
+      << reply->error().code << " " << reply->error().message;
+
+  auto sync = client->call_sync(wait);
+  ASSERT_FALSE(sync);
+  EXPECT_TRUE(sync.error().matches(error_domain::bus, BusError::timed_out))
+      << sync.error().code << " " << sync.error().message;
+  spin_until([&] { return kept.size() == 2; });
+}
+
+TEST(BusConnection, CallsEndDisconnectedWhenTheBusGoes) {
+  auto bus = std::make_unique<DBusDaemon>();
+  auto server = Connection::for_bus_address(bus->address());
+  ASSERT_TRUE(server) << server.error().message;
+  auto client = Connection::for_bus_address(bus->address());
+  ASSERT_TRUE(client) << client.error().message;
+  auto node =
+      node_info_new_for_xml("<node><interface name='a.Silent'><method name='Wait'/></interface>"
+                            "</node>");
+  ASSERT_TRUE(node);
+  std::vector<std::shared_ptr<MethodInvocation>> kept;
+  InterfaceVTable silent;
+  silent.method_call = [&](Connection &, const MethodCall &call) {
+    kept.push_back(call.invocation);
+    return MethodReply::later();
+  };
+  ASSERT_TRUE((*server)->register_object("/silent", node->interfaces.at(0), silent));
+  std::vector<Result<Variant>> replies;
+  for (int i = 0; i < 3; i++)
+    (*client)->call({.destination = *(*server)->unique_name(),
+                     .object_path = "/silent",
+                     .interface_name = "a.Silent",
+                     .method_name = "Wait",
+                     .timeout_ms = 20000},
+                    [&](Connection &, Result<Variant> r) { replies.push_back(std::move(r)); });
+  ASSERT_TRUE(spin_until([&] { return kept.size() == 3; }));
+  bus.reset();
+  ASSERT_TRUE(spin_until([&] { return replies.size() == 3; }));
+  for (auto &r : replies) {
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().matches(error_domain::bus, BusError::disconnected))
+        << r.error().code << " " << r.error().message;
+  }
+  EXPECT_TRUE((*client)->is_closed());
+}

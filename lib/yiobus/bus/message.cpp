@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -111,6 +112,92 @@ Status check_variant_contents(const Variant &v, int depth) {
   return ok();
 }
 
+// The D-Bus code of a fixed-size basic type whose arrays libdbus moves in one piece;
+// 0 for any other element type.
+int fixed_array_code(std::string_view element) {
+  if (element.size() != 1)
+    return 0;
+  switch (element[0]) {
+  case 'b':
+    return DBUS_TYPE_BOOLEAN;
+  case 'y':
+    return DBUS_TYPE_BYTE;
+  case 'n':
+    return DBUS_TYPE_INT16;
+  case 'q':
+    return DBUS_TYPE_UINT16;
+  case 'i':
+    return DBUS_TYPE_INT32;
+  case 'u':
+    return DBUS_TYPE_UINT32;
+  case 'x':
+    return DBUS_TYPE_INT64;
+  case 't':
+    return DBUS_TYPE_UINT64;
+  case 'd':
+    return DBUS_TYPE_DOUBLE;
+  default:
+    return 0;
+  }
+}
+
+// The size of one element of the fixed-size type CODE in a message, booleans aside.
+size_t element_size(int code) {
+  switch (code) {
+  case DBUS_TYPE_BYTE:
+    return 1;
+  case DBUS_TYPE_INT16:
+  case DBUS_TYPE_UINT16:
+    return 2;
+  case DBUS_TYPE_INT32:
+  case DBUS_TYPE_UINT32:
+    return 4;
+  default:
+    return 8;
+  }
+}
+
+// Appends N elements of SIZE bytes at BYTES, which need not be aligned.
+void append_fixed_elements(DBusMessageIter *sub, int code, const char *bytes, size_t n,
+                           size_t size) {
+  if (reinterpret_cast<uintptr_t>(bytes) % size == 0) {
+    dbus_message_iter_append_fixed_array(sub, code, &bytes, int(n));
+    return;
+  }
+  std::unique_ptr<uint64_t[]> aligned(new uint64_t[(n * size + 7) / 8]);
+  std::memcpy(aligned.get(), bytes, n * size);
+  const void *p = aligned.get();
+  dbus_message_iter_append_fixed_array(sub, code, &p, int(n));
+}
+
+// Appends the elements of V, an array of the fixed-size type CODE, in one piece; false
+// when that cannot be done (its bytes do not hold its elements as they stand, or there
+// are too many) and they must go one by one.
+bool append_fixed_array(DBusMessageIter *sub, int code, const Variant &v) {
+  std::string_view bytes = v.get_fixed_array();
+  size_t n = v.n_children();
+  // libdbus refuses a longer array in one piece.
+  if (n * (code == DBUS_TYPE_BOOLEAN ? sizeof(dbus_bool_t) : element_size(code)) >
+      DBUS_MAXIMUM_ARRAY_LENGTH)
+    return false;
+  if (code == DBUS_TYPE_BOOLEAN) {
+    // One byte each in a value, four in a message.
+    if (bytes.size() != n)
+      return false;
+    std::vector<dbus_bool_t> items(n);
+    for (size_t i = 0; i < n; i++)
+      items[i] = bytes[i] != 0;
+    const dbus_bool_t *p = items.data();
+    dbus_message_iter_append_fixed_array(sub, code, &p, int(n));
+    return true;
+  }
+  size_t size = element_size(code);
+  if (bytes.size() != n * size)
+    return false;
+  append_fixed_elements(sub, code, bytes.data(), n, size);
+  return true;
+}
+
 void append_value(DBusMessageIter *iter, const Variant &v) {
   switch (v.classify()) {
   case VariantClass::boolean: {
@@ -182,8 +269,10 @@ void append_value(DBusMessageIter *iter, const Variant &v) {
     std::string sig(v.type_string().substr(1));
     DBusMessageIter sub;
     dbus_message_iter_open_container(iter, DBUS_TYPE_ARRAY, sig.c_str(), &sub);
-    for (const Variant &item : v)
-      append_value(&sub, item);
+    int code = fixed_array_code(sig);
+    if (!code || !append_fixed_array(&sub, code, v))
+      for (const Variant &item : v)
+        append_value(&sub, item);
     dbus_message_iter_close_container(iter, &sub);
     return;
   }
@@ -246,6 +335,30 @@ Result<Variant> read_string(DBusMessageIter *iter, int code) {
   if (!Variant::is_signature(text))
     return malformed("invalid signature");
   return Variant::signature(text);
+}
+
+// Reads the array at ITER, of the fixed-size type CODE, in one piece as a value of TYPE.
+Variant read_fixed_array(DBusMessageIter *iter, int code, const VariantType &type) {
+  DBusMessageIter sub;
+  dbus_message_iter_recurse(iter, &sub);
+  const char *items = nullptr;
+  int n = 0;
+  dbus_message_iter_get_fixed_array(&sub, &items, &n);
+  if (!items || n <= 0)
+    return Variant::from_bytes_take(type, {});
+  std::string bytes;
+  if (code == DBUS_TYPE_BOOLEAN) {
+    // Four bytes each in a message, one in a value.
+    bytes.resize(size_t(n));
+    for (size_t i = 0; i < size_t(n); i++) {
+      dbus_bool_t b;
+      std::memcpy(&b, items + i * sizeof b, sizeof b);
+      bytes[i] = b != 0;
+    }
+  } else {
+    bytes.assign(items, size_t(n) * element_size(code));
+  }
+  return Variant::from_bytes_take(type, std::move(bytes));
 }
 
 Result<Variant> read_value(DBusMessageIter *iter, int depth) {
@@ -326,6 +439,8 @@ Result<Variant> read_value(DBusMessageIter *iter, int depth) {
     // An empty array of descriptors passes no descriptor, but its value can not be sent on.
     if (sig.find(DBUS_TYPE_UNIX_FD_AS_STRING) != std::string::npos)
       return malformed("descriptors are not accepted");
+    if (int fixed = fixed_array_code(std::string_view(sig).substr(1)))
+      return read_fixed_array(iter, fixed, *VariantType::from_string(sig));
     DBusMessageIter sub;
     dbus_message_iter_recurse(iter, &sub);
     auto items = read_items(&sub, depth);

@@ -1,6 +1,8 @@
 // Values through D-Bus message bodies: the type check and the round trip.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "yiobus/bus/dbus_handles.h"
 #include "yiobus/bus/message.h"
 
@@ -110,4 +112,136 @@ TEST(BusMessage, EmptyDescriptorArraysAreRefusedOnReading) {
   auto body = message_read_body(m.get());
   ASSERT_TRUE(body) << body.error().message;
   EXPECT_EQ(body->print(true), "(@a{sv} {},)");
+}
+
+TEST(BusMessage, FixedSizeArraysRoundTripInOnePiece) {
+  const char *texts[] = {
+      "([true, false, true],)",
+      "([byte 0, 1, 255],)",
+      "([int16 -32768, 0, 32767],)",
+      "([uint16 0, 65535],)",
+      "([-2147483648, 0, 2147483647],)",
+      "([uint32 0, 4294967295],)",
+      "([int64 -9223372036854775808, 9223372036854775807],)",
+      "([uint64 0, 18446744073709551615],)",
+      "([-1.5, 0.0, 1e300],)",
+      "(@ai [], @ab [], @ad [])",
+      // Inside other containers, after members that leave them unaligned in a message.
+      "(byte 1, [[1, 2], [3]], {'k': [uint64 5]}, <[2.5]>, [(byte 7, [true])])",
+  };
+  for (const char *text : texts) {
+    auto value = Variant::parse(text);
+    ASSERT_TRUE(value) << text << ": " << value.error().message;
+    MessagePtr m = new_signal();
+    ASSERT_TRUE(message_append_body(m.get(), *value)) << text;
+    auto back = message_read_body(m.get());
+    ASSERT_TRUE(back) << text << ": " << back.error().message;
+    EXPECT_EQ(back->print(true), value->print(true));
+    EXPECT_TRUE(back->is_normal_form()) << text;
+  }
+
+  // Elements at an unaligned address, and booleans held as other non-zero bytes.
+  alignas(8) char bytes[17] = {};
+  const int32_t numbers[4] = {1, -2, 3, 0x7fffffff};
+  std::memcpy(bytes + 1, numbers, sizeof numbers);
+  Variant unaligned = Variant::from_bytes(VariantType::checked("ai"),
+                                          std::string_view(bytes + 1, sizeof numbers), nullptr);
+  Variant loose_booleans =
+      Variant::from_bytes_copy(VariantType::checked("ab"), std::string_view("\x02\x00\x80", 3));
+  MessagePtr m = new_signal();
+  ASSERT_TRUE(message_append_body(m.get(), Variant::tuple({unaligned, loose_booleans})));
+  auto back = message_read_body(m.get());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->print(false), "([1, -2, 3, 2147483647], [true, false, true])");
+}
+
+TEST(BusMessage, ByteArrayAsLongAsAnArrayMayBe) {
+  std::vector<uint8_t> bytes(DBUS_MAXIMUM_ARRAY_LENGTH);
+  for (size_t i = 0; i < bytes.size(); i++)
+    bytes[i] = uint8_t(i * 7 + (i >> 20));
+  Variant value = Variant::tuple({Variant::byte_array(bytes)});
+  MessagePtr m = new_signal();
+  ASSERT_TRUE(message_append_body(m.get(), value));
+  auto back = message_read_body(m.get());
+  ASSERT_TRUE(back) << back.error().message;
+  std::string_view read = back->child(0).get_fixed_array();
+  ASSERT_EQ(read.size(), bytes.size());
+  EXPECT_EQ(std::memcmp(read.data(), bytes.data(), bytes.size()), 0);
+}
+
+namespace {
+// A message written by hand in big-endian order, as a peer of that order sends it.
+struct BigEndianWriter {
+  std::string out;
+  void align(size_t n) {
+    while (out.size() % n)
+      out += '\0';
+  }
+  void u8(uint8_t v) { out += char(v); }
+  void be(uint64_t v, size_t size) {
+    align(size);
+    for (size_t i = size; i-- > 0;)
+      out += char(v >> (8 * i));
+  }
+  void text(const std::string &s) { // a string or object path
+    be(s.size(), 4);
+    out += s;
+    out += '\0';
+  }
+  void sig(const std::string &s) {
+    u8(uint8_t(s.size()));
+    out += s;
+    out += '\0';
+  }
+  void field(uint8_t code, const char *type, const std::string &value) {
+    align(8);
+    u8(code);
+    sig(type);
+    if (type[0] == 'g')
+      sig(value);
+    else
+      text(value);
+  }
+};
+} // namespace
+
+TEST(BusMessage, FixedSizeArraysFromABigEndianPeer) {
+  BigEndianWriter body;
+  body.be(12, 4); // ai
+  for (uint32_t v : {1u, uint32_t(-2), 0x01020304u})
+    body.be(v, 4);
+  body.be(16, 4); // at, its elements aligned to 8
+  body.align(8);
+  for (uint64_t v : {uint64_t(1), uint64_t(0x0102030405060708)})
+    body.be(v, 8);
+  body.be(8, 4); // ab
+  body.be(1, 4);
+  body.be(0, 4);
+  body.be(4, 4); // aq
+  body.be(0x0102, 2);
+  body.be(0xfffe, 2);
+
+  BigEndianWriter fields;
+  fields.field(1, "o", "/p");
+  fields.field(2, "s", "a.b");
+  fields.field(3, "s", "S");
+  fields.field(8, "g", "aiatabaq");
+  BigEndianWriter m;
+  for (uint8_t b : {uint8_t('B'), uint8_t(DBUS_MESSAGE_TYPE_SIGNAL), uint8_t(0), uint8_t(1)})
+    m.u8(b);
+  m.be(body.out.size(), 4);
+  m.be(7, 4); // serial
+  m.be(fields.out.size(), 4);
+  m.align(8);
+  m.out += fields.out;
+  m.align(8);
+  m.out += body.out;
+
+  ScopedDBusError err;
+  MessagePtr message(dbus_message_demarshal(m.out.data(), int(m.out.size()), err.get()));
+  ASSERT_TRUE(message) << err.message_or("");
+  auto read = message_read_body(message.get());
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->print(true), "([1, -2, 16909060], [uint64 1, 72623859790382856], [true, false], "
+                               "[uint16 258, 65534])");
 }

@@ -12,9 +12,9 @@
 #include "ylem/variant/variant_c_format.h"
 
 using ylem::Variant;
-using ylem::VariantType;
 using ylem::variant_from_c;
 using ylem::variant_to_c;
+using ylem::VariantType;
 
 namespace {
 
@@ -31,6 +31,13 @@ bool is_dictionary(const Variant &v) {
 // Valid text is followed by its zero byte in the value; defaults are literals.
 const char *terminated(std::string_view s) {
   return s.empty() ? "" : s.data();
+}
+
+char *copy_text(std::string_view s) {
+  char *out = static_cast<char *>(std::malloc(s.size() + 1));
+  std::memcpy(out, terminated(s), s.size());
+  out[s.size()] = '\0';
+  return out;
 }
 
 } // namespace
@@ -156,25 +163,14 @@ char **y_variant_dup_strv(const YVariant *value, size_t *length) {
   y_return_val_if_fail(value != nullptr, nullptr);
   const Variant &v = variant_from_c(value);
   y_return_val_if_fail(is_string_array(v), nullptr);
-  std::vector<std::string_view> items;
-  size_t text = 0;
-  for (const Variant &item : v) {
-    items.push_back(item.get_string());
-    text += items.back().size() + 1;
-  }
-  // The pointers, then the texts they point to, in one block.
-  size_t table = (items.size() + 1) * sizeof(char *);
-  auto **out = static_cast<char **>(std::malloc(table + text));
-  char *at = reinterpret_cast<char *>(out) + table;
-  for (size_t i = 0; i < items.size(); i++) {
-    out[i] = at;
-    std::memcpy(at, terminated(items[i]), items[i].size());
-    at += items[i].size();
-    *at++ = '\0';
-  }
-  out[items.size()] = nullptr;
+  size_t n = v.n_children();
+  auto **out = static_cast<char **>(std::malloc((n + 1) * sizeof(char *)));
+  size_t i = 0;
+  for (const Variant &item : v)
+    out[i++] = copy_text(item.get_string());
+  out[i] = nullptr;
   if (length)
-    *length = items.size();
+    *length = i;
   return out;
 }
 
@@ -187,12 +183,9 @@ char *y_variant_dup_string(const YVariant *value, size_t *length) {
     return nullptr;
   }
   std::string_view s = v.get_string();
-  char *out = static_cast<char *>(std::malloc(s.size() + 1));
-  std::memcpy(out, terminated(s), s.size());
-  out[s.size()] = '\0';
   if (length)
     *length = s.size();
-  return out;
+  return copy_text(s);
 }
 
 } // extern "C"

@@ -103,7 +103,7 @@ YVariant *y_variant_builder_end(YVariantBuilder *builder) {
   if (!usable(builder))
     return nullptr;
   if (builder->open) {
-    y_critical("%zu containers are still open", builder->open);
+    y_critical("containers opened and not closed: %zu", builder->open);
     return nullptr;
   }
   builder->ended = true;

@@ -60,21 +60,21 @@ TEST(VariantCFormat, TakesValuesApartIntoPointersOfEachType) {
   auto r = run({program("testprog:variant_c_format"), "take"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(lines(r.out),
-            (std::vector<std::string>{
-                // The bytes after a byte and an int16 keep their guard values.
-                "numbers: 1 200 77 -5 7777 65535 -7 4000000000 -1099511627776 "
-                "18446744073709551615 3 2.5",
-                "NULL skips: -7",
-                "strings: copy lent /p ai",
-                "got v: n int16 4",
-                "got @a{sv}: a{sv} {'a': <1>}",
-                "got *: a(is) [(1, 'one')]",
-                "got ?: b true",
-                "got r: (i) (1,)",
-                "iter: 1 1=one",
-                "maybes: x NULL 1 7 0 0 1 1 2 0 0 0",
-            }));
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                              // The bytes after a byte and an int16 keep their guard values.
+                              "numbers: 1 200 77 -5 7777 65535 -7 4000000000 -1099511627776 "
+                              "18446744073709551615 3 2.5",
+                              "NULL skips: -7",
+                              "strings: copy lent /p ai",
+                              "got v: n int16 4",
+                              "got @a{sv}: a{sv} {'a': <1>}",
+                              "got *: a(is) [(1, 'one')]",
+                              "got ?: b true",
+                              "got r: (i) (1,)",
+                              "iter: 1 1=one",
+                              "maybes: x NULL 1 7 0 0 1 1 2 0 0 0",
+                              "formats: 7 seven 1",
+                          }));
 }
 
 TEST(VariantCFormat, MismatchesAndInvalidFormatsAreCriticalAndStoreNothing) {

@@ -7,12 +7,14 @@
 
 #include "ylem/yvariant.h"
 
+/* Prints V and releases it (a floating value, or a reference the caller hands over). */
 static void show(const char *name, YVariant *v) {
   if (!v) {
     printf("%s: NULL\n", name);
     return;
   }
-  y_variant_ref_sink(v);
+  if (y_variant_is_floating(v))
+    y_variant_ref_sink(v);
   char *text = y_variant_print(v, TRUE);
   printf("%s: %s %s\n", name, y_variant_get_type_string(v), text);
   free(text);
@@ -38,6 +40,18 @@ static YVariant *tuple_of_formats(const char *formats, ...) {
   }
   va_end(ap);
   return y_variant_new_tuple(items, n);
+}
+
+/* The children of TUPLE taken apart by the formats one after another in FORMATS. */
+static void get_formats(YVariant *tuple, const char *formats, ...) {
+  va_list ap;
+  va_start(ap, formats);
+  for (size_t i = 0; *formats; i++) {
+    YVariant *child = y_variant_get_child_value(tuple, i);
+    y_variant_get_va(child, formats, &formats, &ap);
+    y_variant_unref(child);
+  }
+  va_end(ap);
 }
 
 static void make(void) {
@@ -106,8 +120,8 @@ static void take(void) {
   memset(&o, 0x77, sizeof o);
   y_variant_get(v, "(bynqiuxthd)", &o.b, &o.y, &o.n, &o.q, &o.i, &o.u, &o.x, &o.t, &o.h, &o.d);
   printf("numbers: %d %u %x %d %x %u %d %u %lld %llu %d %g\n", o.b, o.y, o.guard_y, o.n,
-         (unsigned)(yuint16)o.guard_n, o.q, o.i, o.u, (long long)o.x, (unsigned long long)o.t,
-         o.h, o.d);
+         (unsigned)(yuint16)o.guard_n, o.q, o.i, o.u, (long long)o.x, (unsigned long long)o.t, o.h,
+         o.d);
   yint32 only = 0;
   y_variant_get(v, "(bynqiuxthd)", NULL, NULL, NULL, NULL, &only, NULL, NULL, NULL, NULL, NULL);
   printf("NULL skips: %d\n", only);
@@ -151,6 +165,15 @@ static void take(void) {
          have_none, mn, have_t, t1, t2, have_tn, tn1, tn2);
   free(just);
   y_variant_unref(v);
+
+  v = parse("(7, 'seven', [true])");
+  yint32 seven = 0;
+  const char *word = NULL;
+  YVariantIter *flags = NULL;
+  get_formats(v, "i&sab", &seven, &word, &flags);
+  printf("formats: %d %s %zu\n", seven, word, y_variant_iter_n_children(flags));
+  y_variant_iter_free(flags);
+  y_variant_unref(v);
 }
 
 static void errors(void) {
@@ -171,7 +194,7 @@ static void errors(void) {
   show("new bad path", y_variant_new("o", "a/b"));
   show("new empty a*", y_variant_new("a*", NULL));
   show("new nothing m*", y_variant_new("m*", NULL));
-  show("new bad key", y_variant_new("{vs}", y_variant_new_int32(1), "x"));
+  show("new bad key", y_variant_new("{vs}", NULL, "x"));
   show("new NULL va_list", y_variant_new_va("i", NULL, NULL));
 }
 

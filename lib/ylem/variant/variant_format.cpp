@@ -41,8 +41,8 @@ public:
       pos_++;
       return true;
     case '&':
-      if (pos_ + 1 >= f_.size() || (f_[pos_ + 1] != 's' && f_[pos_ + 1] != 'o' &&
-                                    f_[pos_ + 1] != 'g'))
+      if (pos_ + 1 >= f_.size() ||
+          (f_[pos_ + 1] != 's' && f_[pos_ + 1] != 'o' && f_[pos_ + 1] != 'g'))
         return fail(pos_, "'&' must come before 's', 'o' or 'g'");
       type += f_[pos_ + 1];
       pos_ += 2;
