@@ -364,7 +364,7 @@ void FileBackend::start_watching(MainContext &context) {
   if (inotify_fd_ < 0)
     return;
   SourceId source = context.add_fd_watch(inotify_fd_, IOCondition::in, [this](int, IOCondition) {
-    std::lock_guard guard(settings_lock());
+    MutexLock guard(settings_lock());
     refresh();
     return true;
   });
