@@ -263,8 +263,9 @@ Y_API yboolean y_bus_connection_emit_properties_changed(YBusConnection *connecti
 Y_API void y_bus_method_invocation_return_value(YBusMethodInvocation *invocation,
                                                 YVariant *parameters);
 /* Answers INVOCATION with the D-Bus error ERROR_NAME (not NULL; an invalid
- * name becomes org.freedesktop.DBus.Error.Failed) and MESSAGE (may be NULL),
- * and frees INVOCATION. */
+ * name becomes org.freedesktop.DBus.Error.Failed) and MESSAGE (may be NULL;
+ * text that is not valid UTF-8 is refused with a critical message, the call then
+ * failing as unanswered), and frees INVOCATION. */
 Y_API void y_bus_method_invocation_return_error(YBusMethodInvocation *invocation,
                                                 const char *error_name, const char *message);
 
