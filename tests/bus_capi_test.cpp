@@ -86,6 +86,15 @@ TEST_F(BusCapiTest, ErrorsReachTheCaller) {
   RunResult unknown = dbus_send({kPath, "org.example.Calc.Nothing"});
   EXPECT_NE(unknown.err.find("org.freedesktop.DBus.Error.UnknownMethod"), std::string::npos)
       << unknown.err;
+  // An error message that is not UTF-8 is refused; the call fails as unanswered and the
+  // service lives on.
+  RunResult bad = dbus_send({kPath, "org.example.Calc.FailInBadText"});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("org.freedesktop.DBus.Error.Failed"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("not answered"), std::string::npos) << bad.err;
+  RunResult after = dbus_send({kPath, "org.example.Calc.Add", "int32:40", "int32:2"});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_NE(after.out.find("int32 42"), std::string::npos) << after.out;
 }
 
 TEST_F(BusCapiTest, PropertiesReadAndWrittenByOutsideClients) {
