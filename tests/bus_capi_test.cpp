@@ -378,13 +378,15 @@ TEST(BusCapi, BadInputGivesAnErrorOrACriticalMessage) {
     EXPECT_EQ(y_bus_connection_call_sync(c, "a.b", nullptr, "a.b", "M", nullptr, nullptr,
                                          Y_BUS_CALL_FLAGS_NONE, 1000, &error),
               nullptr);
-    YBusSignalFilter bad = {nullptr, nullptr, nullptr, "nopath", nullptr};
-    EXPECT_EQ(y_bus_connection_signal_subscribe(
-                  c, &bad,
-                  [](YBusConnection *, const char *, const char *, const char *, const char *,
-                     YVariant *, ypointer) {},
-                  nullptr, nullptr),
-              0u);
+    YBusSignalFilter bad[] = {{nullptr, nullptr, nullptr, "nopath", nullptr},
+                              {nullptr, nullptr, nullptr, nullptr, "caf\xe9"}};
+    for (const YBusSignalFilter &f : bad)
+      EXPECT_EQ(y_bus_connection_signal_subscribe(
+                    c, &f,
+                    [](YBusConnection *, const char *, const char *, const char *, const char *,
+                       YVariant *, ypointer) {},
+                    nullptr, nullptr),
+                0u);
     EXPECT_EQ(y_bus_connection_own_name(c, ":1.5", Y_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                         nullptr, nullptr),
               0u);
@@ -392,7 +394,7 @@ TEST(BusCapi, BadInputGivesAnErrorOrACriticalMessage) {
               0u);
     y_bus_method_invocation_return_value(nullptr, nullptr);
     EXPECT_EQ(error, nullptr);
-    EXPECT_EQ(log.lines().size(), 6u) << log.text();
+    EXPECT_EQ(log.lines().size(), 7u) << log.text();
     EXPECT_NE(log.text().find("CRITICAL"), std::string::npos);
   }
   y_bus_connection_unref(c);

@@ -143,7 +143,7 @@ Y_API yboolean y_bus_connection_emit_signal(YBusConnection *connection, const ch
                                             YError **error);
 
 /* Which signals a subscription receives. A NULL member matches everything;
- * ARG0 matches a first argument that is a string or object path. Initialise
+ * ARG0 (UTF-8) matches a first argument that is a string or object path. Initialise
  * with designated initialisers; the strings are copied. */
 typedef struct _YBusSignalFilter YBusSignalFilter;
 struct _YBusSignalFilter {
