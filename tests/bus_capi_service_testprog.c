@@ -4,6 +4,7 @@
  *   Add(ii) -> i, Concat(as) -> s, Describe(v) -> s   answered at once
  *   Later(s) -> s                                       answered from a timeout
  *   Fail()                                              answered with an error
+ *   FailInBadText()    answered with an error message that is not UTF-8 (refused)
  *   Notify()  emits Pinged(s) and PropertiesChanged for Label and Count
  *   Label (s, read-write), Count (u, read-only: the number of calls so far) */
 #include <signal.h>
@@ -25,6 +26,7 @@ static const char *const xml =
     "    <method name='Later'><arg direction='in' type='s'/>"
     "      <arg direction='out' type='s'/></method>"
     "    <method name='Fail'/>"
+    "    <method name='FailInBadText'/>"
     "    <method name='Notify'/>"
     "    <signal name='Pinged'><arg type='s'/></signal>"
     "    <property name='Label' type='s' access='readwrite'/>"
@@ -99,6 +101,8 @@ static void method_call(YBusConnection *connection, const char *sender, const ch
     y_timeout_add(NULL, Y_PRIORITY_DEFAULT, 50, answer_later, p, NULL);
   } else if (strcmp(method, "Fail") == 0) {
     y_bus_method_invocation_return_error(invocation, "org.example.Error.Broken", "it broke");
+  } else if (strcmp(method, "FailInBadText") == 0) {
+    y_bus_method_invocation_return_error(invocation, "org.example.Error.Broken", "caf\xe9");
   } else if (strcmp(method, "Notify") == 0) {
     YVariant *s = y_variant_new_string("hello");
     YError *error = NULL;

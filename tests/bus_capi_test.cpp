@@ -108,6 +108,15 @@ TEST_F(BusCapiTest, ErrorsReachTheCaller) {
               std::string::npos)
         << c.args[1] << ": " << r.err;
   }
+  // An error message that is not UTF-8 is refused; the call fails as unanswered and the
+  // service lives on.
+  RunResult bad = dbus_send({kPath, "org.example.Calc.FailInBadText"});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("org.freedesktop.DBus.Error.Failed"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("not answered"), std::string::npos) << bad.err;
+  RunResult after = dbus_send({kPath, "org.example.Calc.Add", "int32:40", "int32:2"});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_NE(after.out.find("int32 42"), std::string::npos) << after.out;
 }
 
 TEST_F(BusCapiTest, PropertiesReadAndWrittenByOutsideClients) {
@@ -540,13 +549,15 @@ TEST(BusCapi, BadInputGivesAnErrorOrACriticalMessage) {
     EXPECT_EQ(y_bus_connection_call_sync(c, "a.b", nullptr, "a.b", "M", nullptr, nullptr,
                                          Y_BUS_CALL_FLAGS_NONE, 1000, &error),
               nullptr);
-    YBusSignalFilter bad = {nullptr, nullptr, nullptr, "nopath", nullptr};
-    EXPECT_EQ(y_bus_connection_signal_subscribe(
-                  c, &bad,
-                  [](YBusConnection *, const char *, const char *, const char *, const char *,
-                     YVariant *, ypointer) {},
-                  nullptr, nullptr),
-              0u);
+    YBusSignalFilter bad[] = {{nullptr, nullptr, nullptr, "nopath", nullptr},
+                              {nullptr, nullptr, nullptr, nullptr, "caf\xe9"}};
+    for (const YBusSignalFilter &f : bad)
+      EXPECT_EQ(y_bus_connection_signal_subscribe(
+                    c, &f,
+                    [](YBusConnection *, const char *, const char *, const char *, const char *,
+                       YVariant *, ypointer) {},
+                    nullptr, nullptr),
+                0u);
     EXPECT_EQ(y_bus_connection_own_name(c, ":1.5", Y_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                         nullptr, nullptr),
               0u);
@@ -554,7 +565,7 @@ TEST(BusCapi, BadInputGivesAnErrorOrACriticalMessage) {
               0u);
     y_bus_method_invocation_return_value(nullptr, nullptr);
     EXPECT_EQ(error, nullptr);
-    EXPECT_EQ(log.lines().size(), 6u) << log.text();
+    EXPECT_EQ(log.lines().size(), 7u) << log.text();
     EXPECT_NE(log.text().find("CRITICAL"), std::string::npos);
   }
   y_bus_connection_unref(c);

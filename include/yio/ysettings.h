@@ -106,7 +106,8 @@ Y_API YVariant *y_settings_get_user_value(YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_value(YSettings *settings, const char *key, YVariant *value,
                                     YError **error);
 /* Typed accessors: KEY must have the type named ("b", "i", "u", "x", "t", "d",
- * "s", "as"); the setters fail as y_settings_set_value does. */
+ * "s", "as"); the setters fail as y_settings_set_value does (text that is not
+ * valid UTF-8 being a value no key takes). */
 Y_API yboolean y_settings_get_boolean(YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_boolean(YSettings *settings, const char *key, yboolean value,
                                       YError **error);

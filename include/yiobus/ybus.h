@@ -144,7 +144,7 @@ Y_API yboolean y_bus_connection_emit_signal(YBusConnection *connection, const ch
                                             YError **error);
 
 /* Which signals a subscription receives. A NULL member matches everything;
- * ARG0 matches a first argument that is a string or object path. Initialise
+ * ARG0 (UTF-8) matches a first argument that is a string or object path. Initialise
  * with designated initialisers; the strings are copied. */
 typedef struct _YBusSignalFilter YBusSignalFilter;
 struct _YBusSignalFilter {
@@ -264,8 +264,9 @@ Y_API yboolean y_bus_connection_emit_properties_changed(YBusConnection *connecti
 Y_API void y_bus_method_invocation_return_value(YBusMethodInvocation *invocation,
                                                 YVariant *parameters);
 /* Answers INVOCATION with the D-Bus error ERROR_NAME (not NULL; an invalid
- * name becomes org.freedesktop.DBus.Error.Failed) and MESSAGE (may be NULL),
- * and frees INVOCATION. */
+ * name becomes org.freedesktop.DBus.Error.Failed) and MESSAGE (may be NULL;
+ * text that is not valid UTF-8 is refused with a critical message, the call then
+ * failing as unanswered), and frees INVOCATION. */
 Y_API void y_bus_method_invocation_return_error(YBusMethodInvocation *invocation,
                                                 const char *error_name, const char *message);
 

@@ -14,6 +14,13 @@
 
 Y_BEGIN_DECLS
 
+/* Arrays, maybes, tuples, dictionary entries and variants (counting the content of
+ * each variant) nest at most this many levels deep together; the unit tuple "()",
+ * having no member, adds no level. A deeper type is invalid; a deeper value is
+ * refused everywhere: the parser gives an error, constructors a critical message and
+ * NULL, and serialised bytes read the too-deep content of a variant as "()". */
+#define Y_VARIANT_MAX_DEPTH 128
+
 typedef struct _YVariant YVariant;
 typedef struct _YVariantBuilder YVariantBuilder;
 typedef struct _YVariantIter YVariantIter;
@@ -62,12 +69,15 @@ Y_API YVariant *y_variant_new_int64(yint64 value);
 Y_API YVariant *y_variant_new_uint64(yuint64 value);
 Y_API YVariant *y_variant_new_handle(yint32 value);
 Y_API YVariant *y_variant_new_double(double value);
+/* Texts must be valid UTF-8, a valid object path, a valid signature: else a critical
+ * message and NULL. */
 Y_API YVariant *y_variant_new_string(const char *text);
-/* Takes over TEXT, which was allocated with malloc. */
+/* Takes over TEXT, which was allocated with malloc (and is freed also when refused). */
 Y_API YVariant *y_variant_new_take_string(char *text);
 Y_API YVariant *y_variant_new_object_path(const char *path);
 Y_API YVariant *y_variant_new_signature(const char *signature);
-/* Sinks a floating CHILD. */
+/* The containers below are NULL, with a critical message, when they would nest deeper
+ * than Y_VARIANT_MAX_DEPTH. Sinks a floating CHILD. */
 Y_API YVariant *y_variant_new_variant(YVariant *child);
 /* A value of TYPE over a copy of SIZE bytes of DATA. */
 Y_API YVariant *y_variant_new_from_data(const char *type_string, const void *data, size_t size);

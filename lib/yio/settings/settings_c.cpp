@@ -175,6 +175,14 @@ bool write_result(const ylem::Status &stored, YError **error) {
   return stored.ok();
 }
 
+// Whether TEXT, to be stored for KEY, is valid UTF-8 (else an error).
+bool text_is_utf8(const char *key, std::string_view text, YError **error) {
+  if (Variant::is_string(text))
+    return true;
+  set_invalid(error, "Value for key '" + std::string(key) + "' is not valid UTF-8");
+  return false;
+}
+
 // Stores VALUE for KEY after the checks the header promises.
 bool store(YSettings *settings, const char *key, const Variant &value, YError **error)
     Y_EXCLUDES(ylem::settings::settings_lock()) {
@@ -425,6 +433,8 @@ yboolean y_settings_set_string(YSettings *settings, const char *key, const char 
                                YError **error) {
   RETURN_IF_NO_SETTINGS(settings, key, FALSE);
   y_return_val_if_fail(value != nullptr, FALSE);
+  if (!text_is_utf8(key, value, error))
+    return FALSE;
   return store(settings, key, Variant::string(value), error);
 }
 
@@ -437,7 +447,11 @@ char **y_settings_get_strv(YSettings *settings, const char *key) {
 yboolean y_settings_set_strv(YSettings *settings, const char *key, const char *const *value,
                              YError **error) {
   RETURN_IF_NO_SETTINGS(settings, key, FALSE);
-  return store(settings, key, Variant::string_array(ylem::strv_from_c(value)), error);
+  std::vector<std::string> items = ylem::strv_from_c(value);
+  for (const std::string &item : items)
+    if (!text_is_utf8(key, item, error))
+      return FALSE;
+  return store(settings, key, Variant::string_array(items), error);
 }
 
 char *y_settings_get_enum(YSettings *settings, const char *key) {

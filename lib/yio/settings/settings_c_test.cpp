@@ -168,6 +168,28 @@ TEST(CSettings, BadInputGivesACriticalMessageAndAnError) {
   EXPECT_EQ(y_settings_get_int(app, "count"), 3);
 }
 
+TEST(CSettings, TextThatIsNotUtf8IsRefusedAndNothingStored) {
+  Settings app("t.app");
+  const char *one[] = {"alpha", "caf\xe9", nullptr};
+  struct Case {
+    const char *key;
+    std::function<yboolean(YError **)> set;
+  } cases[] = {
+      {"name", [&](YError **e) { return y_settings_set_string(app, "name", "caf\xe9", e); }},
+      {"opts", [&](YError **e) { return y_settings_set_strv(app, "opts", one, e); }},
+  };
+  ylem::LogCapture log;
+  for (auto &c : cases) {
+    YError *error = nullptr;
+    EXPECT_FALSE(c.set(&error)) << c.key;
+    ASSERT_TRUE(y_error_matches(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_INVALID)) << c.key;
+    EXPECT_NE(std::string(error->message).find("UTF-8"), std::string::npos) << error->message;
+    y_error_free(error);
+  }
+  EXPECT_EQ(take(y_settings_get_string(app, "name")), "none");
+  EXPECT_EQ(strings(y_settings_get_strv(app, "opts")), std::vector<std::string>{"alpha"});
+}
+
 TEST(CSettings, LockedKeysAreNotWritable) {
   Settings app("t.app");
   EXPECT_FALSE(y_settings_is_writable(app, "size"));

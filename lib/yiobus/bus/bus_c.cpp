@@ -236,6 +236,7 @@ yuint y_bus_connection_signal_subscribe(YBusConnection *connection, const YBusSi
   y_return_val_if_fail(!f.interface_name || is_interface_name(f.interface_name), 0);
   y_return_val_if_fail(!f.member || is_member_name(f.member), 0);
   y_return_val_if_fail(!f.object_path || is_object_path(f.object_path), 0);
+  y_return_val_if_fail(!f.arg0 || ylem::Variant::is_string(f.arg0), 0);
   return connection->connection->signal_subscribe(
       {.sender = opt(f.sender),
        .interface_name = opt(f.interface_name),

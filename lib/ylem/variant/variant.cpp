@@ -352,17 +352,19 @@ int VariantAccess::nesting(const Variant &v) {
   int bound = (v.st_ ? v.st_->nesting : variant_max_depth) - v.depth_;
   if (bound < variant_max_depth)
     return bound;
-  // Possibly near the limit: measure through the variants inside.
+  // Possibly near the limit: measure through the variants inside. A value nests as
+  // deep as its type, or deeper through the content of a variant.
   struct Walk {
     static int run(const Variant &x) {
+      std::string_view xt = x.type_string();
+      int nest = vts::nesting(xt);
+      if (xt.find('v') == std::string_view::npos)
+        return nest;
       if (x.classify() == VariantClass::variant)
         return 1 + run(x.get_variant());
-      if (!x.is_container())
-        return 0;
-      int m = 0;
       for (const Variant &c : x)
-        m = std::max(m, run(c));
-      return 1 + m;
+        nest = std::max(nest, 1 + run(c));
+      return nest;
     }
   };
   return Walk::run(v);
@@ -482,6 +484,10 @@ Variant Variant::signature(std::string_view sig) {
     return text_value('g', "");
   }
   return text_value('g', sig);
+}
+
+bool Variant::is_string(std::string_view text) {
+  return text_ok('s', text);
 }
 
 bool Variant::is_object_path(std::string_view p) {

@@ -123,6 +123,7 @@ public:
   static Variant object_path(std::string_view path);
   // SIG must be a valid signature (else a critical message and "").
   static Variant signature(std::string_view sig);
+  static bool is_string(std::string_view text); // valid UTF-8 without NUL
   static bool is_object_path(std::string_view text);
   static bool is_signature(std::string_view text);
 

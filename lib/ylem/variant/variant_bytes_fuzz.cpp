@@ -12,11 +12,10 @@ using ylem::Variant;
 using ylem::VariantType;
 
 namespace {
+// Visits every value inside V once (a variant's content is its one child).
 void walk(const Variant &v) {
   for (Variant c : v)
     walk(c);
-  if (v.classify() == ylem::VariantClass::variant)
-    walk(v.get_variant());
   if (v.is_basic() && v.type_string().size() == 1 &&
       (v.classify() == ylem::VariantClass::string ||
        v.classify() == ylem::VariantClass::object_path ||

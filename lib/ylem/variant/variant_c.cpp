@@ -12,6 +12,9 @@ struct _YVariant {
   std::atomic<bool> floating{true};
   ylem::Variant value;
   std::string type; // NUL-terminated copy for y_variant_get_type_string
+  // The normal form of a value not held in it, made once on first use by any thread.
+  mutable std::atomic<const ylem::Variant *> normal{nullptr};
+  ~_YVariant() { delete normal.load(std::memory_order_relaxed); }
 };
 
 namespace ylem {
@@ -33,6 +36,28 @@ using ylem::Variant;
 using ylem::variant_to_c;
 
 namespace {
+// VALUE in normal form: the value itself, or a normalised copy shared by every caller.
+const Variant &normal_form(const YVariant *value) {
+  if (const Variant *n = value->normal.load(std::memory_order_acquire))
+    return *n;
+  if (value->value.is_normal_form())
+    return value->value;
+  const Variant *made = new Variant(value->value.normal_form());
+  const Variant *expected = nullptr;
+  if (value->normal.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
+    return *made;
+  delete made; // another thread was first
+  return *expected;
+}
+
+// A new container of class CODE with N children, or NULL when the constructor refused
+// it (it then gave the unit value with a critical message: too deep).
+YVariant *container_to_c(const Variant &made, char code, size_t n) {
+  if (made.classify() != ylem::VariantClass(code) || made.n_children() != n)
+    return nullptr;
+  return variant_to_c(made);
+}
+
 // Sinks CHILD into a container that takes it.
 const Variant &take_child(YVariant *child) {
   y_variant_ref_sink(child);
@@ -129,13 +154,17 @@ YVariant *y_variant_new_double(double v) {
 }
 
 YVariant *y_variant_new_string(const char *text) {
-  y_return_val_if_fail(text != nullptr, nullptr);
+  y_return_val_if_fail(text != nullptr && Variant::is_string(text), nullptr);
   return variant_to_c(Variant::string(text));
 }
 
 YVariant *y_variant_new_take_string(char *text) {
   y_return_val_if_fail(text != nullptr, nullptr);
-  YVariant *v = variant_to_c(Variant::string(text));
+  YVariant *v = nullptr;
+  if (Variant::is_string(text))
+    v = variant_to_c(Variant::string(text));
+  else
+    y_critical("string is not valid UTF-8");
   std::free(text);
   return v;
 }
@@ -152,7 +181,7 @@ YVariant *y_variant_new_signature(const char *signature) {
 
 YVariant *y_variant_new_variant(YVariant *child) {
   y_return_val_if_fail(child != nullptr, nullptr);
-  YVariant *v = variant_to_c(Variant::variant(take_child(child)));
+  YVariant *v = container_to_c(Variant::variant(take_child(child)), 'v', 1);
   drop_child(child);
   return v;
 }
@@ -170,7 +199,7 @@ YVariant *y_variant_new_tuple(YVariant *const *children, size_t n_children) {
   std::vector<Variant> items;
   for (size_t i = 0; i < n_children; i++)
     items.push_back(take_child(children[i]));
-  YVariant *v = variant_to_c(Variant::tuple(items));
+  YVariant *v = container_to_c(Variant::tuple(items), '(', n_children);
   for (size_t i = 0; i < n_children; i++)
     drop_child(children[i]);
   return v;
@@ -188,7 +217,7 @@ YVariant *y_variant_new_array(const char *element_type, YVariant *const *childre
   std::vector<Variant> items;
   for (size_t i = 0; i < n_children; i++)
     items.push_back(take_child(children[i]));
-  YVariant *v = variant_to_c(Variant::array(t ? &*t : nullptr, items));
+  YVariant *v = container_to_c(Variant::array(t ? &*t : nullptr, items), 'a', n_children);
   for (size_t i = 0; i < n_children; i++)
     drop_child(children[i]);
   return v;
@@ -252,21 +281,21 @@ YVariant *y_variant_get_child_value(const YVariant *value, size_t index) {
   return y_variant_take_ref(variant_to_c(value->value.child(index)));
 }
 
+// Size, data and stored bytes are all of the normal form.
 size_t y_variant_get_size(const YVariant *value) {
   y_return_val_if_fail(value != nullptr, 0);
-  return value->value.serialised_size();
+  return normal_form(value).serialised_size();
 }
 
 const void *y_variant_get_data(YVariant *value) {
   y_return_val_if_fail(value != nullptr, nullptr);
-  if (!value->value.is_normal_form())
-    value->value = value->value.normal_form();
-  return value->value.serialised_data().data();
+  return normal_form(value).serialised_data().data();
 }
 
 void y_variant_store(const YVariant *value, void *data) {
   y_return_if_fail(value != nullptr);
-  value->value.store(data);
+  const Variant &n = normal_form(value);
+  std::memcpy(data, n.serialised_data().data(), n.serialised_size());
 }
 
 yboolean y_variant_equal(const YVariant *a, const YVariant *b) {

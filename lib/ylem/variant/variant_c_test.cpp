@@ -2,8 +2,12 @@
 // linked with the library, building, printing and parsing values.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ccompile.h"
 #include "testutil.h"
+#include "ylem/log.h"
+#include "ylem/yvariant.h"
 
 namespace {
 
@@ -46,6 +50,34 @@ int main(void) {
   EXPECT_EQ(r.out, "('a', <uint32 7>) (sv) 15\n"
                    "refused\n0-2:number out of range for type 'u'\n  -1\n  ^^\n"
                    "3 0\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(VariantC, InvalidTextIsRefusedWithNull) {
+  struct Case {
+    const char *what;
+    YVariant *(*make)(const char *);
+    const char *text;
+  } cases[] = {
+      {"string", y_variant_new_string, "caf\xe9"},
+      {"string", y_variant_new_string, "\xc3("},
+      {"object path", y_variant_new_object_path, "/a//b"},
+      {"signature", y_variant_new_signature, "a{"},
+  };
+  for (auto &c : cases) {
+    ylem::LogCapture log;
+    EXPECT_EQ(c.make(c.text), nullptr) << c.what;
+    EXPECT_NE(log.text().find("CRITICAL"), std::string::npos) << c.what;
+  }
+  ylem::LogCapture log;
+  EXPECT_EQ(y_variant_new_take_string(strdup("caf\xe9")), nullptr);
+  EXPECT_NE(log.text().find("CRITICAL"), std::string::npos);
+  YVariant *ok = y_variant_ref_sink(y_variant_new_string("caf\xc3\xa9"));
+  EXPECT_STREQ(y_variant_get_string(ok, nullptr), "caf\xc3\xa9");
+  y_variant_unref(ok);
 }
 
 } // namespace

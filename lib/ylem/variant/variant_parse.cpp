@@ -288,6 +288,18 @@ Result<std::string_view> Parser::quoted(size_t &end) {
   return std::string_view(kept, out.size());
 }
 
+// The significand of a NaN written "0x" and up to 13 hexadecimal digits: not zero
+// (that is infinity) and below 2^52.
+std::optional<uint64_t> nan_significand(std::string_view text) {
+  if (text.size() < 3 || text.size() > 15 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+    return std::nullopt;
+  uint64_t v = 0;
+  auto r = std::from_chars(text.data() + 2, text.data() + text.size(), v, 16);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v == 0 || v >= uint64_t(1) << 52)
+    return std::nullopt;
+  return v;
+}
+
 Result<Node *> Parser::number() {
   size_t start = pos_;
   size_t p = pos_;
@@ -323,6 +335,16 @@ Result<Node *> Parser::number() {
       break;
     }
   }
+  // A NaN may carry its significand bits: nan(0x8000000000001).
+  if (std::string_view word = s_.substr(digits, p - digits);
+      word == "nan" && p < s_.size() && s_[p] == '(') {
+    size_t close = s_.find(')', p);
+    if (close == std::string_view::npos || !nan_significand(s_.substr(p + 1, close - p - 1)))
+      return parse_error(VariantParseError::invalid_character, start,
+                         close == std::string_view::npos ? s_.size() : close + 1,
+                         "invalid character in number");
+    p = close + 1;
+  }
   Node &n = *make(Node::number, start);
   n.end = p;
   n.set_text(s_.substr(start, p - start));
@@ -330,6 +352,10 @@ Result<Node *> Parser::number() {
   std::string_view body = n.text();
   if (body[0] == '+' || body[0] == '-')
     body.remove_prefix(1);
+  if (body.starts_with("nan(")) {
+    n.flag = true;
+    return &n;
+  }
   bool hex = body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
   if (body == "inf" || body == "nan") {
     n.flag = true;
@@ -889,6 +915,9 @@ Result<uint64_t> number_bits(const Node &n, std::string_view type) {
       if (t != 'd')
         return type_error(n, type);
       double d;
+      if (text.starts_with("nan(")) // checked when it was read
+        return (neg ? uint64_t(1) << 63 : 0) | uint64_t(0x7ff) << 52 |
+               *nan_significand(text.substr(4, text.size() - 5));
       if (text == "inf")
         d = INFINITY;
       else if (text == "nan")
@@ -1204,8 +1233,6 @@ class Writer {
 public:
   // Appends N as TYPE; the value's nesting, or -1 after an error (then in error()).
   int write(const Node &n, std::string_view type);
-  // Whether the value nests too deep to be written here: build() then decides.
-  bool too_deep() const { return too_deep_; }
   Error &error() { return *error_; }
   Bytes out;
 
@@ -1216,21 +1243,21 @@ private:
   }
   void pad_to(size_t align) { out.append(align_up(out.size(), align) - out.size(), '\0'); }
   void append_offsets(const size_t *ends, size_t n, size_t start, bool reverse);
-  int container(int inner) {
-    if (inner + 1 > variant_max_depth)
-      too_deep_ = true;
+  // The nesting of container N around members nesting INNER deep.
+  int container(const Node &n, int inner) {
+    if (inner + 1 > variant_max_depth) [[unlikely]]
+      return fail(
+          parse_error(VariantParseError::recursion, n.start, n.end, "value nests too deeply"));
     return inner + 1;
   }
-  int empty_container(std::string_view type) {
-    return std::memchr(type.data(), 'v', type.size()) ? 1 : vts::nesting(type);
-  }
+  // A container without children nests as deep as its type.
+  static int empty_container(std::string_view type) { return vts::nesting(type); }
   int element(const Node &n, std::string_view type, std::string_view element_type, bool wrap);
   int array(const Node &n, std::string_view type);
   int tuple(const Node &n, std::string_view type);
   int entry(const Node &key, const Node &value, std::string_view type);
 
   std::optional<Error> error_;
-  bool too_deep_ = false;
   std::vector<size_t> ends_;
 };
 
@@ -1259,7 +1286,7 @@ int Writer::element(const Node &n, std::string_view type, std::string_view eleme
     return -1;
   if (wrap && vts::info(element_type.data()).fixed == 0)
     out += '\0';
-  return container(inner);
+  return container(n, inner);
 }
 
 int Writer::write(const Node &n, std::string_view type) {
@@ -1322,7 +1349,7 @@ int Writer::write(const Node &n, std::string_view type) {
       return -1;
     out += '\0';
     out += *r;
-    return container(inner);
+    return container(n, inner);
   }
   case Node::array:
   case Node::dict:
@@ -1367,7 +1394,7 @@ int Writer::array(const Node &n, std::string_view type) {
   if (!ei.fixed)
     append_offsets(ends_.data() + first_end, count, start, false);
   ends_.resize(first_end);
-  return container(inner);
+  return container(n, inner);
 }
 
 int Writer::entry(const Node &key, const Node &value, std::string_view type) {
@@ -1391,7 +1418,10 @@ int Writer::entry(const Node &key, const Node &value, std::string_view type) {
   } else if (!ki.fixed) {
     append_offsets(&key_end, 1, start, false);
   }
-  return container(std::max(k, v));
+  if (std::max(k, v) + 1 > variant_max_depth) [[unlikely]]
+    return fail(
+        parse_error(VariantParseError::recursion, key.start, value.end, "value nests too deeply"));
+  return std::max(k, v) + 1;
 }
 
 int Writer::tuple(const Node &n, std::string_view type) {
@@ -1418,7 +1448,7 @@ int Writer::tuple(const Node &n, std::string_view type) {
   else
     append_offsets(ends_.data() + first_end, ends_.size() - first_end, start, true);
   ends_.resize(first_end);
-  return n.kids().empty() ? 1 : container(inner);
+  return n.kids().empty() ? 0 : container(n, inner);
 }
 
 bool is_space(char c) {
@@ -1589,8 +1619,6 @@ Result<Variant> parse_text(std::string_view text, const VariantType *expected, s
   Writer w;
   w.out.reserve(text.size() / 2 + 64);
   int nesting = w.write(*node, t);
-  if (w.too_deep())
-    return build(*node, t);
   if (nesting < 0)
     return std::move(w.error());
   return VariantAccess::make_owned(t, w.out.size(), nesting,

@@ -168,6 +168,23 @@ template <class T> inline char *write_integer(char *p, T v) {
   return write_unsigned(p, m);
 }
 
+// A NaN: "nan" or "-nan" for the quiet NaN the parser makes of them, else with its
+// significand bits, "nan(0x8000000000001)", so that it reads back bit for bit.
+char *write_nan(char *p, double d) {
+  uint64_t bits = std::bit_cast<uint64_t>(d);
+  uint64_t significand = bits & ((uint64_t(1) << 52) - 1);
+  if (bits >> 63)
+    *p++ = '-';
+  std::memcpy(p, "nan", 3);
+  p += 3;
+  if (significand == uint64_t(1) << 51)
+    return p;
+  std::memcpy(p, "(0x", 3);
+  auto r = std::to_chars(p + 3, p + 16, significand, 16);
+  *r.ptr = ')';
+  return r.ptr + 1;
+}
+
 // The shortest text that reads back as D, as std::to_chars writes it, with ".0" added
 // when it reads as an integer. Whole and half numbers below 2^52 are written directly:
 // their decimal form is exact and no shorter one reads back as them.
@@ -213,6 +230,8 @@ char *write_double(char *p, double d) {
       return p + 4;
     }
   }
+  if (d != d) [[unlikely]]
+    return write_nan(p, d);
   auto r = std::to_chars(p, p + max_double_text - 2, d);
   std::string_view s(p, size_t(r.ptr - p));
   p = r.ptr;

@@ -1,6 +1,7 @@
 // Property tests over seeded random types and values: text and serialised
 // round trips, byte swapping, and reading arbitrary bytes.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -173,8 +174,14 @@ std::string reference_quote(std::string_view text) {
   return out + q;
 }
 
-// The shortest text that reads back as D, with ".0" when it would read as an integer.
+// The shortest text that reads back as D, with ".0" when it would read as an integer;
+// a NaN other than the one "nan" reads as with its significand bits.
 std::string reference_double(double d) {
+  uint64_t bits = std::bit_cast<uint64_t>(d);
+  uint64_t significand = bits & 0xfffffffffffff;
+  if (std::isnan(d) && significand != 0x8000000000000)
+    return ylem::strprintf("%snan(0x%llx)", bits >> 63 ? "-" : "",
+                           static_cast<unsigned long long>(significand));
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d);
   std::string s(buf, r.ptr);

@@ -77,16 +77,17 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
       break;
     }
   }
-  // Without a variant inside, the value nests exactly as deep as its type
-  // (TYPE_NEST, which the layout below works out); else the children say.
+  // A value nests at least as deep as its type (TYPE_NEST, which the layout below
+  // works out), exactly so without a variant inside; variants in the children may
+  // go deeper.
   bool has_variant = std::memchr(type.data(), 'v', type.size()) != nullptr;
   auto value_nesting = [&](int type_nest) {
     if (!has_variant)
-      return n == 0 ? 1 : type_nest;
+      return type_nest;
     int nest = 0;
     for (size_t i = 0; i < n; i++)
       nest = std::max(nest, nesting(children[i]));
-    return nest + 1;
+    return std::max(type_nest, nest + 1);
   };
   auto too_deep = [&](int nest) {
     if (nest <= variant_max_depth)
@@ -182,7 +183,7 @@ Variant VariantAccess::assemble(std::string_view type, const Variant *children, 
       align = std::max(align, in.align);
       tpos += in.len;
     }
-    int nest = value_nesting(member_nest + 1);
+    int nest = value_nesting(n == 0 ? 0 : member_nest + 1);
     if (too_deep(nest))
       return Variant();
     size_t fixed_size = !fixed ? 0 : fixed_content == 0 ? 1 : align_up(fixed_content, align);

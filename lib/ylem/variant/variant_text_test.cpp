@@ -1,5 +1,6 @@
 // Text form: the printing table, the parser's typing rules, its errors with
 // their ranges, and the rendered context of an error.
+#include <bit>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -334,6 +335,40 @@ TEST(VariantText, RendersTheErrorContext) {
     EXPECT_EQ(ylem::variant_parse_error_print_context(r.error(), c.text), c.context) << c.text;
     auto range = ylem::variant_parse_error_range(r.error());
     ASSERT_TRUE(range.has_value());
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST(VariantText, NaNsReadBackBitForBit) {
+  struct Case {
+    uint64_t bits;
+    const char *text;
+  } cases[] = {
+      {0x7ff8000000000000, "nan"}, // the NaN that "nan" reads as
+      {0xfff8000000000000, "-nan"},
+      {0x7ff8000000000001, "nan(0x8000000000001)"},
+      {0xfff8000000000001, "-nan(0x8000000000001)"},
+      {0x7ff0000000000001, "nan(0x1)"}, // signalling
+      {0x7fffffffffffffff, "nan(0xfffffffffffff)"},
+      {0x7ff0000000000000, "inf"},
+  };
+  for (auto &c : cases) {
+    Variant v = Variant::double_(std::bit_cast<double>(c.bits));
+    EXPECT_EQ(v.print(false), c.text);
+    for (const std::string &text : {v.print(true), "[" + v.print(true) + "]"}) {
+      auto r = Variant::parse(text);
+      ASSERT_TRUE(r.ok()) << text << ": " << r.error().message;
+      Variant d = r->type_string() == "d" ? *r : r->child(0);
+      EXPECT_EQ(std::bit_cast<uint64_t>(d.get_double()), c.bits) << text;
+    }
+  }
+  for (const char *bad : {"nan(0x0)", "nan(0x10000000000000)", "nan(0x1", "nan(1)", "nan()",
+                          "nan(0xg)", "@i nan(0x1)"}) {
+    auto r = Variant::parse(bad);
+    EXPECT_FALSE(r.ok()) << bad;
   }
 }
 

@@ -130,7 +130,8 @@ Info info(const char *t) {
       pos += m.len;
     }
     size_t f = !fixed ? 0 : size == 0 ? 1 : (size + align - 1) / align * align;
-    return {pos + 1, align, f, nest + 1};
+    // The unit "()" has no member to put a level below it.
+    return {pos + 1, align, f, pos == 1 ? 0 : nest + 1};
   }
   default:
     return {1, 1, 0, 0}; // s o g and the patterns * ? r
@@ -153,6 +154,8 @@ size_t scan_one(std::string_view text, size_t pos, int depth) {
   char c = text[pos];
   if (variant_type_string::is_basic_code(c) || c == '*' || c == '?' || c == 'r')
     return pos + 1;
+  if (c == '(' && pos + 1 < text.size() && text[pos + 1] == ')')
+    return pos + 2; // the unit, no level
   if (depth + 1 > variant_max_depth)
     return bad;
   if (c == 'v')
@@ -192,6 +195,8 @@ size_t scan_definite(std::string_view text, size_t pos, int depth, int &nest) {
   nest = 0;
   if (variant_type_string::is_basic_code(c))
     return pos + 1;
+  if (c == '(' && pos + 1 < text.size() && text[pos + 1] == ')')
+    return pos + 2; // the unit, no level
   if (c == '*' || c == '?' || c == 'r' || depth + 1 > variant_max_depth)
     return bad;
   if (c == 'v') {

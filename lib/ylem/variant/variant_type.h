@@ -9,10 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ylem/yvariant.h"
+
 namespace ylem {
 
-// Arrays, maybes, tuples, entries and variants may nest this deep, together.
-inline constexpr int variant_max_depth = 128;
+// Arrays, maybes, tuples, entries and variants may nest this deep, together; the
+// unit "()" adds no level.
+inline constexpr int variant_max_depth = Y_VARIANT_MAX_DEPTH;
 
 class VariantType {
 public:

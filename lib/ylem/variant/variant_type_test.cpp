@@ -41,7 +41,11 @@ TEST(VariantType, ValidatesCompleteTypes) {
       {std::string(128, 'a') + "v", false},
       {std::string(129, 'a') + "i", false},
       {std::string(128, '(') + std::string(128, ')'), true},
-      {std::string(129, '(') + std::string(129, ')'), false},
+      {std::string(129, '(') + std::string(129, ')'), true}, // the unit adds no level
+      {std::string(129, '(') + "y" + std::string(129, ')'), false},
+      {std::string(130, '(') + std::string(130, ')'), false},
+      {std::string(128, 'a') + "()", true},
+      {std::string(128, 'a') + "(())", false},
   };
   for (auto &c : cases)
     EXPECT_EQ(VariantType::is_valid(c.text), c.valid) << c.text;
