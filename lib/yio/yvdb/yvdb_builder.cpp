@@ -282,7 +282,7 @@ void yvdb_item_set_value(YvdbItem *item, const Variant &value) {
                       "!item->value && !item->table && !item->child");
   YvdbHashTable &table = *item->home;
   const std::string_view type = value.type_string();
-  const size_t size = value.serialised_size();
+  const size_t size = value.stored_size();
   char *bytes = table.allocate_value(size);
   if (size)
     value.store(bytes);
@@ -518,7 +518,7 @@ void FileBuilder::emit_value(const YvdbItem &item) {
     Variant v =
         Variant::from_bytes_copy(VariantType::checked(item.value_type()), item.value_bytes())
             .byteswap();
-    std::string swapped(v.serialised_size(), '\0');
+    std::string swapped(v.stored_size(), '\0');
     if (!swapped.empty())
       v.store(swapped.data());
     put(swapped);

@@ -185,6 +185,28 @@ TEST(YvdbBuilder, ReplacingEveryChildLeavesAnEmptyList) {
   EXPECT_EQ(*f->root().list(""), std::vector<std::string>{"c"});
 }
 
+TEST(YvdbBuilder, AValueNotInNormalFormIsStoredInNormalForm) {
+  // Bytes read from outside, not in normal form, whose normal form is larger (a variant
+  // of one byte holds no valid content: its normal form is a unit of four bytes) and
+  // smaller (an array of strings with padding past its end).
+  struct {
+    const char *type;
+    std::string bytes;
+  } cases[] = {{"v", "x"}, {"(yu)", std::string("\x01\x07\x07\x07\x02\x00\x00\x00", 8)}};
+  for (const auto &c : cases) {
+    Variant value = Variant::from_bytes_copy(VariantType::checked(c.type), c.bytes);
+    Variant normal = value.normal_form();
+    auto t = yvdb_hash_table_new();
+    yvdb_item_set_value(yvdb_hash_table_insert(t, "k"), value);
+    auto f = YvdbFile::from_bytes(contents(t));
+    ASSERT_TRUE(f.ok()) << f.error().message;
+    auto back = f->root().get_variant("k");
+    ASSERT_TRUE(back) << c.type;
+    EXPECT_EQ(back->serialised_data(), normal.serialised_data()) << c.type;
+    EXPECT_EQ(value.stored_size(), normal.serialised_size()) << c.type;
+  }
+}
+
 TEST(YvdbBuilder, RoundTripThroughReader) {
   auto t = yvdb_hash_table_new();
   YvdbItem *root = yvdb_hash_table_insert(t, "/");

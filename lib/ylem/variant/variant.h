@@ -161,7 +161,11 @@ public:
   static Variant from_bytes_take(const VariantType &type, std::string &&data);
 
   size_t serialised_size() const { return size_; }
-  // Writes serialised_size() bytes of the normal form into BUF.
+  // The size of the normal form, which store() writes: serialised_size(), unless the
+  // value is held in bytes that are not in normal form (read from outside), whose
+  // normal form may be larger or smaller.
+  size_t stored_size() const { return is_normal_form() ? size_ : normal_form().size_; }
+  // Writes stored_size() bytes: the normal form, into BUF.
   void store(void *buf) const;
   // The bytes this value is held in (normal form only when is_normal_form()).
   std::string_view serialised_data() const {
