@@ -223,7 +223,8 @@ TEST(ManPages, SchemaFormatPageAndItsExample) {
       {{"get", "org.example.Player", "mode"}, "'normal'\n"},
       {{"range", "org.example.Player", "mode"}, "enum\n'normal'\n'shuffle'\n'repeat'\n"},
       {{"get", "org.example.Player", "panels"}, "['playlist']\n"},
-      {{"list-children", "org.example.Player"}, "equalizer org.example.Player.Equalizer\n"},
+      {{"list-children", "org.example.Player"},
+       "equalizer   org.example.Player.Equalizer:/org/example/player/equalizer/\n"},
       {{"get", "org.example.Player.Night", "bands"}, "[-3.0, 0.0, 3.0]\n"},
       {{"get", "org.example.Player", "title"}, "'Player'\n"},
   };
@@ -234,7 +235,7 @@ TEST(ManPages, SchemaFormatPageAndItsExample) {
     memory.env["YPREFS_BACKEND"] = "memory";
     RunResult r = run(argv, memory);
     EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
-    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[2];
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args.back();
   }
 }
 
