@@ -255,6 +255,10 @@ endfunction()
 
 # ylem_tests(files...): each *_test.cpp is a GoogleTest executable test_<stem> in tests/
 # and one ctest entry. The test support library brings every platform library.
+# A test is stopped after YLEM_TEST_TIMEOUT seconds, some three times what the slowest
+# take in the sanitizer build on a loaded machine; one that needs longer says so
+# where it is declared.
+set(YLEM_TEST_TIMEOUT 30)
 function(ylem_tests)
   if(NOT YLEM_TESTS)
     return()
@@ -266,7 +270,7 @@ function(ylem_tests)
     target_link_libraries(${target} PRIVATE ylem_testsupport GTest::gtest_main)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${YLEM_TEST_TIMEOUT})
   endforeach()
 endfunction()
 

@@ -63,7 +63,7 @@ TEST(CmakePackage, ApplicationProjectBuildsRunsAndRebuilds) {
                                             "</ybundle></ybundles>\n");
 
   RunOptions options;
-  options.timeout_seconds = 300;
+  options.timeout_seconds = 25;
   options.env["CMAKE_PREFIX_PATH"] = std::nullopt;
   options.env["PKG_CONFIG_PATH"] = std::nullopt;
   const std::string build = dir / "build";

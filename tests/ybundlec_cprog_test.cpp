@@ -80,7 +80,7 @@ protected:
   void ok(std::vector<std::string> argv) {
     RunOptions options;
     options.cwd = dir.path();
-    options.timeout_seconds = 120;
+    options.timeout_seconds = 25;
     RunResult r = run(argv, options);
     ASSERT_EQ(r.status, 0) << argv[0] << ":\n" << r.out << r.err;
     EXPECT_EQ(r.err, "") << argv[0];

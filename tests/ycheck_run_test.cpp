@@ -257,7 +257,8 @@ TEST(YcheckRun, NonZeroExitAfterPassingCases) {
 TEST(YcheckRun, GrandchildKeepingThePipeOpen) {
   TempDir dir;
   std::string pid_file = dir / "grandchild.pid";
-  CheckRun r = run_ycheck({"-q", testprog("grandchild")}, {{"YCHECK_GRANDCHILD_PID", pid_file}});
+  CheckRun r = run_ycheck({"-q", testprog("grandchild")}, {{"YCHECK_GRANDCHILD_PID", pid_file}},
+                          true, false);
   EXPECT_EQ(r.run.status, 0) << r.run.err;
   EXPECT_EQ(r.run.signal, 0) << "runner waited for the grandchild";
   expect_complete_report(r);

@@ -25,10 +25,11 @@ inline std::string testprog(const std::string &name) {
   return program("testprog:ycheck_" + name);
 }
 
-// Runs ycheck with ARGS and "-o REPORT" first, in a fresh directory.
+// Runs ycheck with ARGS and "-o REPORT" first, in a fresh directory; END_LEFTOVERS as in
+// RunOptions.
 inline CheckRun run_ycheck(const std::vector<std::string> &args,
                            std::map<std::string, std::optional<std::string>> env = {},
-                           bool with_report = true) {
+                           bool with_report = true, bool end_leftovers = true) {
   TempDir dir;
   std::vector<std::string> argv = {program("ycheck")};
   if (with_report)
@@ -39,7 +40,8 @@ inline CheckRun run_ycheck(const std::vector<std::string> &args,
   RunOptions options;
   options.env = std::move(env);
   options.cwd = dir.path();
-  options.timeout_seconds = 30;
+  options.timeout_seconds = 20;
+  options.end_leftovers = end_leftovers;
   out.run = run(argv, options);
   out.report_exists = file_exists(dir / "report.xml");
   if (out.report_exists)

@@ -365,6 +365,13 @@ TEST_F(YprefsStore, FifosInPlaceOfFilesAreRefusedWithoutWaiting) {
   EXPECT_NE(store.err.find("not a regular file"), std::string::npos) << store.err;
   auto write = env.run({"set", "t.app", "count", "4"}, options);
   EXPECT_EQ(write.status, 1);
+  // The last line names the store and why it cannot be replaced.
+  const size_t why = write.err.rfind("Cannot store settings: ");
+  ASSERT_NE(why, std::string::npos) << write.err;
+  EXPECT_NE(write.err.find(env.store() + "\xe2\x80\x9d: not a regular file\n", why),
+            std::string::npos)
+      << write.err;
+  EXPECT_EQ(write.err.find("not writable"), std::string::npos) << write.err;
 
   ylem::test::make_dirs(env.dir / "fifo-schemas");
   ASSERT_EQ(::mkfifo((env.dir / "fifo-schemas/yschemas.compiled").c_str(), 0600), 0);
@@ -409,11 +416,13 @@ TEST_F(YprefsStore, LeftoversOfKilledWritersAreRemovedByTheNextWriter) {
   auto fill = ylem::test::run({ylem::test::program("testprog:yprefs_fill"), dir, "60000"});
   ASSERT_EQ(fill.status, 0) << fill.err;
 
-  // A writer that dies half way through its new store: the file size limit ends it
-  // as its temporary file grows.
-  auto killed = run_limited(env, "ulimit -f 64", "set t.app count 4");
-  EXPECT_EQ(killed.signal, SIGXFSZ);
-  EXPECT_EQ(leftovers(dir).size(), 1u);
+  // A writer stopped by the file size limit as its temporary file grows fails and
+  // removes it.
+  auto limited = run_limited(env, "ulimit -f 64", "set t.app count 4");
+  EXPECT_EQ(limited.status, 1) << limited.err;
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+  // What a writer that died half way left.
+  ylem::test::write_file(dir + "/.prefs.Dead00", std::string(4096, 'x'));
 
   // A writer killed with SIGKILL once its temporary file is there (each writer
   // removes what the ones before it left).

@@ -3,20 +3,21 @@
 
 #include "ylem/log.h"
 #include "ylem/strings.h"
+#include "ylem/thread_safety.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
 
 namespace ylem {
 
 const char *intern_error_domain(std::string_view domain) {
-  static std::mutex lock;
-  static auto *domains = new std::set<std::string, std::less<>>; // never freed: see header
-  std::lock_guard guard(lock);
+  static Mutex lock;
+  static auto *domains Y_PT_GUARDED_BY(lock) =
+      new std::set<std::string, std::less<>>; // never freed: see header
+  MutexLock guard(lock);
   auto it = domains->find(domain);
   if (it == domains->end())
     it = domains->emplace(domain).first;

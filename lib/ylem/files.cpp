@@ -13,6 +13,7 @@
 #include <optional>
 #include <pwd.h>
 #include <random>
+#include <signal.h>
 #include <span>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -95,8 +96,9 @@ bool is_replacement_name(std::string_view name, std::string_view prefix) {
 }
 
 // The file a replacement of PATH writes: PATH, or when PATH is a symbolic link the
-// file the chain of links finally names (which need not exist yet).
-std::string replaced_path(const std::string &path) {
+// file the chain of links finally names (which need not exist yet). A chain that
+// loops names no file: ELOOP.
+Result<std::string> replaced_path(const std::string &path, std::string_view shown) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
     return path;
@@ -110,6 +112,8 @@ std::string replaced_path(const std::string &path) {
     }
     return path;
   }
+  if (errno == ELOOP)
+    return file_error_from_errno(ELOOP, "create file", shown);
   // A dangling link: follow it by hand to the name that is missing.
   std::string current = path;
   for (int hops = 0; hops < 40; hops++) {
@@ -123,7 +127,7 @@ std::string replaced_path(const std::string &path) {
     current =
         path_is_absolute(target) ? target : build_filename({path_get_dirname(current), target});
   }
-  return path;
+  return file_error_from_errno(ELOOP, "create file", shown);
 }
 
 // Opens PATH for reading without waiting on a FIFO or a device with no data, and
@@ -212,7 +216,10 @@ Result<FileReplacement> FileReplacement::begin(std::string_view path, unsigned m
   if (path.empty())
     return file_error_from_errno(ENOENT, "create file", path);
   FileReplacement r;
-  r.target_ = replaced_path(cstr(path));
+  auto target = replaced_path(cstr(path), path);
+  if (!target)
+    return std::move(target).error();
+  r.target_ = std::move(*target);
   struct stat st;
   if (::stat(r.target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // A device or a FIFO is written as it stands: renaming a file over it would
@@ -340,6 +347,14 @@ Status FileReplacement::commit() {
   return ok();
 }
 
+void fail_writes_past_size_limit() {
+  struct sigaction sa = {};
+  sa.sa_handler = [](int) {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGXFSZ, &sa, nullptr);
+}
+
 Status file_set_contents(std::string_view path, std::string_view data, unsigned mode) {
   return file_set_contents_pieces(path, std::span<const std::string_view>(&data, 1), mode);
 }
@@ -355,9 +370,11 @@ Status file_set_contents_pieces(std::string_view path, std::span<const std::stri
 }
 
 void remove_replacement_leftovers(std::string_view path) {
-  std::string target = replaced_path(cstr(path));
-  std::string dir = path_get_dirname(target);
-  std::string prefix = "." + path_get_basename(target) + ".";
+  auto target = replaced_path(cstr(path), path);
+  if (!target)
+    return;
+  std::string dir = path_get_dirname(*target);
+  std::string prefix = "." + path_get_basename(*target) + ".";
   auto names = dir_list(dir);
   if (!names)
     return;

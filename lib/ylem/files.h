@@ -66,6 +66,11 @@ private:
   std::optional<Error> error_;
 };
 
+// Makes a write past the process's file size limit fail with EFBIG, the write error
+// it is, rather than the signal SIGXFSZ ending the process. A caught signal goes back
+// to its default in programs the process starts. Programs call it before they write.
+void fail_writes_past_size_limit();
+
 // Replaces PATH with DATA as a FileReplacement does. On any failure PATH is left as
 // it was and no temporary file remains.
 Status file_set_contents(std::string_view path, std::string_view data, unsigned mode = 0666);

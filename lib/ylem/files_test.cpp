@@ -153,6 +153,25 @@ TEST(FileSetContents, ReplacesTheFileALinkChainNamesAndKeepsTheLinks) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+TEST(FileSetContents, LinkLoopsAreRefusedAndStayLinks) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("lb", (dir / "la").c_str()), 0);
+  ASSERT_EQ(::symlink("la", (dir / "lb").c_str()), 0);
+  ASSERT_EQ(::symlink("self", (dir / "self").c_str()), 0);
+  for (const char *name : {"la", "lb", "self"}) {
+    SCOPED_TRACE(name);
+    Status st = file_set_contents(dir / name, "data");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().code, ELOOP);
+    EXPECT_NE(st.error().message.find("Too many levels of symbolic links"), std::string::npos)
+        << st.error().message;
+    struct stat lst;
+    ASSERT_EQ(::lstat((dir / name).c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  }
+  EXPECT_EQ(sorted_entries(dir.path()), (std::vector<std::string>{"la", "lb", "self"}));
+}
+
 TEST(FileSetContents, WritesIntoTargetsThatAreNotRegularFiles) {
   TempDir dir;
   struct stat st;

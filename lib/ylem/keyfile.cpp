@@ -148,19 +148,12 @@ std::string escape(std::string_view value, bool in_list) {
   std::string out;
   for (size_t i = 0; i < value.size(); i++) {
     char c = value[i];
+    // A tab or a space keeps its place when it cannot be taken for leading white space.
+    if (const char *escaped = backslash_escape(c); escaped && (c != '\t' || i == 0)) {
+      out += escaped;
+      continue;
+    }
     switch (c) {
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\t':
-      out += i == 0 ? "\\t" : "\t";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
     case ' ':
       out += i == 0 ? "\\s" : " ";
       break;

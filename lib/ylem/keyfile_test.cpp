@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ylem;
 using Strings = std::vector<std::string>;
 
@@ -180,6 +182,33 @@ TEST(KeyFileWrite, ChangesKeepOrderAndValuesRoundTrip) {
   EXPECT_FALSE(kf.remove_key("A", "new").ok());
   EXPECT_FALSE(kf.remove_group("B").ok());
   EXPECT_EQ(kf.groups(), (Strings{"A", "C"}));
+}
+
+TEST(KeyFileWrite, EveryControlCharacterRoundTripsWhereverItStands) {
+  std::vector<char> specials = {' ', '\\', ';', '\x7f'};
+  for (int c = 0; c < 0x20; c++)
+    specials.push_back(char(c));
+  for (char c : specials) {
+    const std::string one(1, c);
+    for (const std::string &value :
+         {one, one + one, one + "x", "x" + one, "x" + one + "y", one + "x" + one}) {
+      SCOPED_TRACE(testing::Message() << "character " << int(c) << " in \"" << value << "\"");
+      KeyFile kf;
+      kf.set_string("G", "k", value);
+      kf.set_string_list("G", "l", {value, value});
+      const std::string data = kf.to_data();
+      // One line a key: nothing the value holds starts another.
+      EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 3) << data;
+      EXPECT_EQ(data.find('\r'), std::string::npos) << data;
+      KeyFile again;
+      Status loaded = again.load_from_data(data);
+      ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+      EXPECT_EQ(again.get_string("G", "k").value_or("?"), value) << data;
+      EXPECT_EQ(again.get_string_list("G", "l").value_or(Strings{}), (Strings{value, value}))
+          << data;
+      EXPECT_EQ(KeyFile::unescape_value(KeyFile::escape_value(value)).value_or("?"), value);
+    }
+  }
 }
 
 TEST(KeyFileWrite, RefusesNamesAndValuesThatWouldAddLines) {

@@ -2,18 +2,18 @@
 #include "ylem/log.h"
 
 #include "ylem/strings.h"
+#include "ylem/thread_safety.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <unistd.h>
 
 namespace ylem {
 namespace {
 
-std::mutex log_mutex;
-LogHandler log_handler;
+Mutex log_mutex;
+LogHandler log_handler Y_GUARDED_BY(log_mutex);
 std::atomic<int> always_fatal{Y_LOG_LEVEL_ERROR};
 
 const char *level_name(YLogLevelFlags level) {
@@ -51,7 +51,7 @@ std::string format_log_message(const char *domain, YLogLevelFlags level, std::st
 }
 
 LogHandler set_log_handler(LogHandler handler) {
-  std::lock_guard<std::mutex> lock(log_mutex);
+  MutexLock lock(log_mutex);
   LogHandler old = std::move(log_handler);
   log_handler = std::move(handler);
   return old;
@@ -84,7 +84,7 @@ extern "C" void y_logv(const char *log_domain, YLogLevelFlags level, const char 
     return;
   LogHandler handler;
   {
-    std::lock_guard<std::mutex> lock(log_mutex);
+    MutexLock lock(log_mutex);
     handler = log_handler;
   }
   if (handler) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ylem/log.h"
+#include "ylem/thread_safety.h"
 #include "ylem/timer.h"
 
 namespace ylem {
@@ -46,8 +47,8 @@ std::atomic<bool> use_pidfds{true};
 constexpr int kMaxSignal = 65;
 std::atomic<unsigned> signal_counts[kMaxSignal];
 struct sigaction previous_actions[kMaxSignal];
-int signal_watchers[kMaxSignal]; // guarded by signal_lock
-std::mutex signal_lock;
+Mutex signal_lock;
+int signal_watchers[kMaxSignal] Y_GUARDED_BY(signal_lock);
 
 void wake_all(bool sigchld) {
   for (int i = 0; i < kMaxWakeContexts; i++) {
@@ -125,7 +126,7 @@ int open_pidfd(pid_t pid) {
 // The first watch of SIGNO installs the handler; removing the last one restores
 // the disposition that was there before.
 void hold_signal(int signo) {
-  std::lock_guard guard(signal_lock);
+  MutexLock guard(signal_lock);
   if (signal_watchers[signo]++ == 0) {
     struct sigaction sa = {};
     sa.sa_handler = watched_signal_handler;
@@ -136,7 +137,7 @@ void hold_signal(int signo) {
 }
 
 void release_signal(int signo) {
-  std::lock_guard guard(signal_lock);
+  MutexLock guard(signal_lock);
   if (--signal_watchers[signo] == 0)
     sigaction(signo, &previous_actions[signo], nullptr);
 }
@@ -219,24 +220,27 @@ constexpr short kAlwaysReported = POLLERR | POLLHUP | POLLNVAL;
 } // namespace
 
 struct MainContext::State {
-  std::mutex lock; // guards every member below up to `iterating`, and every source
-  std::vector<std::shared_ptr<Source>> sources;
-  SourceId next_id = 1;
-  int wake_fd = -1;
-  int wake_slot = -1;
+  Mutex lock; // guards the members marked so, and the fields of every source
+  std::vector<std::shared_ptr<Source>> sources Y_GUARDED_BY(lock);
+  SourceId next_id Y_GUARDED_BY(lock) = 1;
+  int wake_fd = -1; // set once, before any other thread sees the context
+  int wake_slot Y_GUARDED_BY(lock) = -1;
   // The SIGCHLD count when the children without a process descriptor were last looked
   // at, and whether a child watch was added since.
-  unsigned reaped_at_sigchld = 0;
-  bool child_added = false;
-  // Held by the thread iterating; a second thread's iteration waits for it.
-  std::recursive_mutex iterating;
+  unsigned reaped_at_sigchld Y_GUARDED_BY(lock) = 0;
+  bool child_added Y_GUARDED_BY(lock) = false;
   // An iteration is blocked in poll(): changes to the sources must wake it.
-  bool polling = false;
+  bool polling Y_GUARDED_BY(lock) = false;
+  // Held by the thread iterating; a second thread's iteration waits for it. Recursive
+  // because a callback may iterate the context again (a nested loop waiting for a
+  // reply): its thread already holds it. It guards no field, only that one thread
+  // iterates at a time, and is never taken with `lock` held.
+  std::recursive_mutex iterating;
 
   SourceId add(std::shared_ptr<Source> s) {
     SourceId id;
     {
-      std::lock_guard guard(lock);
+      MutexLock guard(lock);
       s->id = next_id++;
       if (next_id == 0)
         next_id = 1;
@@ -261,7 +265,7 @@ struct MainContext::State {
   // Registers the wake descriptor for the signal handlers; SIGCHLD wakes it too when
   // FOR_SIGCHLD.
   void register_wake(bool for_sigchld) {
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     if (wake_slot < 0) {
       wake_slot = register_wake_fd(wake_fd);
       if (wake_slot < 0)
@@ -274,7 +278,7 @@ struct MainContext::State {
   // Marks S destroyed and takes it out of the list into DROPPED, which the caller
   // frees after unlocking (a callback's destructor may call back into the context).
   void destroy_locked(const std::shared_ptr<Source> &s,
-                      std::vector<std::shared_ptr<Source>> &dropped) {
+                      std::vector<std::shared_ptr<Source>> &dropped) Y_REQUIRES(lock) {
     s->destroyed = true;
     auto it = std::find(sources.begin(), sources.end(), s);
     if (it != sources.end()) {
@@ -285,7 +289,7 @@ struct MainContext::State {
 
   // Every child is looked at once after its watch was added (it may be gone already, or
   // be none of ours); those without a process descriptor again after each SIGCHLD.
-  void reap_children_locked() {
+  void reap_children_locked() Y_REQUIRES(lock) {
     unsigned count = sigchld_count.load(std::memory_order_relaxed);
     if (count == reaped_at_sigchld && !child_added)
       return;
@@ -313,12 +317,13 @@ struct MainContext::State {
   // sources of the most urgent ready priority. With DRAIN false (pending()) nothing
   // of the sources or the wake descriptor is changed but the reaping of children. A
   // child with a process descriptor is reaped once the descriptor is readable.
-  void collect(bool may_block, bool drain, std::vector<std::shared_ptr<Source>> &ready) {
+  void collect(bool may_block, bool drain, std::vector<std::shared_ptr<Source>> &ready)
+      Y_EXCLUDES(lock) {
     std::vector<struct pollfd> pollfds;
     std::vector<std::shared_ptr<Source>> polled;
     int timeout = -1;
     {
-      std::lock_guard guard(lock);
+      MutexLock guard(lock);
       reap_children_locked();
       std::int64_t now = monotonic_time_us();
       bool any_ready = false;
@@ -358,7 +363,7 @@ struct MainContext::State {
     if (n > 0 && drain && (pollfds[0].revents & POLLIN))
       drain_wake();
 
-    std::lock_guard guard(lock);
+    MutexLock guard(lock);
     polling = false;
     std::vector<short> revents(polled.size(), 0);
     if (n > 0)
@@ -419,9 +424,9 @@ struct MainContext::State {
 
   // Runs the callback of S without the lock; the copy it runs from keeps it alive
   // while it runs, even if it removes its own source.
-  void dispatch(const std::shared_ptr<Source> &s) {
+  void dispatch(const std::shared_ptr<Source> &s) Y_EXCLUDES(lock) {
     std::vector<std::shared_ptr<Source>> dropped;
-    std::unique_lock guard(lock);
+    MutexLock guard(lock);
     if (s->destroyed)
       return;
     switch (s->kind) {
@@ -482,7 +487,7 @@ MainContext::~MainContext() {
     wake_fds[s_->wake_slot].store(-1);
   std::vector<std::shared_ptr<Source>> dropped;
   {
-    std::lock_guard guard(s_->lock);
+    MutexLock guard(s_->lock);
     dropped.swap(s_->sources);
     for (auto &s : dropped)
       s->destroyed = true;
@@ -567,7 +572,7 @@ bool MainContext::remove_source(SourceId id) {
   std::vector<std::shared_ptr<Source>> dropped;
   bool polling;
   {
-    std::lock_guard guard(s_->lock);
+    MutexLock guard(s_->lock);
     for (auto &s : s_->sources) {
       if (s->id == id && !s->destroyed) {
         s_->destroy_locked(std::shared_ptr<Source>(s), dropped);

@@ -46,6 +46,23 @@ bool unichar_isprint(uint32_t c);
 extern const char *const unicode_table_version;
 
 std::vector<std::string> str_split(std::string_view text, char separator);
+// The backslash escapes that the key-file and C quoting share: a backslash, newline,
+// tab and carriage return as \\, \n, \t and \r; null for any other byte.
+inline const char *backslash_escape(char c) {
+  switch (c) {
+  case '\\':
+    return "\\\\";
+  case '\n':
+    return "\\n";
+  case '\t':
+    return "\\t";
+  case '\r':
+    return "\\r";
+  default:
+    return nullptr;
+  }
+}
+
 std::string str_join(const std::vector<std::string> &pieces, std::string_view separator);
 std::string_view str_trim(std::string_view text);
 

@@ -2,6 +2,7 @@
 // them, the built-in types registered once, and the C queries over the tree.
 #include "yobject/type_registry.h"
 
+#include "ylem/thread_safety.h"
 #include "ylem/ylog.h"
 #include "yobject/yclosure.h"
 #include "yobject/ymem.h"
@@ -20,13 +21,15 @@ constexpr size_t kMaxDerived = 1 << 16;
 
 std::atomic<TypeNode *> fundamental_nodes[kFundamentals];
 std::atomic<TypeNode *> derived_nodes[kMaxDerived];
-size_t n_derived = 0;                         // guarded by registry_mutex
-std::unordered_map<std::string, YType> names; // guarded by registry_mutex
-std::recursive_mutex registry_mutex;
+// Guards the fields below and the children lists of the nodes. Registration calls the
+// caller's FILL with it held; none takes it again.
+ylem::Mutex registry_mutex;
+size_t n_derived Y_GUARDED_BY(registry_mutex) = 0;
+std::unordered_map<std::string, YType> names Y_GUARDED_BY(registry_mutex);
 std::once_flag init_once;
 std::atomic<bool> initialised{false};
 
-void publish(TypeNode *node) {
+void publish(TypeNode *node) Y_REQUIRES(registry_mutex) {
   if (node->id <= Y_TYPE_FUNDAMENTAL_MAX)
     fundamental_nodes[node->id >> Y_TYPE_FUNDAMENTAL_SHIFT].store(node, std::memory_order_release);
   else
@@ -48,7 +51,7 @@ const TypeNode *lookup(YType type) {
   return derived_nodes[index].load(std::memory_order_acquire);
 }
 
-void add_fundamental(unsigned number, const char *name) {
+void add_fundamental(unsigned number, const char *name) Y_REQUIRES(registry_mutex) {
   auto *node = new TypeNode;
   node->id = Y_TYPE_MAKE_FUNDAMENTAL(number);
   node->name = name;
@@ -58,7 +61,8 @@ void add_fundamental(unsigned number, const char *name) {
   publish(node);
 }
 
-YType register_locked(YType parent, const char *name, const std::function<void(TypeNode &)> &fill) {
+YType register_locked(YType parent, const char *name, const std::function<void(TypeNode &)> &fill)
+    Y_REQUIRES(registry_mutex) {
   TypeNode *parent_node = const_cast<TypeNode *>(lookup(parent));
   if (!parent_node || !name || !*name || names.count(name) || n_derived >= kMaxDerived)
     return 0;
@@ -112,7 +116,8 @@ void bytes_free(ypointer boxed) {
   y_bytes_unref(static_cast<YBytes *>(boxed));
 }
 
-YType boxed_builtin(const char *name, YBoxedCopyFunc copy, YBoxedFreeFunc free_func) {
+YType boxed_builtin(const char *name, YBoxedCopyFunc copy, YBoxedFreeFunc free_func)
+    Y_REQUIRES(registry_mutex) {
   return register_locked(Y_TYPE_BOXED, name, [=](TypeNode &n) {
     n.boxed_copy = copy;
     n.boxed_free = free_func;
@@ -136,7 +141,7 @@ const char *const param_kinds[][2] = {
 };
 
 void register_builtins() {
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex);
+  ylem::MutexLock lock(registry_mutex);
   static const char *const fundamental_names[] = {
       nullptr,      "void",     "YInterface", "ychar",   "yuchar",  "yboolean", "yint",   "yuint",
       "ylong",      "yulong",   "yint64",     "yuint64", "YEnum",   "YFlags",   "yfloat", "ydouble",
@@ -173,7 +178,7 @@ const TypeNode *type_node(YType type) {
 YType register_derived(YType parent, const char *name,
                        const std::function<void(TypeNode &)> &fill) {
   ensure_initialised();
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex);
+  ylem::MutexLock lock(registry_mutex);
   return register_locked(parent, name, fill);
 }
 
@@ -237,7 +242,7 @@ const ychar *y_type_name(YType type) {
 YType y_type_from_name(const ychar *name) {
   y_return_val_if_fail(name != nullptr, 0);
   ensure_initialised();
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex);
+  ylem::MutexLock lock(registry_mutex);
   auto it = names.find(name);
   return it == names.end() ? 0 : it->second;
 }
@@ -263,7 +268,7 @@ yboolean y_type_is_a(YType type, YType is_a_type) {
 
 YType *y_type_children(YType type, yuint *n_children) {
   const TypeNode *node = type_node(type);
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex);
+  ylem::MutexLock lock(registry_mutex);
   size_t n = node ? node->children.size() : 0;
   auto *list = static_cast<YType *>(y_malloc(sizeof(YType) * (n + 1)));
   for (size_t i = 0; i < n; ++i)

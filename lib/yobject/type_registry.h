@@ -29,7 +29,8 @@ struct TypeNode {
 const TypeNode *type_node(YType type);
 
 // Registers NAME under PARENT (a fundamental or derived type); 0 when the name is
-// taken or the parent unknown. FILL sets the node's extra fields before it is published.
+// taken or the parent unknown. FILL sets the node's extra fields before it is published;
+// it runs with the registry locked and must not call back into it.
 YType register_derived(YType parent, const char *name,
                        const std::function<void(TypeNode &)> &fill = {});
 

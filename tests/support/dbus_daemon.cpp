@@ -1,6 +1,7 @@
 // The private dbus-daemon fixture and the followed child processes.
 #include "dbus_daemon.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +23,28 @@ namespace {
 long long now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether PID has ended; it is left to be reaped, so its process group stays.
+bool ended(pid_t pid) {
+  siginfo_t info = {};
+  return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// Asks the process group led by PID to end (SIGTERM), waits up to GRACE_MS for the
+// leader, calling WHILE_WAITING; then kills whatever is left of the group and reaps
+// the leader. Its wait status.
+template <typename F>
+int end_group(pid_t pid, GroupGuard &group, long long grace_ms, F while_waiting) {
+  kill(-pid, SIGTERM);
+  const long long deadline = now_ms() + grace_ms;
+  while (!ended(pid) && now_ms() < deadline)
+    while_waiting();
+  group.end(true);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 pid_t spawn(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
@@ -47,11 +70,13 @@ pid_t spawn(const std::vector<std::string> &argv, const std::map<std::string, st
   for (auto &s : argv_copy)
     args.push_back(s.data());
   args.push_back(nullptr);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0)
     throw std::runtime_error("fork failed");
   if (pid == 0) {
     setpgid(0, 0);
+    die_with_parent(parent);
     dup2(out[1], 1);
     dup2(err[1], 2);
     int null = open("/dev/null", O_RDONLY);
@@ -72,6 +97,7 @@ pid_t spawn(const std::vector<std::string> &argv, const std::map<std::string, st
 ChildProcess::ChildProcess(const std::vector<std::string> &argv,
                            const std::map<std::string, std::string> &env) {
   pid_ = spawn(argv, env, &out_fd_, &err_fd_);
+  group_ = std::make_unique<GroupGuard>(pid_);
 }
 
 ChildProcess::~ChildProcess() {
@@ -110,19 +136,12 @@ bool ChildProcess::wait_for_output(const std::string &needle, int timeout_ms) {
 
 int ChildProcess::stop() {
   if (!reaped_ && pid_ > 0) {
-    kill(pid_, SIGTERM);
-    long long deadline = now_ms() + 5000;
-    while (waitpid(pid_, &status_, WNOHANG) == 0) {
-      if (now_ms() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status_, 0);
-        break;
-      }
+    status_ = end_group(pid_, *group_, 5000, [this] {
       if (out_fd_ >= 0 || err_fd_ >= 0)
         pump(20);
       else
         usleep(10000);
-    }
+    });
     reaped_ = true;
   }
   while (out_fd_ >= 0 || err_fd_ >= 0)
@@ -156,11 +175,13 @@ DBusDaemon::DBusDaemon(const std::string &service_dir) {
   std::string conf_arg = "--config-file=" + dir + "/bus.conf";
   std::string fd_arg = "--print-address=3";
   std::string log = dir + "/bus.log";
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0)
     throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     setpgid(0, 0);
+    die_with_parent(parent);
     int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
@@ -175,6 +196,7 @@ DBusDaemon::DBusDaemon(const std::string &service_dir) {
           (char *)nullptr);
     _exit(127);
   }
+  group_ = std::make_unique<GroupGuard>(pid_);
   close(addr[1]);
   std::string out;
   long long deadline = now_ms() + 10000;
@@ -190,7 +212,7 @@ DBusDaemon::DBusDaemon(const std::string &service_dir) {
   }
   close(addr[0]);
   if (out.find('\n') == std::string::npos) {
-    kill(pid_, SIGKILL);
+    group_->end(true);
     int status = 0;
     waitpid(pid_, &status, 0);
     std::string log_text = "status " + std::to_string(status) + " in " + dir + ": ";
@@ -201,10 +223,9 @@ DBusDaemon::DBusDaemon(const std::string &service_dir) {
 }
 
 DBusDaemon::~DBusDaemon() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  // The services the bus started are in its process group.
+  if (pid_ > 0)
+    end_group(pid_, *group_, 5000, [] { usleep(10000); });
 }
 
 } // namespace ylem::test

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ public:
   // ENV entries are added to (or replace those of) the test's environment.
   ChildProcess(const std::vector<std::string> &argv,
                const std::map<std::string, std::string> &env = {});
-  ~ChildProcess(); // kills the child (SIGTERM) and reaps it
+  ~ChildProcess(); // stops the child and reaps it
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;
 
@@ -29,7 +30,8 @@ public:
   // Everything read from standard output so far.
   const std::string &output() const { return out_; }
   const std::string &errors() const { return err_; }
-  // Stops the child and returns its wait status.
+  // Stops the child and what it started in its process group (SIGTERM, then SIGKILL
+  // after 5 s for the child, at once for the rest) and returns its wait status.
   int stop();
 
 private:
@@ -39,10 +41,12 @@ private:
   std::string out_, err_;
   bool reaped_ = false;
   int status_ = 0;
+  std::unique_ptr<GroupGuard> group_;
 };
 
 // A private message bus. The configuration lives in a temporary directory and the
-// daemon is stopped by its process id; the machine's buses are never touched.
+// daemon is stopped with its process group, which holds the services it started; the
+// machine's buses are never touched.
 class DBusDaemon {
 public:
   // SERVICE_DIR, when not empty, is where the bus looks for activatable services.
@@ -58,6 +62,7 @@ private:
   TempDir dir_;
   std::string address_;
   pid_t pid_ = -1;
+  std::unique_ptr<GroupGuard> group_;
 };
 
 } // namespace ylem::test

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -79,6 +80,55 @@ std::string program(const std::string &name) {
   return std::string(YLEM_TEST_BINDIR) + "/" + name;
 }
 
+void die_with_parent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) // the test process ended before the call
+    _exit(127);
+}
+
+GroupGuard::GroupGuard(pid_t pgid) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  watcher_ = fork();
+  if (watcher_ < 0)
+    throw std::runtime_error("fork failed");
+  if (watcher_ == 0) {
+    // Only the end of the test process (or of the guard) ends the wait.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+      signal(sig, SIG_IGN);
+    // Nothing else of the test process's stays open here: not the pipes of the
+    // programs it runs, nor its own output.
+    const int keep = 3;
+    if (fds[0] != keep)
+      dup2(fds[0], keep);
+    close_range(keep + 1, ~0U, 0);
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; fd++)
+      dup2(null, fd);
+    char c = 0;
+    ssize_t n;
+    while ((n = read(keep, &c, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1 || c != 'r')
+      kill(-pgid, SIGKILL);
+    _exit(0);
+  }
+  close(fds[0]);
+  pipe_ = fds[1];
+}
+
+void GroupGuard::end(bool kill) {
+  if (pipe_ < 0)
+    return;
+  if (!kill)
+    (void)!write(pipe_, "r", 1);
+  close(pipe_);
+  pipe_ = -1;
+  while (waitpid(watcher_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 namespace {
 
 // In a forked child: OPTIONS' environment and working directory, then ARGV.
@@ -105,6 +155,7 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0)
     throw std::runtime_error("fork failed");
@@ -113,8 +164,11 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     setpgid(0, 0);
+    die_with_parent(parent);
     exec_with(argv, options);
   }
+  setpgid(pid, pid); // also here, so that the group exists whichever runs first
+  GroupGuard group(pid);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -177,6 +231,11 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &options) {
   }
   if (in_fd >= 0)
     close(in_fd);
+  // The group outlives its leader until the leader is reaped: end the rest first.
+  siginfo_t info;
+  while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  group.end(options.end_leftovers);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -193,10 +252,12 @@ StopResult stop_while_running(const std::vector<std::string> &argv, const RunOpt
                               const std::string &pid_file, int sig) {
   StopResult result;
   std::remove(pid_file.c_str());
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0)
     throw std::runtime_error("fork failed");
   if (pid == 0) {
+    die_with_parent(parent);
     signal(SIGINT, SIG_DFL);
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);

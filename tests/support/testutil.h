@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace ylem::test {
 
 // A fresh directory under $TMPDIR, removed with its contents on destruction.
@@ -39,7 +41,10 @@ struct RunOptions {
   std::string input;                                     // fed to standard input
   std::map<std::string, std::optional<std::string>> env; // set (value) or unset (nullopt)
   std::string cwd;                                       // working directory, if not empty
-  int timeout_seconds = 60;                              // killed after this
+  int timeout_seconds = 20; // killed after this (before ctest stops the test)
+  // The program runs in a process group of its own; what it leaves running there
+  // (background jobs of a script, say) is killed when it ends, unless this is false.
+  bool end_leftovers = true;
 };
 
 // Runs ARGV (argv[0] is a path, or a name looked up in PATH) and collects its output.
@@ -57,6 +62,26 @@ struct StopResult {
 // to the program and waits for it to end.
 StopResult stop_while_running(const std::vector<std::string> &argv, const RunOptions &options,
                               const std::string &pid_file, int sig);
+
+// Called in a child the test process forked: the child is killed when the test
+// process ends, however it ends. PARENT is the test process's id from before the fork.
+void die_with_parent(pid_t parent);
+
+// Kills process group PGID when dropped, and also when the test process ends before
+// that, however it ends: a process of its own waits for either.
+class GroupGuard {
+public:
+  explicit GroupGuard(pid_t pgid);
+  ~GroupGuard() { end(true); }
+  GroupGuard(const GroupGuard &) = delete;
+  GroupGuard &operator=(const GroupGuard &) = delete;
+  // Kills the group now (KILL), or lets it run on, and stops guarding it.
+  void end(bool kill);
+
+private:
+  int pipe_ = -1; // the watcher sees its end close when this process ends
+  pid_t watcher_ = -1;
+};
 
 // The path of a built program ("yprefc"), test program ("testprog:name") or example
 // program ("example:name").

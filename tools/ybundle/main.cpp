@@ -223,6 +223,7 @@ int cmd_extract(const Invocation &invocation) {
 
 int main(int argc, char **argv) {
   ylem::i18n_init();
+  ylem::fail_writes_past_size_limit();
   ylem::check_output_at_exit("ybundle");
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty())

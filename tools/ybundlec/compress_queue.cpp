@@ -104,7 +104,7 @@ CompressQueue::CompressQueue(std::size_t workers) {
 
 CompressQueue::~CompressQueue() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ylem::MutexLock lock(mutex_);
     stopping_ = true;
   }
   work_.notify_all();
@@ -146,9 +146,10 @@ void CompressQueue::work(Job &job) {
 }
 
 void CompressQueue::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  ylem::MutexLock lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+    while (!stopping_ && waiting_.empty())
+      work_.wait(mutex_);
     if (stopping_)
       return;
     std::pop_heap(waiting_.begin(), waiting_.end(), SmallerOrLater{});
@@ -165,12 +166,11 @@ void CompressQueue::run() {
   }
 }
 
-void CompressQueue::start(Job &job, std::unique_lock<std::mutex> &lock) {
+void CompressQueue::start(Job &job) {
   held_bytes_ += job.held;
   running_++;
   waiting_.push_back(&job);
   std::push_heap(waiting_.begin(), waiting_.end(), SmallerOrLater{});
-  lock.unlock();
   work_.notify_one();
 }
 
@@ -184,10 +184,9 @@ ylem::Status CompressQueue::compress(std::string contents, FileData &target,
     target.flags |= kFlagCompressed;
     return ylem::ok();
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] {
-    return failed_ || held_bytes_ == 0 || held_bytes_ + contents.size() <= kHeldBytes;
-  });
+  ylem::MutexLock lock(mutex_);
+  while (!failed_ && held_bytes_ != 0 && held_bytes_ + contents.size() > kHeldBytes)
+    done_.wait(mutex_);
   if (failed_)
     return compression_error(path);
   Job &job = jobs_.emplace_back();
@@ -197,7 +196,7 @@ ylem::Status CompressQueue::compress(std::string contents, FileData &target,
   job.target = &target;
   job.path = path;
   job.position = position;
-  start(job, lock);
+  start(job);
   return ylem::ok();
 }
 
@@ -213,7 +212,7 @@ ylem::Status CompressQueue::compress_file(const std::string &path, uint64_t size
     target.flags |= kFlagCompressed;
     return ylem::ok();
   }
-  std::unique_lock<std::mutex> lock(mutex_);
+  ylem::MutexLock lock(mutex_);
   if (failed_)
     return compression_error(path);
   Job &job = jobs_.emplace_back();
@@ -222,17 +221,18 @@ ylem::Status CompressQueue::compress_file(const std::string &path, uint64_t size
   job.target = &target;
   job.path = path;
   job.position = position;
-  start(job, lock);
+  start(job);
   return ylem::ok();
 }
 
-void CompressQueue::wait_done(std::unique_lock<std::mutex> &lock) {
-  done_.wait(lock, [this] { return running_ == 0; });
+void CompressQueue::wait_done() {
+  while (running_ != 0)
+    done_.wait(mutex_);
 }
 
 ylem::Status CompressQueue::wait_all() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  wait_done(lock);
+  ylem::MutexLock lock(mutex_);
+  wait_done();
   for (const Job &job : jobs_)
     if (job.failure)
       return *job.failure;
@@ -240,8 +240,8 @@ ylem::Status CompressQueue::wait_all() {
 }
 
 std::optional<CompressQueue::Failure> CompressQueue::finish() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  wait_done(lock);
+  ylem::MutexLock lock(mutex_);
+  wait_done();
   for (const Job &job : jobs_)
     if (job.failure)
       return Failure{job.path, job.position, *job.failure};

@@ -4,11 +4,9 @@
 // are compressed one by one.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 
 #include "file_data.h"
 #include "ylem/error.h"
+#include "ylem/thread_safety.h"
 
 namespace ybundlec {
 
@@ -67,23 +66,24 @@ private:
     std::pair<int, int> position;
   };
 
-  void run();
-  // Compresses JOB's input into its entry; the lock is not held.
+  void run() Y_EXCLUDES(mutex_);
+  // Compresses JOB's input into its entry. A job's fields are its worker's from the
+  // time a worker takes it until it is done, and the queue's otherwise.
   static void work(Job &job);
   // Gives JOB to the workers.
-  void start(Job &job, std::unique_lock<std::mutex> &lock);
-  // Waits until every job is done; the lock is held.
-  void wait_done(std::unique_lock<std::mutex> &lock);
+  void start(Job &job) Y_REQUIRES(mutex_);
+  // Waits until every job is done.
+  void wait_done() Y_REQUIRES(mutex_);
 
-  std::deque<Job> jobs_;       // given, in the order given (references stay valid)
-  std::vector<Job *> waiting_; // no worker took them yet: a heap, the largest on top
-  std::size_t held_bytes_ = 0; // input bytes of the jobs not yet compressed
-  std::size_t running_ = 0;    // jobs given and not done
-  bool failed_ = false;        // a job failed
-  std::mutex mutex_;
-  std::condition_variable work_, done_;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  ylem::Mutex mutex_;
+  std::deque<Job> jobs_ Y_GUARDED_BY(mutex_);       // given, in order (references stay valid)
+  std::vector<Job *> waiting_ Y_GUARDED_BY(mutex_); // not taken yet: a heap, the largest on top
+  std::size_t held_bytes_ Y_GUARDED_BY(mutex_) = 0; // input bytes not yet compressed
+  std::size_t running_ Y_GUARDED_BY(mutex_) = 0;    // jobs given and not done
+  bool failed_ Y_GUARDED_BY(mutex_) = false;        // a job failed
+  bool stopping_ Y_GUARDED_BY(mutex_) = false;
+  ylem::CondVar work_, done_;
+  std::vector<std::thread> workers_; // started by the constructor, joined by the destructor
 };
 
 // The message of a file that could not be compressed.

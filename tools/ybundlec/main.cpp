@@ -202,6 +202,7 @@ int compile(Invocation &inv, const Settings &settings) {
 
 int main(int argc, char **argv) {
   ylem::i18n_init();
+  ylem::fail_writes_past_size_limit();
   ylem::check_output_at_exit("ybundlec");
   // Temporary files of the outputs go when the program is stopped by a signal.
   ylem::signal_cleanup::track_replacement_files();

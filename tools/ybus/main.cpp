@@ -373,6 +373,7 @@ int run_command(ybus::Invocation &invocation) {
 
 int main(int argc, char **argv) {
   i18n_init();
+  fail_writes_past_size_limit();
   ylem::check_output_at_exit("ybus");
   ybus::Invocation invocation{ybus::Args(argv, argv + argc), {}};
   if (invocation.args.size() < 2) {

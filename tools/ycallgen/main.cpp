@@ -4,6 +4,7 @@
 
 #include "codegen.h"
 #include "signature.h"
+#include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/print.h"
 #include "ylem/scanner.h"
@@ -144,6 +145,7 @@ int generate(const Invocation &invocation) {
 
 int main(int argc, char **argv) {
   ylem::i18n_init();
+  ylem::fail_writes_past_size_limit();
   ylem::check_output_at_exit("ycallgen");
   Invocation invocation;
   if (auto status = parse_args(argc, argv, invocation))

@@ -4,6 +4,7 @@
 #include "report.h"
 #include "state.h"
 
+#include "ylem/files.h"
 #include "ylem/print.h"
 #include "ylem/ylog.h"
 #include "ylem/ytest.h"
@@ -222,6 +223,8 @@ int run_programs(Ycheck &yc, int argc, char **argv) {
 using namespace ycheck;
 
 int main(int argc, char **argv) {
+  // A report cut short by a file size limit is a write error like any other.
+  ylem::fail_writes_past_size_limit();
   ylem::check_output_at_exit("ycheck");
   Ycheck yc;
   if (std::optional<int> status = parse_args(&argc, &argv, yc.invocation))

@@ -272,6 +272,7 @@ const Command commands[] = {
 
 int main(int argc, char **argv) {
   i18n_init();
+  fail_writes_past_size_limit();
   ylem::check_output_at_exit("ylaunch");
   if (argc < 2)
     return app_help(true, nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "yio/ymodule.h"
+#include "ylem/files.h"
 #include "ylem/yi18n.h"
 #include "yobject/ytype.h"
 
@@ -129,6 +130,7 @@ int usage() {
 
 int main(int argc, char **argv) {
   y_i18n_init();
+  ylem::fail_writes_past_size_limit();
   if (argc == 1)
     return usage();
   return scan(Invocation{std::vector<std::string>(argv + 1, argv + argc)});

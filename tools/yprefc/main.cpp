@@ -98,6 +98,7 @@ int compile(const Invocation &inv) {
 
 int main(int argc, char **argv) {
   i18n_init();
+  fail_writes_past_size_limit();
   ylem::check_output_at_exit("yprefc");
   // Temporary files of the outputs go when the program is stopped by a signal.
   ylem::signal_cleanup::track_replacement_files();

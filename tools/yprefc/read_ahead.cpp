@@ -16,7 +16,7 @@ ReadAhead::ReadAhead(const std::vector<std::string> &files, size_t window)
 
 ReadAhead::~ReadAhead() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
@@ -29,11 +29,11 @@ void ReadAhead::run() {
       // The slot is free once the file before it that used the slot has been passed:
       // the one handed out last is still in use. A full window waits until half of it
       // is free, so that the threads do not wake each other for every file.
-      std::unique_lock lock(mutex_);
+      MutexLock lock(mutex_);
       if (!(i + 1 < taken_ + slots_.size())) {
         reader_waiting_ = true;
-        changed_.wait(lock,
-                      [&] { return stopping_ || i + slots_.size() / 2 < taken_ + slots_.size(); });
+        while (!(stopping_ || i + slots_.size() / 2 < taken_ + slots_.size()))
+          changed_.wait(mutex_);
         reader_waiting_ = false;
       }
       if (stopping_)
@@ -46,7 +46,7 @@ void ReadAhead::run() {
       file.events.record(file.contents, schema_markup_flags);
     bool wake;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       produced_ = i + 1;
       wake = taker_waiting_;
     }
@@ -56,10 +56,11 @@ void ReadAhead::run() {
 }
 
 const ReadAhead::File &ReadAhead::next() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   if (produced_ <= taken_) {
     taker_waiting_ = true;
-    changed_.wait(lock, [&] { return produced_ > taken_; });
+    while (!(produced_ > taken_))
+      changed_.wait(mutex_);
     taker_waiting_ = false;
   }
   const File &file = slots_[taken_ % slots_.size()];

@@ -5,9 +5,8 @@
 #pragma once
 
 #include "markup_events.h"
+#include "ylem/thread_safety.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,18 +30,20 @@ public:
   ReadAhead &operator=(const ReadAhead &) = delete;
 
   // The next file in order (waiting for it), valid until the next call.
-  const File &next();
+  const File &next() Y_EXCLUDES(mutex_);
 
 private:
-  void run();
+  void run() Y_EXCLUDES(mutex_);
 
   const std::vector<std::string> &files_;
   std::vector<File> slots_; // file I in slot I % size
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t produced_ = 0, taken_ = 0; // files read, files handed out (the last still in use)
-  bool stopping_ = false;
-  bool reader_waiting_ = false, taker_waiting_ = false;
+  ylem::Mutex mutex_;
+  ylem::CondVar changed_;
+  size_t produced_ Y_GUARDED_BY(mutex_) = 0; // files read
+  size_t taken_ Y_GUARDED_BY(mutex_) = 0;    // files handed out (the last still in use)
+  bool stopping_ Y_GUARDED_BY(mutex_) = false;
+  bool reader_waiting_ Y_GUARDED_BY(mutex_) = false;
+  bool taker_waiting_ Y_GUARDED_BY(mutex_) = false;
   std::thread reader_;
 };
 

@@ -3,6 +3,7 @@
 // and the resolution of SCHEMA[:PATH] and KEY.
 #include "state.h"
 
+#include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/print.h"
 #include "ylem/signal_cleanup.h"
@@ -184,6 +185,7 @@ int output_status(int status) {
 
 int main(int argc, char **argv) {
   i18n_init();
+  fail_writes_past_size_limit();
   ylem::check_output_at_exit("yprefs");
   // Temporary files of the outputs go when the program is stopped by a signal.
   ylem::signal_cleanup::track_replacement_files();

@@ -1,5 +1,6 @@
 // ytypedump: prints the type tree of the object layer, below one root type or from
 // every fundamental type.
+#include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/print.h"
 #include "ylem/ylog.h"
@@ -104,6 +105,7 @@ int dump(Invocation inv) {
 
 int main(int argc, char **argv) {
   ylem::i18n_init();
+  ylem::fail_writes_past_size_limit();
   ylem::check_output_at_exit("ytypedump");
   YLogLevelFlags fatal = y_log_set_always_fatal(Y_LOG_LEVEL_ERROR);
   y_log_set_always_fatal(YLogLevelFlags(fatal | Y_LOG_LEVEL_WARNING | Y_LOG_LEVEL_CRITICAL));

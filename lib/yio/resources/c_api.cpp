@@ -3,21 +3,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "yio/resources/bundle.h"
 #include "yio/resources/registry.h"
 #include "yio/yio.h"
 #include "ylem/log.h"
+#include "ylem/thread_safety.h"
 
 using ylem::resources::Bundle;
 using ylem::resources::ResourceData;
 
+namespace {
+
+// Guards the lazily made bundle of every static resource and its registration.
+ylem::Mutex static_lock;
+
+} // namespace
+
 struct _YBundle {
   std::atomic<int> ref_count{1};
   std::shared_ptr<const Bundle> bundle;
-  // The bundle of a static resource is in the registry; guarded by static_lock.
-  bool registered_static = false;
+  // The bundle of a static resource is in the registry.
+  bool registered_static Y_GUARDED_BY(static_lock) = false;
 };
 
 struct _YResourceData {
@@ -78,11 +85,8 @@ yboolean give_info(ylem::Result<T> info, ysize *size, yuint32 *flags, YError **e
   return TRUE;
 }
 
-// Guards the lazily made bundle of every static resource and its registration.
-std::mutex static_lock;
-
 // The bundle of STATIC_RESOURCE, made on first use; static_lock is held.
-YBundle *static_bundle_locked(YStaticResource *static_resource) {
+YBundle *static_bundle_locked(YStaticResource *static_resource) Y_REQUIRES(static_lock) {
   if (!static_resource->resource) {
     YError *error = nullptr;
     static_resource->resource =
@@ -188,13 +192,13 @@ yboolean y_resources_get_info(const char *path, ysize *size, yuint32 *flags, YEr
 
 YBundle *y_static_resource_get_resource(YStaticResource *static_resource) {
   y_return_val_if_fail(static_resource != nullptr, nullptr);
-  std::lock_guard guard(static_lock);
+  ylem::MutexLock guard(static_lock);
   return static_bundle_locked(static_resource);
 }
 
 void y_static_resource_init(YStaticResource *static_resource) {
   y_return_if_fail(static_resource != nullptr);
-  std::lock_guard guard(static_lock);
+  ylem::MutexLock guard(static_lock);
   // Registered once however often init runs: fini removes one registration,
   // and one left behind would point into code that may be unloaded.
   YBundle *bundle = static_bundle_locked(static_resource);
@@ -209,7 +213,7 @@ void y_static_resource_fini(YStaticResource *static_resource) {
   YBundle *bundle;
   bool registered;
   {
-    std::lock_guard guard(static_lock);
+    ylem::MutexLock guard(static_lock);
     bundle = static_resource->resource;
     static_resource->resource = nullptr;
     registered = bundle && bundle->registered_static;

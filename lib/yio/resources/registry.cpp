@@ -2,25 +2,26 @@
 // the lock and search outside it, so a slow inflation blocks no one.
 #include "yio/resources/registry.h"
 
+#include "ylem/thread_safety.h"
+
 #include <algorithm>
-#include <mutex>
 #include <unordered_set>
 
 namespace ylem::resources {
 
 namespace {
 
-std::mutex registry_lock;
+Mutex registry_lock;
 
 // Most recently registered first. Never destroyed: static resources unregister
 // from destructors that may run after the static objects of this library are gone.
-std::vector<std::shared_ptr<const Bundle>> &registered() {
+std::vector<std::shared_ptr<const Bundle>> &registered() Y_REQUIRES(registry_lock) {
   static auto *list = new std::vector<std::shared_ptr<const Bundle>>;
   return *list;
 }
 
 std::vector<std::shared_ptr<const Bundle>> snapshot() {
-  std::lock_guard guard(registry_lock);
+  MutexLock guard(registry_lock);
   return registered();
 }
 
@@ -40,13 +41,13 @@ template <class T, class F> Result<T> first_holding(std::string_view path, F loo
 void resources_register(std::shared_ptr<const Bundle> bundle) {
   if (!bundle)
     return;
-  std::lock_guard guard(registry_lock);
+  MutexLock guard(registry_lock);
   auto &list = registered();
   list.insert(list.begin(), std::move(bundle));
 }
 
 void resources_unregister(const Bundle *bundle) {
-  std::lock_guard guard(registry_lock);
+  MutexLock guard(registry_lock);
   auto &list = registered();
   auto it =
       std::find_if(list.begin(), list.end(), [bundle](const auto &b) { return b.get() == bundle; });

@@ -38,13 +38,13 @@ bool Backend::watched_in(MainContext *context) const {
                      [context](const Entry &e) { return e.context == context; });
 }
 
-std::recursive_mutex &settings_lock() {
-  static auto *lock = new std::recursive_mutex; // never destroyed: see default_backend()
+Mutex &settings_lock() {
+  static auto *lock = new Mutex; // never destroyed: see default_backend()
   return *lock;
 }
 
 void Backend::dispatch(MainContext *context, const Changes &changes) {
-  std::lock_guard guard(settings_lock());
+  MutexLock guard(settings_lock());
   // A watcher may add or remove watchers: walk a copy, skipping removed ones.
   auto snapshot = watchers_;
   for (auto &entry : snapshot) {

@@ -5,12 +5,12 @@
 
 #include "ylem/error.h"
 #include "ylem/mainloop.h"
+#include "ylem/thread_safety.h"
 #include "ylem/variant/variant.h"
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +20,14 @@ namespace ylem::settings {
 
 // Full key path -> new value; none resets the key to its default.
 using ChangeSet = std::map<std::string, std::optional<Variant>, std::less<>>;
+
+// The lock of the settings facility for callers on several threads: the C interface
+// holds it around every call, and the backends hold it while they refresh and their
+// watchers run from the main context. It guards the state of the C interface, and by
+// that convention the C++ objects under it, whose own interface is for one thread and
+// takes no lock. Not recursive: nothing that runs with it held calls the C interface
+// (the C interface's callbacks are queued to run without it).
+Mutex &settings_lock();
 
 class Backend : public std::enable_shared_from_this<Backend> {
 public:
@@ -31,6 +39,9 @@ public:
   // writable or the store cannot be written; its message gives the cause.
   virtual Status write(const ChangeSet &changes) = 0;
   virtual bool writable(std::string_view path) = 0;
+  // When PATH is not writable because of the store rather than the key (a store
+  // that cannot be read, which a rewrite would lose), the error that names it.
+  virtual std::optional<Error> unwritable_cause(std::string_view) { return std::nullopt; }
   // True when the administrator fixed the value of PATH: it is not writable, and
   // resetting it leaves it as it is.
   virtual bool locked(std::string_view) { return false; }
@@ -45,7 +56,7 @@ public:
     bool writability = false;
   };
   // WATCHER is called inside iterations of CONTEXT, which must outlive the watch,
-  // with the settings lock held.
+  // with the settings lock held: it must not call the C interface, which takes it.
   using Watcher = std::function<void(const Changes &changes)>;
   unsigned watch(Watcher watcher, MainContext &context);
   void unwatch(unsigned id);
@@ -64,16 +75,11 @@ private:
     Watcher watcher;
     MainContext *context;
   };
-  void dispatch(MainContext *context, const Changes &changes);
+  void dispatch(MainContext *context, const Changes &changes) Y_EXCLUDES(settings_lock());
   bool watched_in(MainContext *context) const;
   std::vector<Entry> watchers_;
   unsigned next_id_ = 1;
 };
-
-// The lock of the settings facility for callers on several threads: the C interface
-// holds it around every call, and the backends hold it while their watchers run
-// from the main context. Recursive, so watchers may call the facility.
-std::recursive_mutex &settings_lock();
 
 // The process's default backend, by $YPREFS_BACKEND: "file" (the default) or
 // "memory". Created once.

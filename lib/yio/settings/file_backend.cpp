@@ -205,8 +205,8 @@ std::optional<YvdbFile> FileBackend::salvage(YvdbFile file, bool have_lock) {
   Error why = make_error(ylem::error_domain::yvdb, static_cast<int>(YvdbError::invalid),
                          "%zu of its %u entries cannot be read",
                          file.root().size() - entries.size(), file.root().size());
-  if (!set_aside_damaged(why, lock ? lock->ok() : true)) {
-    blocked_ = true;
+  if (Status aside = set_aside_damaged(why, lock ? lock->ok() : true); !aside) {
+    blocked_ = std::move(aside).error();
     return file;
   }
   if (have_lock)
@@ -219,7 +219,7 @@ std::optional<YvdbFile> FileBackend::salvage(YvdbFile file, bool have_lock) {
 }
 
 std::optional<YvdbFile> FileBackend::load_store(bool have_lock) {
-  blocked_ = false;
+  blocked_.reset();
   auto file = YvdbFile::open(store_);
   if (file) {
     if (!whole(*file))
@@ -228,9 +228,10 @@ std::optional<YvdbFile> FileBackend::load_store(bool have_lock) {
   }
   const Error &error = file.error();
   if (error.in_domain(ylem::error_domain::yvdb)) {
-    blocked_ = !set_aside_damaged(error, have_lock);
+    if (Status aside = set_aside_damaged(error, have_lock); !aside)
+      blocked_ = std::move(aside).error();
   } else if (error.code != ENOENT) {
-    blocked_ = true;
+    blocked_ = error;
     if (!io_error_reported_) {
       io_error_reported_ = true;
       y_warning("Cannot read the settings store: %s", error.message.c_str());
@@ -331,19 +332,26 @@ void FileBackend::refresh() {
   // one stat. A store that could not be used is tried again once it changes (a
   // change of its permissions included), so its trouble is reported once.
   auto identity = store_identity();
+  // No store yet, the usual case for a new user, needs no open and no error worded.
+  const bool missing = !identity && errno == ENOENT;
   if (loaded_ && identity == loaded_identity_) {
     if (writability && has_watchers())
       notify({{}, true});
     return;
   }
-  bool first = !loaded_, was_blocked = blocked_;
+  bool first = !loaded_, was_blocked = blocked_.has_value();
   auto before = std::move(current_);
-  current_ = load_store(false);
-  loaded_identity_ = (current_ || blocked_) ? identity : std::nullopt;
+  if (missing) {
+    blocked_.reset();
+    current_.reset();
+  } else {
+    current_ = load_store(false);
+  }
+  loaded_identity_ = (current_ || blocked_.has_value()) ? identity : std::nullopt;
   loaded_ = true;
   if (first || !has_watchers())
     return;
-  notify({changed_paths(before, current_), writability || blocked_ != was_blocked});
+  notify({changed_paths(before, current_), writability || blocked_.has_value() != was_blocked});
 }
 
 void FileBackend::start_watching(MainContext &context) {
@@ -356,7 +364,7 @@ void FileBackend::start_watching(MainContext &context) {
   if (inotify_fd_ < 0)
     return;
   SourceId source = context.add_fd_watch(inotify_fd_, IOCondition::in, [this](int, IOCondition) {
-    std::lock_guard guard(settings_lock());
+    MutexLock guard(settings_lock());
     refresh();
     return true;
   });
@@ -399,6 +407,15 @@ bool FileBackend::writable(std::string_view path) {
     return false;
   refresh(); // before the locks: it reloads them when they changed
   return !locks().is_locked(path) && !blocked_;
+}
+
+std::optional<Error> FileBackend::unwritable_cause(std::string_view path) {
+  if (locks().is_locked(path) || !store_writable())
+    return std::nullopt;
+  refresh();
+  if (!blocked_)
+    return std::nullopt;
+  return blocked_->prefixed("Cannot store settings: ");
 }
 
 bool FileBackend::locked(std::string_view path) {

@@ -34,6 +34,7 @@ public:
   std::optional<Variant> read(std::string_view path) override;
   Status write(const ChangeSet &changes) override;
   bool writable(std::string_view path) override;
+  std::optional<Error> unwritable_cause(std::string_view path) override;
   bool locked(std::string_view path) override;
 
 protected:
@@ -81,8 +82,9 @@ private:
   std::optional<YvdbFile> current_;
   std::optional<Identity> loaded_identity_;
   bool loaded_ = false;
-  // The store on disk must not be replaced: a rewrite would lose what it holds.
-  bool blocked_ = false;
+  // Why the store on disk must not be replaced (a rewrite would lose what it holds),
+  // when it must not.
+  std::optional<Error> blocked_;
   int inotify_fd_ = -1;
   // Inotify watches: a watched directory (with an empty child name), or one of its
   // ancestors with the name of its child on the way to it; LOCKS: on the way to the

@@ -7,11 +7,11 @@
 #include "ylem/i18n.h"
 #include "ylem/log.h"
 #include "ylem/strings.h"
+#include "ylem/thread_safety.h"
 
 #include <libintl.h>
 
 #include <clocale>
-#include <mutex>
 #include <set>
 
 namespace ylem::settings {
@@ -64,12 +64,12 @@ Variant resolve_alias_strings(const Variant &value, std::string_view strinfo) {
 } // namespace
 
 void bind_schema_domain(const std::string &domain) {
-  static std::mutex mutex;
-  static std::set<std::string> bound;
+  static Mutex mutex;
+  static std::set<std::string> bound Y_GUARDED_BY(mutex);
   static const std::optional<std::string> dir = getenv_str("YPREFS_LOCALE_DIR");
   if (!dir)
     return;
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   if (bound.insert(domain).second)
     bindtextdomain(domain.c_str(), dir->c_str());
 }

@@ -115,9 +115,12 @@ Status Settings::set(std::string_view key, const Variant &value) {
                  "The value is outside the range of key '" + k->name() + "'");
   }
   std::string full = path_ + std::string(key);
-  if (!backend_->writable(full))
+  if (!backend_->writable(full)) {
+    if (auto cause = backend_->unwritable_cause(full))
+      return std::move(*cause);
     return Error(error_domain::settings, SettingsError::not_writable,
                  "The key '" + k->name() + "' is not writable");
+  }
   if (delayed_) {
     delayed_->pending.insert_or_assign(full, value);
     return ok();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "ylem/log.h"
 #include "ylem/mainloop.h"
 #include "ylem/mainloop_c.h"
+#include "ylem/thread_safety.h"
 #include "ylem/variant/variant_c.h"
 
 using ylem::Variant;
@@ -30,7 +30,7 @@ using ylem::settings::Settings;
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = ylem::MutexLock;
 
 struct Handler {
   unsigned cxx_id;
@@ -40,10 +40,10 @@ struct Handler {
 };
 
 // What a queued callback holds of its settings object: it may be gone by the time
-// the callback runs. Guarded by settings_lock().
+// the callback runs.
 struct Liveness {
   YSettings *settings;
-  bool gone = false;
+  bool gone Y_GUARDED_BY(ylem::settings::settings_lock()) = false;
 };
 
 struct VariantUnref {
@@ -58,8 +58,8 @@ struct _YSettings {
   std::shared_ptr<Settings> settings;
   YMainContext *context; // a reference; callbacks run in its iterations
   std::shared_ptr<Liveness> liveness;
-  std::map<yuint, Handler> handlers; // guarded by settings_lock()
-  yuint next_handler = 1;
+  std::map<yuint, Handler> handlers Y_GUARDED_BY(ylem::settings::settings_lock());
+  yuint next_handler Y_GUARDED_BY(ylem::settings::settings_lock()) = 1;
 };
 
 struct _YSettingsSchemaSource {
@@ -104,7 +104,8 @@ YSettings *wrap(std::shared_ptr<Settings> settings, YMainContext *context) {
   return out;
 }
 
-YSettings *create(std::shared_ptr<Schema> schema, const char *path, YError **error) {
+YSettings *create(std::shared_ptr<Schema> schema, const char *path, YError **error)
+    Y_REQUIRES(ylem::settings::settings_lock()) {
   YMainContext *context = y_main_context_ref_thread_default();
   auto made = Settings::create(std::move(schema), nullptr,
                                path ? std::optional<std::string>(path) : std::nullopt,
@@ -117,7 +118,8 @@ YSettings *create(std::shared_ptr<Schema> schema, const char *path, YError **err
   return wrap(std::move(made).value(), context);
 }
 
-YSettings *create_by_id(const char *schema_id, const char *path, YError **error) {
+YSettings *create_by_id(const char *schema_id, const char *path, YError **error)
+    Y_EXCLUDES(ylem::settings::settings_lock()) {
   Guard guard(ylem::settings::settings_lock());
   auto schema = SchemaSource::get_default()->lookup(schema_id);
   if (!schema) {
@@ -129,7 +131,8 @@ YSettings *create_by_id(const char *schema_id, const char *path, YError **error)
 }
 
 // The key KEY of SETTINGS' schema; null with a critical message when unknown.
-std::shared_ptr<SchemaKey> key_of(YSettings *settings, const char *key) {
+std::shared_ptr<SchemaKey> key_of(YSettings *settings, const char *key)
+    Y_REQUIRES(ylem::settings::settings_lock()) {
   auto k = settings->settings->schema()->get_key(key);
   if (!k)
     y_critical("Settings schema '%s' does not contain a key named '%s'",
@@ -140,7 +143,8 @@ std::shared_ptr<SchemaKey> key_of(YSettings *settings, const char *key) {
 // The key KEY, which must have the type TYPE (and, when given, the range kind KIND:
 // "enum" or "flags"); null with a critical message otherwise.
 std::shared_ptr<SchemaKey> typed_key(YSettings *settings, const char *key, std::string_view type,
-                                     const char *kind = nullptr) {
+                                     const char *kind = nullptr)
+    Y_REQUIRES(ylem::settings::settings_lock()) {
   auto k = key_of(settings, key);
   if (!k)
     return nullptr;
@@ -172,7 +176,8 @@ bool write_result(const ylem::Status &stored, YError **error) {
 }
 
 // Stores VALUE for KEY after the checks the header promises.
-bool store(YSettings *settings, const char *key, const Variant &value, YError **error) {
+bool store(YSettings *settings, const char *key, const Variant &value, YError **error)
+    Y_EXCLUDES(ylem::settings::settings_lock()) {
   Guard guard(ylem::settings::settings_lock());
   const std::string &schema_id = settings->settings->schema_id();
   auto k = settings->settings->schema()->get_key(key);
@@ -202,7 +207,8 @@ bool store(YSettings *settings, const char *key, const Variant &value, YError **
 
 // The value of KEY when it has type TYPE (else a critical message and none).
 std::optional<Variant> typed_get(YSettings *settings, const char *key, std::string_view type,
-                                 const char *kind = nullptr) {
+                                 const char *kind = nullptr)
+    Y_EXCLUDES(ylem::settings::settings_lock()) {
   Guard guard(ylem::settings::settings_lock());
   if (!typed_key(settings, key, type, kind))
     return std::nullopt;
@@ -212,7 +218,7 @@ std::optional<Variant> typed_get(YSettings *settings, const char *key, std::stri
 // Runs handler ID of the settings object LIVE for KEY, unless the handler was
 // disconnected or the object freed meanwhile. VALUE is for a value handler.
 void deliver(const std::shared_ptr<Liveness> &live, yuint id, const std::string &key,
-             const VariantHolder &value) {
+             const VariantHolder &value) Y_EXCLUDES(ylem::settings::settings_lock()) {
   YSettings *settings;
   Handler handler;
   {
@@ -235,7 +241,8 @@ void deliver(const std::shared_ptr<Liveness> &live, yuint id, const std::string 
 
 // Connects HANDLER (its cxx_id set here) to SIGNAL ("changed" or "writable-changed")
 // of KEY (null: every key).
-yuint connect(YSettings *settings, const char *signal, const char *key, Handler handler) {
+yuint connect(YSettings *settings, const char *signal, const char *key, Handler handler)
+    Y_EXCLUDES(ylem::settings::settings_lock()) {
   Guard guard(ylem::settings::settings_lock());
   if (key && !key_of(settings, key))
     return 0;

@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace ylem {
 namespace {
@@ -172,7 +177,160 @@ TEST(YvdbReader, NestedTableBoundsAreChecked) {
   EXPECT_EQ(r->root().kind("sub"), YvdbEntryKind::table);
 }
 
-} // namespace
+// Files laid out by hand with the root table last, so that its items end where the
+// file ends, held in a buffer of exactly the file's size: a read of one item past the
+// last runs off the buffer (which the address sanitizer reports). With DECOY, the file
+// goes on after the table with what looks like one more item, a root "a" holding a
+// value: read as an item, it makes wrong answers that show in any build.
+struct HandItem {
+  std::string full_key, stored;
+  uint32_t parent;
+  char type;                      // 'v' (an int32 value), 'L' (children) or 0
+  std::vector<uint32_t> children; // of an 'L' item
+};
+
+Result<YvdbFile> hand_file(const std::vector<HandItem> &items, const std::vector<uint32_t> &buckets,
+                           bool decoy) {
+  std::string f(24, '\0');
+  std::memcpy(f.data(), yvdb_host_is_big_endian() ? "raVYtnai" : "YVariant", 8);
+  auto align = [&](size_t to) { f.resize((f.size() + to - 1) / to * to, '\0'); };
+  struct Placed {
+    uint32_t key_start, value_start, value_end;
+  };
+  std::vector<Placed> placed;
+  for (const HandItem &item : items) {
+    Placed p{uint32_t(f.size()), 0, 0};
+    f += item.stored;
+    if (item.type == 'v') {
+      align(8);
+      p.value_start = uint32_t(f.size());
+      const int32_t five = 5;
+      f.append(reinterpret_cast<const char *>(&five), 4);
+      f += std::string("\0i", 2);
+      p.value_end = uint32_t(f.size());
+    } else if (item.type == 'L') {
+      align(4);
+      p.value_start = uint32_t(f.size());
+      for (uint32_t child : item.children) {
+        f.resize(f.size() + 4);
+        put32(f, f.size() - 4, child);
+      }
+      p.value_end = uint32_t(f.size());
+    }
+    placed.push_back(p);
+  }
+  align(4);
+  const size_t table = f.size();
+  f.resize(table + 8 + 4 * buckets.size() + 24 * items.size(), '\0');
+  put32(f, 16, uint32_t(table));
+  put32(f, 20, uint32_t(f.size()));
+  put32(f, table + 4, uint32_t(buckets.size()));
+  for (size_t b = 0; b < buckets.size(); b++)
+    put32(f, table + 8 + 4 * b, buckets[b]);
+  for (size_t i = 0; i < items.size(); i++) {
+    const size_t slot = table + 8 + 4 * buckets.size() + 24 * i;
+    put32(f, slot, yvdb_djb_hash(items[i].full_key));
+    put32(f, slot + 4, items[i].parent);
+    put32(f, slot + 8, placed[i].key_start);
+    f[slot + 12] = char(items[i].stored.size());
+    f[slot + 14] = items[i].type;
+    put32(f, slot + 16, placed[i].value_start);
+    put32(f, slot + 20, placed[i].value_end);
+  }
+  if (decoy) {
+    const size_t slot = f.size();
+    f.resize(slot + 24, '\0');
+    put32(f, slot, yvdb_djb_hash("a"));
+    put32(f, slot + 4, 0xFFFFFFFFu);
+    put32(f, slot + 8, placed[1].key_start);
+    f[slot + 12] = 1;
+    f[slot + 14] = 'v';
+    put32(f, slot + 16, placed[2].value_start);
+    put32(f, slot + 20, placed[2].value_end);
+  }
+  auto bytes = std::make_shared<std::vector<char>>(f.begin(), f.end());
+  return YvdbFile::from_data(std::string_view(bytes->data(), bytes->size()), bytes);
+}
+
+TEST(YvdbReader, ItemsAtTheEndsOfTheTableAreReadWithinIt) {
+  const uint32_t none = 0xFFFFFFFFu;
+  // "" -> a -> ab, ab (the last item) holding 5; each list names the next item.
+  const std::vector<HandItem> chain = {
+      {"", "", none, 'L', {1}}, {"a", "a", 0, 'L', {2}}, {"ab", "b", 1, 'v', {}}};
+  struct Case {
+    const char *what;
+    std::function<void(std::vector<HandItem> &, std::vector<uint32_t> &)> change;
+    std::vector<std::string> found; // by lookups
+    std::vector<std::string> names;
+    bool list_a;
+  } cases[] = {
+      {"whole", [](auto &, auto &) {}, {"", "a", "ab"}, {"", "a", "ab"}, true},
+      {"the last item's parent one past the last",
+       [](auto &items, auto &) { items[2].parent = 3; },
+       {"", "a"},
+       {"", "a"},
+       true},
+      {"a list naming the item one past the last",
+       [](auto &items, auto &) { items[1].children = {3}; },
+       {"", "a", "ab"},
+       {"", "a", "ab"},
+       false},
+      {"a bucket starting at the last item",
+       [](auto &, auto &buckets) { buckets = {2}; },
+       {"ab"},
+       {"", "a", "ab"},
+       true},
+      {"a bucket starting one past the last item",
+       [](auto &, auto &buckets) { buckets = {3}; },
+       {},
+       {"", "a", "ab"},
+       true},
+      // "ab" (and "a") hash to the first of two buckets, "" to the second.
+      {"a bucket ending past the last item",
+       [](auto &, auto &buckets) {
+         buckets = {2, 4};
+       },
+       {"ab"},
+       {"", "a", "ab"},
+       true},
+  };
+  ASSERT_EQ(yvdb_djb_hash("ab") % 2, 0u);
+  ASSERT_EQ(yvdb_djb_hash("") % 2, 1u);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HandItem> items = chain;
+    std::vector<uint32_t> buckets = {0};
+    c.change(items, buckets);
+    for (bool decoy : {false, true}) {
+      SCOPED_TRACE(decoy ? "with a decoy after the table" : "the table last");
+      auto file = hand_file(items, buckets, decoy);
+      ASSERT_TRUE(file.ok()) << file.error().message;
+      YvdbTableView root = file->root();
+      EXPECT_EQ(root.size(), 3u);
+      EXPECT_TRUE(root.items_in_bounds());
+      std::vector<std::string> found;
+      for (const char *key : {"", "a", "ab", "abc", "missing"})
+        if (root.has(key))
+          found.push_back(key);
+      EXPECT_EQ(found, c.found);
+      EXPECT_EQ(root.names(), c.names);
+      EXPECT_EQ(root.list("a").has_value(), c.list_a && root.has("a"));
+      for (const char *key : {"", "a", "ab", "abc", "missing"}) {
+        (void)root.kind(key);
+        (void)root.get_value(key);
+        (void)root.get_variant(key);
+        (void)root.get_table(key);
+        (void)root.list(key);
+      }
+      if (root.has("ab")) {
+        auto five = root.get_variant("ab");
+        ASSERT_TRUE(five);
+        EXPECT_EQ(five->get_int32(), 5);
+      }
+    }
+  }
+}
+
 // A file cut short anywhere after its table has items pointing past its end; whole, it
 // has none.
 TEST(YvdbReader, ItemsOutOfBoundsShowACutFile) {
@@ -231,4 +389,5 @@ TEST(YvdbReader, AFileCutShortUnderAnOpenReader) {
   }
 }
 
+} // namespace
 } // namespace ylem

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/log.h"
 #include "ylem/strings.h"
+#include "ylem/thread_safety.h"
 
 namespace ylem::apps {
 namespace {
@@ -58,9 +58,9 @@ std::map<std::string, std::string> ids_in(const std::string &dir) {
 }
 
 void warn_once(const std::string &path, const std::string &message) {
-  static std::mutex lock;
-  static std::set<std::string> warned;
-  std::lock_guard<std::mutex> guard(lock);
+  static ylem::Mutex lock;
+  static std::set<std::string> warned Y_GUARDED_BY(lock);
+  ylem::MutexLock guard(lock);
   if (warned.insert(path).second)
     y_warning("Skipping the desktop entry %s: %s", path.c_str(), message.c_str());
 }

@@ -1,5 +1,4 @@
 // The message bus's C interface (include/yiobus/ybus.h) over ylem::bus::Connection and Server.
-#include <mutex>
 #include <utility>
 
 #include "yiobus/bus/bus_c_support.h"
@@ -91,7 +90,7 @@ YBusConnection *y_bus_connection_new_for_address_sync(const char *address, ybool
 
 YBusConnection *y_bus_connection_ref(YBusConnection *connection) {
   y_return_val_if_fail(connection != nullptr, nullptr);
-  std::lock_guard lock(connection->mutex);
+  MutexLock lock(connection->mutex);
   // Null while the last reference goes (a call it ends may take one): nothing can keep
   // the connection then.
   if (connection->refs++ == 0)
@@ -104,7 +103,7 @@ void y_bus_connection_unref(YBusConnection *connection) {
     return;
   std::shared_ptr<Connection> last; // may free CONNECTION: dropped after the lock
   {
-    std::lock_guard lock(connection->mutex);
+    MutexLock lock(connection->mutex);
     if (connection->refs <= 0) {
       y_critical("y_bus_connection_unref: the connection has no reference to drop");
       return;

@@ -4,7 +4,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,17 +12,19 @@
 #include "yiobus/bus/connection.h"
 #include "yiobus/bus/connection_state.h"
 #include "yiobus/ybus.h"
+#include "ylem/thread_safety.h"
 #include "ylem/variant/variant_c.h"
 
 // One per Connection, made when C first sees it and freed with it. While C holds
 // references, STRONG keeps the connection alive.
 struct _YBusConnection {
   ylem::bus::Connection *connection = nullptr;
-  std::mutex mutex;
-  int refs = 0;
-  std::shared_ptr<ylem::bus::Connection> strong;
+  ylem::Mutex mutex;
+  int refs Y_GUARDED_BY(mutex) = 0;
+  std::shared_ptr<ylem::bus::Connection> strong Y_GUARDED_BY(mutex);
   // C registration id -> the interfaces it exported, by name, with their C++ ids.
-  std::map<unsigned, std::vector<std::pair<std::string, unsigned>>> registrations;
+  std::map<unsigned, std::vector<std::pair<std::string, unsigned>>>
+      registrations Y_GUARDED_BY(mutex);
 };
 
 // A method call of an exported object, owned by its handler until answered. It keeps
@@ -49,7 +50,7 @@ namespace ylem::bus {
 // The C wrapper of C, borrowed. Made on first use.
 inline YBusConnection *wrapper_of(Connection &c) {
   Connection::State &s = ConnectionAccess::state(c);
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (!s.facade) {
     auto w = std::make_shared<_YBusConnection>();
     w->connection = &c;

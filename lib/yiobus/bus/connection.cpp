@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
 #include <utility>
 
 #include "yiobus/bus/connection_state.h"
@@ -94,7 +93,7 @@ void dispatch_signal(Connection &c, Connection::State &s, DBusMessage *message) 
   std::optional<Variant> body;
   std::vector<unsigned> ids;
   {
-    std::lock_guard lock(s.mutex);
+    MutexLock lock(s.mutex);
     for (auto &[id, sub] : s.subscriptions)
       ids.push_back(id);
   }
@@ -102,7 +101,7 @@ void dispatch_signal(Connection &c, Connection::State &s, DBusMessage *message) 
     SignalCallback callback;
     {
       // Reached by id each time: an earlier callback may have removed it.
-      std::lock_guard lock(s.mutex);
+      MutexLock lock(s.mutex);
       auto it = s.subscriptions.find(id);
       if (it == s.subscriptions.end())
         continue;
@@ -155,12 +154,12 @@ DBusHandlerResult filter(DBusConnection *, DBusMessage *message, void *data) {
 // dispatches and may free the waiter in another, ordered by its own reference count; the
 // mutex makes that order one the program (and ThreadSanitizer) can see.
 struct ReplyWaiter {
-  std::mutex mutex;
-  std::function<void(DBusMessage *reply)> on_reply; // empty once delivered
+  Mutex mutex;
+  std::function<void(DBusMessage *reply)> on_reply Y_GUARDED_BY(mutex); // empty once delivered
 };
 
 std::function<void(DBusMessage *reply)> take_on_reply(ReplyWaiter &waiter) {
-  std::lock_guard lock(waiter.mutex);
+  MutexLock lock(waiter.mutex);
   return std::exchange(waiter.on_reply, nullptr);
 }
 
@@ -192,7 +191,7 @@ Error disconnected_error() {
 std::map<unsigned, OutstandingCall> take_calls(Connection::State &s) {
   std::map<unsigned, OutstandingCall> calls;
   {
-    std::lock_guard lock(s.mutex);
+    MutexLock lock(s.mutex);
     calls.swap(s.calls);
   }
   for (auto &[id, call] : calls) {
@@ -230,7 +229,10 @@ DBusPendingCall *send_with_reply_callback(DBusConnection *connection, DBusMessag
   if (!dbus_connection_send_with_reply(connection, message, &pending, timeout_ms) || !pending)
     return nullptr;
   auto waiter = std::make_shared<ReplyWaiter>();
-  waiter->on_reply = std::move(on_reply);
+  {
+    MutexLock lock(waiter->mutex); // not shared yet; for the analysis
+    waiter->on_reply = std::move(on_reply);
+  }
   if (!dbus_pending_call_set_notify(pending, on_pending_notify,
                                     new std::shared_ptr<ReplyWaiter>(waiter), free_waiter)) {
     dbus_pending_call_cancel(pending);
@@ -329,9 +331,10 @@ Result<std::shared_ptr<Connection>> Connection::for_bus_address(std::string_view
 Result<std::shared_ptr<Connection>> Connection::get(BusType type) {
   // Shared for the life of the process: never destroyed, so that no static destructor
   // runs after the main context it is attached to.
-  static auto *shared = new std::map<BusType, std::shared_ptr<Connection>>();
-  static std::mutex shared_mutex;
-  std::lock_guard lock(shared_mutex);
+  static Mutex shared_mutex;
+  static auto *shared Y_PT_GUARDED_BY(shared_mutex) =
+      new std::map<BusType, std::shared_ptr<Connection>>();
+  MutexLock lock(shared_mutex);
   auto it = shared->find(type);
   if (it != shared->end() && !it->second->is_closed())
     return it->second;
@@ -361,12 +364,12 @@ Connection::~Connection() {
     dbus_connection_close(s_->connection);
   std::map<unsigned, OwnedName> owned_names;
   {
-    std::lock_guard lock(s_->mutex);
+    MutexLock lock(s_->mutex);
     owned_names.swap(s_->owned_names);
   }
   auto calls = take_calls(*s_);
   end_calls(*this, calls);
-  std::lock_guard lock(s_->mutex);
+  MutexLock lock(s_->mutex);
   for (auto &[id, w] : s_->watches)
     if (w.pending) {
       dbus_pending_call_cancel(w.pending);
@@ -492,7 +495,7 @@ void Connection::call(const CallOptions &call, CallDoneCallback done) {
   if (call.reply_type)
     reply_type = *call.reply_type;
   // Held until the call is in the state: its reply waits for it there.
-  std::lock_guard lock(s_->mutex);
+  MutexLock lock(s_->mutex);
   if (s_->closed) // closed since the check: close() has taken the calls already
     return report_later(disconnected_error());
   unsigned id = s_->next_id++;
@@ -504,7 +507,7 @@ void Connection::call(const CallOptions &call, CallDoneCallback done) {
         if (!c)
           return;
         Connection::State &s = ConnectionAccess::state(*c);
-        auto outstanding = take_locked(s.mutex, s.calls, id);
+        auto outstanding = take_locked(s, &Connection::State::calls, id);
         if (!outstanding)
           return; // ended by close()
         dbus_pending_call_unref(outstanding->pending);
@@ -547,24 +550,23 @@ unsigned Connection::signal_subscribe(const SignalFilter &filter, SignalCallback
     // Not waiting for the bus: the rule is in place before any later message is routed.
     dbus_bus_add_match(s_->connection, sub.match_rule.c_str(), nullptr);
   }
-  std::lock_guard lock(s_->mutex);
+  MutexLock lock(s_->mutex);
   unsigned id = s_->next_id++;
   s_->subscriptions.emplace(id, std::move(sub));
   return id;
 }
 
 void Connection::signal_unsubscribe(unsigned id) {
-  auto gone = take_locked(s_->mutex, s_->subscriptions, id);
+  auto gone = take_locked(*s_, &Connection::State::subscriptions, id);
   if (gone && !gone->match_rule.empty() && !is_closed())
     dbus_bus_remove_match(s_->connection, gone->match_rule.c_str(), nullptr);
 }
 
 namespace {
 
-// A watch is reached by id each time: callbacks may remove it at any moment. The caller
-// holds the state's lock.
-NameWatch *find_watch(Connection &c, unsigned id) {
-  auto &watches = ConnectionAccess::state(c).watches;
+// A watch is reached by id each time: callbacks may remove it at any moment.
+NameWatch *find_watch(Connection::State &s, unsigned id) Y_REQUIRES(s.mutex) {
+  auto &watches = s.watches;
   auto it = watches.find(id);
   return it == watches.end() ? nullptr : &it->second;
 }
@@ -579,8 +581,8 @@ void report_no_owner_later(Connection &c, unsigned watch_id) {
 
 void send_call_for_watch(Connection &c, unsigned watch_id, const char *method, bool start) {
   Connection::State &s = ConnectionAccess::state(c);
-  std::lock_guard lock(s.mutex);
-  NameWatch *w = find_watch(c, watch_id);
+  MutexLock lock(s.mutex);
+  NameWatch *w = find_watch(s, watch_id);
   if (!w)
     return;
   if (w->pending) {
@@ -624,8 +626,8 @@ void send_call_for_watch(Connection &c, unsigned watch_id, const char *method, b
 
 void apply_owner_change(Connection &c, unsigned watch_id, const std::optional<std::string> &owner) {
   Connection::State &s = ConnectionAccess::state(c);
-  std::unique_lock lock(s.mutex);
-  NameWatch *w = find_watch(c, watch_id);
+  MutexLock lock(s.mutex);
+  NameWatch *w = find_watch(s, watch_id);
   if (!w)
     return;
   bool first = !w->initialised;
@@ -642,7 +644,7 @@ void apply_owner_change(Connection &c, unsigned watch_id, const std::optional<st
     vanished(c, name);
   if (owner && appeared) {
     lock.lock();
-    bool still_watched = find_watch(c, watch_id) != nullptr;
+    bool still_watched = find_watch(s, watch_id) != nullptr;
     lock.unlock();
     if (still_watched)
       appeared(c, name, *owner);
@@ -660,7 +662,7 @@ unsigned Connection::watch_name(std::string_view name, unsigned flags,
   w.vanished = std::move(vanished);
   unsigned id;
   {
-    std::lock_guard lock(s_->mutex);
+    MutexLock lock(s_->mutex);
     id = s_->next_id++;
     s_->watches.emplace(id, std::move(w));
   }
@@ -678,8 +680,9 @@ unsigned Connection::watch_name(std::string_view name, unsigned flags,
       [id](Connection &c, const std::string &, const std::string &, const std::string &,
            const std::string &, const Variant &params) {
         {
-          std::lock_guard lock(ConnectionAccess::state(c).mutex);
-          NameWatch *watch = find_watch(c, id);
+          Connection::State &s = ConnectionAccess::state(c);
+          MutexLock lock(s.mutex);
+          NameWatch *watch = find_watch(s, id);
           if (!watch || !watch->initialised || params.type_string() != "(sss)")
             return;
         }
@@ -687,14 +690,17 @@ unsigned Connection::watch_name(std::string_view name, unsigned flags,
         apply_owner_change(
             c, id, new_owner.empty() ? std::nullopt : std::optional<std::string>(new_owner));
       });
+  bool unwatched;
   {
-    std::lock_guard lock(s_->mutex);
-    NameWatch *watch = find_watch(*this, id);
-    if (!watch) { // unwatched from another thread meanwhile
-      signal_unsubscribe(subscription);
-      return id;
-    }
-    watch->subscription = subscription;
+    MutexLock lock(s_->mutex);
+    NameWatch *watch = find_watch(*s_, id);
+    unwatched = !watch; // from another thread meanwhile
+    if (watch)
+      watch->subscription = subscription;
+  }
+  if (unwatched) {
+    signal_unsubscribe(subscription); // takes the lock itself
+    return id;
   }
   if (flags & WATCH_NAME_FLAGS_AUTO_START)
     send_call_for_watch(*this, id, "StartServiceByName", true);
@@ -704,7 +710,7 @@ unsigned Connection::watch_name(std::string_view name, unsigned flags,
 }
 
 void Connection::unwatch_name(unsigned id) {
-  auto gone = take_locked(s_->mutex, s_->watches, id);
+  auto gone = take_locked(*s_, &Connection::State::watches, id);
   if (!gone)
     return;
   if (gone->subscription)

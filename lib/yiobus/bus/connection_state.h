@@ -5,13 +5,13 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "yiobus/bus/connection.h"
 #include "yiobus/bus/loop_integration.h"
+#include "ylem/thread_safety.h"
 
 namespace ylem::bus {
 
@@ -70,33 +70,35 @@ struct Connection::State {
   Connection *self = nullptr;
 
   // Guards everything below. Never held while a callback or handler runs, nor while
-  // waiting for the bus.
-  std::recursive_mutex mutex;
+  // waiting for the bus, nor taken again by what runs with it held.
+  Mutex mutex;
   // Data of the C interface, freed with the connection.
-  std::shared_ptr<void> facade;
+  std::shared_ptr<void> facade Y_GUARDED_BY(mutex);
 
-  unsigned next_id = 1;
-  std::map<unsigned, Subscription> subscriptions;
-  std::map<unsigned, NameWatch> watches;
-  std::map<unsigned, OwnedName> owned_names;
-  std::map<unsigned, OutstandingCall> calls;
-  std::map<std::string, std::vector<ExportedInterface>> objects;
-  std::map<std::string, std::string> introspection_xml;
-  std::set<std::string> object_managers;
-  std::deque<ManagedChange> managed_changes;
-  bool managed_changes_scheduled = false;
+  unsigned next_id Y_GUARDED_BY(mutex) = 1;
+  std::map<unsigned, Subscription> subscriptions Y_GUARDED_BY(mutex);
+  std::map<unsigned, NameWatch> watches Y_GUARDED_BY(mutex);
+  std::map<unsigned, OwnedName> owned_names Y_GUARDED_BY(mutex);
+  std::map<unsigned, OutstandingCall> calls Y_GUARDED_BY(mutex);
+  std::map<std::string, std::vector<ExportedInterface>> objects Y_GUARDED_BY(mutex);
+  std::map<std::string, std::string> introspection_xml Y_GUARDED_BY(mutex);
+  std::set<std::string> object_managers Y_GUARDED_BY(mutex);
+  std::deque<ManagedChange> managed_changes Y_GUARDED_BY(mutex);
+  bool managed_changes_scheduled Y_GUARDED_BY(mutex) = false;
 };
 
 struct ConnectionAccess {
   static Connection::State &state(Connection &c) { return *c.s_; }
 };
 
-// Removes ID from MAP under MUTEX and gives what it held (nullopt when absent), so that
-// the callbacks it holds are dropped after the lock.
+// Removes ID from the map MEMBER of S under its lock and gives what it held (nullopt
+// when absent), so that the callbacks it holds are dropped after the lock.
 template <class Map>
-std::optional<typename Map::mapped_type> take_locked(std::recursive_mutex &mutex, Map &map,
-                                                     unsigned id) {
-  std::lock_guard lock(mutex);
+std::optional<typename Map::mapped_type> take_locked(Connection::State &s,
+                                                     Map Connection::State::*member, unsigned id)
+    Y_EXCLUDES(s.mutex) {
+  MutexLock lock(s.mutex);
+  Map &map = s.*member;
   auto it = map.find(id);
   if (it == map.end())
     return std::nullopt;
@@ -119,10 +121,10 @@ Variant exported_properties(Connection &connection, const ExportedInterface &e);
 MethodReply object_manager_call(Connection &connection, const std::string &path,
                                 const std::string &member, const Variant &args);
 // Queues the announcement of interface ID (NAME at PATH) being exported (ADDED) or
-// removed, for the object managers above PATH; called with the state's lock held. True
-// when the caller is to schedule announce_managed_changes once the lock is released.
+// removed, for the object managers above PATH. True when the caller is to schedule
+// announce_managed_changes once the lock is released.
 bool note_managed_change(Connection::State &s, const std::string &path, const std::string &name,
-                         unsigned id, bool added);
+                         unsigned id, bool added) Y_REQUIRES(s.mutex);
 void schedule_managed_changes(Connection &connection);
 // Turns a libdbus error into an Error of the bus domain.
 Error error_from_dbus(const DBusError &error);

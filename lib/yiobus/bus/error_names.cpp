@@ -4,18 +4,18 @@
 #include <dbus/dbus.h>
 
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "yiobus/bus/bus_error.h"
 #include "yiobus/bus/names.h"
+#include "ylem/thread_safety.h"
 
 namespace ylem::bus {
 namespace {
 
 struct Registry {
-  std::mutex mutex;
-  std::map<std::pair<std::string, int>, std::string, std::less<>> names;
+  Mutex mutex;
+  std::map<std::pair<std::string, int>, std::string, std::less<>> names Y_GUARDED_BY(mutex);
 };
 
 Registry &registry() {
@@ -42,7 +42,7 @@ bool register_error_name(std::string_view domain, int code, std::string_view nam
   if (!is_interface_name(name))
     return false;
   Registry &r = registry();
-  std::lock_guard lock(r.mutex);
+  MutexLock lock(r.mutex);
   r.names[{std::string(domain), code}] = std::string(name);
   return true;
 }
@@ -50,7 +50,7 @@ bool register_error_name(std::string_view domain, int code, std::string_view nam
 DBusErrorReply dbus_error_for(const Error &error) {
   {
     Registry &r = registry();
-    std::lock_guard lock(r.mutex);
+    MutexLock lock(r.mutex);
     if (auto it = r.names.find(std::pair(error.domain, error.code)); it != r.names.end())
       return {it->second, error.message};
   }

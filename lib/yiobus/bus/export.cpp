@@ -53,7 +53,8 @@ MethodReply error_reply(const Error &error) {
 }
 
 // The names of the path elements directly below PATH that lead to exported objects.
-std::set<std::string> child_names(const Connection::State &s, const std::string &path) {
+std::set<std::string> child_names(const Connection::State &s, const std::string &path)
+    Y_REQUIRES(s.mutex) {
   std::set<std::string> names;
   std::string prefix = path == "/" ? "/" : path + "/";
   auto consider = [&](const std::string &p) {
@@ -70,7 +71,7 @@ std::set<std::string> child_names(const Connection::State &s, const std::string 
   return names;
 }
 
-std::string introspect(const Connection::State &s, const std::string &path) {
+std::string introspect(const Connection::State &s, const std::string &path) Y_REQUIRES(s.mutex) {
   if (auto it = s.introspection_xml.find(path); it != s.introspection_xml.end())
     return it->second;
   YBusNodeInfo node;
@@ -238,7 +239,7 @@ struct Target {
 };
 
 Target find_target(Connection::State &s, const std::string &path, bool introspect_call) {
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   Target t;
   auto objects = s.objects.find(path);
   t.exported = objects != s.objects.end() && !objects->second.empty();
@@ -375,7 +376,7 @@ Result<unsigned> Connection::register_object(std::string_view object_path,
   unsigned id;
   bool schedule;
   {
-    std::lock_guard lock(s_->mutex);
+    MutexLock lock(s_->mutex);
     std::string path(object_path);
     auto &list = s_->objects[path];
     for (const auto &e : list)
@@ -396,7 +397,7 @@ bool Connection::unregister_object(unsigned id) {
   std::optional<ExportedInterface> gone; // its handlers are dropped after the lock
   bool schedule = false;
   {
-    std::lock_guard lock(s_->mutex);
+    MutexLock lock(s_->mutex);
     for (auto &[path, list] : s_->objects)
       for (auto it = list.begin(); it != list.end() && !gone; ++it)
         if (it->id == id) {
@@ -415,7 +416,7 @@ Status Connection::emit_properties_changed(unsigned id, const std::vector<std::s
   std::optional<ExportedInterface> found;
   std::string path;
   {
-    std::lock_guard lock(s_->mutex);
+    MutexLock lock(s_->mutex);
     for (auto &[p, list] : s_->objects)
       for (const auto &e : list)
         if (e.id == id) {
@@ -448,7 +449,7 @@ Status Connection::emit_properties_changed(unsigned id, const std::vector<std::s
 }
 
 void Connection::set_introspection_xml(std::string_view object_path, std::string xml) {
-  std::lock_guard lock(s_->mutex);
+  MutexLock lock(s_->mutex);
   s_->introspection_xml[std::string(object_path)] = std::move(xml);
 }
 

@@ -88,7 +88,7 @@ yuint y_bus_connection_register_object(YBusConnection *connection, const char *o
     done.emplace_back(iface, *id);
   }
   unsigned registration = done.front().second;
-  std::lock_guard lock(connection->mutex);
+  MutexLock lock(connection->mutex);
   connection->registrations[registration] = std::move(done);
   return registration;
 }
@@ -97,7 +97,7 @@ yboolean y_bus_connection_unregister_object(YBusConnection *connection, yuint re
   y_return_val_if_fail(connection != nullptr, FALSE);
   std::vector<std::pair<std::string, unsigned>> gone;
   {
-    std::lock_guard lock(connection->mutex);
+    MutexLock lock(connection->mutex);
     auto it = connection->registrations.find(registration_id);
     if (it == connection->registrations.end())
       return FALSE;
@@ -118,7 +118,7 @@ yboolean y_bus_connection_emit_properties_changed(YBusConnection *connection, yu
   y_return_val_if_fail(property_names != nullptr, FALSE);
   unsigned id = 0;
   {
-    std::lock_guard lock(connection->mutex);
+    MutexLock lock(connection->mutex);
     auto it = connection->registrations.find(registration_id);
     if (it != connection->registrations.end())
       for (auto &[name, registered] : it->second)

@@ -102,153 +102,188 @@ Status check_type(std::string_view element, const std::string &type) {
   return ok();
 }
 
-Status on_start(MarkupParseContext &, std::string_view element,
-                std::span<const std::string_view> names, std::span<const std::string_view> values,
-                void *user_data) {
-  auto *d = static_cast<ParseData *>(user_data);
-  Frame *parent = d->stack.empty() ? nullptr : &d->stack.back();
-  std::string el(element);
-  if (d->stack.size() >= max_introspection_depth)
-    return content_error("Element <%s> is nested deeper than %zu levels", el.c_str(),
-                         max_introspection_depth);
-  auto not_allowed = [&]() {
+// An element being started: where it is, and its attributes.
+struct Start {
+  ParseData &d;
+  Frame *parent; // null at the document element
+  std::string_view element;
+  std::span<const std::string_view> names, values;
+
+  const std::string_view *attribute(std::string_view wanted) const {
+    return find_attribute(names, values, wanted);
+  }
+  Result<std::string> required_attribute(std::string_view wanted) const {
+    return required(element, names, values, wanted);
+  }
+  bool parent_is(Kind kind) const { return parent && parent->kind == kind; }
+  Error not_allowed() const {
+    std::string el(element);
     if (!parent)
       return content_error("Element <%s> is not allowed as the document element; expected <node>",
                            el.c_str());
     return content_error("Element <%s> is not allowed inside <%s>", el.c_str(),
                          kind_name(parent->kind));
-  };
+  }
+  Status push(Kind kind, void *record) {
+    d.stack.push_back({kind, record});
+    return ok();
+  }
+};
 
-  if (element == "node") {
-    if (!parent) {
-      if (d->have_root)
-        return content_error("The document holds more than one top-level <node>");
-      d->have_root = true;
-      if (auto *name = find_attribute(names, values, "name"))
-        d->root.path = std::string(*name);
-      d->stack.push_back({Kind::node, &d->root});
-      return ok();
-    }
-    if (parent->kind != Kind::node)
-      return not_allowed();
-    auto *p = static_cast<YBusNodeInfo *>(parent->record);
-    YBusNodeInfo child;
-    if (auto *name = find_attribute(names, values, "name"))
-      child.path = std::string(*name);
-    p->nodes.push_back(std::move(child));
-    d->stack.push_back({Kind::node, &p->nodes.back()});
-    return ok();
+Status start_node(Start &s) {
+  if (!s.parent) {
+    if (s.d.have_root)
+      return content_error("The document holds more than one top-level <node>");
+    s.d.have_root = true;
+    if (auto *name = s.attribute("name"))
+      s.d.root.path = std::string(*name);
+    return s.push(Kind::node, &s.d.root);
   }
-  if (element == "interface") {
-    if (!parent || parent->kind != Kind::node)
-      return not_allowed();
-    auto name = required(element, names, values, "name");
-    if (!name)
-      return name.error();
-    auto *p = static_cast<YBusNodeInfo *>(parent->record);
-    p->interfaces.push_back(YBusInterfaceInfo{});
-    p->interfaces.back().name = std::move(*name);
-    d->stack.push_back({Kind::interface, &p->interfaces.back()});
-    return ok();
+  if (!s.parent_is(Kind::node))
+    return s.not_allowed();
+  auto *p = static_cast<YBusNodeInfo *>(s.parent->record);
+  YBusNodeInfo child;
+  if (auto *name = s.attribute("name"))
+    child.path = std::string(*name);
+  p->nodes.push_back(std::move(child));
+  return s.push(Kind::node, &p->nodes.back());
+}
+
+Status start_interface(Start &s) {
+  if (!s.parent_is(Kind::node))
+    return s.not_allowed();
+  auto name = s.required_attribute("name");
+  if (!name)
+    return name.error();
+  auto *p = static_cast<YBusNodeInfo *>(s.parent->record);
+  p->interfaces.push_back(YBusInterfaceInfo{});
+  p->interfaces.back().name = std::move(*name);
+  return s.push(Kind::interface, &p->interfaces.back());
+}
+
+// <method> or <signal>.
+Status start_member(Start &s) {
+  if (!s.parent_is(Kind::interface))
+    return s.not_allowed();
+  auto name = s.required_attribute("name");
+  if (!name)
+    return name.error();
+  auto *p = static_cast<YBusInterfaceInfo *>(s.parent->record);
+  if (s.element == "method") {
+    p->methods.push_back(YBusMethodInfo{});
+    p->methods.back().name = std::move(*name);
+    return s.push(Kind::method, &p->methods.back());
   }
-  if (element == "method" || element == "signal") {
-    if (!parent || parent->kind != Kind::interface)
-      return not_allowed();
-    auto name = required(element, names, values, "name");
-    if (!name)
-      return name.error();
-    auto *p = static_cast<YBusInterfaceInfo *>(parent->record);
-    if (element == "method") {
-      p->methods.push_back(YBusMethodInfo{});
-      p->methods.back().name = std::move(*name);
-      d->stack.push_back({Kind::method, &p->methods.back()});
-    } else {
-      p->signals.push_back(YBusSignalInfo{});
-      p->signals.back().name = std::move(*name);
-      d->stack.push_back({Kind::signal, &p->signals.back()});
-    }
-    return ok();
+  p->signals.push_back(YBusSignalInfo{});
+  p->signals.back().name = std::move(*name);
+  return s.push(Kind::signal, &p->signals.back());
+}
+
+Status start_property(Start &s) {
+  if (!s.parent_is(Kind::interface))
+    return s.not_allowed();
+  auto name = s.required_attribute("name");
+  if (!name)
+    return name.error();
+  auto type = s.required_attribute("type");
+  if (!type)
+    return type.error();
+  auto access = s.required_attribute("access");
+  if (!access)
+    return access.error();
+  if (auto st = check_type(s.element, *type); !st)
+    return st;
+  YBusPropertyInfo info;
+  info.name = std::move(*name);
+  info.signature = std::move(*type);
+  if (*access == "read")
+    info.flags = Y_BUS_PROPERTY_INFO_FLAGS_READABLE;
+  else if (*access == "write")
+    info.flags = Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE;
+  else if (*access == "readwrite")
+    info.flags = Y_BUS_PROPERTY_INFO_FLAGS_READABLE | Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE;
+  else
+    return content_error("Unknown value “%s” of attribute “access” on element <property>",
+                         access->c_str());
+  auto *p = static_cast<YBusInterfaceInfo *>(s.parent->record);
+  p->properties.push_back(std::move(info));
+  return s.push(Kind::property, &p->properties.back());
+}
+
+// The list an <arg> of a method or signal goes to, by its direction.
+Result<std::vector<YBusArgInfo> *> arg_list(const Start &s) {
+  const std::string_view *direction = s.attribute("direction");
+  if (s.parent->kind == Kind::method) {
+    auto *m = static_cast<YBusMethodInfo *>(s.parent->record);
+    if (!direction || *direction == "in")
+      return &m->in_args;
+    if (*direction == "out")
+      return &m->out_args;
+    return content_error("Unknown direction “%.*s” of a method argument", (int)direction->size(),
+                         direction->data());
   }
-  if (element == "property") {
-    if (!parent || parent->kind != Kind::interface)
-      return not_allowed();
-    auto name = required(element, names, values, "name");
-    if (!name)
-      return name.error();
-    auto type = required(element, names, values, "type");
-    if (!type)
-      return type.error();
-    auto access = required(element, names, values, "access");
-    if (!access)
-      return access.error();
-    if (auto st = check_type(element, *type); !st)
-      return st;
-    YBusPropertyInfo info;
-    info.name = std::move(*name);
-    info.signature = std::move(*type);
-    if (*access == "read")
-      info.flags = Y_BUS_PROPERTY_INFO_FLAGS_READABLE;
-    else if (*access == "write")
-      info.flags = Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE;
-    else if (*access == "readwrite")
-      info.flags = Y_BUS_PROPERTY_INFO_FLAGS_READABLE | Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE;
-    else
-      return content_error("Unknown value “%s” of attribute “access” on element <property>",
-                           access->c_str());
-    auto *p = static_cast<YBusInterfaceInfo *>(parent->record);
-    p->properties.push_back(std::move(info));
-    d->stack.push_back({Kind::property, &p->properties.back()});
-    return ok();
-  }
-  if (element == "arg") {
-    if (!parent || (parent->kind != Kind::method && parent->kind != Kind::signal))
-      return not_allowed();
-    auto type = required(element, names, values, "type");
-    if (!type)
-      return type.error();
-    if (auto st = check_type(element, *type); !st)
-      return st;
-    YBusArgInfo arg;
-    arg.signature = std::move(*type);
-    if (auto *name = find_attribute(names, values, "name"))
-      arg.name = std::string(*name);
-    const std::string_view *direction = find_attribute(names, values, "direction");
-    std::vector<YBusArgInfo> *list;
-    if (parent->kind == Kind::method) {
-      auto *m = static_cast<YBusMethodInfo *>(parent->record);
-      if (!direction || *direction == "in")
-        list = &m->in_args;
-      else if (*direction == "out")
-        list = &m->out_args;
-      else
-        return content_error("Unknown direction “%.*s” of a method argument",
-                             (int)direction->size(), direction->data());
-    } else {
-      if (direction && *direction != "out")
-        return content_error("Unknown direction “%.*s” of a signal argument",
-                             (int)direction->size(), direction->data());
-      list = &static_cast<YBusSignalInfo *>(parent->record)->args;
-    }
-    list->push_back(std::move(arg));
-    d->stack.push_back({Kind::arg, &list->back()});
-    return ok();
-  }
-  if (element == "annotation") {
-    if (!parent)
-      return not_allowed();
-    auto name = required(element, names, values, "name");
-    if (!name)
-      return name.error();
-    auto value = required(element, names, values, "value");
-    if (!value)
-      return value.error();
-    auto *list = annotations_of(*parent);
-    list->push_back(YBusAnnotationInfo{std::move(*name), std::move(*value), {}});
-    d->stack.push_back({Kind::annotation, &list->back()});
-    return ok();
-  }
+  if (direction && *direction != "out")
+    return content_error("Unknown direction “%.*s” of a signal argument", (int)direction->size(),
+                         direction->data());
+  return &static_cast<YBusSignalInfo *>(s.parent->record)->args;
+}
+
+Status start_arg(Start &s) {
+  if (!s.parent_is(Kind::method) && !s.parent_is(Kind::signal))
+    return s.not_allowed();
+  auto type = s.required_attribute("type");
+  if (!type)
+    return type.error();
+  if (auto st = check_type(s.element, *type); !st)
+    return st;
+  YBusArgInfo arg;
+  arg.signature = std::move(*type);
+  if (auto *name = s.attribute("name"))
+    arg.name = std::string(*name);
+  auto list = arg_list(s);
+  if (!list)
+    return list.error();
+  (*list)->push_back(std::move(arg));
+  return s.push(Kind::arg, &(*list)->back());
+}
+
+Status start_annotation(Start &s) {
+  if (!s.parent)
+    return s.not_allowed();
+  auto name = s.required_attribute("name");
+  if (!name)
+    return name.error();
+  auto value = s.required_attribute("value");
+  if (!value)
+    return value.error();
+  auto *list = annotations_of(*s.parent);
+  list->push_back(YBusAnnotationInfo{std::move(*name), std::move(*value), {}});
+  return s.push(Kind::annotation, &list->back());
+}
+
+Status on_start(MarkupParseContext &, std::string_view element,
+                std::span<const std::string_view> names, std::span<const std::string_view> values,
+                void *user_data) {
+  auto *d = static_cast<ParseData *>(user_data);
+  if (d->stack.size() >= max_introspection_depth)
+    return content_error("Element <%s> is nested deeper than %zu levels",
+                         std::string(element).c_str(), max_introspection_depth);
+  static const struct {
+    std::string_view element;
+    Status (*start)(Start &);
+  } starters[] = {{"node", start_node},
+                  {"interface", start_interface},
+                  {"method", start_member},
+                  {"signal", start_member},
+                  {"property", start_property},
+                  {"arg", start_arg},
+                  {"annotation", start_annotation}};
+  Start s{*d, d->stack.empty() ? nullptr : &d->stack.back(), element, names, values};
+  for (const auto &starter : starters)
+    if (element == starter.element)
+      return starter.start(s);
   return Error(error_domain::markup, MarkupError::unknown_element,
-               strprintf("Unknown element <%s>", el.c_str()));
+               strprintf("Unknown element <%s>", std::string(element).c_str()));
 }
 
 Status on_end(MarkupParseContext &, std::string_view, void *user_data) {

@@ -12,7 +12,7 @@ LoopHooks::~LoopHooks() {
 
 void LoopHooks::attach(DBusConnection *connection) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     context_ = &MainContext::default_context();
     connection_ = connection;
   }
@@ -27,7 +27,7 @@ void LoopHooks::attach(DBusConnection *connection) {
 
 void LoopHooks::attach(DBusServer *server) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     context_ = &MainContext::default_context();
     server_ = server;
   }
@@ -40,7 +40,7 @@ void LoopHooks::detach() {
   DBusConnection *connection;
   DBusServer *server;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     connection = connection_;
     server = server_;
   }
@@ -54,7 +54,7 @@ void LoopHooks::detach() {
     dbus_server_set_watch_functions(server, nullptr, nullptr, nullptr, nullptr, nullptr);
     dbus_server_set_timeout_functions(server, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   connection_ = nullptr;
   server_ = nullptr;
   if (context_) {
@@ -71,7 +71,7 @@ void LoopHooks::detach() {
 }
 
 DBusConnection *LoopHooks::connection_ref() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return connection_ ? dbus_connection_ref(connection_) : nullptr;
 }
 
@@ -85,7 +85,7 @@ dbus_bool_t LoopHooks::add_watch(DBusWatch *watch, void *data) {
     condition = condition | IOCondition::in;
   if (flags & DBUS_WATCH_WRITABLE)
     condition = condition | IOCondition::out;
-  std::lock_guard lock(self->mutex_);
+  MutexLock lock(self->mutex_);
   SourceId id = self->context_->add_fd_watch(
       dbus_watch_get_unix_fd(watch), condition,
       [weak = self->weak_from_this(), watch](int, IOCondition got) {
@@ -104,7 +104,7 @@ dbus_bool_t LoopHooks::add_watch(DBusWatch *watch, void *data) {
           f |= DBUS_WATCH_HANGUP;
         {
           // Another thread may have removed the watch after this source was picked.
-          std::lock_guard lock(self->mutex_);
+          MutexLock lock(self->mutex_);
           if (!self->watches_.count(watch))
             return false;
         }
@@ -124,7 +124,7 @@ dbus_bool_t LoopHooks::add_watch(DBusWatch *watch, void *data) {
 
 void LoopHooks::remove_watch(DBusWatch *watch, void *data) {
   auto *self = static_cast<LoopHooks *>(data);
-  std::lock_guard lock(self->mutex_);
+  MutexLock lock(self->mutex_);
   auto it = self->watches_.find(watch);
   if (it == self->watches_.end())
     return;
@@ -142,14 +142,14 @@ dbus_bool_t LoopHooks::add_timeout(DBusTimeout *timeout, void *data) {
   if (!dbus_timeout_get_enabled(timeout))
     return TRUE;
   int interval = dbus_timeout_get_interval(timeout);
-  std::lock_guard lock(self->mutex_);
+  MutexLock lock(self->mutex_);
   SourceId id = self->context_->add_timeout(interval > 0 ? unsigned(interval) : 0u,
                                             [weak = self->weak_from_this(), timeout]() {
                                               auto keep = weak.lock();
                                               if (!keep)
                                                 return false;
                                               {
-                                                std::lock_guard lock(keep->mutex_);
+                                                MutexLock lock(keep->mutex_);
                                                 if (!keep->timeouts_.count(timeout))
                                                   return false;
                                               }
@@ -162,7 +162,7 @@ dbus_bool_t LoopHooks::add_timeout(DBusTimeout *timeout, void *data) {
 
 void LoopHooks::remove_timeout(DBusTimeout *timeout, void *data) {
   auto *self = static_cast<LoopHooks *>(data);
-  std::lock_guard lock(self->mutex_);
+  MutexLock lock(self->mutex_);
   auto it = self->timeouts_.find(timeout);
   if (it == self->timeouts_.end())
     return;
@@ -181,7 +181,7 @@ void LoopHooks::dispatch_status(DBusConnection *, DBusDispatchStatus status, voi
 }
 
 void LoopHooks::schedule_dispatch() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (dispatch_source_ || !connection_)
     return;
   dispatch_source_ = context_->add_idle(
@@ -191,7 +191,7 @@ void LoopHooks::schedule_dispatch() {
           return false;
         LoopHooks *self = keep.get();
         {
-          std::lock_guard lock(self->mutex_);
+          MutexLock lock(self->mutex_);
           self->dispatch_source_ = 0;
         }
         DBusConnection *connection = self->connection_ref();

@@ -6,9 +6,9 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "ylem/mainloop.h"
+#include "ylem/thread_safety.h"
 
 namespace ylem::bus {
 
@@ -36,17 +36,17 @@ private:
   static void remove_timeout(DBusTimeout *timeout, void *data);
   static void toggle_timeout(DBusTimeout *timeout, void *data);
   static void dispatch_status(DBusConnection *connection, DBusDispatchStatus status, void *data);
-  void schedule_dispatch();
-  DBusConnection *connection_ref(); // a new reference, or null once detached
+  void schedule_dispatch() Y_EXCLUDES(mutex_);
+  DBusConnection *connection_ref() Y_EXCLUDES(mutex_); // a new reference, or null once detached
 
   // Guards the members below; never held while calling into libdbus.
-  std::mutex mutex_;
-  MainContext *context_ = nullptr;
-  DBusConnection *connection_ = nullptr;
-  DBusServer *server_ = nullptr;
-  std::map<DBusWatch *, SourceId> watches_;
-  std::map<DBusTimeout *, SourceId> timeouts_;
-  SourceId dispatch_source_ = 0;
+  Mutex mutex_;
+  MainContext *context_ Y_GUARDED_BY(mutex_) = nullptr;
+  DBusConnection *connection_ Y_GUARDED_BY(mutex_) = nullptr;
+  DBusServer *server_ Y_GUARDED_BY(mutex_) = nullptr;
+  std::map<DBusWatch *, SourceId> watches_ Y_GUARDED_BY(mutex_);
+  std::map<DBusTimeout *, SourceId> timeouts_ Y_GUARDED_BY(mutex_);
+  SourceId dispatch_source_ Y_GUARDED_BY(mutex_) = 0;
 };
 
 } // namespace ylem::bus

@@ -12,7 +12,7 @@ void report(Connection &c, unsigned id, bool owner) {
   NameOwnedCallback callback;
   std::string name;
   {
-    std::lock_guard lock(s.mutex);
+    MutexLock lock(s.mutex);
     auto it = s.owned_names.find(id);
     if (it == s.owned_names.end() || it->second.owner == owner)
       return;
@@ -45,14 +45,14 @@ Result<unsigned> Connection::own_name(std::string_view name, unsigned flags,
   std::string n(name);
   unsigned id;
   {
-    std::lock_guard lock(s_->mutex);
+    MutexLock lock(s_->mutex);
     id = s_->next_id++;
     s_->owned_names.emplace(id, OwnedName{n, std::move(acquired), std::move(lost)});
   }
   unsigned on_acquired = follow(*this, id, n, "NameAcquired", true);
   unsigned on_lost = follow(*this, id, n, "NameLost", false);
   {
-    std::lock_guard lock(s_->mutex);
+    MutexLock lock(s_->mutex);
     auto it = s_->owned_names.find(id);
     if (it != s_->owned_names.end()) {
       it->second.acquired_subscription = on_acquired;
@@ -73,7 +73,7 @@ Result<unsigned> Connection::own_name(std::string_view name, unsigned flags,
            // Not owned and not waiting for it: report it lost once.
            Connection::State &s = ConnectionAccess::state(c);
            {
-             std::lock_guard lock(s.mutex);
+             MutexLock lock(s.mutex);
              auto it = s.owned_names.find(id);
              if (it == s.owned_names.end())
                return;
@@ -86,7 +86,7 @@ Result<unsigned> Connection::own_name(std::string_view name, unsigned flags,
 }
 
 void Connection::unown_name(unsigned id) {
-  auto gone = take_locked(s_->mutex, s_->owned_names, id);
+  auto gone = take_locked(*s_, &Connection::State::owned_names, id);
   if (!gone)
     return;
   signal_unsubscribe(gone->acquired_subscription);

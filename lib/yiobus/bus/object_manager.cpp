@@ -25,7 +25,7 @@ void announce(Connection &c) {
   std::deque<ManagedChange> changes;
   std::map<unsigned, ExportedInterface> exported; // the added ones still exported
   {
-    std::lock_guard lock(s.mutex);
+    MutexLock lock(s.mutex);
     changes.swap(s.managed_changes);
     s.managed_changes_scheduled = false;
     for (const ManagedChange &change : changes)
@@ -94,7 +94,7 @@ MethodReply object_manager_call(Connection &c, const std::string &path, const st
   std::map<std::string, std::vector<ExportedInterface>> below;
   {
     Connection::State &s = ConnectionAccess::state(c);
-    std::lock_guard lock(s.mutex);
+    MutexLock lock(s.mutex);
     for (const auto &[p, list] : s.objects)
       if (!list.empty() && is_below(p, path))
         below.emplace(p, list);
@@ -117,7 +117,7 @@ Status Connection::add_object_manager(std::string_view object_path) {
     return bus_error(BusError::invalid_args,
                      strprintf(_("“%.*s” is not a valid object path"), (int)object_path.size(),
                                object_path.data()));
-  std::lock_guard lock(s_->mutex);
+  MutexLock lock(s_->mutex);
   if (!s_->object_managers.emplace(object_path).second)
     return bus_error(BusError::failed, strprintf(_("An object manager is already at %.*s"),
                                                  (int)object_path.size(), object_path.data()));
@@ -125,7 +125,7 @@ Status Connection::add_object_manager(std::string_view object_path) {
 }
 
 bool Connection::remove_object_manager(std::string_view object_path) {
-  std::lock_guard lock(s_->mutex);
+  MutexLock lock(s_->mutex);
   return s_->object_managers.erase(std::string(object_path)) > 0;
 }
 

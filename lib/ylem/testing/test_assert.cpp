@@ -46,28 +46,14 @@ std::string quote_string(const char *s) {
   std::string out = "\"";
   for (const char *p = s; *p; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
-    switch (c) {
-    case '"':
+    if (const char *escaped = backslash_escape(*p))
+      out += escaped;
+    else if (c == '"')
       out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    default:
-      if (c < 0x20 || c == 0x7f)
-        out += strprintf("\\%03o", c);
-      else
-        out += static_cast<char>(c);
-    }
+    else if (c < 0x20 || c == 0x7f)
+      out += strprintf("\\%03o", c);
+    else
+      out += static_cast<char>(c);
   }
   return out + "\"";
 }
