@@ -1,7 +1,8 @@
 // The application examples (examples/apps/) built out of tree against an installed
-// prefix with pkg-config alone, and run: settings watched while yprefs changes them
-// from another process (also compiled as C++), embedded resources, and a loadable
-// module found through the cache the installed ymodscan writes.
+// prefix with pkg-config alone and with the installed CMake package, and run: settings
+// watched while yprefs changes them from another process (also compiled as C++),
+// embedded resources, and a loadable module found through the cache the installed
+// ymodscan writes.
 #include "ccompile.h"
 #include "testutil.h"
 
@@ -132,6 +133,38 @@ TEST_F(Apps, ModuleIsFoundThroughTheCacheAndLoaded) {
   EXPECT_EQ(read_file(project / "modules/yiomodule.cache"), "libgreeter.so: example-greeter\n");
   RunResult r = step({project / "module-host", project / "modules"});
   EXPECT_EQ(r.out, "greeter loaded\nhello from a module\n1 module(s)\ngreeter unloaded\n");
+}
+
+// The examples' own CMake project, built against the installed package alone; the
+// programs it makes behave as those built with pkg-config.
+TEST_F(Apps, BuildWithTheCMakePackage) {
+  RunOptions options = in_project();
+  options.timeout_seconds = 300;
+  options.env["CMAKE_PREFIX_PATH"] = std::nullopt;
+  const std::string build = project / "build";
+  std::vector<std::string> configure = {"cmake", "-S",  example(""),
+                                        "-B",    build, "-DCMAKE_PREFIX_PATH=" + prefix->path()};
+#ifdef YLEM_TEST_SANITIZED
+  configure.push_back("-DCMAKE_C_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer");
+#endif
+#ifdef YLEM_TEST_TSAN
+  configure.push_back("-DCMAKE_C_FLAGS=-fsanitize=thread -fno-omit-frame-pointer");
+#endif
+  RunResult configured = run(configure, options);
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+  RunResult built = run({"cmake", "--build", build, "-j2"}, options);
+  ASSERT_EQ(built.status, 0) << built.out << built.err;
+  for (const char *program : {"settings-watch", "bus-export"})
+    EXPECT_TRUE(file_exists(build + "/" + program)) << program;
+  EXPECT_TRUE(file_exists(build + "/schemas/yschemas.compiled"));
+
+  RunResult resources = step({build + "/resources"});
+  EXPECT_EQ(resources.out, "/org/example/app/greeting.txt: Hello from an embedded resource.\n"
+                           "/org/example/app/notes/today.txt: Buy milk.\n"
+                           "entry: greeting.txt\nentry: notes/\nmissing: not found\n");
+  step({bin("ymodscan"), build + "/modules"});
+  RunResult host = step({build + "/module-host", build + "/modules"});
+  EXPECT_EQ(host.out, "greeter loaded\nhello from a module\n1 module(s)\ngreeter unloaded\n");
 }
 
 } // namespace

@@ -44,11 +44,33 @@ TEST(BusExportExample, BuildsFromAnInstalledPrefixAndRuns) {
       {project / "bus-export", "--serve"},
       {{"LD_LIBRARY_PATH", prefix / "lib"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
   ASSERT_TRUE(server.wait_for_output("Greeting is now")) << server.errors();
-  RunResult greet = run({"dbus-send", "--session", "--print-reply", "--dest=org.example.Greeter",
-                         "/org/example/Greeter", "org.example.Greeter.Greet", "string:you"},
-                        running);
-  EXPECT_EQ(greet.status, 0) << greet.err;
-  EXPECT_NE(greet.out.find("string \"Good evening, you!\""), std::string::npos) << greet.out;
+  // A refused Set reaches the client as InvalidArgs and leaves the property as it was.
+  const std::string properties = "org.freedesktop.DBus.Properties.";
+  const struct {
+    std::vector<std::string> call;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"org.example.Greeter.Greet", "string:you"}, 0, "string \"Good evening, you!\"", ""},
+      {{properties + "Set", "string:org.example.Greeter", "string:Greeting", "variant:string:"},
+       1,
+       "",
+       "Error org.freedesktop.DBus.Error.InvalidArgs: A greeting has 1 to 63 bytes"},
+      {{properties + "Get", "string:org.example.Greeter", "string:Greeting"},
+       0,
+       "variant       string \"Good evening\"",
+       ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.call[0]);
+    std::vector<std::string> argv = {"dbus-send", "--session", "--print-reply",
+                                     "--dest=org.example.Greeter", "/org/example/Greeter"};
+    argv.insert(argv.end(), c.call.begin(), c.call.end());
+    RunResult r = run(argv, running);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
   EXPECT_EQ(server.stop(), 0);
 }
 

@@ -220,13 +220,15 @@ TEST(Install, EachComponentInstallsItsOwnFiles) {
         "include/ylem-2.0/ylem/ymacros.h", "include/ylem-2.0/ylem/yversion.h"})
     development.push_back(f);
   std::vector<std::string> documentation = man;
+  documentation.push_back("share/man/man5/yschema.5");
   const Component components[] = {
       {"Runtime", runtime, {R"(share/locale/[^/]+/LC_MESSAGES/ylem20\.mo)"}},
       {"Tools", tools, {}},
       {"Development",
        development,
        {R"(include/ylem-2\.0/.+\.h)", R"(lib/cmake/Ylem/YlemTargets-[a-z]+\.cmake)"}},
-      {"Documentation", documentation, {}},
+      // The API reference, when doxygen built it.
+      {"Documentation", documentation, {R"(share/doc/ylem-doc/html/.+)"}},
   };
 
   for (const Component &c : components) {

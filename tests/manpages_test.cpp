@@ -1,5 +1,6 @@
 // The manual pages: one per program, well-formed roff with the usual sections,
-// naming every option and command that the program's own help lists, and installed.
+// naming every option and command that the program's own help lists, and installed;
+// and the page of the schema file formats, whose example compiles.
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,22 @@ std::string page_path(const std::string &program) {
 std::string page_text(const std::string &program) {
   std::string text = read_file(page_path(program));
   return std::regex_replace(text, std::regex(R"(\\-)"), "-");
+}
+
+// The text of the examples (.nf ... .fi) of PAGE, roff escapes undone, in order.
+std::vector<std::string> page_examples(const std::string &page) {
+  std::string text = read_file(std::string(YLEM_TEST_SRCDIR) + "/man/" + page);
+  for (auto [escape, plain] : {std::pair{R"(\\-)", "-"}, {R"(\\\(aq)", "'"}, {R"(\\&)", ""}})
+    text = std::regex_replace(text, std::regex(escape), plain);
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = text.find("\n.nf\n", at)) != std::string::npos;) {
+    size_t end = text.find("\n.fi\n", at);
+    if (end == std::string::npos)
+      break;
+    out.push_back(text.substr(at + 5, end - at - 4));
+    at = end;
+  }
+  return out;
 }
 
 bool have_groff() {
@@ -139,6 +156,89 @@ TEST(ManPages, DocumentWhatTheHelpLists) {
   }
 }
 
+// yschema(5): well-formed, and its example files compile under --strict into keys
+// that hold what the page says.
+TEST(ManPages, SchemaFormatPageAndItsExample) {
+  const std::string page = std::string(YLEM_TEST_SRCDIR) + "/man/yschema.5";
+  std::string text = read_file(page);
+  EXPECT_NE(text.find(".TH YSCHEMA 5 "), std::string::npos);
+  for (const char *section : {"NAME", "DESCRIPTION", "EXAMPLES", "SEE ALSO"})
+    EXPECT_NE(text.find(std::string(".SH ") + section + "\n"), std::string::npos) << section;
+  // Every element and attribute the compiler reads is described.
+  for (const char *word : {"<schemalist>",
+                           "<schema>",
+                           "<key>",
+                           "<default>",
+                           "<summary>",
+                           "<description>",
+                           "<range>",
+                           "<choices>",
+                           "<choice",
+                           "<aliases>",
+                           "<alias",
+                           "<child>",
+                           "<override>",
+                           "<enum>",
+                           "<flags>",
+                           "<value>",
+                           "gettext\\-domain=",
+                           "id=",
+                           "path=",
+                           "extends=",
+                           "list\\-of=",
+                           "name=",
+                           "type=",
+                           "enum=",
+                           "flags=",
+                           "l10n=",
+                           "context=",
+                           "min=",
+                           "max=",
+                           "value=",
+                           "target=",
+                           "schema=",
+                           "nick="})
+    EXPECT_NE(text.find(word), std::string::npos) << word;
+  if (have_groff()) {
+    RunResult r = run({"groff", "-man", "-Tutf8", "-ww", "-z", page});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << "groff warnings";
+  }
+
+  std::vector<std::string> examples = page_examples("yschema.5");
+  ASSERT_EQ(examples.size(), 3u);
+  TempDir dir;
+  write_file(dir / "org.example.Player.enums.xml", examples[0]);
+  write_file(dir / "org.example.Player.yschema.xml", examples[1]);
+  RunOptions options;
+  options.env["LC_ALL"] = "C";
+  RunResult compiled = run({program("yprefc"), "--strict", dir.path()}, options);
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+  EXPECT_EQ(compiled.err, "");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } reads[] = {
+      {{"range", "org.example.Player", "volume"}, "range i 0 100\n"},
+      {{"get", "org.example.Player", "mode"}, "'normal'\n"},
+      {{"range", "org.example.Player", "mode"}, "enum\n'normal'\n'shuffle'\n'repeat'\n"},
+      {{"get", "org.example.Player", "panels"}, "['playlist']\n"},
+      {{"list-children", "org.example.Player"},
+       "equalizer   org.example.Player.Equalizer:/org/example/player/equalizer/\n"},
+      {{"get", "org.example.Player.Night", "bands"}, "[-3.0, 0.0, 3.0]\n"},
+      {{"get", "org.example.Player", "title"}, "'Player'\n"},
+  };
+  for (const auto &c : reads) {
+    std::vector<std::string> argv = {program("yprefs"), "--schemadir", dir.path()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunOptions memory = options;
+    memory.env["YPREFS_BACKEND"] = "memory";
+    RunResult r = run(argv, memory);
+    EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args.back();
+  }
+}
+
 TEST(ManPages, InstalledWithTheCompletionScripts) {
   TempDir prefix;
   RunResult r = run({"cmake", "--install", YLEM_TEST_BUILDDIR, "--prefix", prefix.path()});
@@ -147,6 +247,8 @@ TEST(ManPages, InstalledWithTheCompletionScripts) {
     EXPECT_EQ(read_file(prefix / (std::string("share/man/man1/") + p + ".1")),
               read_file(page_path(p)))
         << p;
+  EXPECT_EQ(read_file(prefix / "share/man/man5/yschema.5"),
+            read_file(std::string(YLEM_TEST_SRCDIR) + "/man/yschema.5"));
   for (const char *p : {"yprefs", "ybundle", "ylaunch", "ybus"})
     EXPECT_TRUE(file_exists(prefix / (std::string("share/bash-completion/completions/") + p))) << p;
 }

@@ -1,4 +1,5 @@
-/* Message catalogues of the platform for C callers.
+/** @file
+ * Message catalogues of the platform for C callers.
  *
  * Threads: y_i18n_init changes the process's locale, which every thread
  * shares: call it in main before other threads start. y_i18n_get_localedir
@@ -10,14 +11,14 @@
 
 Y_BEGIN_DECLS
 
-/* The message domain of the platform's own texts and programs. */
+/** The message domain of the platform's own texts and programs. */
 #define Y_GETTEXT_PACKAGE "ylem20"
 
-/* Sets the locale from the environment (all categories) and makes
+/** Sets the locale from the environment (all categories) and makes
  * Y_GETTEXT_PACKAGE the default message domain, bound to the platform's
  * locale directory with UTF-8 output. Call it once, early in main. */
 Y_API void y_i18n_init(void);
-/* The locale directory the platform's catalogues are installed in; static. */
+/** The locale directory the platform's catalogues are installed in; static. */
 Y_API const char *y_i18n_get_localedir(void);
 
 Y_END_DECLS

@@ -1,4 +1,5 @@
-/* NULL-terminated arrays of strings, the form in which every facility's C
+/** @file
+ * NULL-terminated arrays of strings, the form in which every facility's C
  * interface returns a list of names: the array and each string are malloc'd.
  *
  * Threads: y_strfreev may be called from any thread; it shares nothing. */
@@ -9,7 +10,7 @@
 
 Y_BEGIN_DECLS
 
-/* Frees STR_ARRAY and its strings; NULL is allowed. */
+/** Frees STR_ARRAY and its strings; NULL is allowed. */
 Y_API void y_strfreev(ychar **str_array);
 
 Y_END_DECLS

@@ -17,68 +17,38 @@
 
 #include <yiobus/ybus.h>
 
-static const char introspection_xml[] =
-    "<node>"
-    "  <interface name='org.example.Greeter'>"
-    "    <method name='Greet'>"
-    "      <arg name='name' direction='in' type='s'/>"
-    "      <arg name='greeting' direction='out' type='s'/>"
-    "    </method>"
-    "    <property name='Greeting' type='s' access='readwrite'/>"
-    "  </interface>"
-    "</node>";
-
 typedef struct {
   YMainLoop *loop;
-  yuint registration;
+  YBusObject *object;
   char greeting[64];
   int serve;
 } App;
 
-/* Method calls: answered at once here; an answer may also be given later, from
- * the loop or from another thread, with the same invocation. */
-static void on_method_call(YBusConnection *connection, const char *sender, const char *object_path,
-                           const char *interface_name, const char *method_name,
-                           YVariant *parameters, YBusMethodInvocation *invocation,
-                           ypointer user_data) {
+/* Answered at once here; the invocation may also be answered later, from the loop
+ * or from another thread. */
+static void greet(YBusObject *object, YBusMethodInvocation *invocation, ypointer user_data) {
   App *app = user_data;
-  (void)connection;
-  (void)sender;
-  (void)object_path;
-  (void)interface_name;
-  if (strcmp(method_name, "Greet") != 0) {
-    y_bus_method_invocation_return_error(invocation, "org.example.Greeter.Error.Unknown",
-                                         "No such method");
-    return;
-  }
-  YVariant *name = y_variant_get_child_value(parameters, 0);
+  (void)object;
+  const char *name;
+  y_bus_invocation_get(invocation, "(&s)", &name);
   char text[160];
-  snprintf(text, sizeof text, "%s, %s!", app->greeting, y_variant_get_string(name, NULL));
-  y_variant_unref(name);
-  YVariant *reply = y_variant_new_string(text);
-  y_bus_method_invocation_return_value(invocation, y_variant_new_tuple(&reply, 1));
+  snprintf(text, sizeof text, "%s, %s!", app->greeting, name);
+  y_bus_invocation_return(invocation, "(s)", text);
 }
 
-static YVariant *on_get_property(YBusConnection *connection, const char *object_path,
-                                 const char *interface_name, const char *property_name,
-                                 YError **error, ypointer user_data) {
-  App *app = user_data;
-  (void)connection;
-  (void)object_path;
-  (void)interface_name;
-  (void)property_name; /* the interface has one property */
-  (void)error;
-  return y_variant_new_string(app->greeting);
+static YVariant *get_greeting(YBusObject *object, const char *interface_name,
+                              const char *property_name, YError **error, ypointer user_data) {
+  (void)object, (void)interface_name, (void)property_name, (void)error;
+  return y_variant_new_string(((App *)user_data)->greeting);
 }
 
-static yboolean on_set_property(YBusConnection *connection, const char *object_path,
-                                const char *interface_name, const char *property_name,
-                                YVariant *value, YError **error, ypointer user_data) {
+/* A refusal with Y_BUS_ERROR_INVALID_ARGS reaches the caller as
+ * org.freedesktop.DBus.Error.InvalidArgs. */
+static yboolean set_greeting(YBusObject *object, const char *interface_name,
+                             const char *property_name, YVariant *value, YError **error,
+                             ypointer user_data) {
   App *app = user_data;
-  (void)connection;
-  (void)object_path;
-  (void)interface_name;
-  (void)property_name;
+  (void)object, (void)interface_name, (void)property_name;
   size_t length = 0;
   const char *text = y_variant_get_string(value, &length);
   if (length == 0 || length >= sizeof app->greeting) {
@@ -90,6 +60,16 @@ static yboolean on_set_property(YBusConnection *connection, const char *object_p
   return TRUE;
 }
 
+static const YBusMethodEntry methods[] = {
+    {"Greet", "s", "s", greet, 0, "name", "greeting"},
+    {NULL},
+};
+static const YBusPropertyEntry properties[] = {
+    {"Greeting", "s", get_greeting, set_greeting, Y_BUS_MEMBER_FLAGS_EMITS_CHANGED},
+    {NULL},
+};
+static const YBusInterfaceTable greeter = {"org.example.Greeter", methods, properties};
+
 static void on_property_set(YBusConnection *connection, YVariant *reply, const YError *error,
                             ypointer user_data) {
   App *app = user_data;
@@ -99,10 +79,8 @@ static void on_property_set(YBusConnection *connection, YVariant *reply, const Y
   } else {
     printf("Greeting is now '%s'\n", app->greeting);
     fflush(stdout);
-    /* Tell listeners; the library reads the value through on_get_property. */
-    const char *const changed[] = {"Greeting", NULL};
-    y_bus_connection_emit_properties_changed(connection, app->registration, "org.example.Greeter",
-                                             changed, NULL);
+    /* Tell listeners; the library reads the value through get_greeting. */
+    y_bus_object_emit_properties_changed(app->object, "org.example.Greeter", "Greeting", NULL);
     y_bus_connection_flush(connection, NULL);
   }
   if (!app->serve)
@@ -116,22 +94,21 @@ static void on_greeted(YBusConnection *connection, YVariant *reply, const YError
     y_main_loop_quit(((App *)user_data)->loop);
     return;
   }
-  YVariant *text = y_variant_get_child_value(reply, 0);
-  printf("%s\n", y_variant_get_string(text, NULL));
-  y_variant_unref(text);
+  const char *text;
+  y_variant_get(reply, "(&s)", &text);
+  printf("%s\n", text);
 
   /* Properties.Set(interface, name, value) on the object, without waiting. */
-  YVariant *args[] = {y_variant_new_string("org.example.Greeter"), y_variant_new_string("Greeting"),
-                      y_variant_new_variant(y_variant_new_string("Good evening"))};
   y_bus_connection_call(connection, "org.example.Greeter", "/org/example/Greeter",
-                        "org.freedesktop.DBus.Properties", "Set", y_variant_new_tuple(args, 3),
+                        "org.freedesktop.DBus.Properties", "Set",
+                        y_variant_new("(ssv)", "org.example.Greeter", "Greeting",
+                                      y_variant_new_string("Good evening")),
                         "()", Y_BUS_CALL_FLAGS_NONE, -1, on_property_set, user_data, NULL);
 }
 
 static void on_name_acquired(YBusConnection *connection, const char *name, ypointer user_data) {
-  YVariant *who = y_variant_new_string("world");
   y_bus_connection_call(connection, name, "/org/example/Greeter", "org.example.Greeter", "Greet",
-                        y_variant_new_tuple(&who, 1), "(s)", Y_BUS_CALL_FLAGS_NONE, -1, on_greeted,
+                        y_variant_new("(s)", "world"), "(s)", Y_BUS_CALL_FLAGS_NONE, -1, on_greeted,
                         user_data, NULL);
 }
 
@@ -157,14 +134,10 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  const YBusInterfaceVTable vtable = {
-      .method_call = on_method_call,
-      .get_property = on_get_property,
-      .set_property = on_set_property,
-  };
-  app.registration = y_bus_connection_register_object(
-      connection, "/org/example/Greeter", introspection_xml, &vtable, &app, NULL, &error);
-  if (!app.registration) {
+  const YBusInterfaceTable *const tables[] = {&greeter, NULL};
+  app.object = y_bus_connection_export_object(connection, "/org/example/Greeter", tables, &app,
+                                              NULL, &error);
+  if (!app.object) {
     fprintf(stderr, "Cannot export the object: %s\n", error->message);
     y_error_free(error);
     y_bus_connection_unref(connection);
@@ -181,7 +154,7 @@ int main(int argc, char **argv) {
   y_main_loop_run(app.loop);
 
   y_bus_connection_unown_name(connection, owner);
-  y_bus_connection_unregister_object(connection, app.registration);
+  y_bus_object_unexport(app.object);
   y_bus_connection_unref(connection);
   y_main_loop_unref(app.loop);
   return 0;

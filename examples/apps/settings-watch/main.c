@@ -10,14 +10,13 @@
 #include <yio/ysettings.h>
 #include <ylem/ymainloop.h>
 
-static void on_changed(YSettings *settings, const char *key, ypointer user_data) {
-  YMainLoop *loop = (YMainLoop *)user_data;
-  YVariant *value = y_settings_get_value(settings, key);
+/* VALUE is the new value, borrowed for the call. */
+static void on_changed(YSettings *settings, const char *key, YVariant *value, ypointer user_data) {
+  (void)settings;
   char *text = y_variant_print(value, FALSE);
   printf("%s changed to %s\n", key, text);
   free(text);
-  y_variant_unref(value);
-  y_main_loop_quit(loop);
+  y_main_loop_quit((YMainLoop *)user_data);
 }
 
 static yboolean on_signal(ypointer user_data) {
@@ -53,7 +52,7 @@ int main(int argc, char **argv) {
   printf("volume writable: %s\n", y_settings_is_writable(settings, "volume") ? "yes" : "no");
 
   YMainLoop *loop = y_main_loop_new(NULL, FALSE);
-  yuint handler = y_settings_connect_changed(settings, watched, on_changed, loop, NULL);
+  yuint handler = y_settings_connect_value_changed(settings, watched, on_changed, loop, NULL);
   if (handler == 0) {
     fprintf(stderr, "settings-watch: no key %s\n", watched);
     return 1;

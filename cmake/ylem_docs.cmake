@@ -1,0 +1,32 @@
+# The API reference (docs target): Doxygen over the public headers' doc comments, every
+# declaration documented and any warning an error. Built with the rest when doxygen is
+# found, and installed by the Documentation component as HTML under share/doc.
+find_program(YLEM_DOXYGEN doxygen)
+if(NOT YLEM_DOXYGEN)
+  message(STATUS "doxygen not found: no API reference (docs target)")
+  return()
+endif()
+
+# The headers whose every declaration is documented; the others join as they are.
+set(YLEM_DOCS_HEADERS
+  include/ylem/yerror.h
+  include/ylem/yi18n.h
+  include/ylem/ystrv.h
+  include/yobject/ymem.h)
+set(YLEM_DOCS_OUTPUT ${CMAKE_BINARY_DIR}/docs)
+set(inputs "")
+set(YLEM_DOCS_INPUT "")
+foreach(header ${YLEM_DOCS_HEADERS})
+  list(APPEND inputs ${PROJECT_SOURCE_DIR}/${header})
+  string(APPEND YLEM_DOCS_INPUT " \"${PROJECT_SOURCE_DIR}/${header}\"")
+endforeach()
+configure_file(docs/Doxyfile.in ${CMAKE_BINARY_DIR}/Doxyfile @ONLY)
+add_custom_command(OUTPUT ${YLEM_DOCS_OUTPUT}/html/index.html
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${YLEM_DOCS_OUTPUT}/html
+  COMMAND ${YLEM_DOXYGEN} ${CMAKE_BINARY_DIR}/Doxyfile
+  DEPENDS ${inputs} ${CMAKE_BINARY_DIR}/Doxyfile
+  COMMENT "Building the API reference"
+  VERBATIM)
+add_custom_target(docs ALL DEPENDS ${YLEM_DOCS_OUTPUT}/html/index.html)
+install(DIRECTORY ${YLEM_DOCS_OUTPUT}/html/
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ylem-doc/html COMPONENT Documentation)
