@@ -7,6 +7,7 @@
 
 #include "yiobus/bus/introspection.h"
 #include "yiobus/bus/names.h"
+#include "ylem/i18n.h"
 #include "ylem/markup.h"
 #include "ylem/strings.h"
 
@@ -49,7 +50,7 @@ Result<std::string> required(std::string_view element, std::span<const std::stri
   const std::string_view *v = find_attribute(names, values, wanted);
   if (!v)
     return Error(error_domain::markup, MarkupError::missing_attribute,
-                 strprintf("Element <%.*s> requires attribute “%.*s”", (int)element.size(),
+                 strprintf(_("Element <%.*s> requires attribute “%.*s”"), (int)element.size(),
                            element.data(), (int)wanted.size(), wanted.data()));
   return std::string(*v);
 }
@@ -97,7 +98,7 @@ std::vector<YBusAnnotationInfo> *annotations_of(const Frame &f) {
 Status check_type(std::string_view element, const std::string &type) {
   // One complete type: a valid signature that is not empty and not two types.
   if (type.empty() || !is_signature(type) || !dbus_signature_validate_single(type.c_str(), nullptr))
-    return content_error("“%s” is not a valid D-Bus type in element <%.*s>", type.c_str(),
+    return content_error(_("“%s” is not a valid D-Bus type in element <%.*s>"), type.c_str(),
                          (int)element.size(), element.data());
   return ok();
 }
@@ -109,20 +110,20 @@ Status on_start(MarkupParseContext &, std::string_view element,
   Frame *parent = d->stack.empty() ? nullptr : &d->stack.back();
   std::string el(element);
   if (d->stack.size() >= max_introspection_depth)
-    return content_error("Element <%s> is nested deeper than %zu levels", el.c_str(),
+    return content_error(_("Element <%s> is nested deeper than %zu levels"), el.c_str(),
                          max_introspection_depth);
   auto not_allowed = [&]() {
     if (!parent)
-      return content_error("Element <%s> is not allowed as the document element; expected <node>",
-                           el.c_str());
-    return content_error("Element <%s> is not allowed inside <%s>", el.c_str(),
+      return content_error(
+          _("Element <%s> is not allowed as the document element; expected <node>"), el.c_str());
+    return content_error(_("Element <%s> is not allowed inside <%s>"), el.c_str(),
                          kind_name(parent->kind));
   };
 
   if (element == "node") {
     if (!parent) {
       if (d->have_root)
-        return content_error("The document holds more than one top-level <node>");
+        return content_error("%s", _("The document holds more than one top-level <node>"));
       d->have_root = true;
       if (auto *name = find_attribute(names, values, "name"))
         d->root.path = std::string(*name);
@@ -193,7 +194,7 @@ Status on_start(MarkupParseContext &, std::string_view element,
     else if (*access == "readwrite")
       info.flags = Y_BUS_PROPERTY_INFO_FLAGS_READABLE | Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE;
     else
-      return content_error("Unknown value “%s” of attribute “access” on element <property>",
+      return content_error(_("Unknown value “%s” of attribute “access” on element <property>"),
                            access->c_str());
     auto *p = static_cast<YBusInterfaceInfo *>(parent->record);
     p->properties.push_back(std::move(info));
@@ -221,11 +222,11 @@ Status on_start(MarkupParseContext &, std::string_view element,
       else if (*direction == "out")
         list = &m->out_args;
       else
-        return content_error("Unknown direction “%.*s” of a method argument",
+        return content_error(_("Unknown direction “%.*s” of a method argument"),
                              (int)direction->size(), direction->data());
     } else {
       if (direction && *direction != "out")
-        return content_error("Unknown direction “%.*s” of a signal argument",
+        return content_error(_("Unknown direction “%.*s” of a signal argument"),
                              (int)direction->size(), direction->data());
       list = &static_cast<YBusSignalInfo *>(parent->record)->args;
     }
@@ -248,7 +249,7 @@ Status on_start(MarkupParseContext &, std::string_view element,
     return ok();
   }
   return Error(error_domain::markup, MarkupError::unknown_element,
-               strprintf("Unknown element <%s>", el.c_str()));
+               strprintf(_("Unknown element <%s>"), el.c_str()));
 }
 
 Status on_end(MarkupParseContext &, std::string_view, void *user_data) {
@@ -261,7 +262,7 @@ Status on_end(MarkupParseContext &, std::string_view, void *user_data) {
 Status on_text(MarkupParseContext &, std::string_view text, void *) {
   for (char c : text)
     if (!ascii_isspace(c))
-      return content_error("Text is not allowed in introspection data");
+      return content_error("%s", _("Text is not allowed in introspection data"));
   return ok();
 }
 
@@ -277,7 +278,7 @@ Result<YBusNodeInfo> node_info_new_for_xml(std::string_view xml) {
   if (auto st = context.end_parse(); !st)
     return std::move(st).error();
   if (!data.have_root)
-    return content_error("The document holds no <node> element");
+    return content_error("%s", _("The document holds no <node> element"));
   return std::move(data.root);
 }
 
