@@ -75,6 +75,20 @@ TEST_F(German, EveryTranslatingProgramSpeaksIt) {
   }
 }
 
+// A library message that frames a system error reads in German as a whole line, frame
+// and system message alike. (The warning about xmllint before it stays English, as the
+// i18n test has it.)
+TEST_F(German, LibraryMessagesFrameTheSystemErrorInGerman) {
+  RunResult r = in_german({"ybundlec", "/nonexistent.xml"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(("\n" + r.err)
+                .find("\nDatei „/nonexistent.xml“ konnte nicht geöffnet werden: "
+                      "Datei oder Verzeichnis nicht gefunden\n"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(German, CatalogueTranslatesTheWholeTemplate) {
   std::string po = std::string(YLEM_TEST_SRCDIR) + "/po/";
   RunResult r = run({"msgcmp", po + "de.po", po + "ylem20.pot"});

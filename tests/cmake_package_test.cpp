@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -23,7 +24,7 @@ add_executable(app main.c uses_headers.c)
 ylem_add_resources(app data/app.ybundle.xml)
 ylem_add_marshallers(app marshal.list PREFIX app_marshal)
 target_link_libraries(app PRIVATE Ylem::yio Ylem::yobject)
-ylem_add_schemas(app-schemas SCHEMAS org.example.app.yschema.xml)
+ylem_add_schemas(app-schemas SCHEMAS org.example.app.yschema.xml COMPILE_INSTALLED)
 )";
 
 const char *const kSchema = R"(<schemalist>
@@ -32,6 +33,24 @@ const char *const kSchema = R"(<schemalist>
   </schema>
 </schemalist>
 )";
+
+// An application project whose only product is the schema SCHEMA_ID, installed the
+// way a distribution's package of it would be.
+std::string schema_project(const std::string &schema_id) {
+  return "cmake_minimum_required(VERSION 3.20)\n"
+         "project(" +
+         schema_id +
+         " C)\n"
+         "find_package(Ylem 2.0 REQUIRED)\n"
+         "ylem_add_schemas(schemas SCHEMAS " +
+         schema_id + ".yschema.xml)\n";
+}
+
+std::string schema_of(const std::string &schema_id) {
+  return "<schemalist><schema id=\"" + schema_id + "\" path=\"/" + schema_id +
+         "/\"><key name=\"count\" type=\"i\"><default>3</default></key></schema>"
+         "</schemalist>\n";
+}
 
 // Rewrites a file so that make sees it newer than what was built from it.
 void rewrite(const std::string &path, const std::string &contents) {
@@ -104,7 +123,8 @@ TEST(CmakePackage, ApplicationProjectBuildsRunsAndRebuilds) {
   EXPECT_EQ(std::make_pair(mtime(build + "/app.h"), mtime(build + "/marshal.h")), headers);
   EXPECT_NE(mtime(objects + "app.c.o"), resources);
 
-  // Installing puts the schema into the prefix's schema directory, compiled there.
+  // Installing puts the schema into the prefix's schema directory, compiled there: the
+  // project asks for that, as for a private prefix.
   RunResult app_installed =
       run({"cmake", "--install", build, "--prefix", dir / "appprefix"}, options);
   ASSERT_EQ(app_installed.status, 0) << app_installed.err;
@@ -118,4 +138,58 @@ TEST(CmakePackage, ApplicationProjectBuildsRunsAndRebuilds) {
           "</schema></schemalist>\n");
   RunResult bad = run({"cmake", "--build", build}, options);
   EXPECT_NE(bad.status, 0) << bad.out;
+}
+
+// Two applications' packages staged into one tree: each brings its schema file and
+// neither a compiled file of the shared directory, so they do not conflict; one run of
+// yprefc over the directory, as the platform's package runs it after package changes,
+// compiles both.
+TEST(CmakePackage, ApplicationsShipSchemaFilesThatOneCompilationJoins) {
+  TempDir dir;
+  const std::string platform = dir / "prefix";
+  RunResult installed = run({"cmake", "--install", YLEM_TEST_BUILDDIR, "--prefix", platform});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+
+  RunOptions options;
+  options.timeout_seconds = 300;
+  options.env["CMAKE_PREFIX_PATH"] = std::nullopt;
+  options.env["DESTDIR"] = std::nullopt;
+  const std::string stage = dir / "stage";
+  const std::string schemas = stage + "/usr/share/ylem-2.0/schemas";
+  const std::vector<std::string> ids = {"org.example.first", "org.example.second"};
+  for (const std::string &id : ids) {
+    SCOPED_TRACE(id);
+    const std::string src = dir / (id + "-src"), build = dir / (id + "-build");
+    make_dirs(src);
+    write_file(src + "/CMakeLists.txt", schema_project(id));
+    write_file(src + "/" + id + ".yschema.xml", schema_of(id));
+    RunResult configured = run({"cmake", "-S", src, "-B", build, "-DCMAKE_INSTALL_PREFIX=/usr",
+                                "-DCMAKE_PREFIX_PATH=" + platform},
+                               options);
+    ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+    RunResult built = run({"cmake", "--build", build}, options);
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    RunOptions staging = options;
+    staging.env["DESTDIR"] = stage;
+    RunResult staged = run({"cmake", "--install", build}, staging);
+    ASSERT_EQ(staged.status, 0) << staged.out << staged.err;
+  }
+
+  std::vector<std::string> shipped;
+  for (const auto &entry : std::filesystem::directory_iterator(schemas))
+    shipped.push_back(entry.path().filename());
+  std::sort(shipped.begin(), shipped.end());
+  EXPECT_EQ(shipped, (std::vector<std::string>{"org.example.first.yschema.xml",
+                                               "org.example.second.yschema.xml"}));
+
+  RunResult compiled = run({platform + "/bin/yprefc", schemas});
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+  RunOptions reading;
+  reading.env["YPREFS_SCHEMA_DIR"] = schemas;
+  reading.env["XDG_DATA_DIRS"] = dir / "none";
+  reading.env["XDG_DATA_HOME"] = dir / "none";
+  reading.env["YPREFS_BACKEND"] = "memory";
+  RunResult listed = run({platform + "/bin/yprefs", "list-schemas"}, reading);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "org.example.first\norg.example.second\n");
 }

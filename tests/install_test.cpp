@@ -80,6 +80,36 @@ TEST(Install, HonoursDestdir) {
   EXPECT_FALSE(file_exists("/opt/ylem-staged"));
 }
 
+// The variables that build systems read of yio-2.0: the programs that compile a project's
+// data and the shared schema directory, named for wherever the tree was staged.
+TEST(Install, PkgConfigNamesTheProgramsAndSchemaDirectoryOfTheStagedTree) {
+  TempDir stage;
+  RunResult r = install("/opt/ylem-staged", stage.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string root = stage / "opt/ylem-staged";
+  RunOptions options;
+  options.env["PKG_CONFIG_PATH"] = root + "/lib/pkgconfig";
+  options.env["PKG_CONFIG_LIBDIR"] = root + "/lib/pkgconfig";
+  const struct {
+    const char *variable;
+    const char *installed;
+  } cases[] = {{"yprefc", "bin/yprefc"},
+               {"ybundlec", "bin/ybundlec"},
+               {"ycallgen", "bin/ycallgen"},
+               {"schemasdir", "share/ylem-2.0/schemas"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.variable);
+    RunResult v = run({"pkg-config", std::string("--variable=") + c.variable, "yio-2.0"}, options);
+    ASSERT_EQ(v.status, 0) << v.err;
+    ASSERT_FALSE(v.out.empty());
+    ASSERT_EQ(v.out.back(), '\n');
+    std::string named = v.out.substr(0, v.out.size() - 1);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(named, root + "/" + c.installed, ec))
+        << named << (ec ? ": " + ec.message() : "");
+  }
+}
+
 TEST_F(Installed, OutOfTreeCProjectBuildsWithPkgConfigOnly) {
   TempDir project;
   write_file(project / "greeting.txt", "hello from an installed platform\n");

@@ -87,13 +87,17 @@ function(ylem_add_marshallers target list)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
-# ylem_add_schemas(TARGET SCHEMAS files... [NO_INSTALL])
+# ylem_add_schemas(TARGET SCHEMAS files... [NO_INSTALL] [COMPILE_INSTALLED])
 # A target TARGET, built by default, that checks the schemas with yprefc --strict (a bad
 # schema fails the build) and compiles them into the current binary directory's
-# schemas/ (for running uninstalled: YPREFS_SCHEMA_DIR). Unless NO_INSTALL, the schemas
-# are installed into YLEM_SCHEMA_INSTALL_DIR under the install prefix, and compiled there.
+# schemas/ (for running uninstalled: YPREFS_SCHEMA_DIR). Unless NO_INSTALL, the schema
+# files are installed into YLEM_SCHEMA_INSTALL_DIR under the install prefix, and only
+# they: the directory is shared by every application, so its compiled file belongs to
+# no single one; a distribution compiles it once after each package change (the
+# platform's runtime package does so by trigger). COMPILE_INSTALLED also compiles the
+# directory at install time, for a private prefix that nothing else compiles.
 function(ylem_add_schemas target)
-  cmake_parse_arguments(ARG "NO_INSTALL" "" "SCHEMAS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_INSTALL;COMPILE_INSTALLED" "" "SCHEMAS" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/schemas)
   set(copies "")
   foreach(schema ${ARG_SCHEMAS})
@@ -113,6 +117,8 @@ function(ylem_add_schemas target)
   add_custom_target(${target} ALL DEPENDS ${dir}/yschemas.compiled)
   if(NOT ARG_NO_INSTALL)
     install(FILES ${ARG_SCHEMAS} DESTINATION ${YLEM_SCHEMA_INSTALL_DIR})
+  endif()
+  if(NOT ARG_NO_INSTALL AND ARG_COMPILE_INSTALLED)
     install(CODE "execute_process(COMMAND \"${YLEM_YPREFC_EXECUTABLE}\"
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${YLEM_SCHEMA_INSTALL_DIR}\"
       RESULT_VARIABLE rc)

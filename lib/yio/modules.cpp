@@ -2,6 +2,7 @@
 #include "yio/modules.h"
 
 #include "ylem/files.h"
+#include "ylem/i18n.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -91,7 +92,7 @@ Result<Module> Module::open(const std::string &path) {
   // The loader would wait for ever in open() on a FIFO.
   struct stat st;
   if (path.find('/') != std::string::npos && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return make_error(error_domain::io, 0, "%s: not a regular file", path.c_str());
+    return make_error(error_domain::io, 0, _("%s: not a regular file"), path.c_str());
   if (path.find('/') != std::string::npos)
     if (Status whole = check_module_file(path); !whole)
       return std::move(whole).error();
@@ -99,7 +100,7 @@ Result<Module> Module::open(const std::string &path) {
   void *handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     const char *why = dlerror();
-    return make_error(error_domain::io, 0, "%s", why ? why : "cannot load module");
+    return make_error(error_domain::io, 0, "%s", why ? why : _("cannot load module"));
   }
   return Module(handle, path);
 }

@@ -11,6 +11,7 @@
 #include "ylem/c_support.h"
 #include "ylem/error_c.h"
 #include "ylem/files.h"
+#include "ylem/i18n.h"
 #include "ylem/log.h"
 #include "ylem/ystrv.h"
 
@@ -41,7 +42,7 @@ bool answers(YIOModule *module, const char *point) {
 YIOModule *open_and_load(const std::string &path, const char *point, bool check_query) {
   auto opened = ylem::Module::open(path);
   if (!opened) {
-    y_warning("Cannot load module %s: %s", path.c_str(), opened.error().message.c_str());
+    y_warning(_("Cannot load module %s: %s"), path.c_str(), opened.error().message.c_str());
     return nullptr;
   }
   auto *module = new _YIOModule(std::move(opened).value());
@@ -51,7 +52,7 @@ YIOModule *open_and_load(const std::string &path, const char *point, bool check_
   }
   auto load = reinterpret_cast<LoadFunc>(module->module.symbol("y_io_module_load"));
   if (!load) {
-    y_warning("Module %s exports no y_io_module_load", path.c_str());
+    y_warning(_("Module %s exports no y_io_module_load"), path.c_str());
     delete module;
     return nullptr;
   }

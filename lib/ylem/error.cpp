@@ -25,10 +25,9 @@ Error io_error_from_errno(int errnum, std::string_view what) {
   return Error(error_domain::io, errnum, std::move(message));
 }
 
-Error file_error_from_errno(int errnum, std::string_view action, std::string_view path) {
-  return make_error(error_domain::file, errnum, "Failed to %.*s \xe2\x80\x9c%.*s\xe2\x80\x9d: %s",
-                    static_cast<int>(action.size()), action.data(), static_cast<int>(path.size()),
-                    path.data(), ylem::system_message(errnum));
+Error file_error_from_errno(int errnum, const char *format, std::string_view path) {
+  return Error(error_domain::file, errnum,
+               strprintf(_(format), std::string(path).c_str(), ylem::system_message(errnum)));
 }
 
 } // namespace ylem

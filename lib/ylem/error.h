@@ -72,8 +72,10 @@ Error make_error(std::string_view domain, int code, const char *format, ...)
 
 // An I/O error for system error number ERRNUM: "MESSAGE: strerror".
 Error io_error_from_errno(int errnum, std::string_view what);
-// A file error for ERRNUM about PATH: "Failed to ACTION “PATH”: strerror".
-Error file_error_from_errno(int errnum, std::string_view action, std::string_view path);
+// A file error for ERRNUM about PATH. FORMAT is a message marked N_() with two %s,
+// PATH and then the system's message for ERRNUM: N_("Failed to open file “%s”: %s");
+// it is translated here, after ERRNUM is read, so translating cannot change errno first.
+Error file_error_from_errno(int errnum, const char *format, std::string_view path);
 
 template <class T> class [[nodiscard]] Result {
 public:

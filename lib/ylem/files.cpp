@@ -52,7 +52,7 @@ Status write_all(int fd, std::string_view data, std::string_view path) {
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return file_error_from_errno(errno, "write to file", path);
+      return file_error_from_errno(errno, N_("Failed to write to file “%s”: %s"), path);
     }
     done += static_cast<size_t>(n);
   }
@@ -75,9 +75,9 @@ Result<TmpFile> create_from_template(std::string name, size_t pos, std::string_v
     if (fd >= 0)
       return TmpFile{std::move(name), fd};
     if (errno != EEXIST)
-      return file_error_from_errno(errno, "create file", shown);
+      return file_error_from_errno(errno, N_("Failed to create file “%s”: %s"), shown);
   }
-  return file_error_from_errno(EEXIST, "create file", shown);
+  return file_error_from_errno(EEXIST, N_("Failed to create file “%s”: %s"), shown);
 }
 
 constexpr size_t replacement_buffer_size = 1 << 20;
@@ -113,7 +113,7 @@ Result<std::string> replaced_path(const std::string &path, std::string_view show
     return path;
   }
   if (errno == ELOOP)
-    return file_error_from_errno(ELOOP, "create file", shown);
+    return file_error_from_errno(ELOOP, N_("Failed to create file “%s”: %s"), shown);
   // A dangling link: follow it by hand to the name that is missing.
   std::string current = path;
   for (int hops = 0; hops < 40; hops++) {
@@ -127,7 +127,7 @@ Result<std::string> replaced_path(const std::string &path, std::string_view show
     current =
         path_is_absolute(target) ? target : build_filename({path_get_dirname(current), target});
   }
-  return file_error_from_errno(ELOOP, "create file", shown);
+  return file_error_from_errno(ELOOP, N_("Failed to create file “%s”: %s"), shown);
 }
 
 // Opens PATH for reading without waiting on a FIFO or a device with no data, and
@@ -135,11 +135,11 @@ Result<std::string> replaced_path(const std::string &path, std::string_view show
 Result<int> open_for_reading(std::string_view path, struct stat &st) {
   int fd = ::open(cstr(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
-    return file_error_from_errno(errno, "open file", path);
+    return file_error_from_errno(errno, N_("Failed to open file “%s”: %s"), path);
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return file_error_from_errno(err, "get attributes of file", path);
+    return file_error_from_errno(err, N_("Failed to get attributes of file “%s”: %s"), path);
   }
   return fd;
 }
@@ -174,7 +174,7 @@ Result<int> file_open_regular(std::string_view path, uint64_t *size) {
   if (!S_ISREG(st.st_mode)) {
     ::close(*fd);
     if (S_ISDIR(st.st_mode))
-      return file_error_from_errno(EISDIR, "read file", path);
+      return file_error_from_errno(EISDIR, N_("Failed to read file “%s”: %s"), path);
     return not_regular("read file", path);
   }
   *size = static_cast<uint64_t>(st.st_size);
@@ -192,7 +192,7 @@ Status file_append_contents(std::string_view path, std::string &out) {
     out.reserve(start + static_cast<size_t>(size));
   if (int err = read_to_end(*fd, out)) {
     out.resize(start);
-    return file_error_from_errno(err, "read file", path);
+    return file_error_from_errno(err, N_("Failed to read file “%s”: %s"), path);
   }
   return ok();
 }
@@ -214,7 +214,7 @@ int read_to_end(int fd, std::string &out) {
 
 Result<FileReplacement> FileReplacement::begin(std::string_view path, unsigned mode) {
   if (path.empty())
-    return file_error_from_errno(ENOENT, "create file", path);
+    return file_error_from_errno(ENOENT, N_("Failed to create file “%s”: %s"), path);
   FileReplacement r;
   auto target = replaced_path(cstr(path), path);
   if (!target)
@@ -226,7 +226,7 @@ Result<FileReplacement> FileReplacement::begin(std::string_view path, unsigned m
     // take its place.
     r.fd_ = ::open(r.target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (r.fd_ < 0)
-      return file_error_from_errno(errno, "open file", path);
+      return file_error_from_errno(errno, N_("Failed to open file “%s”: %s"), path);
     r.direct_ = true;
     return r;
   }
@@ -313,7 +313,8 @@ void FileReplacement::flush() {
 
 Status FileReplacement::commit() {
   if (fd_ < 0)
-    return error_ ? *error_ : file_error_from_errno(EBADF, "write to file", target_);
+    return error_ ? *error_
+                  : file_error_from_errno(EBADF, N_("Failed to write to file “%s”: %s"), target_);
   flush();
   auto fail = [&](Error e) -> Status {
     discard();
@@ -325,15 +326,15 @@ Status FileReplacement::commit() {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
-      return file_error_from_errno(errno, "close file", target_);
+      return file_error_from_errno(errno, N_("Failed to close file “%s”: %s"), target_);
     return ok();
   }
   if (::fsync(fd_) != 0)
-    return fail(file_error_from_errno(errno, "write file", tmp_path_));
+    return fail(file_error_from_errno(errno, N_("Failed to write file “%s”: %s"), tmp_path_));
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0)
-    return fail(file_error_from_errno(errno, "close file", tmp_path_));
+    return fail(file_error_from_errno(errno, N_("Failed to close file “%s”: %s"), tmp_path_));
   if (::rename(tmp_path_.c_str(), target_.c_str()) != 0) {
     int err = errno;
     Error e = make_error(error_domain::file, err,
@@ -386,7 +387,7 @@ void remove_replacement_leftovers(std::string_view path) {
 Status file_delete(std::string_view path) {
   std::string p = cstr(path);
   if (::remove(p.c_str()) != 0)
-    return file_error_from_errno(errno, "remove file", path);
+    return file_error_from_errno(errno, N_("Failed to remove file “%s”: %s"), path);
   return ok();
 }
 
@@ -650,7 +651,7 @@ std::vector<std::string> get_system_config_dirs() {
 
 Status mkdir_with_parents(std::string_view path, unsigned mode) {
   if (path.empty())
-    return file_error_from_errno(ENOENT, "create directory", path);
+    return file_error_from_errno(ENOENT, N_("Failed to create directory “%s”: %s"), path);
   std::string p = cstr(path);
   size_t pos = 0;
   for (;;) {
@@ -659,7 +660,8 @@ Status mkdir_with_parents(std::string_view path, unsigned mode) {
     if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), mode) != 0) {
       int err = errno;
       if (err != EEXIST || !file_test_is_dir(prefix))
-        return file_error_from_errno(err == EEXIST ? ENOTDIR : err, "create directory", prefix);
+        return file_error_from_errno(err == EEXIST ? ENOTDIR : err,
+                                     N_("Failed to create directory “%s”: %s"), prefix);
     }
     if (pos == std::string::npos)
       break;
@@ -680,7 +682,7 @@ Result<MappedFile> MappedFile::open(std::string_view path) {
     return m;
   void *addr = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, *fd, 0);
   if (addr == MAP_FAILED)
-    return file_error_from_errno(errno, "map file", path);
+    return file_error_from_errno(errno, N_("Failed to map file “%s”: %s"), path);
   m.addr_ = addr;
   m.size_ = static_cast<size_t>(st.st_size);
   return m;

@@ -4,6 +4,7 @@
 // reaped only after a SIGCHLD. The source list is guarded by a lock that is never held
 // while a callback runs.
 #include "ylem/mainloop.h"
+#include "ylem/i18n.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -269,7 +270,7 @@ struct MainContext::State {
     if (wake_slot < 0) {
       wake_slot = register_wake_fd(wake_fd);
       if (wake_slot < 0)
-        y_warning("Too many main contexts with child or signal watches; events are seen late");
+        y_warning(_("Too many main contexts with child or signal watches; events are seen late"));
     }
     if (wake_slot >= 0 && for_sigchld)
       wake_on_sigchld[wake_slot].store(true);

@@ -2,6 +2,7 @@
 #include "ylem/scanner.h"
 
 #include "ylem/files.h"
+#include "ylem/i18n.h"
 #include "ylem/strings.h"
 
 #include <cerrno>
@@ -31,7 +32,7 @@ void Scanner::input_text(std::string text) {
 Status Scanner::input_fd(int fd) {
   std::string text;
   if (int err = read_to_end(fd, text))
-    return io_error_from_errno(err, "Error reading input");
+    return io_error_from_errno(err, _("Error reading input"));
   input_text(std::move(text));
   return {};
 }

@@ -44,7 +44,8 @@ ylem::Result<std::string> compress_from_file(const std::string &path, uint64_t s
           if (n < 0 && errno == EINTR)
             continue;
           if (n < 0)
-            return read_error(path, ylem::file_error_from_errno(errno, "read file", path));
+            return read_error(
+                path, ylem::file_error_from_errno(errno, N_("Failed to read file “%s”: %s"), path));
           total += static_cast<uint64_t>(n);
           if (total > kMaxFileSize)
             return file_too_large(path);

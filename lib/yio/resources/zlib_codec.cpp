@@ -1,5 +1,6 @@
 // zlib-format compression and checked inflation of resource data.
 #include "yio/resources/zlib_codec.h"
+#include "ylem/i18n.h"
 
 #include <zlib.h>
 
@@ -29,7 +30,7 @@ Result<std::string> zlib_compress_from(const ZlibInput &next, std::size_t size_h
   z_stream zs{};
   int rc = deflateInit(&zs, level);
   if (rc != Z_OK)
-    return codec_error("Cannot start compression", rc, zs);
+    return codec_error(_("Cannot start compression"), rc, zs);
   // The stream goes into pieces, never zero-filled, the first sized for the whole of a
   // stream of SIZE_HINT bytes up to a limit; the result is then copied out at its exact
   // size, each piece let go once copied, so a stream costs its own size and one piece.
@@ -67,7 +68,7 @@ Result<std::string> zlib_compress_from(const ZlibInput &next, std::size_t size_h
     if (rc == Z_STREAM_END)
       break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      Error e = codec_error("Compression failed", rc, zs);
+      Error e = codec_error(_("Compression failed"), rc, zs);
       deflateEnd(&zs);
       return e;
     }
@@ -98,11 +99,12 @@ Result<std::string> zlib_compress(std::string_view data, int level, std::size_t 
 Status zlib_inflate_into(std::string_view stream, char *out, std::size_t expected_size) {
   if (!zlib_size_is_possible(stream.size(), expected_size))
     return make_error(error_domain::io, static_cast<int>(IoError::failed),
-                      "Compressed data is corrupt: recorded size %zu is impossible", expected_size);
+                      _("Compressed data is corrupt: recorded size %zu is impossible"),
+                      expected_size);
   z_stream zs{};
   int rc = inflateInit(&zs);
   if (rc != Z_OK)
-    return codec_error("Cannot start decompression", rc, zs);
+    return codec_error(_("Cannot start decompression"), rc, zs);
   const std::size_t room_total = expected_size + 1;
   std::size_t in_pos = 0, out_pos = 0;
   for (;;) {
@@ -122,19 +124,19 @@ Status zlib_inflate_into(std::string_view stream, char *out, std::size_t expecte
     if (rc == Z_OK || rc == Z_BUF_ERROR) {
       if (out_pos > expected_size)
         return make_error(error_domain::io, static_cast<int>(IoError::failed),
-                          "Compressed data is larger than its recorded size %zu", expected_size);
-      return make_error(error_domain::io, static_cast<int>(IoError::failed),
-                        "Compressed data is truncated");
+                          _("Compressed data is larger than its recorded size %zu"), expected_size);
+      return make_error(error_domain::io, static_cast<int>(IoError::failed), "%s",
+                        _("Compressed data is truncated"));
     }
-    return codec_error("Compressed data is corrupt", rc, zs);
+    return codec_error(_("Compressed data is corrupt"), rc, zs);
   }
   inflateEnd(&zs);
   if (out_pos != expected_size)
     return make_error(error_domain::io, static_cast<int>(IoError::failed),
-                      "Compressed data holds %zu bytes instead of %zu", out_pos, expected_size);
+                      _("Compressed data holds %zu bytes instead of %zu"), out_pos, expected_size);
   if (in_pos != stream.size())
-    return make_error(error_domain::io, static_cast<int>(IoError::failed),
-                      "Trailing bytes after compressed data");
+    return make_error(error_domain::io, static_cast<int>(IoError::failed), "%s",
+                      _("Trailing bytes after compressed data"));
   return ok();
 }
 

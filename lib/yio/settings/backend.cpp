@@ -4,6 +4,7 @@
 #include "yio/settings/file_backend.h"
 #include "yio/settings/memory_backend.h"
 #include "ylem/files.h"
+#include "ylem/i18n.h"
 #include "ylem/log.h"
 #include "ylem/mainloop.h"
 
@@ -83,7 +84,7 @@ std::shared_ptr<Backend> default_backend() {
         if (name && *name == "memory")
           return std::make_shared<MemoryBackend>();
         if (name && !name->empty() && *name != "file")
-          y_warning("Unknown settings backend '%s' in YPREFS_BACKEND; using the file store",
+          y_warning(_("Unknown settings backend '%s' in YPREFS_BACKEND; using the file store"),
                     name->c_str());
         return std::make_shared<FileBackend>(FileBackend::default_directory());
       }());

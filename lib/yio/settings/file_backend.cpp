@@ -9,6 +9,7 @@
 #include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/log.h"
+#include "ylem/strings.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -81,12 +82,12 @@ public:
   explicit StoreLock(const std::string &path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
-      error_ = file_error_from_errno(errno, "open", path);
+      error_ = file_error_from_errno(errno, N_("Failed to open “%s”: %s"), path);
       return;
     }
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
-        error_ = file_error_from_errno(errno, "lock", path);
+        error_ = file_error_from_errno(errno, N_("Failed to lock “%s”: %s"), path);
         ::close(fd_);
         fd_ = -1;
         return;
@@ -136,8 +137,8 @@ Status FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
     lock.emplace(lock_path_);
     if (!lock->ok()) {
       Error e = make_error(ylem::error_domain::file, lock->error().code,
-                           "The settings store “%s” is damaged (%s) and cannot be locked to "
-                           "move it aside: %s",
+                           _("The settings store “%s” is damaged (%s) and cannot be locked to "
+                             "move it aside: %s"),
                            store_.c_str(), why.message.c_str(), lock->error().message.c_str());
       y_warning("%s", e.message.c_str());
       return e;
@@ -151,8 +152,8 @@ Status FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
   for (int n = 1; file_test_exists(backup); n++) {
     if (n == 1000) {
       Error e = make_error(ylem::error_domain::file, EEXIST,
-                           "The settings store “%s” is damaged (%s) and could not be moved "
-                           "aside: every backup name is taken",
+                           _("The settings store “%s” is damaged (%s) and could not be moved "
+                             "aside: every backup name is taken"),
                            store_.c_str(), why.message.c_str());
       y_warning("%s", e.message.c_str());
       return e;
@@ -162,15 +163,15 @@ Status FileBackend::set_aside_damaged(const Error &why, bool have_lock) {
   if (::rename(store_.c_str(), backup.c_str()) != 0) {
     int err = errno;
     Error e = make_error(ylem::error_domain::file, err,
-                         "The settings store “%s” is damaged (%s) and could not be moved "
-                         "aside: %s",
+                         _("The settings store “%s” is damaged (%s) and could not be moved "
+                           "aside: %s"),
                          store_.c_str(), why.message.c_str(), ylem::system_message(err));
     y_warning("%s", e.message.c_str());
     return e;
   }
   fsync_directory(dir_);
-  y_warning("The settings store “%s” is damaged (%s); it was kept as “%s” and a new "
-            "store takes its place",
+  y_warning(_("The settings store “%s” is damaged (%s); it was kept as “%s” and a new "
+              "store takes its place"),
             store_.c_str(), why.message.c_str(), backup.c_str());
   return ok();
 }
@@ -214,7 +215,7 @@ std::optional<YvdbFile> FileBackend::salvage(YvdbFile file, bool have_lock) {
   if (auto stored = store_entries(entries))
     return std::move(*stored);
   else
-    y_warning("Cannot store settings: %s", stored.error().message.c_str());
+    y_warning(_("Cannot store settings: %s"), stored.error().message.c_str());
   return file;
 }
 
@@ -234,7 +235,7 @@ std::optional<YvdbFile> FileBackend::load_store(bool have_lock) {
     blocked_ = error;
     if (!io_error_reported_) {
       io_error_reported_ = true;
-      y_warning("Cannot read the settings store: %s", error.message.c_str());
+      y_warning(_("Cannot read the settings store: %s"), error.message.c_str());
     }
   }
   return std::nullopt;
@@ -428,8 +429,10 @@ Status FileBackend::write(const ChangeSet &changes) {
   for (auto &[path, value] : changes)
     if (locks().is_locked(path))
       return Error(error_domain::settings, SettingsError::not_writable,
-                   "The key “" + path + "” is locked");
-  auto failed = [](const Error &e) { return e.prefixed("Cannot store settings: "); };
+                   strprintf(_("The key “%s” is locked"), path.c_str()));
+  auto failed = [](const Error &e) {
+    return Error(e.domain, e.code, strprintf(_("Cannot store settings: %s"), e.message.c_str()));
+  };
   if (auto made = mkdir_with_parents(dir_, 0700); !made)
     return failed(made.error());
   refresh();
@@ -440,8 +443,8 @@ Status FileBackend::write(const ChangeSet &changes) {
   auto fresh = load_store(true);
   if (blocked_)
     return make_error(ylem::error_domain::file, EIO,
-                      "Cannot store settings: the store “%s” cannot be read, and replacing it "
-                      "would lose its values",
+                      _("Cannot store settings: the store “%s” cannot be read, and replacing it "
+                        "would lose its values"),
                       store_.c_str());
   std::vector<std::string> paths;
   if (has_watchers())

@@ -119,7 +119,7 @@ Variant SchemaKey::default_value() const {
     return default_;
   auto parsed = Variant::parse(translated, &type_);
   if (!parsed) {
-    y_warning("Failed to parse translated string '%s' for key '%s' (in domain '%s'): %s",
+    y_warning(_("Failed to parse translated string '%s' for key '%s' (in domain '%s'): %s"),
               translated, name_.c_str(), domain_->c_str(), parsed.error().message.c_str());
     return default_;
   }

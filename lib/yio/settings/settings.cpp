@@ -2,7 +2,9 @@
 #include "yio/settings/settings.h"
 
 #include "yio/settings/schema_source.h"
+#include "ylem/i18n.h"
 #include "ylem/log.h"
+#include "ylem/strings.h"
 
 #include <algorithm>
 
@@ -18,17 +20,19 @@ Result<std::shared_ptr<Settings>> Settings::create(std::shared_ptr<Schema> schem
                                                    std::optional<std::string> path,
                                                    MainContext *context) {
   if (!schema)
-    return Error(error_domain::settings, SettingsError::no_schema, "No schema given");
+    return Error(error_domain::settings, SettingsError::no_schema, _("No schema given"));
   if (!path && !schema->path())
-    return Error(error_domain::settings, SettingsError::invalid_path,
-                 "Schema '" + schema->id() + "' is relocatable: a path is needed");
+    return Error(
+        error_domain::settings, SettingsError::invalid_path,
+        strprintf(_("Schema '%s' is relocatable: a path is needed"), schema->id().c_str()));
   if (path && schema->path() && *path != *schema->path())
     return Error(error_domain::settings, SettingsError::invalid_path,
-                 "Schema '" + schema->id() + "' has the fixed path " + *schema->path());
+                 strprintf(_("Schema '%s' has the fixed path %s"), schema->id().c_str(),
+                           schema->path()->c_str()));
   std::string where = path ? *path : *schema->path();
   if (!is_valid_settings_path(where))
     return Error(error_domain::settings, SettingsError::invalid_path,
-                 "Invalid settings path '" + where + "'");
+                 strprintf(_("Invalid settings path '%s'"), where.c_str()));
   if (!backend)
     backend = default_backend();
   if (!context)
@@ -98,8 +102,8 @@ namespace {
 
 Error unknown_key(const Schema &schema, std::string_view key) {
   return Error(error_domain::settings, SettingsError::failed,
-               "Settings schema '" + schema.id() + "' does not contain a key named '" +
-                   std::string(key) + "'");
+               strprintf(_("Settings schema '%s' does not contain a key named '%.*s'"),
+                         schema.id().c_str(), static_cast<int>(key.size()), key.data()));
 }
 
 } // namespace
@@ -112,14 +116,14 @@ Status Settings::set(std::string_view key, const Variant &value) {
     y_critical("Value of type '%s' is outside the range of key '%s' of schema '%s'",
                std::string(value.type_string()).c_str(), k->name().c_str(), schema_->id().c_str());
     return Error(error_domain::settings, SettingsError::failed,
-                 "The value is outside the range of key '" + k->name() + "'");
+                 strprintf(_("The value is outside the range of key '%s'"), k->name().c_str()));
   }
   std::string full = path_ + std::string(key);
   if (!backend_->writable(full)) {
     if (auto cause = backend_->unwritable_cause(full))
       return std::move(*cause);
     return Error(error_domain::settings, SettingsError::not_writable,
-                 "The key '" + k->name() + "' is not writable");
+                 strprintf(_("The key '%s' is not writable"), k->name().c_str()));
   }
   if (delayed_) {
     delayed_->pending.insert_or_assign(full, value);

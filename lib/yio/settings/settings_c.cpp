@@ -16,9 +16,11 @@
 #include "yio/ysettings.h"
 #include "ylem/c_support.h"
 #include "ylem/error_c.h"
+#include "ylem/i18n.h"
 #include "ylem/log.h"
 #include "ylem/mainloop.h"
 #include "ylem/mainloop_c.h"
+#include "ylem/strings.h"
 #include "ylem/thread_safety.h"
 #include "ylem/variant/variant_c.h"
 
@@ -124,7 +126,7 @@ YSettings *create_by_id(const char *schema_id, const char *path, YError **error)
   auto schema = SchemaSource::get_default()->lookup(schema_id);
   if (!schema) {
     y_set_error(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_NO_SCHEMA,
-                "Settings schema '%s' is not installed", schema_id);
+                _("Settings schema '%s' is not installed"), schema_id);
     return nullptr;
   }
   return create(std::move(schema), path, error);
@@ -190,24 +192,26 @@ bool store(YSettings *settings, const char *key, const Variant &value, YError **
   const std::string &schema_id = settings->settings->schema_id();
   auto k = settings->settings->schema()->get_key(key);
   if (!k) {
-    set_invalid(error,
-                "Settings schema '" + schema_id + "' does not contain a key named '" + key + "'");
+    set_invalid(error, ylem::strprintf(_("Settings schema '%s' does not contain a key named '%s'"),
+                                       schema_id.c_str(), key));
     return false;
   }
   if (value.type() != k->value_type()) {
-    set_invalid(error, "Key '" + std::string(key) + "' of settings schema '" + schema_id +
-                           "' has type '" + k->value_type().str() + "', not '" +
-                           std::string(value.type_string()) + "'");
+    set_invalid(error,
+                ylem::strprintf(_("Key '%s' of settings schema '%s' has type '%s', not '%s'"), key,
+                                schema_id.c_str(), k->value_type().str().c_str(),
+                                std::string(value.type_string()).c_str()));
     return false;
   }
   if (!k->range_check(value)) {
-    set_invalid(error, "Value " + value.print(false) + " is outside the range of key '" + key +
-                           "' of settings schema '" + schema_id + "'");
+    set_invalid(error, ylem::strprintf(
+                           _("Value %s is outside the range of key '%s' of settings schema '%s'"),
+                           value.print(false).c_str(), key, schema_id.c_str()));
     return false;
   }
   if (!settings->settings->is_writable(key)) {
     y_set_error(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_NOT_WRITABLE,
-                "Key '%s' of settings schema '%s' is not writable", key, schema_id.c_str());
+                _("Key '%s' of settings schema '%s' is not writable"), key, schema_id.c_str());
     return false;
   }
   return write_result(settings->settings->set(key, value), error);
@@ -468,7 +472,7 @@ yboolean y_settings_set_enum(YSettings *settings, const char *key, const char *n
     Guard guard(ylem::settings::settings_lock());
     if (!typed_key(settings, key, "s", "enum")) {
       y_set_error(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_INVALID,
-                  "Key '%s' is not of an enumerated type", key);
+                  _("Key '%s' is not of an enumerated type"), key);
       return FALSE;
     }
   }
@@ -488,7 +492,7 @@ yboolean y_settings_set_flags(YSettings *settings, const char *key, const char *
     Guard guard(ylem::settings::settings_lock());
     if (!typed_key(settings, key, "as", "flags")) {
       y_set_error(error, Y_SETTINGS_ERROR, Y_SETTINGS_ERROR_INVALID,
-                  "Key '%s' is not of a flags type", key);
+                  _("Key '%s' is not of a flags type"), key);
       return FALSE;
     }
   }
@@ -499,8 +503,8 @@ yboolean y_settings_reset(YSettings *settings, const char *key, YError **error) 
   RETURN_IF_NO_SETTINGS(settings, key, FALSE);
   Guard guard(ylem::settings::settings_lock());
   if (!settings->settings->schema()->has_key(key)) {
-    set_invalid(error, "Settings schema '" + settings->settings->schema_id() +
-                           "' does not contain a key named '" + key + "'");
+    set_invalid(error, ylem::strprintf(_("Settings schema '%s' does not contain a key named '%s'"),
+                                       settings->settings->schema_id().c_str(), key));
     return FALSE;
   }
   return write_result(settings->settings->reset(key), error);

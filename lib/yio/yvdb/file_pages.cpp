@@ -16,12 +16,12 @@ namespace ylem {
 Result<std::shared_ptr<const FilePages>> FilePages::open(const std::string &path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
-    return file_error_from_errno(errno, "open file", path);
+    return file_error_from_errno(errno, N_("Failed to open file “%s”: %s"), path);
   std::shared_ptr<FilePages> pages(new FilePages);
   pages->fd_ = fd;
   struct stat st;
   if (::fstat(fd, &st) != 0)
-    return file_error_from_errno(errno, "get attributes of file", path);
+    return file_error_from_errno(errno, N_("Failed to get attributes of file “%s”: %s"), path);
   if (!S_ISREG(st.st_mode))
     return make_error(error_domain::file, EINVAL,
                       _("Failed to %.*s \xe2\x80\x9c%.*s\xe2\x80\x9d: not a regular file"), 9,
@@ -36,7 +36,7 @@ Result<std::shared_ptr<const FilePages>> FilePages::open(const std::string &path
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (addr == MAP_FAILED) {
     pages->mapped_ = 0;
-    return file_error_from_errno(errno, "read file", path);
+    return file_error_from_errno(errno, N_("Failed to read file “%s”: %s"), path);
   }
   pages->base_ = static_cast<char *>(addr);
   const size_t pieces = (pages->size_ + piece_size - 1) / piece_size;

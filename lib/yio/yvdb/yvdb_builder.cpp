@@ -3,6 +3,7 @@
 
 #include "yio/yvdb/yvdb_format.h"
 #include "ylem/files.h"
+#include "ylem/i18n.h"
 #include "ylem/log.h"
 #include "ylem/strings.h"
 #include "ylem/variant/variant.h"
@@ -488,8 +489,8 @@ void FileBuilder::measure(YvdbHashTable &table) {
   for (YvdbItem *item = table.first_in_order; item; item = item->next) {
     const std::string_view key = stored_key(*item);
     if (key.size() > 0xFFFF)
-      fail(ENAMETOOLONG, strprintf("Key part of %zu bytes is too long for a hash-table file "
-                                   "(at most 65535)",
+      fail(ENAMETOOLONG, strprintf(_("Key part of %zu bytes is too long for a hash-table file "
+                                     "(at most 65535)"),
                                    key.size()));
     item->key_start = uint32_t(offset);
     offset += key.size();
@@ -507,7 +508,7 @@ void FileBuilder::measure(YvdbHashTable &table) {
     if (item->table)
       measure(*item->table);
     if (offset > 0xFFFFFFFFu)
-      fail(EFBIG, "Hash-table file would exceed 4 GiB");
+      fail(EFBIG, _("Hash-table file would exceed 4 GiB"));
   }
 }
 

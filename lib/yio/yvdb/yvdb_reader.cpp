@@ -3,6 +3,8 @@
 
 #include "yio/yvdb/file_pages.h"
 #include "yio/yvdb/yvdb_format.h"
+#include "ylem/files.h"
+#include "ylem/i18n.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +21,7 @@ const unsigned char *ubytes(std::string_view s) {
 
 Error invalid(const char *what) {
   return make_error(error_domain::yvdb, static_cast<int>(YvdbError::invalid),
-                    "Invalid hash-table file: %s", what);
+                    _("Invalid hash-table file: %s"), what);
 }
 
 } // namespace
@@ -37,14 +39,14 @@ Result<YvdbFile> YvdbFile::from_data(std::string_view data, std::shared_ptr<cons
 Result<YvdbFile> YvdbFile::make(std::string_view data, std::shared_ptr<const void> keep,
                                 const FilePages *pages) {
   if (data.size() < header_size)
-    return invalid("shorter than its header");
+    return invalid(_("shorter than its header"));
   if (pages && !pages->load(0, header_size))
-    return invalid("cut short while it was read");
+    return invalid(_("cut short while it was read"));
   YvdbFile file;
   const bool le = std::memcmp(data.data(), signature_le, 8) == 0;
   const bool be = std::memcmp(data.data(), signature_be, 8) == 0;
   if (!le && !be)
-    return invalid("bad signature");
+    return invalid(_("bad signature"));
   file.byteswapped_ = be != host_is_big_endian();
   file.data_ = data;
   file.keep_ = std::move(keep);
@@ -52,7 +54,7 @@ Result<YvdbFile> YvdbFile::make(std::string_view data, std::shared_ptr<const voi
   const uint32_t start = get_u32le(ubytes(data) + 16);
   const uint32_t end = get_u32le(ubytes(data) + 20);
   if (!YvdbTableView::make(file.keep_, pages, file.data_, file.byteswapped_, start, end))
-    return invalid("bad root table");
+    return invalid(_("bad root table"));
   return file;
 }
 

@@ -62,7 +62,7 @@ void warn_once(const std::string &path, const std::string &message) {
   static std::set<std::string> warned Y_GUARDED_BY(lock);
   ylem::MutexLock guard(lock);
   if (warned.insert(path).second)
-    y_warning("Skipping the desktop entry %s: %s", path.c_str(), message.c_str());
+    y_warning(_("Skipping the desktop entry %s: %s"), path.c_str(), message.c_str());
 }
 
 // Every id with the file that provides it (the first folder wins), in listing order.
@@ -122,10 +122,11 @@ Result<std::shared_ptr<DesktopAppInfo>> DesktopAppInfo::load(const std::string &
   if (auto st = info->file_.load_from_file(path); !st)
     return std::move(st).error();
   if (!info->file_.has_group(group))
-    return Error(error_domain::key_file, KeyFileError::group_not_found, "no [Desktop Entry] group");
+    return Error(error_domain::key_file, KeyFileError::group_not_found,
+                 _("no [Desktop Entry] group"));
   auto type = info->file_.get_string(group, "Type");
   if (!type)
-    return Error(error_domain::key_file, KeyFileError::key_not_found, "no Type key");
+    return Error(error_domain::key_file, KeyFileError::key_not_found, _("no Type key"));
   info->id_ = id;
   info->path_ = path;
   return info;

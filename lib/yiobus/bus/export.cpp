@@ -113,19 +113,19 @@ MethodReply get_property(Connection &c, const ExportedInterface &e, const std::s
   const YBusPropertyInfo *p = e.info.lookup_property(name);
   if (!p)
     return error_reply(DBUS_ERROR_UNKNOWN_PROPERTY,
-                       strprintf("No such property “%s”", name.c_str()));
+                       strprintf(_("No such property “%s”"), name.c_str()));
   if (!(p->flags & Y_BUS_PROPERTY_INFO_FLAGS_READABLE))
     return error_reply(DBUS_ERROR_INVALID_ARGS,
-                       strprintf("Property “%s” is not readable", name.c_str()));
+                       strprintf(_("Property “%s” is not readable"), name.c_str()));
   if (!e.vtable.get_property)
     return error_reply(DBUS_ERROR_FAILED,
-                       strprintf("Property “%s” is not available", name.c_str()));
+                       strprintf(_("Property “%s” is not available"), name.c_str()));
   auto value = e.vtable.get_property(c, name);
   if (!value)
     return error_reply(value.error());
   if (value->type_string() != p->signature)
     return error_reply(DBUS_ERROR_FAILED,
-                       strprintf("Property “%s” is not available", name.c_str()));
+                       strprintf(_("Property “%s” is not available"), name.c_str()));
   return MethodReply::ret(Variant::tuple({Variant::variant(*value)}));
 }
 
@@ -154,14 +154,14 @@ MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> 
                                               : nullptr;
   if (expected && type != expected)
     return error_reply(DBUS_ERROR_INVALID_ARGS,
-                       strprintf("Type of message, ‘%.*s’, does not match expected type ‘%s’",
+                       strprintf(_("Type of message, ‘%.*s’, does not match expected type ‘%s’"),
                                  (int)type.size(), type.data(), expected));
   if (member == "Get" && type == "(ss)") {
     std::string iface(args.child(0).get_string()), name(args.child(1).get_string());
     const ExportedInterface *e = find_interface(list, iface);
     if (!e)
       return error_reply(DBUS_ERROR_UNKNOWN_INTERFACE,
-                         strprintf("No such interface “%s”", iface.c_str()));
+                         strprintf(_("No such interface “%s”"), iface.c_str()));
     return get_property(c, *e, name);
   }
   if (member == "GetAll" && type == "(s)") {
@@ -169,7 +169,7 @@ MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> 
     const ExportedInterface *e = find_interface(list, iface);
     if (!e)
       return error_reply(DBUS_ERROR_UNKNOWN_INTERFACE,
-                         strprintf("No such interface “%s”", iface.c_str()));
+                         strprintf(_("No such interface “%s”"), iface.c_str()));
     return MethodReply::ret(Variant::tuple({exported_properties(c, *e)}));
   }
   if (member == "Set" && type == "(ssv)") {
@@ -178,24 +178,25 @@ MethodReply properties_call(Connection &c, const std::vector<ExportedInterface> 
     const ExportedInterface *e = find_interface(list, iface);
     if (!e)
       return error_reply(DBUS_ERROR_UNKNOWN_INTERFACE,
-                         strprintf("No such interface “%s”", iface.c_str()));
+                         strprintf(_("No such interface “%s”"), iface.c_str()));
     const YBusPropertyInfo *p = e->info.lookup_property(name);
     if (!p)
       return error_reply(DBUS_ERROR_UNKNOWN_PROPERTY,
-                         strprintf("No such property “%s”", name.c_str()));
+                         strprintf(_("No such property “%s”"), name.c_str()));
     if (!(p->flags & Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE) || !e->vtable.set_property)
       return error_reply(DBUS_ERROR_PROPERTY_READ_ONLY,
-                         strprintf("Property “%s” is not writable", name.c_str()));
+                         strprintf(_("Property “%s” is not writable"), name.c_str()));
     if (value.type_string() != p->signature)
       return error_reply(DBUS_ERROR_INVALID_ARGS,
-                         strprintf("Property “%s” has type ‘%s’, not ‘%.*s’", name.c_str(),
+                         strprintf(_("Property “%s” has type ‘%s’, not ‘%.*s’"), name.c_str(),
                                    p->signature.c_str(), (int)value.type_string().size(),
                                    value.type_string().data()));
     if (auto st = e->vtable.set_property(c, name, value); !st)
       return error_reply(st.error());
     return MethodReply::ret(Variant::tuple({}));
   }
-  return error_reply(DBUS_ERROR_UNKNOWN_METHOD, strprintf("No such method “%s”", member.c_str()));
+  return error_reply(DBUS_ERROR_UNKNOWN_METHOD,
+                     strprintf(_("No such method “%s”"), member.c_str()));
 }
 
 } // namespace
@@ -207,7 +208,7 @@ MethodInvocation::MethodInvocation(DBusConnection *connection, DBusMessage *call
 
 MethodInvocation::~MethodInvocation() {
   if (!answered_)
-    answer(MethodReply::error(DBUS_ERROR_FAILED, "The method call was not answered"));
+    answer(MethodReply::error(DBUS_ERROR_FAILED, _("The method call was not answered")));
   dbus_connection_unref(connection_);
 }
 
@@ -218,7 +219,7 @@ bool MethodInvocation::answer(const MethodReply &reply) {
   if (reply.value && reply.value->type_string() != reply_signature_)
     send_reply(connection_, call_.get(),
                error_reply(DBUS_ERROR_FAILED,
-                           strprintf("The handler of “%s” answered type ‘%.*s’, not ‘%s’",
+                           strprintf(_("The handler of “%s” answered type ‘%.*s’, not ‘%s’"),
                                      member ? member : "", (int)reply.value->type_string().size(),
                                      reply.value->type_string().data(), reply_signature_.c_str())));
   else
@@ -299,14 +300,14 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
     if (args->type_string() != expected) {
       send_reply(c.raw(), message,
                  error_reply(DBUS_ERROR_INVALID_ARGS,
-                             strprintf("Type of message, ‘%.*s’, does not match expected "
-                                       "type ‘%s’",
+                             strprintf(_("Type of message, ‘%.*s’, does not match expected "
+                                         "type ‘%s’"),
                                        (int)args->type_string().size(), args->type_string().data(),
                                        expected.c_str())));
       return true;
     }
     if (!e.vtable.method_call) {
-      send_reply(c.raw(), message, error_reply(DBUS_ERROR_NOT_SUPPORTED, "Not implemented"));
+      send_reply(c.raw(), message, error_reply(DBUS_ERROR_NOT_SUPPORTED, _("Not implemented")));
       return true;
     }
     const char *sender = dbus_message_get_sender(message);
@@ -321,13 +322,13 @@ bool export_handle_method_call(Connection &c, DBusMessage *message) {
   if (!iface.empty() && !find_interface(list, iface))
     send_reply(
         c.raw(), message,
-        error_reply(DBUS_ERROR_UNKNOWN_INTERFACE, strprintf("No such interface “%s” on object at "
-                                                            "path %s",
+        error_reply(DBUS_ERROR_UNKNOWN_INTERFACE, strprintf(_("No such interface “%s” on object at "
+                                                              "path %s"),
                                                             iface.c_str(), path.c_str())));
   else
-    send_reply(
-        c.raw(), message,
-        error_reply(DBUS_ERROR_UNKNOWN_METHOD, strprintf("No such method “%s”", member.c_str())));
+    send_reply(c.raw(), message,
+               error_reply(DBUS_ERROR_UNKNOWN_METHOD,
+                           strprintf(_("No such method “%s”"), member.c_str())));
   return true;
 }
 
@@ -347,7 +348,7 @@ DBusHandlerResult answer_unclaimed_call(DBusConnection *, DBusMessage *message, 
   if (target.exported || target.has_children)
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
   send_reply(c.raw(), message,
-             error_reply(DBUS_ERROR_UNKNOWN_OBJECT, strprintf("No object at path %s", path)));
+             error_reply(DBUS_ERROR_UNKNOWN_OBJECT, strprintf(_("No object at path %s"), path)));
   return DBUS_HANDLER_RESULT_HANDLED;
 }
 

@@ -59,7 +59,7 @@ yuint y_bus_connection_register_object(YBusConnection *connection, const char *o
         YVariant *value = v.get_property(wrapper_of(c), path.c_str(), iface.c_str(), name.c_str(),
                                          &e, data->data());
         if (!value)
-          return error_from_c(e, "The property is not available");
+          return error_from_c(e, _("The property is not available"));
         if (e)
           y_error_free(e);
         TakenValue taken(value);
@@ -76,7 +76,7 @@ yuint y_bus_connection_register_object(YBusConnection *connection, const char *o
             y_error_free(e);
           return ok();
         }
-        return error_from_c(e, "The property was not set");
+        return error_from_c(e, _("The property was not set"));
       };
     auto id = c.register_object(path, info, std::move(handlers));
     if (!id) {

@@ -7,6 +7,7 @@
 
 #include "yiobus/bus/introspection.h"
 #include "yiobus/bus/names.h"
+#include "ylem/i18n.h"
 #include "ylem/markup.h"
 #include "ylem/strings.h"
 
@@ -49,7 +50,7 @@ Result<std::string> required(std::string_view element, std::span<const std::stri
   const std::string_view *v = find_attribute(names, values, wanted);
   if (!v)
     return Error(error_domain::markup, MarkupError::missing_attribute,
-                 strprintf("Element <%.*s> requires attribute “%.*s”", (int)element.size(),
+                 strprintf(_("Element <%.*s> requires attribute “%.*s”"), (int)element.size(),
                            element.data(), (int)wanted.size(), wanted.data()));
   return std::string(*v);
 }
@@ -97,7 +98,7 @@ std::vector<YBusAnnotationInfo> *annotations_of(const Frame &f) {
 Status check_type(std::string_view element, const std::string &type) {
   // One complete type: a valid signature that is not empty and not two types.
   if (type.empty() || !is_signature(type) || !dbus_signature_validate_single(type.c_str(), nullptr))
-    return content_error("“%s” is not a valid D-Bus type in element <%.*s>", type.c_str(),
+    return content_error(_("“%s” is not a valid D-Bus type in element <%.*s>"), type.c_str(),
                          (int)element.size(), element.data());
   return ok();
 }
@@ -119,9 +120,9 @@ struct Start {
   Error not_allowed() const {
     std::string el(element);
     if (!parent)
-      return content_error("Element <%s> is not allowed as the document element; expected <node>",
-                           el.c_str());
-    return content_error("Element <%s> is not allowed inside <%s>", el.c_str(),
+      return content_error(
+          _("Element <%s> is not allowed as the document element; expected <node>"), el.c_str());
+    return content_error(_("Element <%s> is not allowed inside <%s>"), el.c_str(),
                          kind_name(parent->kind));
   }
   Status push(Kind kind, void *record) {
@@ -133,7 +134,7 @@ struct Start {
 Status start_node(Start &s) {
   if (!s.parent) {
     if (s.d.have_root)
-      return content_error("The document holds more than one top-level <node>");
+      return content_error("%s", _("The document holds more than one top-level <node>"));
     s.d.have_root = true;
     if (auto *name = s.attribute("name"))
       s.d.root.path = std::string(*name);
@@ -203,7 +204,7 @@ Status start_property(Start &s) {
   else if (*access == "readwrite")
     info.flags = Y_BUS_PROPERTY_INFO_FLAGS_READABLE | Y_BUS_PROPERTY_INFO_FLAGS_WRITABLE;
   else
-    return content_error("Unknown value “%s” of attribute “access” on element <property>",
+    return content_error(_("Unknown value “%s” of attribute “access” on element <property>"),
                          access->c_str());
   auto *p = static_cast<YBusInterfaceInfo *>(s.parent->record);
   p->properties.push_back(std::move(info));
@@ -219,11 +220,11 @@ Result<std::vector<YBusArgInfo> *> arg_list(const Start &s) {
       return &m->in_args;
     if (*direction == "out")
       return &m->out_args;
-    return content_error("Unknown direction “%.*s” of a method argument", (int)direction->size(),
+    return content_error(_("Unknown direction “%.*s” of a method argument"), (int)direction->size(),
                          direction->data());
   }
   if (direction && *direction != "out")
-    return content_error("Unknown direction “%.*s” of a signal argument", (int)direction->size(),
+    return content_error(_("Unknown direction “%.*s” of a signal argument"), (int)direction->size(),
                          direction->data());
   return &static_cast<YBusSignalInfo *>(s.parent->record)->args;
 }
@@ -266,7 +267,7 @@ Status on_start(MarkupParseContext &, std::string_view element,
                 void *user_data) {
   auto *d = static_cast<ParseData *>(user_data);
   if (d->stack.size() >= max_introspection_depth)
-    return content_error("Element <%s> is nested deeper than %zu levels",
+    return content_error(_("Element <%s> is nested deeper than %zu levels"),
                          std::string(element).c_str(), max_introspection_depth);
   static const struct {
     std::string_view element;
@@ -283,7 +284,7 @@ Status on_start(MarkupParseContext &, std::string_view element,
     if (element == starter.element)
       return starter.start(s);
   return Error(error_domain::markup, MarkupError::unknown_element,
-               strprintf("Unknown element <%s>", std::string(element).c_str()));
+               strprintf(_("Unknown element <%s>"), std::string(element).c_str()));
 }
 
 Status on_end(MarkupParseContext &, std::string_view, void *user_data) {
@@ -296,7 +297,7 @@ Status on_end(MarkupParseContext &, std::string_view, void *user_data) {
 Status on_text(MarkupParseContext &, std::string_view text, void *) {
   for (char c : text)
     if (!ascii_isspace(c))
-      return content_error("Text is not allowed in introspection data");
+      return content_error("%s", _("Text is not allowed in introspection data"));
   return ok();
 }
 
@@ -312,7 +313,7 @@ Result<YBusNodeInfo> node_info_new_for_xml(std::string_view xml) {
   if (auto st = context.end_parse(); !st)
     return std::move(st).error();
   if (!data.have_root)
-    return content_error("The document holds no <node> element");
+    return content_error("%s", _("The document holds no <node> element"));
   return std::move(data.root);
 }
 

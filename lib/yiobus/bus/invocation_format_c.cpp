@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "yiobus/bus/bus_c_support.h"
+#include "ylem/i18n.h"
 #include "ylem/ylog.h"
 
 extern "C" {
@@ -22,7 +23,7 @@ void y_bus_invocation_return(YBusMethodInvocation *invocation, const char *forma
     if (value)
       y_variant_unref(y_variant_ref_sink(value));
     y_bus_method_invocation_return_error(invocation, "org.freedesktop.DBus.Error.Failed",
-                                         "The reply could not be made");
+                                         _("The reply could not be made"));
     return;
   }
   y_bus_method_invocation_return_value(invocation, value);

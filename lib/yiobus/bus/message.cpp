@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "yiobus/bus/bus_error.h"
+#include "ylem/i18n.h"
 #include "ylem/strings.h"
 
 namespace ylem::bus {
@@ -20,7 +21,7 @@ constexpr int max_struct_depth = 32;
 
 Error refuse(std::string_view type, const char *why) {
   return make_error(error_domain::bus, static_cast<int>(BusError::invalid_args),
-                    "Type ‘%.*s’ can not be sent over D-Bus: %s", (int)type.size(), type.data(),
+                    _("Type ‘%.*s’ can not be sent over D-Bus: %s"), (int)type.size(), type.data(),
                     why);
 }
 
@@ -28,7 +29,7 @@ Error refuse(std::string_view type, const char *why) {
 Status check_one(std::string_view whole, std::string_view type, size_t &pos, int arrays,
                  int structs, bool in_array) {
   if (pos >= type.size())
-    return refuse(whole, "incomplete type");
+    return refuse(whole, _("incomplete type"));
   char c = type[pos++];
   switch (c) {
   case 'b':
@@ -46,43 +47,43 @@ Status check_one(std::string_view whole, std::string_view type, size_t &pos, int
   case 'v':
     return ok();
   case 'h':
-    return refuse(whole, "handles need descriptor passing, which this connection does not do");
+    return refuse(whole, _("handles need descriptor passing, which this connection does not do"));
   case 'm':
-    return refuse(whole, "D-Bus has no maybe type");
+    return refuse(whole, _("D-Bus has no maybe type"));
   case 'a':
     if (arrays + 1 > max_array_depth)
-      return refuse(whole, "arrays nested too deeply");
+      return refuse(whole, _("arrays nested too deeply"));
     if (pos < type.size() && type[pos] == '{')
       return check_one(whole, type, pos, arrays + 1, structs, true);
     return check_one(whole, type, pos, arrays + 1, structs, false);
   case '(': {
     if (structs + 1 > max_struct_depth)
-      return refuse(whole, "tuples nested too deeply");
+      return refuse(whole, _("tuples nested too deeply"));
     if (pos < type.size() && type[pos] == ')')
-      return refuse(whole, "D-Bus has no empty tuple");
+      return refuse(whole, _("D-Bus has no empty tuple"));
     while (pos < type.size() && type[pos] != ')')
       if (auto st = check_one(whole, type, pos, arrays, structs + 1, false); !st)
         return st;
     if (pos >= type.size())
-      return refuse(whole, "incomplete type");
+      return refuse(whole, _("incomplete type"));
     ++pos;
     return ok();
   }
   case '{': {
     if (!in_array)
-      return refuse(whole, "a dictionary entry must be the element of an array");
+      return refuse(whole, _("a dictionary entry must be the element of an array"));
     if (structs + 1 > max_struct_depth)
-      return refuse(whole, "tuples nested too deeply");
+      return refuse(whole, _("tuples nested too deeply"));
     for (int member = 0; member < 2; ++member)
       if (auto st = check_one(whole, type, pos, arrays, structs + 1, false); !st)
         return st;
     if (pos >= type.size() || type[pos] != '}')
-      return refuse(whole, "incomplete type");
+      return refuse(whole, _("incomplete type"));
     ++pos;
     return ok();
   }
   default:
-    return refuse(whole, "not a definite type");
+    return refuse(whole, _("not a definite type"));
   }
 }
 
@@ -98,12 +99,12 @@ Status check_variant_contents(const Variant &v, int depth) {
     return ok();
   if (v.classify() == VariantClass::variant) {
     if (depth + 1 > max_variant_depth)
-      return refuse(type, "variants nested too deeply");
+      return refuse(type, _("variants nested too deeply"));
     Variant child = v.get_variant();
     if (auto st = check_dbus_type(child.type_string(), false); !st)
       return st;
     if (child.type_string().size() > DBUS_MAXIMUM_SIGNATURE_LENGTH)
-      return refuse(child.type_string(), "signature too long");
+      return refuse(child.type_string(), _("signature too long"));
     return check_variant_contents(child, depth + 1);
   }
   for (const Variant &item : v)
@@ -302,7 +303,7 @@ std::string iter_signature(DBusMessageIter *iter) {
 
 Error malformed(const char *what) {
   return make_error(error_domain::bus, static_cast<int>(BusError::invalid_args),
-                    "Malformed message body: %s", what);
+                    _("Malformed message body: %s"), what);
 }
 
 Result<Variant> read_value(DBusMessageIter *iter, int depth);
@@ -324,16 +325,16 @@ Result<Variant> read_string(DBusMessageIter *iter, int code) {
   dbus_message_iter_get_basic(iter, &p);
   std::string_view text = p ? p : "";
   if (!utf8_validate(text))
-    return malformed("string is not valid UTF-8");
+    return malformed(_("string is not valid UTF-8"));
   if (code == DBUS_TYPE_STRING)
     return Variant::string(text);
   if (code == DBUS_TYPE_OBJECT_PATH) {
     if (!Variant::is_object_path(text))
-      return malformed("invalid object path");
+      return malformed(_("invalid object path"));
     return Variant::object_path(text);
   }
   if (!Variant::is_signature(text))
-    return malformed("invalid signature");
+    return malformed(_("invalid signature"));
   return Variant::signature(text);
 }
 
@@ -363,7 +364,7 @@ Variant read_fixed_array(DBusMessageIter *iter, int code, const VariantType &typ
 
 Result<Variant> read_value(DBusMessageIter *iter, int depth) {
   if (depth > variant_max_depth)
-    return malformed("nested too deeply");
+    return malformed(_("nested too deeply"));
   int code = dbus_message_iter_get_arg_type(iter);
   switch (code) {
   case DBUS_TYPE_BOOLEAN: {
@@ -417,7 +418,7 @@ Result<Variant> read_value(DBusMessageIter *iter, int depth) {
     dbus_message_iter_get_basic(iter, &fd);
     if (fd >= 0)
       close(fd);
-    return malformed("descriptors are not accepted");
+    return malformed(_("descriptors are not accepted"));
   }
   case DBUS_TYPE_STRING:
   case DBUS_TYPE_OBJECT_PATH:
@@ -435,10 +436,10 @@ Result<Variant> read_value(DBusMessageIter *iter, int depth) {
     std::string sig = iter_signature(iter);
     auto element = VariantType::from_string(std::string_view(sig).substr(1));
     if (sig.size() < 2 || !element)
-      return malformed("invalid array signature");
+      return malformed(_("invalid array signature"));
     // An empty array of descriptors passes no descriptor, but its value can not be sent on.
     if (sig.find(DBUS_TYPE_UNIX_FD_AS_STRING) != std::string::npos)
-      return malformed("descriptors are not accepted");
+      return malformed(_("descriptors are not accepted"));
     if (int fixed = fixed_array_code(std::string_view(sig).substr(1)))
       return read_fixed_array(iter, fixed, *VariantType::from_string(sig));
     DBusMessageIter sub;
@@ -463,11 +464,11 @@ Result<Variant> read_value(DBusMessageIter *iter, int depth) {
     if (!items)
       return std::move(items).error();
     if (items->size() != 2 || !(*items)[0].is_basic())
-      return malformed("invalid dictionary entry");
+      return malformed(_("invalid dictionary entry"));
     return Variant::dict_entry((*items)[0], (*items)[1]);
   }
   default:
-    return malformed("unknown type code");
+    return malformed(_("unknown type code"));
   }
 }
 
@@ -480,19 +481,19 @@ Status check_dbus_type(std::string_view type, bool top_level) {
   if (auto st = check_one(type, type, pos, 0, 0, false); !st)
     return st;
   if (pos != type.size())
-    return refuse(type, "not one complete type");
+    return refuse(type, _("not one complete type"));
   return ok();
 }
 
 Status message_append_body(DBusMessage *message, const Variant &body) {
   if (body.classify() != VariantClass::tuple)
     return make_error(error_domain::bus, static_cast<int>(BusError::invalid_args),
-                      "The parameters must be a tuple, not a value of type ‘%.*s’",
+                      _("The parameters must be a tuple, not a value of type ‘%.*s’"),
                       (int)body.type_string().size(), body.type_string().data());
   if (auto st = check_dbus_type(body.type_string(), true); !st)
     return st;
   if (body.type_string().size() - 2 > DBUS_MAXIMUM_SIGNATURE_LENGTH)
-    return refuse(body.type_string(), "signature too long");
+    return refuse(body.type_string(), _("signature too long"));
   for (const Variant &item : body)
     if (auto st = check_variant_contents(item, 0); !st)
       return st;
@@ -515,7 +516,7 @@ Result<Variant> message_read_body(DBusMessage *message) {
   Variant body = Variant::tuple(items);
   const char *sig = dbus_message_get_signature(message);
   if (!sig || body.type_string().substr(1, body.type_string().size() - 2) != sig)
-    return malformed("the arguments do not match the signature");
+    return malformed(_("the arguments do not match the signature"));
   return body;
 }
 

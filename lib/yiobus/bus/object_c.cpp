@@ -35,19 +35,20 @@ InterfaceVTable handlers_for(const std::shared_ptr<_YBusObject> &object, const T
     auto it = t->methods.find(call.method_name);
     if (it == t->methods.end() || !it->second)
       return MethodReply::error(DBUS_ERROR_NOT_SUPPORTED,
-                                strprintf("%s is not implemented", call.method_name.c_str()));
+                                strprintf(_("%s is not implemented"), call.method_name.c_str()));
     it->second(object.get(), new _YBusMethodInvocation(c, call), object->data.data());
     return MethodReply::later();
   };
   v.get_property = [object, t](Connection &, const std::string &name) -> Result<Variant> {
     auto it = t->properties.find(name);
     if (it == t->properties.end() || !it->second.get)
-      return bus_error(BusError::failed, strprintf("Property “%s” is not readable", name.c_str()));
+      return bus_error(BusError::failed,
+                       strprintf(_("Property “%s” is not readable"), name.c_str()));
     YError *e = nullptr;
     YVariant *value =
         it->second.get(object.get(), t->info.name.c_str(), name.c_str(), &e, object->data.data());
     if (!value)
-      return error_from_c(e, "The property is not available");
+      return error_from_c(e, _("The property is not available"));
     if (e)
       y_error_free(e);
     TakenValue taken(value);
@@ -57,7 +58,8 @@ InterfaceVTable handlers_for(const std::shared_ptr<_YBusObject> &object, const T
                                const Variant &value) -> Status {
     auto it = t->properties.find(name);
     if (it == t->properties.end() || !it->second.set)
-      return bus_error(BusError::failed, strprintf("Property “%s” is not writable", name.c_str()));
+      return bus_error(BusError::failed,
+                       strprintf(_("Property “%s” is not writable"), name.c_str()));
     LentValue lent(value);
     YError *e = nullptr;
     if (it->second.set(object.get(), t->info.name.c_str(), name.c_str(), lent.c, &e,
@@ -66,7 +68,7 @@ InterfaceVTable handlers_for(const std::shared_ptr<_YBusObject> &object, const T
         y_error_free(e);
       return ok();
     }
-    return error_from_c(e, "The property was not set");
+    return error_from_c(e, _("The property was not set"));
   };
   return v;
 }

@@ -88,9 +88,9 @@ MethodReply object_manager_call(Connection &c, const std::string &path, const st
                                 const Variant &args) {
   if (member != "GetManagedObjects")
     return MethodReply::error(DBUS_ERROR_UNKNOWN_METHOD,
-                              strprintf("No such method “%s”", member.c_str()));
+                              strprintf(_("No such method “%s”"), member.c_str()));
   if (args.type_string() != "()")
-    return MethodReply::error(DBUS_ERROR_INVALID_ARGS, "GetManagedObjects takes no arguments");
+    return MethodReply::error(DBUS_ERROR_INVALID_ARGS, _("GetManagedObjects takes no arguments"));
   std::map<std::string, std::vector<ExportedInterface>> below;
   {
     Connection::State &s = ConnectionAccess::state(c);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "ylem/i18n.h"
 #include "ylem/strings.h"
 #include "ylem/variant/variant_internal.h"
 
@@ -148,12 +149,13 @@ private:
     skip_ws();
     return pos_ < s_.size() && s_[pos_] == c;
   }
+  // WHAT is an untranslated "expected ..." message, marked N_().
   Error expected(const char *what) {
     skip_ws();
     size_t end = pos_ < s_.size() ? token_end(pos_) : pos_;
     return parse_error(what[9] == 'v' ? VariantParseError::value_expected
                                       : VariantParseError::unexpected_token,
-                       pos_, end, what);
+                       pos_, end, _(what));
   }
   size_t token_end(size_t p) const {
     size_t e = p;
@@ -203,7 +205,7 @@ Result<std::string_view> Parser::quoted(size_t &end) {
     end = pos_;
     if (std::memchr(body.data(), '\0', body.size()) || !utf8_validate(body))
       return parse_error(VariantParseError::invalid_character, start, end,
-                         "invalid character in string constant");
+                         _("invalid character in string constant"));
     return body;
   }
   std::string &out = scratch_;
@@ -211,7 +213,7 @@ Result<std::string_view> Parser::quoted(size_t &end) {
   for (;;) {
     if (pos_ >= s_.size())
       return parse_error(VariantParseError::unterminated_string_constant, start, s_.size(),
-                         "unterminated string constant");
+                         _("unterminated string constant"));
     char c = s_[pos_];
     if (c == q) {
       pos_++;
@@ -229,7 +231,7 @@ Result<std::string_view> Parser::quoted(size_t &end) {
     size_t esc = pos_;
     if (pos_ + 1 >= s_.size())
       return parse_error(VariantParseError::unterminated_string_constant, start, s_.size(),
-                         "unterminated string constant");
+                         _("unterminated string constant"));
     char e = s_[pos_ + 1];
     pos_ += 2;
     switch (e) {
@@ -270,19 +272,19 @@ Result<std::string_view> Parser::quoted(size_t &end) {
       }
       if (i != n || cp == 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
         return parse_error(VariantParseError::invalid_character, esc, pos_,
-                           "invalid escape sequence");
+                           _("invalid escape sequence"));
       utf8_append(out, cp);
       continue;
     }
     default:
       return parse_error(VariantParseError::invalid_character, esc, pos_,
-                         "invalid escape sequence");
+                         _("invalid escape sequence"));
     }
   }
   end = pos_;
   if (std::memchr(out.data(), '\0', out.size()) || !utf8_validate(out))
     return parse_error(VariantParseError::invalid_character, start, end,
-                       "invalid character in string constant");
+                       _("invalid character in string constant"));
   char *kept = static_cast<char *>(arena_.allocate(out.size() ? out.size() : 1, 1));
   std::memcpy(kept, out.data(), out.size());
   return std::string_view(kept, out.size());
@@ -366,21 +368,21 @@ Result<Node *> Parser::number() {
     if (r.ec == std::errc::invalid_argument || r.ptr != body.data() + body.size() ||
         (!ascii_isdigit(body[0]) && body[0] != '.'))
       return parse_error(VariantParseError::invalid_character, start, p,
-                         "invalid character in number");
+                         _("invalid character in number"));
     if (r.ec == std::errc::result_out_of_range)
       return parse_error(VariantParseError::number_out_of_range, start, p,
-                         "number out of range for type 'd'");
+                         _("number out of range for type 'd'"));
   } else {
     std::string_view digits = hex ? body.substr(2) : body;
     int base = hex ? 16 : (digits.size() > 1 && digits[0] == '0') ? 8 : 10;
     if (digits.empty())
       return parse_error(VariantParseError::invalid_character, start, p,
-                         "invalid character in number");
+                         _("invalid character in number"));
     for (char c : digits) {
       bool ok = base == 16 ? is_xdigit(c) : (c >= '0' && c < char('0' + base));
       if (!ok)
         return parse_error(VariantParseError::invalid_character, start, p,
-                           "invalid character in number");
+                           _("invalid character in number"));
     }
   }
   return &n;
@@ -405,7 +407,7 @@ Result<Node *> Parser::dict_or_entry(int depth) {
       return v.error();
     stack_.push_back(*v);
     if (!at('}'))
-      return expected("expected '}'");
+      return expected(N_("expected '}'"));
     n.kind = Node::entry;
     n.end = ++pos_;
     n.set_kids(take_kids(base));
@@ -413,7 +415,7 @@ Result<Node *> Parser::dict_or_entry(int depth) {
   }
   for (;;) {
     if (!at(':'))
-      return expected("expected ':'");
+      return expected(N_("expected ':'"));
     pos_++;
     auto v = value(depth + 1);
     if (!v)
@@ -422,7 +424,7 @@ Result<Node *> Parser::dict_or_entry(int depth) {
     if (at('}'))
       break;
     if (!at(','))
-      return expected("expected ','");
+      return expected(N_("expected ','"));
     pos_++;
     auto k2 = value(depth + 1);
     if (!k2)
@@ -449,7 +451,7 @@ Result<Node *> Parser::container(int depth) {
         if (at(']'))
           break;
         if (!at(','))
-          return expected("expected ','");
+          return expected(N_("expected ','"));
         pos_++;
       }
     }
@@ -464,7 +466,7 @@ Result<Node *> Parser::container(int depth) {
       return e.error();
     n.set_kid(*e);
     if (!at('>'))
-      return expected("expected '>'");
+      return expected(N_("expected '>'"));
     n.end = ++pos_;
     return &n;
   }
@@ -483,7 +485,7 @@ Result<Node *> Parser::container(int depth) {
   }
   stack_.push_back(*first);
   if (!at(','))
-    return expected("expected ','");
+    return expected(N_("expected ','"));
   pos_++;
   while (!at(')')) {
     auto e = value(depth + 1);
@@ -493,7 +495,7 @@ Result<Node *> Parser::container(int depth) {
     if (at(')'))
       break;
     if (!at(','))
-      return expected("expected ','");
+      return expected(N_("expected ','"));
     pos_++;
   }
   n.end = ++pos_;
@@ -514,9 +516,9 @@ const Keyword type_keywords[] = {
 Result<Node *> Parser::value(int depth) {
   skip_ws();
   if (pos_ >= s_.size())
-    return parse_error(VariantParseError::value_expected, pos_, pos_, "expected value");
+    return parse_error(VariantParseError::value_expected, pos_, pos_, _("expected value"));
   if (depth > variant_max_depth)
-    return parse_error(VariantParseError::recursion, pos_, pos_ + 1, "value nests too deeply");
+    return parse_error(VariantParseError::recursion, pos_, pos_ + 1, _("value nests too deeply"));
   char c = s_[pos_];
   size_t start = pos_;
   switch (c) {
@@ -545,13 +547,13 @@ Result<Node *> Parser::value(int depth) {
       while (e < s_.size() && !ascii_isspace(s_[e]))
         e++;
       return parse_error(VariantParseError::invalid_type_string, start,
-                         std::min(std::max(e, pos_ + 1), s_.size()), "invalid type string");
+                         std::min(std::max(e, pos_ + 1), s_.size()), _("invalid type string"));
     }
     std::string_view t = s_.substr(pos_, *len);
     pos_ += *len;
     if (!vts::is_definite(t))
       return parse_error(VariantParseError::definite_type_expected, start, pos_,
-                         "definite type expected");
+                         _("definite type expected"));
     auto v = value(depth);
     if (!v)
       return v.error();
@@ -617,9 +619,9 @@ Result<Node *> Parser::value(int depth) {
         return &n;
       }
     }
-    return parse_error(VariantParseError::unknown_keyword, start, e, "unknown keyword");
+    return parse_error(VariantParseError::unknown_keyword, start, e, _("unknown keyword"));
   }
-  return parse_error(VariantParseError::value_expected, start, start + 1, "expected value");
+  return parse_error(VariantParseError::value_expected, start, start + 1, _("expected value"));
 }
 
 // ---- typing ----
@@ -780,7 +782,7 @@ std::optional<Error> infer_common(const Kids &kids, size_t first, size_t step, c
     auto u = unify(common, p);
     if (!u)
       return parse_error(VariantParseError::no_common_type, where.start, where.end,
-                         "unable to find a common type");
+                         _("unable to find a common type"));
     common = std::move(*u);
   }
   return std::nullopt;
@@ -829,7 +831,7 @@ std::optional<Error> infer_into(const Node &n, std::string &out) {
       return e;
     if (!is_key_pattern(k))
       return parse_error(VariantParseError::basic_type_expected, n.start, n.end,
-                         "dictionary keys must have basic types");
+                         _("dictionary keys must have basic types"));
     out += "a{";
     out += k;
     out += v;
@@ -844,7 +846,7 @@ std::optional<Error> infer_into(const Node &n, std::string &out) {
       return e;
     if (!is_key_pattern(k))
       return parse_error(VariantParseError::basic_type_expected, n.kids()[0].start, n.kids()[0].end,
-                         "dictionary keys must have basic types");
+                         _("dictionary keys must have basic types"));
     out += '{';
     out += k;
     out += v;
@@ -864,8 +866,9 @@ std::optional<Error> infer_into(const Node &n, std::string &out) {
       return e;
     auto u = unify(n.text(), p);
     if (!u)
-      return parse_error(VariantParseError::type_error, n.start, n.end,
-                         "can not parse as value of type '" + std::string(n.text()) + "'");
+      return parse_error(
+          VariantParseError::type_error, n.start, n.end,
+          strprintf(_("can not parse as value of type '%s'"), std::string(n.text()).c_str()));
     out += *u;
     return std::nullopt;
   }
@@ -888,8 +891,9 @@ std::optional<std::string> resolve(std::string pattern) {
 }
 
 Error type_error(const Node &n, std::string_view type) {
-  return parse_error(VariantParseError::type_error, n.start, n.end,
-                     "can not parse as value of type '" + std::string(type) + "'");
+  return parse_error(
+      VariantParseError::type_error, n.start, n.end,
+      strprintf(_("can not parse as value of type '%s'"), std::string(type).c_str()));
 }
 
 Result<Variant> build(const Node &n, std::string_view type);
@@ -932,13 +936,13 @@ Result<uint64_t> number_bits(const Node &n, std::string_view type) {
     auto r = std::from_chars(digits.data(), digits.data() + digits.size(), mag, base);
     if (r.ec == std::errc::result_out_of_range)
       return parse_error(VariantParseError::number_too_big, n.start, n.end,
-                         "number too big for any type");
+                         _("number too big for any type"));
   }
   if (t == 'd')
     return double_bits(neg ? -double(mag) : double(mag));
   auto out_of_range = [&] {
     return parse_error(VariantParseError::number_out_of_range, n.start, n.end,
-                       strprintf("number out of range for type '%c'", t));
+                       strprintf(_("number out of range for type '%c'"), t));
   };
   struct Range {
     int64_t min;
@@ -1111,13 +1115,13 @@ Result<Variant> build(const Node &n, std::string_view type) {
     if (type == "o") {
       if (!Variant::is_object_path(n.text()))
         return parse_error(VariantParseError::invalid_object_path, n.start, n.end,
-                           "not a valid object path");
+                           _("not a valid object path"));
       return Variant::object_path(n.text());
     }
     if (type == "g") {
       if (!Variant::is_signature(n.text()))
         return parse_error(VariantParseError::invalid_signature, n.start, n.end,
-                           "not a valid signature");
+                           _("not a valid signature"));
       return Variant::signature(n.text());
     }
     return type_error(n, type);
@@ -1146,7 +1150,7 @@ Result<Variant> build(const Node &n, std::string_view type) {
     auto r = resolve(*p);
     if (!r)
       return parse_error(VariantParseError::cannot_infer_type, n.kids()[0].start, n.kids()[0].end,
-                         "unable to infer type");
+                         _("unable to infer type"));
     auto c = build(n.kids()[0], *r);
     if (!c)
       return c;
@@ -1310,10 +1314,10 @@ int Writer::write(const Node &n, std::string_view type) {
   case Node::string:
     if (code == 'o' && !Variant::is_object_path(n.text()))
       return fail(parse_error(VariantParseError::invalid_object_path, n.start, n.end,
-                              "not a valid object path"));
+                              _("not a valid object path")));
     if (code == 'g' && !Variant::is_signature(n.text()))
       return fail(parse_error(VariantParseError::invalid_signature, n.start, n.end,
-                              "not a valid signature"));
+                              _("not a valid signature")));
     if (code != 's' && code != 'o' && code != 'g')
       return fail(type_error(n, type));
     // The text was checked when it was read.
@@ -1343,7 +1347,7 @@ int Writer::write(const Node &n, std::string_view type) {
     auto r = resolve(*p);
     if (!r)
       return fail(parse_error(VariantParseError::cannot_infer_type, n.kids()[0].start,
-                              n.kids()[0].end, "unable to infer type"));
+                              n.kids()[0].end, _("unable to infer type")));
     int inner = write(n.kids()[0], *r);
     if (inner < 0)
       return -1;
@@ -1581,7 +1585,7 @@ Result<Variant> parse_text(std::string_view text, const VariantType *expected, s
     p.skip_ws();
     if (p.pos() < text.size())
       return parse_error(VariantParseError::input_not_at_end, p.pos(), text.size(),
-                         "unexpected trailing characters");
+                         _("unexpected trailing characters"));
   }
   std::string type;
   bool given = false; // a definite expected type is valid as it is
@@ -1595,7 +1599,7 @@ Result<Variant> parse_text(std::string_view text, const VariantType *expected, s
       auto r = u ? resolve(*u) : std::nullopt;
       if (!r || !VariantType::is_valid(*r) || !VariantType::checked(*r).is_subtype_of(*expected))
         return parse_error(VariantParseError::cannot_infer_type, node->start, node->end,
-                           "unable to infer type");
+                           _("unable to infer type"));
       type = *r;
     } else {
       given = true;
@@ -1607,12 +1611,12 @@ Result<Variant> parse_text(std::string_view text, const VariantType *expected, s
     auto r = resolve(*pat);
     if (!r)
       return parse_error(VariantParseError::cannot_infer_type, node->start, node->end,
-                         "unable to infer type");
+                         _("unable to infer type"));
     type = *r;
   }
   if (!given && !VariantType::is_valid(type))
     return parse_error(VariantParseError::recursion, node->start, node->end,
-                       "value nests too deeply");
+                       _("value nests too deeply"));
   std::string_view t = given ? expected->string() : std::string_view(type);
   if (!direct)
     return build(*node, t);
