@@ -1,8 +1,6 @@
 // Markup callbacks of the schema vocabulary and the file loop of the parse phase.
 #include "parse.h"
 
-#include "read_ahead.h"
-
 #include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/markup.h"
@@ -133,9 +131,10 @@ Status parse_state_start_enum(ParseState &state, const std::string &id, bool is_
   return ok();
 }
 
-Status start_element(void *user_data, std::string_view element, std::string_view container,
-                     Names names, Names values) {
+Status start_element(MarkupParseContext &context, std::string_view element, Names names,
+                     Names values, void *user_data) {
   auto &state = *static_cast<ParseState *>(user_data);
+  const std::string_view container = context.element_at(1);
   const Tag tag = tag_of(element);
   if (!allowed_in(tag, tag_of(container))) {
     const std::string e(element), c(container);
@@ -311,14 +310,14 @@ Status end_element_op(ParseState &state, std::string_view element) {
   return ok();
 }
 
-Status end_element(void *user_data, std::string_view element) {
+Status end_element(MarkupParseContext &, std::string_view element, void *user_data) {
   auto &state = *static_cast<ParseState *>(user_data);
   Status st = end_element_op(state, element);
   state.string.reset();
   return st;
 }
 
-Status text(void *user_data, std::string_view element, std::string_view text) {
+Status text(MarkupParseContext &context, std::string_view text, void *user_data) {
   auto &state = *static_cast<ParseState *>(user_data);
   if (state.string) {
     state.string->append(text);
@@ -326,30 +325,27 @@ Status text(void *user_data, std::string_view element, std::string_view text) {
   }
   for (char c : text)
     if (!is_blank(c)) {
-      const std::string e(element);
+      const std::string e(context.element());
       return make_error(error_domain::markup, int(MarkupError::invalid_content),
                         _("text may not appear inside <%s>"), e.c_str());
     }
   return ok();
 }
 
-constexpr MarkupEvents::Handlers handlers = {start_element, end_element, text};
+constexpr MarkupParser parser_callbacks = {start_element, end_element, text, nullptr, nullptr};
 
 } // namespace
 
-Status parse_schema_events(ParseState &state, const MarkupEvents &events) {
+Status parse_schema_data(ParseState &state, std::string_view data) {
   state.schemalist_domain.reset();
   state.schema_state = nullptr;
   state.key_state = nullptr;
   state.enum_state = nullptr;
   state.string.reset();
-  return events.replay(handlers, &state);
-}
-
-Status parse_schema_data(ParseState &state, std::string_view data) {
-  MarkupEvents events;
-  events.record(data, schema_markup_flags);
-  return parse_schema_events(state, events);
+  MarkupParseContext context(parser_callbacks, schema_markup_flags, &state);
+  if (auto st = context.parse(data); !st)
+    return st;
+  return context.end_parse();
 }
 
 void parse_state_roll_back(ParseState &state) {
@@ -373,18 +369,18 @@ std::unique_ptr<SchemaTable> parse_yschema_files(const std::vector<std::string> 
   state.enum_table = &enum_table;
   state.flags_table = &flags_table;
 
-  // Files are read and their markup taken apart up to eight files ahead, on another thread.
-  ReadAhead reader(files, 8);
+  // One buffer for every file: its memory is used again rather than freed and taken anew.
+  std::string contents;
   for (const std::string &path : files) {
-    const ReadAhead::File &file = reader.next();
-    if (!file.read) {
-      printerr("%s\n", file.read.error().message.c_str());
+    contents.clear();
+    if (auto read = file_append_contents(path, contents); !read) {
+      printerr("%s\n", read.error().message.c_str());
       continue;
     }
     state.this_file_schemas.clear();
     state.this_file_flagss.clear();
     state.this_file_enums.clear();
-    Status st = parse_schema_events(state, file.events);
+    Status st = parse_schema_data(state, contents);
     if (!st) {
       parse_state_roll_back(state);
       printerr("%s: %s.  ", path.c_str(), st.error().message.c_str());

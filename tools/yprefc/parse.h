@@ -2,8 +2,9 @@
 // enumeration files, and the per-file loop with roll-back.
 #pragma once
 
-#include "markup_events.h"
 #include "schema_state.h"
+
+#include "ylem/markup.h"
 
 #include <memory>
 #include <string>
@@ -27,12 +28,11 @@ struct ParseState {
 
 // How schema files are parsed.
 constexpr ylem::MarkupParseFlags schema_markup_flags =
-    ylem::MarkupParseFlags::treat_cdata_as_text | ylem::MarkupParseFlags::ignore_qualified;
+    ylem::MarkupParseFlags::treat_cdata_as_text | ylem::MarkupParseFlags::prefix_error_position |
+    ylem::MarkupParseFlags::ignore_qualified;
 
 // Parses DATA as one schema file into STATE's tables (nothing is rolled back here).
 ylem::Status parse_schema_data(ParseState &state, std::string_view data);
-// The same with the file's markup recorded (with schema_markup_flags).
-ylem::Status parse_schema_events(ParseState &state, const MarkupEvents &events);
 
 // Removes everything the file being parsed has added.
 void parse_state_roll_back(ParseState &state);

@@ -1,9 +1,7 @@
 // Fuzz target: arbitrary bytes as a schema file through the compiler's parse
 // callbacks, then the cache of whatever was accepted, read back.
 #include "key_state.cpp"
-#include "markup_events.cpp"
 #include "parse.cpp"
-#include "read_ahead.cpp"
 #include "schema_state.cpp"
 #include "write_cache.cpp"
 
