@@ -1,6 +1,8 @@
-// KeyState: one key, override or child entry of a schema, from its definition to
-// its serialised form in the compiled cache.
+// KeyState: one key or override of a schema while its element is parsed, until it is
+// turned into its stored form.
 #pragma once
+
+#include "stored_keys.h"
 
 #include "ylem/error.h"
 #include "ylem/variant/variant.h"
@@ -39,8 +41,7 @@ private:
 // The flags come last, together: there are tens of thousands of records, and flags
 // between the pointers would each take a word of padding.
 struct KeyState {
-  RareField<std::string> child_schema;
-  const ylem::VariantType *type = nullptr; // shared by every key of the type; null for a child
+  const ylem::VariantType *type = nullptr; // shared by every key of the type
   RareField<std::string> l10n_context;
   RareField<std::string> unparsed_default_value; // kept for a translated default only
   // The default in its stored form (normal form, host order), which takes no memory of
@@ -65,8 +66,8 @@ using KeyStatePtr = std::unique_ptr<KeyState>;
 
 KeyStatePtr key_state_new(const std::string &type_string, bool have_gettext_domain, bool is_enum,
                           bool is_flags, const std::string *strinfo);
-KeyStatePtr key_state_override(const KeyState &inherited, bool have_gettext_domain);
-KeyStatePtr key_state_new_child(const std::string &child_schema);
+// An override of INHERITED: its type, range and string table, without a default yet.
+KeyStatePtr key_state_override(const StoredKey &inherited, bool have_gettext_domain);
 
 // Element operations; errors are markup errors (invalid content).
 ylem::Status key_state_start_default(KeyState &state, const std::optional<std::string> &l10n,
@@ -98,9 +99,12 @@ struct StoredValue {
   std::string bytes;
 };
 
-// Sets OUT to the stored form. It spends the key's state (the strings only it needed
-// are released), so it is taken once, when the cache is written.
-void key_state_take_serialised(KeyState &state, StoredValue &out);
+// Sets OUT to the stored form of the key, which must have its default.
+void key_state_store(const KeyState &state, StoredValue &out);
+// The stored key with its flags and its value in OUT (which it refers to).
+StoredKey key_state_stored_key(const KeyState &state, const StoredValue &value);
+// Sets OUT to KEY's stored value with VALUE as its default, the rest as it was.
+void stored_value_with_default(const StoredKey &key, const ylem::Variant &value, StoredValue &out);
 
 // A markup error of kind invalid content (or CODE).
 ylem::Error key_error(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -199,8 +199,12 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
                            MarkupCollect::optional_string("flags", &flags_type)});
         !st)
       return st;
-    return schema_state_add_key(*state.schema_state, *state.enum_table, *state.flags_table, name,
-                                type, enum_type, flags_type, &state.key_state);
+    if (auto st = schema_state_add_key(*state.schema_state, *state.enum_table, *state.flags_table,
+                                       name, type, enum_type, flags_type, &state.key_state);
+        !st)
+      return st;
+    state.key_name = std::move(name);
+    return ok();
   }
   if (tag == Tag::child) {
     std::string name, schema;
@@ -224,6 +228,7 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
                                             &state.key_state);
         !st)
       return st;
+    state.key_name = std::move(name);
     state.string.emplace();
     return ok();
   }
@@ -285,21 +290,21 @@ Status end_element_op(ParseState &state, std::string_view element) {
   if (tag == Tag::schemalist) {
     state.schemalist_domain.reset();
   } else if (tag == Tag::schema) {
+    schema_state_end(*state.schema_state);
     state.schema_state = nullptr;
   } else if (tag == Tag::enum_ || tag == Tag::flags) {
     return enum_state_end(&state.enum_state);
   } else if (tag == Tag::key) {
-    KeyState *key = state.key_state;
-    state.key_state = nullptr;
+    const KeyStatePtr key = std::move(state.key_state);
     if (!key->has_default)
       return Error(error_domain::markup, MarkupError::invalid_content,
                    "element <default> is required in <key>");
-    // Built by appending, the table has room to spare; the key keeps it until written.
-    key->strinfo.shrink_to_fit();
+    schema_state_store_key(*state.schema_state, state.key_name, *key);
   } else if (tag == Tag::override_) {
-    KeyState *key = state.key_state;
-    state.key_state = nullptr;
-    return key_state_end_default(*key, std::move(*state.string));
+    const KeyStatePtr key = std::move(state.key_state);
+    if (auto st = key_state_end_default(*key, std::move(*state.string)); !st)
+      return st;
+    schema_state_store_key(*state.schema_state, state.key_name, *key);
   } else if (tag == Tag::default_) {
     return key_state_end_default(*state.key_state, std::move(*state.string));
   } else if (tag == Tag::choices) {
@@ -339,7 +344,7 @@ constexpr MarkupParser parser_callbacks = {start_element, end_element, text, nul
 Status parse_schema_data(ParseState &state, std::string_view data) {
   state.schemalist_domain.reset();
   state.schema_state = nullptr;
-  state.key_state = nullptr;
+  state.key_state.reset();
   state.enum_state = nullptr;
   state.string.reset();
   MarkupParseContext context(parser_callbacks, schema_markup_flags, &state);

@@ -21,7 +21,8 @@ struct ParseState {
   std::vector<std::string> this_file_enums;
   std::optional<std::string> schemalist_domain;
   SchemaState *schema_state = nullptr;
-  KeyState *key_state = nullptr;
+  KeyStatePtr key_state; // the key or override being parsed
+  std::string key_name;  // and its name
   EnumState *enum_state = nullptr;
   std::optional<std::string> string;
 };

@@ -3,6 +3,7 @@
 #include "key_state.cpp"
 #include "parse.cpp"
 #include "schema_state.cpp"
+#include "stored_keys.cpp"
 #include "write_cache.cpp"
 
 #include "yio/yvdb/yvdb_reader.h"
