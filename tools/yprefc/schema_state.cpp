@@ -326,7 +326,7 @@ void schema_state_store_key(SchemaState &schema, const std::string &name, const 
 }
 
 void schema_state_end(SchemaState &schema) {
-  schema.keys.shrink_to_fit();
+  schema.keys.seal();
 }
 
 } // namespace yprefc

@@ -2,9 +2,10 @@
 // for the run, held by pointer), the value's size and the flags, then the value.
 #include "stored_keys.h"
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <unordered_set>
+#include <vector>
 
 namespace yprefc {
 
@@ -18,13 +19,8 @@ enum : uint8_t {
   flag_flags = 16,
 };
 
-struct RecordHeader {
-  const ylem::VariantType *type;
-  const std::string *value_type;
-  uint32_t size;
-  uint8_t flags;
-};
 constexpr size_t header_size = 2 * sizeof(void *) + sizeof(uint32_t) + 1;
+constexpr size_t size_offset = 2 * sizeof(void *);
 
 // Stored values have a few types between them: each is held once for the run.
 const std::string *shared_value_type(std::string_view type) {
@@ -32,53 +28,140 @@ const std::string *shared_value_type(std::string_view type) {
   return &*types->emplace(type).first;
 }
 
+uint32_t u32_at(const char *p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void append_u32(std::string &out, uint32_t v) {
+  out.append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
 } // namespace
 
-std::optional<StoredKey> StoredKeys::find(const std::string &name) const {
-  auto it = offsets_.find(name);
-  if (it == offsets_.end())
-    return std::nullopt;
-  return at(it->second);
+void StoredKeys::append_record(std::string &records, const StoredKey &key) {
+  const std::string *value_type = shared_value_type(key.value_type);
+  const uint8_t flags = uint8_t((key.is_override ? flag_override : 0) |
+                                (key.is_child ? flag_child : 0) | (key.has_l10n ? flag_l10n : 0) |
+                                (key.is_enum ? flag_enum : 0) | (key.is_flags ? flag_flags : 0));
+  records.append(reinterpret_cast<const char *>(&key.type), sizeof(void *));
+  records.append(reinterpret_cast<const char *>(&value_type), sizeof(void *));
+  append_u32(records, uint32_t(key.bytes.size()));
+  records.push_back(char(flags));
+  records.append(key.bytes);
 }
 
-void StoredKeys::put(const std::string &name, const StoredKey &key) {
-  RecordHeader h{key.type, shared_value_type(key.value_type), uint32_t(key.bytes.size()),
-                 uint8_t((key.is_override ? flag_override : 0) | (key.is_child ? flag_child : 0) |
-                         (key.has_l10n ? flag_l10n : 0) | (key.is_enum ? flag_enum : 0) |
-                         (key.is_flags ? flag_flags : 0))};
-  const uint32_t offset = uint32_t(records_.size());
-  char header[header_size];
-  std::memcpy(header, &h.type, sizeof(void *));
-  std::memcpy(header + sizeof(void *), &h.value_type, sizeof(void *));
-  std::memcpy(header + 2 * sizeof(void *), &h.size, sizeof(uint32_t));
-  header[header_size - 1] = char(h.flags);
-  records_.append(header, header_size);
-  records_.append(key.bytes);
-  offsets_.insert_or_assign(name, offset);
-}
-
-StoredKey StoredKeys::at(uint32_t offset) const {
-  const char *p = records_.data() + offset;
-  RecordHeader h;
-  std::memcpy(&h.type, p, sizeof(void *));
-  std::memcpy(&h.value_type, p + sizeof(void *), sizeof(void *));
-  std::memcpy(&h.size, p + 2 * sizeof(void *), sizeof(uint32_t));
-  h.flags = uint8_t(p[header_size - 1]);
+StoredKey StoredKeys::record_at(std::string_view records, size_t offset) {
+  const char *p = records.data() + offset;
+  const std::string *value_type;
   StoredKey key;
-  key.type = h.type;
-  key.value_type = *h.value_type;
-  key.bytes = {p + header_size, h.size};
-  key.is_override = h.flags & flag_override;
-  key.is_child = h.flags & flag_child;
-  key.has_l10n = h.flags & flag_l10n;
-  key.is_enum = h.flags & flag_enum;
-  key.is_flags = h.flags & flag_flags;
+  std::memcpy(&key.type, p, sizeof(void *));
+  std::memcpy(&value_type, p + sizeof(void *), sizeof(void *));
+  key.value_type = *value_type;
+  key.bytes = {p + header_size, u32_at(p + size_offset)};
+  const uint8_t flags = uint8_t(p[header_size - 1]);
+  key.is_override = flags & flag_override;
+  key.is_child = flags & flag_child;
+  key.has_l10n = flags & flag_l10n;
+  key.is_enum = flags & flag_enum;
+  key.is_flags = flags & flag_flags;
   return key;
 }
 
-void StoredKeys::clear() {
-  decltype(offsets_)().swap(offsets_);
+size_t StoredKeys::sealed_count() const {
+  return u32_at(block_.data());
+}
+
+size_t StoredKeys::first_entry() const {
+  return 4 + 4 * sealed_count();
+}
+
+std::pair<std::string_view, size_t> StoredKeys::entry_at(size_t at) const {
+  const uint32_t name_size = u32_at(block_.data() + at);
+  return {{block_.data() + at + 4, name_size}, at + 4 + name_size};
+}
+
+size_t StoredKeys::record_end(size_t record) const {
+  return record + header_size + u32_at(block_.data() + record + size_offset);
+}
+
+StoredKey StoredKeys::replaced_or(std::string_view name, size_t record) const {
+  if (!replaced_.empty())
+    if (auto it = replaced_.find(std::string(name)); it != replaced_.end())
+      return record_at(it->second, 0);
+  return record_at(block_, record);
+}
+
+std::optional<StoredKey> StoredKeys::find(std::string_view name) const {
+  if (!sealed_) {
+    auto it = open_.find(std::string(name));
+    if (it == open_.end())
+      return std::nullopt;
+    return record_at(records_, it->second);
+  }
+  // The offsets are in name order.
+  size_t lo = 0, hi = sealed_count();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    const auto [entry_name, record] = entry_at(u32_at(block_.data() + 4 + 4 * mid));
+    const int c = entry_name.compare(name);
+    if (c == 0)
+      return replaced_or(name, record);
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return std::nullopt;
+}
+
+void StoredKeys::put(const std::string &name, const StoredKey &key) {
+  if (sealed_) {
+    std::string record;
+    append_record(record, key);
+    replaced_.insert_or_assign(name, std::move(record));
+    return;
+  }
+  const uint32_t offset = uint32_t(records_.size());
+  append_record(records_, key);
+  open_.insert_or_assign(name, offset);
+}
+
+void StoredKeys::seal() {
+  if (sealed_)
+    return;
+  size_t size = 4 + 8 * open_.size();
+  for (const auto &[name, offset] : open_)
+    size += name.size() + header_size + u32_at(records_.data() + offset + size_offset);
+  std::string block;
+  block.reserve(size);
+  append_u32(block, uint32_t(open_.size()));
+  block.resize(4 + 4 * open_.size());
+  std::vector<std::pair<std::string_view, uint32_t>> index;
+  index.reserve(open_.size());
+  for (const auto &[name, offset] : open_) {
+    index.emplace_back(name, uint32_t(block.size()));
+    append_u32(block, uint32_t(name.size()));
+    block.append(name);
+    const size_t record_size = header_size + u32_at(records_.data() + offset + size_offset);
+    block.append(records_, offset, record_size);
+  }
+  std::sort(index.begin(), index.end());
+  for (size_t i = 0; i < index.size(); i++)
+    std::memcpy(block.data() + 4 + 4 * i, &index[i].second, 4);
+  block_ = std::move(block);
+  decltype(open_)().swap(open_);
   std::string().swap(records_);
+  sealed_ = true;
+}
+
+void StoredKeys::clear() {
+  decltype(open_)().swap(open_);
+  std::string().swap(records_);
+  std::string().swap(block_);
+  decltype(replaced_)().swap(replaced_);
+  sealed_ = false;
 }
 
 } // namespace yprefc

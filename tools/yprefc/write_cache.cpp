@@ -20,7 +20,7 @@ struct OutputSchemaData {
   bool l10n = false;
 };
 
-void output_key(const std::string &name, const StoredKey &key, OutputSchemaData &data) {
+void output_key(std::string_view name, const StoredKey &key, OutputSchemaData &data) {
   YvdbItem *item = yvdb_hash_table_insert(data.pair.table, name);
   yvdb_item_set_parent(item, data.pair.root);
   yvdb_item_copy_serialised_value(item, key.value_type, key.bytes);
@@ -42,7 +42,7 @@ void output_schema(const std::string &id, SchemaState &schema, SchemaTable &sche
   yvdb_item_set_hash_table(item, data.pair.table);
 
   schema.keys.for_each(
-      [&](const std::string &name, const StoredKey &key) { output_key(name, key, data); });
+      [&](std::string_view name, const StoredKey &key) { output_key(name, key, data); });
   // Copied into the tree, the records are done with: their memory goes to the rest of it.
   schema.keys.clear();
 
