@@ -25,7 +25,10 @@ constexpr size_t size_offset = 2 * sizeof(void *);
 // Stored values have a few types between them: each is held once for the run.
 const std::string *shared_value_type(std::string_view type) {
   static auto *const types = new std::unordered_set<std::string>;
-  return &*types->emplace(type).first;
+  static std::string key; // emplace would make a node before looking
+  key.assign(type);
+  auto it = types->find(key);
+  return &*(it != types->end() ? it : types->emplace(key).first);
 }
 
 uint32_t u32_at(const char *p) {
@@ -123,6 +126,9 @@ void StoredKeys::put(const std::string &name, const StoredKey &key) {
     replaced_.insert_or_assign(name, std::move(record));
     return;
   }
+  // Room for a schema of a few dozen keys at once, rather than growing from nothing.
+  if (records_.capacity() < 4096)
+    records_.reserve(4096);
   const uint32_t offset = uint32_t(records_.size());
   append_record(records_, key);
   open_.insert_or_assign(name, offset);
