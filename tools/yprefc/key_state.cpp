@@ -36,16 +36,30 @@ const VariantType *shared_type(const std::string &type_string) {
 
 } // namespace
 
-KeyStatePtr key_state_new(const std::string &type_string, bool have_gettext_domain, bool is_enum,
-                          bool is_flags, const std::string *strinfo) {
-  auto state = std::make_unique<KeyState>();
-  state->type = shared_type(type_string);
-  state->have_gettext_domain = have_gettext_domain;
-  state->is_enum = is_enum;
-  state->is_flags = is_flags;
+namespace {
+
+// Empties STATE, keeping the room of the buffers every key uses.
+void clear(KeyState &state) {
+  std::string default_bytes = std::move(state.default_bytes);
+  std::string strinfo = std::move(state.strinfo);
+  state = KeyState();
+  default_bytes.clear();
+  strinfo.clear();
+  state.default_bytes = std::move(default_bytes);
+  state.strinfo = std::move(strinfo);
+}
+
+} // namespace
+
+void key_state_new(KeyState &state, const std::string &type_string, bool have_gettext_domain,
+                   bool is_enum, bool is_flags, const std::string *strinfo) {
+  clear(state);
+  state.type = shared_type(type_string);
+  state.have_gettext_domain = have_gettext_domain;
+  state.is_enum = is_enum;
+  state.is_flags = is_flags;
   if (strinfo)
-    state->strinfo = *strinfo;
-  return state;
+    state.strinfo = *strinfo;
 }
 
 namespace {
@@ -64,13 +78,13 @@ std::string strinfo_from_words(std::string_view words) {
 
 } // namespace
 
-KeyStatePtr key_state_override(const StoredKey &inherited, bool have_gettext_domain) {
-  auto state = std::make_unique<KeyState>();
-  state->type = inherited.type;
-  state->have_gettext_domain = have_gettext_domain;
-  state->is_enum = inherited.is_enum;
-  state->is_flags = inherited.is_flags;
-  state->is_override = true;
+void key_state_override(KeyState &state, const StoredKey &inherited, bool have_gettext_domain) {
+  clear(state);
+  state.type = inherited.type;
+  state.have_gettext_domain = have_gettext_domain;
+  state.is_enum = inherited.is_enum;
+  state.is_flags = inherited.is_flags;
+  state.is_override = true;
   // The entries after the default: ('l', ...), (tag, table words), ('r', (min, max)).
   const Variant tuple =
       Variant::from_bytes_copy(*shared_type(std::string(inherited.value_type)), inherited.bytes);
@@ -79,13 +93,12 @@ KeyStatePtr key_state_override(const StoredKey &inherited, bool have_gettext_dom
     const char tag = char(entry.child(0).get_byte());
     if (tag == 'r') {
       const Variant bounds = entry.child(1);
-      state->minimum = bounds.child(0);
-      state->maximum = bounds.child(1);
+      state.minimum = bounds.child(0);
+      state.maximum = bounds.child(1);
     } else if (tag != 'l') {
-      state->strinfo = strinfo_from_words(entry.child(1).get_fixed_array());
+      state.strinfo = strinfo_from_words(entry.child(1).get_fixed_array());
     }
   }
-  return state;
 }
 
 Status key_state_start_default(KeyState &state, const std::optional<std::string> &l10n,
@@ -107,11 +120,11 @@ Status key_state_start_default(KeyState &state, const std::optional<std::string>
   return ok();
 }
 
-Status key_state_end_default(KeyState &state, std::string text) {
+Status key_state_end_default(KeyState &state, std::string_view text) {
   auto value = Variant::parse(text, &*state.type);
   // The stored form repeats a translated default's text, for the translation.
   if (state.l10n)
-    state.unparsed_default_value = std::move(text);
+    state.unparsed_default_value = std::string(text);
   if (!value)
     return std::move(value).error();
   key_state_set_default(state, *value);

@@ -62,17 +62,16 @@ struct KeyState {
   bool is_override = false;
 };
 
-using KeyStatePtr = std::unique_ptr<KeyState>;
-
-KeyStatePtr key_state_new(const std::string &type_string, bool have_gettext_domain, bool is_enum,
-                          bool is_flags, const std::string *strinfo);
-// An override of INHERITED: its type, range and string table, without a default yet.
-KeyStatePtr key_state_override(const StoredKey &inherited, bool have_gettext_domain);
+// Makes STATE a new key (one record serves key after key, keeping its buffers' room).
+void key_state_new(KeyState &state, const std::string &type_string, bool have_gettext_domain,
+                   bool is_enum, bool is_flags, const std::string *strinfo);
+// Makes STATE an override of INHERITED: its type, range and string table, no default yet.
+void key_state_override(KeyState &state, const StoredKey &inherited, bool have_gettext_domain);
 
 // Element operations; errors are markup errors (invalid content).
 ylem::Status key_state_start_default(KeyState &state, const std::optional<std::string> &l10n,
                                      const std::optional<std::string> &context);
-ylem::Status key_state_end_default(KeyState &state, std::string text);
+ylem::Status key_state_end_default(KeyState &state, std::string_view text);
 ylem::Status key_state_set_range(KeyState &state, const std::optional<std::string> &min,
                                  const std::optional<std::string> &max);
 ylem::Status key_state_start_choices(KeyState &state);

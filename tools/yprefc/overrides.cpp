@@ -25,10 +25,11 @@ enum class Refusal { none, outside_range, not_a_choice };
 
 Refusal refusal_of(const StoredKey &key, const Variant &value) {
   // The key's checks are those an override of it in a schema would get.
-  const KeyStatePtr checks = key_state_override(key, false);
-  if (checks->minimum)
-    return key_state_in_range(*checks, value) ? Refusal::none : Refusal::outside_range;
-  if (!checks->strinfo.empty() && !is_valid_choices(value, checks->strinfo))
+  KeyState checks;
+  key_state_override(checks, key, false);
+  if (checks.minimum)
+    return key_state_in_range(checks, value) ? Refusal::none : Refusal::outside_range;
+  if (!checks.strinfo.empty() && !is_valid_choices(value, checks.strinfo))
     return Refusal::not_a_choice;
   return Refusal::none;
 }

@@ -8,6 +8,7 @@
 #include "ylem/strings.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace ylem;
 
@@ -120,6 +121,12 @@ Status collect(std::string_view element, Names names, Names values,
   return markup_collect_attributes(element, names, values, spec);
 }
 
+// The element's text is collected from here to its end.
+void start_text(ParseState &state) {
+  state.text.clear();
+  state.collecting_text = true;
+}
+
 Status parse_state_start_enum(ParseState &state, const std::string &id, bool is_flags) {
   EnumTable &table = is_flags ? *state.flags_table : *state.enum_table;
   if (table.count(id))
@@ -200,9 +207,10 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
         !st)
       return st;
     if (auto st = schema_state_add_key(*state.schema_state, *state.enum_table, *state.flags_table,
-                                       name, type, enum_type, flags_type, &state.key_state);
+                                       name, type, enum_type, flags_type, state.key_record);
         !st)
       return st;
+    state.key_state = &state.key_record;
     state.key_name = std::move(name);
     return ok();
   }
@@ -225,11 +233,12 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
         !st)
       return st;
     if (auto st = schema_state_add_override(*state.schema_state, name, l10n, context_attr,
-                                            &state.key_state);
+                                            state.key_record);
         !st)
       return st;
+    state.key_state = &state.key_record;
     state.key_name = std::move(name);
-    state.string.emplace();
+    start_text(state);
     return ok();
   }
   if (tag == Tag::default_) {
@@ -241,13 +250,13 @@ Status start_element(MarkupParseContext &context, std::string_view element, Name
       return st;
     if (auto st = key_state_start_default(*state.key_state, l10n, context_attr); !st)
       return st;
-    state.string.emplace();
+    start_text(state);
     return ok();
   }
   if (tag == Tag::summary || tag == Tag::description) {
     if (auto st = collect(element, names, values, {}); !st)
       return st;
-    state.string.emplace();
+    start_text(state);
     return ok();
   }
   if (tag == Tag::range) {
@@ -295,18 +304,18 @@ Status end_element_op(ParseState &state, std::string_view element) {
   } else if (tag == Tag::enum_ || tag == Tag::flags) {
     return enum_state_end(&state.enum_state);
   } else if (tag == Tag::key) {
-    const KeyStatePtr key = std::move(state.key_state);
+    KeyState *key = std::exchange(state.key_state, nullptr);
     if (!key->has_default)
       return Error(error_domain::markup, MarkupError::invalid_content,
                    "element <default> is required in <key>");
     schema_state_store_key(*state.schema_state, state.key_name, *key);
   } else if (tag == Tag::override_) {
-    const KeyStatePtr key = std::move(state.key_state);
-    if (auto st = key_state_end_default(*key, std::move(*state.string)); !st)
+    KeyState *key = std::exchange(state.key_state, nullptr);
+    if (auto st = key_state_end_default(*key, state.text); !st)
       return st;
     schema_state_store_key(*state.schema_state, state.key_name, *key);
   } else if (tag == Tag::default_) {
-    return key_state_end_default(*state.key_state, std::move(*state.string));
+    return key_state_end_default(*state.key_state, state.text);
   } else if (tag == Tag::choices) {
     return key_state_end_choices(*state.key_state);
   } else if (tag == Tag::aliases) {
@@ -318,14 +327,14 @@ Status end_element_op(ParseState &state, std::string_view element) {
 Status end_element(MarkupParseContext &, std::string_view element, void *user_data) {
   auto &state = *static_cast<ParseState *>(user_data);
   Status st = end_element_op(state, element);
-  state.string.reset();
+  state.collecting_text = false;
   return st;
 }
 
 Status text(MarkupParseContext &context, std::string_view text, void *user_data) {
   auto &state = *static_cast<ParseState *>(user_data);
-  if (state.string) {
-    state.string->append(text);
+  if (state.collecting_text) {
+    state.text.append(text);
     return ok();
   }
   for (char c : text)
@@ -344,9 +353,9 @@ constexpr MarkupParser parser_callbacks = {start_element, end_element, text, nul
 Status parse_schema_data(ParseState &state, std::string_view data) {
   state.schemalist_domain.reset();
   state.schema_state = nullptr;
-  state.key_state.reset();
+  state.key_state = nullptr;
   state.enum_state = nullptr;
-  state.string.reset();
+  state.collecting_text = false;
   MarkupParseContext context(parser_callbacks, schema_markup_flags, &state);
   if (auto st = context.parse(data); !st)
     return st;

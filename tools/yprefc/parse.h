@@ -21,10 +21,13 @@ struct ParseState {
   std::vector<std::string> this_file_enums;
   std::optional<std::string> schemalist_domain;
   SchemaState *schema_state = nullptr;
-  KeyStatePtr key_state; // the key or override being parsed
-  std::string key_name;  // and its name
+  KeyState *key_state = nullptr; // the key or override being parsed (key_record), if any
+  KeyState key_record;           // one record for key after key
+  std::string key_name;
   EnumState *enum_state = nullptr;
-  std::optional<std::string> string;
+  // The text of the element being read for its text, if any (a buffer for every one).
+  std::string text;
+  bool collecting_text = false;
 };
 
 // How schema files are parsed.

@@ -232,7 +232,7 @@ Status schema_state_add_key(SchemaState &schema, const EnumTable &enum_table,
                             const EnumTable &flags_table, const std::string &name,
                             const std::optional<std::string> &type_string,
                             const std::optional<std::string> &enum_type,
-                            const std::optional<std::string> &flags_type, KeyStatePtr *out) {
+                            const std::optional<std::string> &flags_type, KeyState &out) {
   if (schema.list_of)
     return key_error("%s", _("cannot add keys to a 'list-of' schema"));
   if (auto st = is_valid_keyname(name); !st)
@@ -275,8 +275,7 @@ Status schema_state_add_key(SchemaState &schema, const EnumTable &enum_table,
     strinfo = &it->second->strinfo;
   }
 
-  *out =
-      key_state_new(type, bool(schema.gettext_domain), bool(enum_type), bool(flags_type), strinfo);
+  key_state_new(out, type, bool(schema.gettext_domain), bool(enum_type), bool(flags_type), strinfo);
   return ok();
 }
 
@@ -299,7 +298,7 @@ Status schema_state_add_child(SchemaState &schema, const std::string &name,
 
 Status schema_state_add_override(SchemaState &schema, const std::string &name,
                                  const std::optional<std::string> &l10n,
-                                 const std::optional<std::string> &context, KeyStatePtr *out) {
+                                 const std::optional<std::string> &context, KeyState &out) {
   if (!schema.extends)
     return key_error("%s", _("<override> given but schema isn't extending anything"));
   std::optional<StoredKey> inherited;
@@ -312,11 +311,8 @@ Status schema_state_add_override(SchemaState &schema, const std::string &name,
   if (schema.keys.contains(name))
     return key_error(_("<override name='%s'> already specified"), name.c_str());
 
-  auto key = key_state_override(*inherited, bool(schema.gettext_domain));
-  if (auto st = key_state_start_default(*key, l10n, context); !st)
-    return st;
-  *out = std::move(key);
-  return ok();
+  key_state_override(out, *inherited, bool(schema.gettext_domain));
+  return key_state_start_default(out, l10n, context);
 }
 
 void schema_state_store_key(SchemaState &schema, const std::string &name, const KeyState &key) {

@@ -57,12 +57,12 @@ ylem::Status schema_state_add_key(SchemaState &schema, const EnumTable &enum_tab
                                   const EnumTable &flags_table, const std::string &name,
                                   const std::optional<std::string> &type_string,
                                   const std::optional<std::string> &enum_type,
-                                  const std::optional<std::string> &flags_type, KeyStatePtr *out);
+                                  const std::optional<std::string> &flags_type, KeyState &out);
 ylem::Status schema_state_add_child(SchemaState &schema, const std::string &name,
                                     const std::string &child_schema);
 ylem::Status schema_state_add_override(SchemaState &schema, const std::string &name,
                                        const std::optional<std::string> &l10n,
-                                       const std::optional<std::string> &context, KeyStatePtr *out);
+                                       const std::optional<std::string> &context, KeyState &out);
 // Stores KEY, complete, under NAME in SCHEMA.
 void schema_state_store_key(SchemaState &schema, const std::string &name, const KeyState &key);
 // Ends SCHEMA: no more keys come.
