@@ -118,6 +118,9 @@ bool is_blank(char c) {
 
 Status collect(std::string_view element, Names names, Names values,
                std::initializer_list<MarkupCollect> spec) {
+  // An element that takes no attributes and has none needs no collecting.
+  if (spec.size() == 0 && names.empty())
+    return ok();
   return markup_collect_attributes(element, names, values, spec);
 }
 

@@ -239,7 +239,7 @@ Status schema_state_add_key(SchemaState &schema, const EnumTable &enum_table,
     return st;
   // The cache keeps the schema's own entries under these names.
   for (const char *meta : meta_names)
-    if (name == meta)
+    if (name[0] == '.' && name == meta)
       return key_error(_("invalid name '%s': the name is reserved for the schema's own entries"),
                        name.c_str());
   if (schema.keys.contains(name))

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_set>
 #include <vector>
 
@@ -22,13 +23,21 @@ enum : uint8_t {
 constexpr size_t header_size = 2 * sizeof(void *) + sizeof(uint32_t) + 1;
 constexpr size_t size_offset = 2 * sizeof(void *);
 
-// Stored values have a few types between them: each is held once for the run.
+// Stored values have a few types between them: each is held once for the run. The
+// last few found are tried first, which spares hashing the type for most keys.
 const std::string *shared_value_type(std::string_view type) {
+  static const std::string *recent[8] = {};
+  static size_t next_recent = 0;
+  for (const std::string *t : recent)
+    if (t && *t == type)
+      return t;
   static auto *const types = new std::unordered_set<std::string>;
   static std::string key; // emplace would make a node before looking
   key.assign(type);
   auto it = types->find(key);
-  return &*(it != types->end() ? it : types->emplace(key).first);
+  const std::string *shared = &*(it != types->end() ? it : types->emplace(key).first);
+  recent[next_recent++ % std::size(recent)] = shared;
+  return shared;
 }
 
 uint32_t u32_at(const char *p) {
