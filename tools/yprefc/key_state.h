@@ -7,51 +7,23 @@
 #include "ylem/error.h"
 #include "ylem/variant/variant.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 
 namespace yprefc {
 
-// An optional value held on the heap, for fields that most keys leave empty: a key
-// record stays small, and there are tens of thousands of them.
-template <typename T> class RareField {
-public:
-  RareField() = default;
-  RareField(const RareField &other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
-  RareField &operator=(const RareField &other) {
-    p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
-    return *this;
-  }
-  RareField(RareField &&) = default;
-  RareField &operator=(RareField &&) = default;
-  RareField &operator=(T value) {
-    p_ = std::make_unique<T>(std::move(value));
-    return *this;
-  }
-  void reset() { p_.reset(); }
-  explicit operator bool() const { return p_ != nullptr; }
-  T &operator*() const { return *p_; }
-  T *operator->() const { return p_.get(); }
-
-private:
-  std::unique_ptr<T> p_;
-};
-
-// The flags come last, together: there are tens of thousands of records, and flags
-// between the pointers would each take a word of padding.
+// The key being parsed: one record serves key after key.
 struct KeyState {
   const ylem::VariantType *type = nullptr; // shared by every key of the type
-  RareField<std::string> l10n_context;
-  RareField<std::string> unparsed_default_value; // kept for a translated default only
-  // The default in its stored form (normal form, host order), which takes no memory of
-  // its own for most values; its type is the key's unless DEFAULT_TYPE says otherwise
-  // (a key of an indefinite type).
+  std::optional<std::string> l10n_context;
+  std::optional<std::string> unparsed_default_value; // kept for a translated default only
+  // The default in its stored form (normal form, host order); its type is the key's
+  // unless DEFAULT_TYPE says otherwise (a key of an indefinite type).
   std::string default_bytes;
   const ylem::VariantType *default_type = nullptr;
   std::string strinfo;
-  RareField<ylem::Variant> minimum;
-  RareField<ylem::Variant> maximum;
+  std::optional<ylem::Variant> minimum;
+  std::optional<ylem::Variant> maximum;
   char l10n = 0; // 'm' or 't'
   bool has_default = false;
   bool have_gettext_domain = false;
