@@ -103,8 +103,7 @@ TEST(YprefcDriver, UnreadableSchemaFileIsSkippedEvenWhenStrict) {
   EXPECT_TRUE(d.open_cache().root().has("ok"));
 }
 
-// Files are read and taken apart ahead of the compiler: the messages of many failing
-// files (more than are read ahead) still come in file order, each as when that file is
+// The messages of many failing files come in file order, each as when that file is
 // compiled alone.
 TEST(YprefcDriver, MessagesOfManyFilesComeInFileOrder) {
   YprefcDir d;
@@ -148,6 +147,35 @@ TEST(YprefcDriver, MessagesOfManyFilesComeInFileOrder) {
   const std::string first = d.run({"--dry-run", "--schema-file=" + d.path(names[0])}).err;
   EXPECT_EQ(strict.err, first.substr(0, first.size() - std::string(ignored).size()) +
                             "--strict was specified; exiting.\n");
+}
+
+// Many files, each with an enumeration and a schema using it: every schema reaches the
+// cache with its own default, whatever buffers are reused from file to file.
+TEST(YprefcDriver, EveryFileOfManyReachesTheCache) {
+  YprefcDir d;
+  constexpr int n_files = 70;
+  for (int i = 0; i < n_files; i++) {
+    const std::string id = "s" + std::to_string(i);
+    d.schemas(strprintf("f%02d.yschema.xml", i),
+              "<enum id='" + id + ".e'><value nick='v" + id + "' value='" + std::to_string(i) +
+                  "'/></enum><schema id='" + id + "'>" + int_key("k", i) + "<key name='e' enum='" +
+                  id + ".e'><default>'v" + id + "'</default></key></schema>");
+  }
+  RunResult r = d.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  YvdbFile f = d.open_cache();
+  EXPECT_EQ(f.root().list("")->size(), size_t(n_files));
+  for (int i = 0; i < n_files; i++) {
+    const std::string id = "s" + std::to_string(i);
+    auto table = f.root().get_table(id);
+    ASSERT_TRUE(table) << id;
+    auto k = table->get_variant("k");
+    ASSERT_TRUE(k) << id;
+    EXPECT_EQ(k->child(0).get_int32(), i) << id;
+    auto e = table->get_variant("e");
+    ASSERT_TRUE(e) << id;
+    EXPECT_EQ(e->child(0).get_string(), "v" + id) << id;
+  }
 }
 
 TEST(YprefcDriver, CommandLine) {

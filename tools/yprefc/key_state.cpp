@@ -1,4 +1,4 @@
-// KeyState operations: defaults, ranges, choices, aliases, checks, serialisation.
+// KeyState operations: defaults, ranges, choices, aliases, checks, the stored form.
 #include "key_state.h"
 
 #include "yio/strinfo.h"
@@ -36,35 +36,69 @@ const VariantType *shared_type(const std::string &type_string) {
 
 } // namespace
 
-KeyStatePtr key_state_new(const std::string &type_string, bool have_gettext_domain, bool is_enum,
-                          bool is_flags, const std::string *strinfo) {
-  auto state = std::make_unique<KeyState>();
-  state->type = shared_type(type_string);
-  state->have_gettext_domain = have_gettext_domain;
-  state->is_enum = is_enum;
-  state->is_flags = is_flags;
+namespace {
+
+// Empties STATE, keeping the room of the buffers every key uses.
+void clear(KeyState &state) {
+  std::string default_bytes = std::move(state.default_bytes);
+  std::string strinfo = std::move(state.strinfo);
+  state = KeyState();
+  default_bytes.clear();
+  strinfo.clear();
+  state.default_bytes = std::move(default_bytes);
+  state.strinfo = std::move(strinfo);
+}
+
+} // namespace
+
+void key_state_new(KeyState &state, const std::string &type_string, bool have_gettext_domain,
+                   bool is_enum, bool is_flags, const std::string *strinfo) {
+  clear(state);
+  state.type = shared_type(type_string);
+  state.have_gettext_domain = have_gettext_domain;
+  state.is_enum = is_enum;
+  state.is_flags = is_flags;
   if (strinfo)
-    state->strinfo = *strinfo;
-  return state;
+    state.strinfo = *strinfo;
 }
 
-KeyStatePtr key_state_override(const KeyState &inherited, bool have_gettext_domain) {
-  auto state = std::make_unique<KeyState>();
-  state->type = inherited.type;
-  state->have_gettext_domain = have_gettext_domain;
-  state->strinfo = inherited.strinfo;
-  state->is_enum = inherited.is_enum;
-  state->is_flags = inherited.is_flags;
-  state->minimum = inherited.minimum;
-  state->maximum = inherited.maximum;
-  state->is_override = true;
-  return state;
+namespace {
+
+// A string table stored as words in host order, back as the table's bytes.
+std::string strinfo_from_words(std::string_view words) {
+  std::string table(words.size(), '\0');
+  for (size_t w = 0; w + 4 <= words.size(); w += 4) {
+    uint32_t v;
+    std::memcpy(&v, words.data() + w, 4);
+    for (size_t b = 0; b < 4; b++)
+      table[w + b] = char(v >> (8 * b));
+  }
+  return table;
 }
 
-KeyStatePtr key_state_new_child(const std::string &child_schema) {
-  auto state = std::make_unique<KeyState>();
-  state->child_schema = child_schema;
-  return state;
+} // namespace
+
+void key_state_override(KeyState &state, const StoredKey &inherited, bool have_gettext_domain) {
+  clear(state);
+  state.type = inherited.type;
+  state.have_gettext_domain = have_gettext_domain;
+  state.is_enum = inherited.is_enum;
+  state.is_flags = inherited.is_flags;
+  state.is_override = true;
+  // The entries after the default: ('l', ...), (tag, table words), ('r', (min, max)).
+  const Variant tuple =
+      Variant::from_bytes_copy(*shared_type(std::string(inherited.value_type)), inherited.bytes);
+  for (size_t i = 1; i < tuple.n_children(); i++) {
+    const Variant entry = tuple.child(i);
+    const char tag = char(entry.child(0).get_byte());
+    if (tag == 'r') {
+      const Variant bounds = entry.child(1);
+      state.minimum = bounds.child(0);
+      state.maximum = bounds.child(1);
+    } else if (tag != 'l') {
+      state.strinfo = strinfo_from_words(entry.child(1).get_fixed_array());
+    }
+  }
 }
 
 Status key_state_start_default(KeyState &state, const std::optional<std::string> &l10n,
@@ -86,11 +120,11 @@ Status key_state_start_default(KeyState &state, const std::optional<std::string>
   return ok();
 }
 
-Status key_state_end_default(KeyState &state, std::string text) {
+Status key_state_end_default(KeyState &state, std::string_view text) {
   auto value = Variant::parse(text, &*state.type);
   // The stored form repeats a translated default's text, for the translation.
   if (state.l10n)
-    state.unparsed_default_value = std::move(text);
+    state.unparsed_default_value = std::string(text);
   if (!value)
     return std::move(value).error();
   key_state_set_default(state, *value);
@@ -386,13 +420,7 @@ struct Scratch {
 
 } // namespace
 
-void key_state_take_serialised(KeyState &state, StoredValue &out) {
-  if (state.child_schema) {
-    out.type.assign(1, 's');
-    out.bytes.assign(*state.child_schema);
-    out.bytes.push_back('\0');
-    return;
-  }
+void key_state_store(const KeyState &state, StoredValue &out) {
   static Scratch scratch;
   Scratch &s = scratch;
   constexpr Member byte_member{"y", 1, true, {}};
@@ -440,10 +468,37 @@ void key_state_take_serialised(KeyState &state, StoredValue &out) {
     members[n_members++] = store_tuple(entry, 2, s.range_type, s.range);
   }
   store_tuple(members, n_members, out.type, out.bytes);
-  // The key cannot change once stored: what only the stored form needed goes.
-  state.strinfo.clear();
-  state.strinfo.shrink_to_fit();
-  state.unparsed_default_value.reset();
+}
+
+StoredKey key_state_stored_key(const KeyState &state, const StoredValue &value) {
+  StoredKey key;
+  key.type = state.type;
+  key.value_type = value.type;
+  key.bytes = value.bytes;
+  key.is_override = state.is_override;
+  key.has_l10n = state.l10n != 0;
+  key.is_enum = state.is_enum;
+  key.is_flags = state.is_flags;
+  return key;
+}
+
+void stored_value_with_default(const StoredKey &key, const Variant &value, StoredValue &out) {
+  static Scratch scratch;
+  Scratch &s = scratch;
+  store_variant(value, s.default_bytes);
+  const Variant tuple =
+      Variant::from_bytes_copy(*shared_type(std::string(key.value_type)), key.bytes);
+  const size_t n = tuple.n_children();
+  // The entries after the default keep their bytes; the tuple's type and framing are
+  // worked out again around the new default. The members refer to the entries.
+  std::vector<Variant> entries;
+  entries.reserve(n);
+  std::vector<Member> members{member_of_type(value.type_string(), s.default_bytes)};
+  for (size_t i = 1; i < n; i++) {
+    const Variant &entry = entries.emplace_back(tuple.child(i));
+    members.push_back(member_of_type(entry.type_string(), entry.serialised_data()));
+  }
+  store_tuple(members.data(), members.size(), out.type, out.bytes);
 }
 
 } // namespace yprefc

@@ -1,56 +1,29 @@
-// KeyState: one key, override or child entry of a schema, from its definition to
-// its serialised form in the compiled cache.
+// KeyState: one key or override of a schema while its element is parsed, until it is
+// turned into its stored form.
 #pragma once
+
+#include "stored_keys.h"
 
 #include "ylem/error.h"
 #include "ylem/variant/variant.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 
 namespace yprefc {
 
-// An optional value held on the heap, for fields that most keys leave empty: a key
-// record stays small, and there are tens of thousands of them.
-template <typename T> class RareField {
-public:
-  RareField() = default;
-  RareField(const RareField &other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
-  RareField &operator=(const RareField &other) {
-    p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
-    return *this;
-  }
-  RareField(RareField &&) = default;
-  RareField &operator=(RareField &&) = default;
-  RareField &operator=(T value) {
-    p_ = std::make_unique<T>(std::move(value));
-    return *this;
-  }
-  void reset() { p_.reset(); }
-  explicit operator bool() const { return p_ != nullptr; }
-  T &operator*() const { return *p_; }
-  T *operator->() const { return p_.get(); }
-
-private:
-  std::unique_ptr<T> p_;
-};
-
-// The flags come last, together: there are tens of thousands of records, and flags
-// between the pointers would each take a word of padding.
+// The key being parsed: one record serves key after key.
 struct KeyState {
-  RareField<std::string> child_schema;
-  const ylem::VariantType *type = nullptr; // shared by every key of the type; null for a child
-  RareField<std::string> l10n_context;
-  RareField<std::string> unparsed_default_value; // kept for a translated default only
-  // The default in its stored form (normal form, host order), which takes no memory of
-  // its own for most values; its type is the key's unless DEFAULT_TYPE says otherwise
-  // (a key of an indefinite type).
+  const ylem::VariantType *type = nullptr; // shared by every key of the type
+  std::optional<std::string> l10n_context;
+  std::optional<std::string> unparsed_default_value; // kept for a translated default only
+  // The default in its stored form (normal form, host order); its type is the key's
+  // unless DEFAULT_TYPE says otherwise (a key of an indefinite type).
   std::string default_bytes;
   const ylem::VariantType *default_type = nullptr;
   std::string strinfo;
-  RareField<ylem::Variant> minimum;
-  RareField<ylem::Variant> maximum;
+  std::optional<ylem::Variant> minimum;
+  std::optional<ylem::Variant> maximum;
   char l10n = 0; // 'm' or 't'
   bool has_default = false;
   bool have_gettext_domain = false;
@@ -61,17 +34,16 @@ struct KeyState {
   bool is_override = false;
 };
 
-using KeyStatePtr = std::unique_ptr<KeyState>;
-
-KeyStatePtr key_state_new(const std::string &type_string, bool have_gettext_domain, bool is_enum,
-                          bool is_flags, const std::string *strinfo);
-KeyStatePtr key_state_override(const KeyState &inherited, bool have_gettext_domain);
-KeyStatePtr key_state_new_child(const std::string &child_schema);
+// Makes STATE a new key (one record serves key after key, keeping its buffers' room).
+void key_state_new(KeyState &state, const std::string &type_string, bool have_gettext_domain,
+                   bool is_enum, bool is_flags, const std::string *strinfo);
+// Makes STATE an override of INHERITED: its type, range and string table, no default yet.
+void key_state_override(KeyState &state, const StoredKey &inherited, bool have_gettext_domain);
 
 // Element operations; errors are markup errors (invalid content).
 ylem::Status key_state_start_default(KeyState &state, const std::optional<std::string> &l10n,
                                      const std::optional<std::string> &context);
-ylem::Status key_state_end_default(KeyState &state, std::string text);
+ylem::Status key_state_end_default(KeyState &state, std::string_view text);
 ylem::Status key_state_set_range(KeyState &state, const std::optional<std::string> &min,
                                  const std::optional<std::string> &max);
 ylem::Status key_state_start_choices(KeyState &state);
@@ -98,9 +70,12 @@ struct StoredValue {
   std::string bytes;
 };
 
-// Sets OUT to the stored form. It spends the key's state (the strings only it needed
-// are released), so it is taken once, when the cache is written.
-void key_state_take_serialised(KeyState &state, StoredValue &out);
+// Sets OUT to the stored form of the key, which must have its default.
+void key_state_store(const KeyState &state, StoredValue &out);
+// The stored key with its flags and its value in OUT (which it refers to).
+StoredKey key_state_stored_key(const KeyState &state, const StoredValue &value);
+// Sets OUT to KEY's stored value with VALUE as its default, the rest as it was.
+void stored_value_with_default(const StoredKey &key, const ylem::Variant &value, StoredValue &out);
 
 // A markup error of kind invalid content (or CODE).
 ylem::Error key_error(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,8 +1,6 @@
 // Markup callbacks of the schema vocabulary and the file loop of the parse phase.
 #include "parse.h"
 
-#include "read_ahead.h"
-
 #include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/markup.h"
@@ -10,6 +8,7 @@
 #include "ylem/strings.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace ylem;
 
@@ -119,7 +118,16 @@ bool is_blank(char c) {
 
 Status collect(std::string_view element, Names names, Names values,
                std::initializer_list<MarkupCollect> spec) {
+  // An element that takes no attributes and has none needs no collecting.
+  if (spec.size() == 0 && names.empty())
+    return ok();
   return markup_collect_attributes(element, names, values, spec);
+}
+
+// The element's text is collected from here to its end.
+void start_text(ParseState &state) {
+  state.text.clear();
+  state.collecting_text = true;
 }
 
 Status parse_state_start_enum(ParseState &state, const std::string &id, bool is_flags) {
@@ -133,9 +141,10 @@ Status parse_state_start_enum(ParseState &state, const std::string &id, bool is_
   return ok();
 }
 
-Status start_element(void *user_data, std::string_view element, std::string_view container,
-                     Names names, Names values) {
+Status start_element(MarkupParseContext &context, std::string_view element, Names names,
+                     Names values, void *user_data) {
   auto &state = *static_cast<ParseState *>(user_data);
+  const std::string_view container = context.element_at(1);
   const Tag tag = tag_of(element);
   if (!allowed_in(tag, tag_of(container))) {
     const std::string e(element), c(container);
@@ -200,8 +209,13 @@ Status start_element(void *user_data, std::string_view element, std::string_view
                            MarkupCollect::optional_string("flags", &flags_type)});
         !st)
       return st;
-    return schema_state_add_key(*state.schema_state, *state.enum_table, *state.flags_table, name,
-                                type, enum_type, flags_type, &state.key_state);
+    if (auto st = schema_state_add_key(*state.schema_state, *state.enum_table, *state.flags_table,
+                                       name, type, enum_type, flags_type, state.key_record);
+        !st)
+      return st;
+    state.key_state = &state.key_record;
+    state.key_name = std::move(name);
+    return ok();
   }
   if (tag == Tag::child) {
     std::string name, schema;
@@ -222,10 +236,12 @@ Status start_element(void *user_data, std::string_view element, std::string_view
         !st)
       return st;
     if (auto st = schema_state_add_override(*state.schema_state, name, l10n, context_attr,
-                                            &state.key_state);
+                                            state.key_record);
         !st)
       return st;
-    state.string.emplace();
+    state.key_state = &state.key_record;
+    state.key_name = std::move(name);
+    start_text(state);
     return ok();
   }
   if (tag == Tag::default_) {
@@ -237,13 +253,13 @@ Status start_element(void *user_data, std::string_view element, std::string_view
       return st;
     if (auto st = key_state_start_default(*state.key_state, l10n, context_attr); !st)
       return st;
-    state.string.emplace();
+    start_text(state);
     return ok();
   }
   if (tag == Tag::summary || tag == Tag::description) {
     if (auto st = collect(element, names, values, {}); !st)
       return st;
-    state.string.emplace();
+    start_text(state);
     return ok();
   }
   if (tag == Tag::range) {
@@ -286,23 +302,23 @@ Status end_element_op(ParseState &state, std::string_view element) {
   if (tag == Tag::schemalist) {
     state.schemalist_domain.reset();
   } else if (tag == Tag::schema) {
+    schema_state_end(*state.schema_state);
     state.schema_state = nullptr;
   } else if (tag == Tag::enum_ || tag == Tag::flags) {
     return enum_state_end(&state.enum_state);
   } else if (tag == Tag::key) {
-    KeyState *key = state.key_state;
-    state.key_state = nullptr;
+    KeyState *key = std::exchange(state.key_state, nullptr);
     if (!key->has_default)
       return Error(error_domain::markup, MarkupError::invalid_content,
                    "element <default> is required in <key>");
-    // Built by appending, the table has room to spare; the key keeps it until written.
-    key->strinfo.shrink_to_fit();
+    schema_state_store_key(*state.schema_state, state.key_name, *key);
   } else if (tag == Tag::override_) {
-    KeyState *key = state.key_state;
-    state.key_state = nullptr;
-    return key_state_end_default(*key, std::move(*state.string));
+    KeyState *key = std::exchange(state.key_state, nullptr);
+    if (auto st = key_state_end_default(*key, state.text); !st)
+      return st;
+    schema_state_store_key(*state.schema_state, state.key_name, *key);
   } else if (tag == Tag::default_) {
-    return key_state_end_default(*state.key_state, std::move(*state.string));
+    return key_state_end_default(*state.key_state, state.text);
   } else if (tag == Tag::choices) {
     return key_state_end_choices(*state.key_state);
   } else if (tag == Tag::aliases) {
@@ -311,45 +327,42 @@ Status end_element_op(ParseState &state, std::string_view element) {
   return ok();
 }
 
-Status end_element(void *user_data, std::string_view element) {
+Status end_element(MarkupParseContext &, std::string_view element, void *user_data) {
   auto &state = *static_cast<ParseState *>(user_data);
   Status st = end_element_op(state, element);
-  state.string.reset();
+  state.collecting_text = false;
   return st;
 }
 
-Status text(void *user_data, std::string_view element, std::string_view text) {
+Status text(MarkupParseContext &context, std::string_view text, void *user_data) {
   auto &state = *static_cast<ParseState *>(user_data);
-  if (state.string) {
-    state.string->append(text);
+  if (state.collecting_text) {
+    state.text.append(text);
     return ok();
   }
   for (char c : text)
     if (!is_blank(c)) {
-      const std::string e(element);
+      const std::string e(context.element());
       return make_error(error_domain::markup, int(MarkupError::invalid_content),
                         _("text may not appear inside <%s>"), e.c_str());
     }
   return ok();
 }
 
-constexpr MarkupEvents::Handlers handlers = {start_element, end_element, text};
+constexpr MarkupParser parser_callbacks = {start_element, end_element, text, nullptr, nullptr};
 
 } // namespace
 
-Status parse_schema_events(ParseState &state, const MarkupEvents &events) {
+Status parse_schema_data(ParseState &state, std::string_view data) {
   state.schemalist_domain.reset();
   state.schema_state = nullptr;
   state.key_state = nullptr;
   state.enum_state = nullptr;
-  state.string.reset();
-  return events.replay(handlers, &state);
-}
-
-Status parse_schema_data(ParseState &state, std::string_view data) {
-  MarkupEvents events;
-  events.record(data, schema_markup_flags);
-  return parse_schema_events(state, events);
+  state.collecting_text = false;
+  MarkupParseContext context(parser_callbacks, schema_markup_flags, &state);
+  if (auto st = context.parse(data); !st)
+    return st;
+  return context.end_parse();
 }
 
 void parse_state_roll_back(ParseState &state) {
@@ -373,18 +386,18 @@ std::unique_ptr<SchemaTable> parse_yschema_files(const std::vector<std::string> 
   state.enum_table = &enum_table;
   state.flags_table = &flags_table;
 
-  // Files are read and their markup taken apart up to eight files ahead, on another thread.
-  ReadAhead reader(files, 8);
+  // One buffer for every file: its memory is used again rather than freed and taken anew.
+  std::string contents;
   for (const std::string &path : files) {
-    const ReadAhead::File &file = reader.next();
-    if (!file.read) {
-      printerr("%s\n", file.read.error().message.c_str());
+    contents.clear();
+    if (auto read = file_append_contents(path, contents); !read) {
+      printerr("%s\n", read.error().message.c_str());
       continue;
     }
     state.this_file_schemas.clear();
     state.this_file_flagss.clear();
     state.this_file_enums.clear();
-    Status st = parse_schema_events(state, file.events);
+    Status st = parse_schema_data(state, contents);
     if (!st) {
       parse_state_roll_back(state);
       printerr("%s: %s.  ", path.c_str(), st.error().message.c_str());

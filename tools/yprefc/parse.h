@@ -2,8 +2,9 @@
 // enumeration files, and the per-file loop with roll-back.
 #pragma once
 
-#include "markup_events.h"
 #include "schema_state.h"
+
+#include "ylem/markup.h"
 
 #include <memory>
 #include <string>
@@ -20,19 +21,22 @@ struct ParseState {
   std::vector<std::string> this_file_enums;
   std::optional<std::string> schemalist_domain;
   SchemaState *schema_state = nullptr;
-  KeyState *key_state = nullptr;
+  KeyState *key_state = nullptr; // the key or override being parsed (key_record), if any
+  KeyState key_record;           // one record for key after key
+  std::string key_name;
   EnumState *enum_state = nullptr;
-  std::optional<std::string> string;
+  // The text of the element being read for its text, if any (a buffer for every one).
+  std::string text;
+  bool collecting_text = false;
 };
 
 // How schema files are parsed.
 constexpr ylem::MarkupParseFlags schema_markup_flags =
-    ylem::MarkupParseFlags::treat_cdata_as_text | ylem::MarkupParseFlags::ignore_qualified;
+    ylem::MarkupParseFlags::treat_cdata_as_text | ylem::MarkupParseFlags::prefix_error_position |
+    ylem::MarkupParseFlags::ignore_qualified;
 
 // Parses DATA as one schema file into STATE's tables (nothing is rolled back here).
 ylem::Status parse_schema_data(ParseState &state, std::string_view data);
-// The same with the file's markup recorded (with schema_markup_flags).
-ylem::Status parse_schema_events(ParseState &state, const MarkupEvents &events);
 
 // Removes everything the file being parsed has added.
 void parse_state_roll_back(ParseState &state);

@@ -232,22 +232,22 @@ Status schema_state_add_key(SchemaState &schema, const EnumTable &enum_table,
                             const EnumTable &flags_table, const std::string &name,
                             const std::optional<std::string> &type_string,
                             const std::optional<std::string> &enum_type,
-                            const std::optional<std::string> &flags_type, KeyState **out) {
+                            const std::optional<std::string> &flags_type, KeyState &out) {
   if (schema.list_of)
     return key_error("%s", _("cannot add keys to a 'list-of' schema"));
   if (auto st = is_valid_keyname(name); !st)
     return st;
   // The cache keeps the schema's own entries under these names.
   for (const char *meta : meta_names)
-    if (name == meta)
+    if (name[0] == '.' && name == meta)
       return key_error(_("invalid name '%s': the name is reserved for the schema's own entries"),
                        name.c_str());
-  if (schema.keys.count(name))
+  if (schema.keys.contains(name))
     return key_error(_("<key name='%s'> already specified"), name.c_str());
 
   for (SchemaState *s = schema.extends; s; s = s->extends) {
-    auto it = s->keys.find(name);
-    if (it != s->keys.end() && !it->second->is_override)
+    auto inherited = s->keys.find(name);
+    if (inherited && !inherited->is_override)
       return key_error(_("<key name='%s'> shadows <key name='%s'> in <schema id='%s'>; use "
                          "<override> to modify value"),
                        name.c_str(), name.c_str(), s->id.c_str());
@@ -275,10 +275,7 @@ Status schema_state_add_key(SchemaState &schema, const EnumTable &enum_table,
     strinfo = &it->second->strinfo;
   }
 
-  auto key =
-      key_state_new(type, bool(schema.gettext_domain), bool(enum_type), bool(flags_type), strinfo);
-  *out = key.get();
-  schema.keys.emplace(name, std::move(key));
+  key_state_new(out, type, bool(schema.gettext_domain), bool(enum_type), bool(flags_type), strinfo);
   return ok();
 }
 
@@ -286,37 +283,46 @@ Status schema_state_add_child(SchemaState &schema, const std::string &name,
                               const std::string &child_schema) {
   if (auto st = is_valid_keyname(name); !st)
     return st;
-  std::string entry = name + "/";
-  if (schema.keys.count(entry))
+  const std::string entry = name + "/";
+  if (schema.keys.contains(entry))
     return key_error(_("<child name='%s'> already specified"), name.c_str());
-  schema.keys.emplace(std::move(entry), key_state_new_child(child_schema));
+  // The stored value is the child schema's id.
+  const std::string id(child_schema.c_str(), child_schema.size() + 1);
+  StoredKey child;
+  child.value_type = "s";
+  child.bytes = id;
+  child.is_child = true;
+  schema.keys.put(entry, child);
   return ok();
 }
 
 Status schema_state_add_override(SchemaState &schema, const std::string &name,
                                  const std::optional<std::string> &l10n,
-                                 const std::optional<std::string> &context, KeyState **out) {
+                                 const std::optional<std::string> &context, KeyState &out) {
   if (!schema.extends)
     return key_error("%s", _("<override> given but schema isn't extending anything"));
-  const KeyState *inherited = nullptr;
+  std::optional<StoredKey> inherited;
   // An entry ending in "/" is a child, which has no value to override.
   if (name.empty() || name.back() != '/')
-    for (SchemaState *s = schema.extends; s && !inherited; s = s->extends) {
-      auto it = s->keys.find(name);
-      if (it != s->keys.end())
-        inherited = it->second.get();
-    }
+    for (SchemaState *s = schema.extends; s && !inherited; s = s->extends)
+      inherited = s->keys.find(name);
   if (!inherited)
     return key_error(_("no <key name='%s'> to override"), name.c_str());
-  if (schema.keys.count(name))
+  if (schema.keys.contains(name))
     return key_error(_("<override name='%s'> already specified"), name.c_str());
 
-  auto key = key_state_override(*inherited, bool(schema.gettext_domain));
-  if (auto st = key_state_start_default(*key, l10n, context); !st)
-    return st;
-  *out = key.get();
-  schema.keys.emplace(name, std::move(key));
-  return ok();
+  key_state_override(out, *inherited, bool(schema.gettext_domain));
+  return key_state_start_default(out, l10n, context);
+}
+
+void schema_state_store_key(SchemaState &schema, const std::string &name, const KeyState &key) {
+  static StoredValue value; // reused from key to key
+  key_state_store(key, value);
+  schema.keys.put(name, key_state_stored_key(key, value));
+}
+
+void schema_state_end(SchemaState &schema) {
+  schema.keys.seal();
 }
 
 } // namespace yprefc

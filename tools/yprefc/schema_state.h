@@ -21,8 +21,9 @@ struct SchemaState {
   std::optional<std::string> gettext_domain;
   std::optional<std::string> extends_name;
   std::optional<std::string> list_of;
-  // Keys and overrides under their names, children under their name and "/".
-  std::unordered_map<std::string, KeyStatePtr> keys;
+  // Keys and overrides under their names, children under their name and "/", each
+  // stored once its element ends.
+  StoredKeys keys;
 };
 
 struct EnumState {
@@ -56,11 +57,15 @@ ylem::Status schema_state_add_key(SchemaState &schema, const EnumTable &enum_tab
                                   const EnumTable &flags_table, const std::string &name,
                                   const std::optional<std::string> &type_string,
                                   const std::optional<std::string> &enum_type,
-                                  const std::optional<std::string> &flags_type, KeyState **out);
+                                  const std::optional<std::string> &flags_type, KeyState &out);
 ylem::Status schema_state_add_child(SchemaState &schema, const std::string &name,
                                     const std::string &child_schema);
 ylem::Status schema_state_add_override(SchemaState &schema, const std::string &name,
                                        const std::optional<std::string> &l10n,
-                                       const std::optional<std::string> &context, KeyState **out);
+                                       const std::optional<std::string> &context, KeyState &out);
+// Stores KEY, complete, under NAME in SCHEMA.
+void schema_state_store_key(SchemaState &schema, const std::string &name, const KeyState &key);
+// Ends SCHEMA: no more keys come.
+void schema_state_end(SchemaState &schema);
 
 } // namespace yprefc

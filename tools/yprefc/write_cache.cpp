@@ -18,32 +18,33 @@ struct OutputSchemaData {
   SchemaTable *schema_table;
   YvdbPair pair;
   bool l10n = false;
-  StoredValue *stored; // a buffer reused from key to key
 };
 
-void output_key(const std::string &name, KeyState &key, OutputSchemaData &data) {
+void output_key(std::string_view name, const StoredKey &key, OutputSchemaData &data) {
   YvdbItem *item = yvdb_hash_table_insert(data.pair.table, name);
   yvdb_item_set_parent(item, data.pair.root);
-  key_state_take_serialised(key, *data.stored);
-  yvdb_item_copy_serialised_value(item, data.stored->type, data.stored->bytes);
-  if (key.l10n)
+  yvdb_item_copy_serialised_value(item, key.value_type, key.bytes);
+  if (key.has_l10n)
     data.l10n = true;
-  if (key.child_schema && !data.schema_table->count(*key.child_schema))
-    printerr("warning: undefined reference to <schema id='%s'/>\n", key.child_schema->c_str());
+  if (key.is_child) {
+    const std::string child(key.bytes.substr(0, key.bytes.size() - 1)); // less its NUL
+    if (!data.schema_table->count(child))
+      printerr("warning: undefined reference to <schema id='%s'/>\n", child.c_str());
+  }
 }
 
 void output_schema(const std::string &id, SchemaState &schema, SchemaTable &schema_table,
-                   YvdbPair &root_pair, StoredValue &stored) {
-  OutputSchemaData data{&schema_table, {}, false, &stored};
+                   YvdbPair &root_pair) {
+  OutputSchemaData data{&schema_table, {}, false};
   yvdb_pair_init(&data.pair, root_pair.table);
   YvdbItem *item = yvdb_hash_table_insert(root_pair.table, id);
   yvdb_item_set_parent(item, root_pair.root);
   yvdb_item_set_hash_table(item, data.pair.table);
 
-  for (auto &[name, key] : schema.keys)
-    output_key(name, *key, data);
-  // Stored, the records are done with: their memory goes to the rest of the tree.
-  decltype(schema.keys)().swap(schema.keys);
+  schema.keys.for_each(
+      [&](std::string_view name, const StoredKey &key) { output_key(name, key, data); });
+  // Copied into the tree, the records are done with: their memory goes to the rest of it.
+  schema.keys.clear();
 
   if (schema.path)
     yvdb_hash_table_insert_string(data.pair.table, ".path", *schema.path);
@@ -60,9 +61,8 @@ void output_schema(const std::string &id, SchemaState &schema, SchemaTable &sche
 static YvdbTable build_tree(SchemaTable &schema_table) {
   YvdbPair root_pair;
   yvdb_pair_init(&root_pair);
-  StoredValue stored;
   for (auto &[id, schema] : schema_table)
-    output_schema(id, *schema, schema_table, root_pair, stored);
+    output_schema(id, *schema, schema_table, root_pair);
   return root_pair.table;
 }
 

@@ -8,7 +8,7 @@
 namespace yprefc {
 
 // Builds the cache tree of SCHEMA_TABLE and writes it to FILENAME atomically. The
-// schemas' keys are spent: each schema's key records are released once stored, so
+// schemas' keys are spent: each schema's key records are released once copied, so
 // that the tree reuses their memory.
 ylem::Status write_to_file(SchemaTable &schema_table, const std::string &filename);
 // The bytes write_to_file would write (spending the keys the same way).

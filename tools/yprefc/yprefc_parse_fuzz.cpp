@@ -1,10 +1,9 @@
 // Fuzz target: arbitrary bytes as a schema file through the compiler's parse
 // callbacks, then the cache of whatever was accepted, read back.
 #include "key_state.cpp"
-#include "markup_events.cpp"
 #include "parse.cpp"
-#include "read_ahead.cpp"
 #include "schema_state.cpp"
+#include "stored_keys.cpp"
 #include "write_cache.cpp"
 
 #include "yio/yvdb/yvdb_reader.h"
