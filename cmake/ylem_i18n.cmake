@@ -12,6 +12,12 @@ endif()
 
 if(MSGFMT_EXECUTABLE)
   file(GLOB ylem_po_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/po/*.po)
+  # Under the prefix, the destination is relative to it, so that an install with another
+  # prefix (cmake --install --prefix) puts the catalogues into that tree too.
+  file(RELATIVE_PATH ylem_locale_destination ${CMAKE_INSTALL_PREFIX} ${YLEM_LOCALEDIR})
+  if(ylem_locale_destination MATCHES "^\\.\\.")
+    set(ylem_locale_destination ${YLEM_LOCALEDIR})
+  endif()
   set(ylem_mo_files "")
   foreach(po ${ylem_po_files})
     get_filename_component(lang ${po} NAME_WE)
@@ -21,7 +27,8 @@ if(MSGFMT_EXECUTABLE)
       COMMAND ${MSGFMT_EXECUTABLE} -o ${mo} ${po}
       DEPENDS ${po})
     list(APPEND ylem_mo_files ${mo})
-    install(FILES ${mo} DESTINATION ${YLEM_LOCALEDIR}/${lang}/LC_MESSAGES COMPONENT Runtime)
+    install(FILES ${mo} DESTINATION ${ylem_locale_destination}/${lang}/LC_MESSAGES
+            COMPONENT Runtime)
   endforeach()
   if(ylem_mo_files)
     add_custom_target(catalogues ALL DEPENDS ${ylem_mo_files})
