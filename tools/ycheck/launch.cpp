@@ -53,12 +53,12 @@ std::vector<std::string> test_argv(const Invocation &invocation, const char *bin
 }
 
 // In the child after fork, so fcntl only (async-signal-safe): the write end survives
-// into the test program under the number given in --YTestLogFD=.
+// into the test program under the number given in --YTestLogFD=. FD_CLOEXEC is the only
+// descriptor flag, so clearing them all needs no read of them first.
 void unset_cloexec_fdp(const int *fdp) {
   int r;
   do {
-    int flags = fcntl(*fdp, F_GETFD);
-    r = flags < 0 ? flags : fcntl(*fdp, F_SETFD, flags & ~FD_CLOEXEC);
+    r = fcntl(*fdp, F_SETFD, 0);
   } while (r < 0 && errno == EINTR);
 }
 
