@@ -25,7 +25,7 @@ static int run_one(const char *program) {
   char log_fd[32];
   snprintf(log_fd, sizeof log_fd, "--YTestLogFD=%d", fds[1]);
   char *argv[] = {(char *)program, "--quiet", "--keep-going", "-m=quick", "-m=no-undefined",
-                  log_fd, NULL};
+                  log_fd,          NULL};
   pid_t pid;
   int err = posix_spawn(&pid, program, NULL, NULL, argv, environ);
   close(fds[1]);
