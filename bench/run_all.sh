@@ -9,9 +9,15 @@ build=${1:-build-bench}
 scripts/bootstrap --bench
 scripts/build "$build" -DYLEM_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 echo "== load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(nproc) CPUs"
 for b in "$build"/bench/bench_*; do
   echo "== $b"
-  "$b" --benchmark_min_time=0.2
+  case $b in
+  # y_closure_invoke against the direct call of the same run: three repeats, medians.
+  */bench_closure_bench)
+    "$b" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true ;;
+  *) "$b" --benchmark_min_time=0.2 ;;
+  esac
 done
 bench/markup_bench.sh "$build"
 bench/yprefc_bench.sh "$build"

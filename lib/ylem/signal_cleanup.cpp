@@ -152,7 +152,7 @@ void add_child(pid_t pid) {
   if (pid <= 0)
     return;
   install_handler();
-  Hold hold;
+  // The slots are atomic and the handler only reads them: no signal needs holding back.
   for (auto &slot : child_slots) {
     pid_t expected = 0;
     if (slot.compare_exchange_strong(expected, pid))
@@ -163,7 +163,6 @@ void add_child(pid_t pid) {
 void remove_child(pid_t pid) {
   if (pid <= 0)
     return;
-  Hold hold;
   for (auto &slot : child_slots) {
     pid_t expected = pid;
     if (slot.compare_exchange_strong(expected, 0))

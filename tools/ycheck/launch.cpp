@@ -53,19 +53,19 @@ std::vector<std::string> test_argv(const Invocation &invocation, const char *bin
 }
 
 // In the child after fork, so fcntl only (async-signal-safe): the write end survives
-// into the test program under the number given in --YTestLogFD=.
+// into the test program under the number given in --YTestLogFD=. FD_CLOEXEC is the only
+// descriptor flag, so clearing them all needs no read of them first.
 void unset_cloexec_fdp(const int *fdp) {
   int r;
   do {
-    int flags = fcntl(*fdp, F_GETFD);
-    r = flags < 0 ? flags : fcntl(*fdp, F_SETFD, flags & ~FD_CLOEXEC);
+    r = fcntl(*fdp, F_SETFD, 0);
   } while (r < 0 && errno == EINTR);
 }
 
 // Reads what the pipe holds and hands every complete message to the report. A read
 // that does not fill the buffer has emptied the pipe, so it is the last one.
 bool child_report_cb(Ycheck &yc, int fd, ylem::IOCondition condition,
-                     ylem::testing::LogBuffer &lbuffer) {
+                     ylem::testing::LogBuffer &lbuffer, ylem::testing::LogMsg &msg) {
   bool first_read_eof = false;
   bool first = true;
   static char buf[65536];
@@ -79,8 +79,8 @@ bool child_report_cb(Ycheck &yc, int fd, ylem::IOCondition condition,
     if (n == 0)
       break;
     lbuffer.push(std::string_view(buf, static_cast<size_t>(n)));
-    while (std::optional<ylem::testing::LogMsg> msg = lbuffer.pop())
-      test_log_msg(yc, *msg);
+    while (lbuffer.pop(msg))
+      test_log_msg(yc, msg);
     if (static_cast<size_t>(n) < sizeof buf)
       break;
   }
@@ -136,16 +136,16 @@ bool launch_test_binary(Ycheck &yc, const char *binary, unsigned skip_tests) {
   yc.run.subtest_running = true;
   yc.run.subtest_io_pending = true;
   ylem::testing::LogBuffer lbuffer;
+  ylem::testing::LogMsg msg; // decoded into again and again
   ylem::MainContext &context = ylem::MainContext::default_context();
   ylem::SourceId report_watch = 0;
   if (report_pipe[0] >= 0) {
-    int flags = fcntl(report_pipe[0], F_GETFL);
-    if (flags >= 0)
-      fcntl(report_pipe[0], F_SETFL, flags | O_NONBLOCK);
+    // A new pipe's read end has no status flag but O_RDONLY, which F_SETFL keeps.
+    fcntl(report_pipe[0], F_SETFL, O_NONBLOCK);
     report_watch = context.add_fd_watch(
         report_pipe[0], ylem::IOCondition::in | ylem::IOCondition::err | ylem::IOCondition::hup,
-        [&yc, &lbuffer](int fd, ylem::IOCondition condition) {
-          return child_report_cb(yc, fd, condition, lbuffer);
+        [&yc, &lbuffer, &msg](int fd, ylem::IOCondition condition) {
+          return child_report_cb(yc, fd, condition, lbuffer, msg);
         },
         report_watch_priority);
   }

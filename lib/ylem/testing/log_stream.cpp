@@ -2,6 +2,7 @@
 #include "ylem/testing/log_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -11,11 +12,20 @@ namespace {
 constexpr uint32_t flag_negative = 1, flag_infinite = 2, flag_nan = 4;
 constexpr size_t number_size = 16;
 
+// Every byte of a message passes through here once: four bytes a turn, so that the loop's
+// own steps do not outnumber the hash's.
 uint32_t fnv1a(uint32_t hash, const char *p, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    hash ^= static_cast<unsigned char>(p[i]);
-    hash *= 16777619u;
+  constexpr uint32_t prime = 16777619u;
+  const auto *b = reinterpret_cast<const unsigned char *>(p);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    hash = (hash ^ b[i]) * prime;
+    hash = (hash ^ b[i + 1]) * prime;
+    hash = (hash ^ b[i + 2]) * prime;
+    hash = (hash ^ b[i + 3]) * prime;
   }
+  for (; i < n; i++)
+    hash = (hash ^ b[i]) * prime;
   return hash;
 }
 constexpr uint32_t fnv_offset = 2166136261u;
@@ -32,17 +42,23 @@ void set_u32(std::string &out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++)
     out[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
-uint32_t get_u32(const char *p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; i--)
-    v = (v << 8) | static_cast<unsigned char>(p[i]);
+// Little-endian loads: one unaligned load each where the host is little-endian.
+template <class T> T get_le(const char *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) {
+    T r = 0;
+    for (size_t i = 0; i < sizeof v; i++, v >>= 8)
+      r = (r << 8) | (v & 0xff);
+    v = r;
+  }
   return v;
 }
+uint32_t get_u32(const char *p) {
+  return get_le<uint32_t>(p);
+}
 uint64_t get_u64(const char *p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; i--)
-    v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
+  return get_le<uint64_t>(p);
 }
 
 void put_number(std::string &out, long double x) {
@@ -77,8 +93,8 @@ long double get_number(const char *p) {
   return (flags & flag_negative) ? -x : x;
 }
 
-// Decodes one message whose length and checksums were checked; false when its
-// contents do not fill the length exactly.
+// Decodes one message whose length and checksums were checked into MSG, reusing the
+// storage MSG holds; false when its contents do not fill the length exactly.
 bool parse_body(const char *p, size_t length, LogMsg &msg) {
   msg.log_type = get_u32(p + 8);
   uint32_t n_strings = get_u32(p + 12), n_nums = get_u32(p + 16);
@@ -86,7 +102,7 @@ bool parse_body(const char *p, size_t length, LogMsg &msg) {
   // Every string takes at least 4 bytes: reject impossible counts before allocating.
   if (n_strings > (length - at) / 4)
     return false;
-  msg.strings.reserve(n_strings);
+  msg.strings.resize(n_strings);
   for (uint32_t i = 0; i < n_strings; i++) {
     if (length - at < 4)
       return false;
@@ -94,14 +110,14 @@ bool parse_body(const char *p, size_t length, LogMsg &msg) {
     at += 4;
     if (n > length - at)
       return false;
-    msg.strings.emplace_back(p + at, n);
+    msg.strings[i].assign(p + at, n);
     at += n;
   }
   if (n_nums != (length - at) / number_size || (length - at) % number_size != 0)
     return false;
-  msg.nums.reserve(n_nums);
+  msg.nums.resize(n_nums);
   for (uint32_t i = 0; i < n_nums; i++, at += number_size)
-    msg.nums.push_back(get_number(p + at));
+    msg.nums[i] = get_number(p + at);
   return true;
 }
 
@@ -140,12 +156,20 @@ void LogBuffer::compact() {
 }
 
 std::optional<LogMsg> LogBuffer::pop() {
+  LogMsg msg;
+  if (!pop(msg))
+    return std::nullopt;
+  return msg;
+}
+
+bool LogBuffer::pop(LogMsg &msg) {
   for (;;) {
     const char *p = data_.data() + start_;
     size_t avail = data_.size() - start_;
-    // Find the next magic; keep a tail that may be the start of one.
+    // Find the next magic, most often right here; keep a tail that may be the start of one.
     size_t skip = 0;
-    while (skip < avail) {
+    bool at_magic = avail >= sizeof log_magic && std::memcmp(p, log_magic, sizeof log_magic) == 0;
+    while (!at_magic && skip < avail) {
       size_t n = std::min(avail - skip, sizeof log_magic);
       if (std::memcmp(p + skip, log_magic, n) == 0)
         break;
@@ -157,19 +181,18 @@ std::optional<LogMsg> LogBuffer::pop() {
       continue;
     }
     if (avail < log_header_size)
-      return std::nullopt;
+      return false;
     uint32_t length = get_u32(p + 4);
     bool header_ok = get_u32(p + 20) == fnv1a(fnv_offset, p + 4, 16) && length >= log_header_size &&
                      length <= log_max_message_size;
     if (header_ok && avail < length)
-      return std::nullopt;
-    LogMsg msg;
+      return false;
     if (header_ok &&
         get_u32(p + 24) == fnv1a(fnv_offset, p + log_header_size, length - log_header_size) &&
         parse_body(p, length, msg)) {
       start_ += length;
       compact();
-      return msg;
+      return true;
     }
     // Not a message after all: drop the false magic's first byte and look again.
     start_ += 1;

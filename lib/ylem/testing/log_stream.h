@@ -53,6 +53,9 @@ class LogBuffer {
 public:
   void push(std::string_view bytes);
   std::optional<LogMsg> pop();
+  // The same into MSG, whose storage is reused: false, and MSG unspecified, when no
+  // complete message is held.
+  bool pop(LogMsg &msg);
   // Bytes held that do not yet form a complete message.
   size_t pending() const { return data_.size() - start_; }
   // Bytes thrown away as garbage so far.
