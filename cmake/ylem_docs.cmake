@@ -13,8 +13,22 @@ set(YLEM_DOCS_HEADERS
   include/ylem/ymacros.h
   include/ylem/yerror.h
   include/ylem/yi18n.h
+  include/ylem/ylog.h
+  include/ylem/ymainloop.h
   include/ylem/ystrv.h
-  include/yobject/ymem.h)
+  include/ylem/ytest.h
+  include/ylem/yvariant.h
+  include/ylem/yversion.h.in
+  include/yobject/yclosure.h
+  include/yobject/yinstance.h
+  include/yobject/ymarshal.h
+  include/yobject/ymem.h
+  include/yobject/ytype.h
+  include/yobject/yvalue.h
+  include/yio/yio.h
+  include/yio/ymodule.h
+  include/yio/ysettings.h
+  include/yiobus/ybus.h)
 set(YLEM_DOCS_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated/include)
 set(YLEM_DOCS_OUTPUT ${CMAKE_BINARY_DIR}/docs)
 set(inputs "")

@@ -1,4 +1,5 @@
-/* The standard marshallers the object layer provides, each with its va_list form
+/** @file
+ * The standard marshallers the object layer provides, each with its va_list form
  * (the same name with a trailing "v").
  *
  * Threads: the marshallers hold no state; each runs the callback in the
@@ -149,7 +150,7 @@ Y_API void y_cclosure_marshal_BOOLEAN__BOXED_BOXEDv(YClosure *closure, YValue *r
                                                     ypointer marshal_data, int n_params,
                                                     YType *param_types);
 
-/* The short spellings under which these two are listed. */
+/** The short spellings under which these two are listed. */
 #define y_cclosure_marshal_BOOL__FLAGS y_cclosure_marshal_BOOLEAN__FLAGS
 #define y_cclosure_marshal_BOOL__FLAGSv y_cclosure_marshal_BOOLEAN__FLAGSv
 #define y_cclosure_marshal_BOOL__BOXED_BOXED y_cclosure_marshal_BOOLEAN__BOXED_BOXED

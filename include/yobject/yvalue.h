@@ -1,4 +1,5 @@
-/* YValue: a type id and two data slots holding one value of any registered type,
+/** @file
+ * YValue: a type id and two data slots holding one value of any registered type,
  * with the accessors, setters and take-functions of every fundamental kind.
  *
  * Threads: a YValue is the caller's storage, to be used by one thread at a
@@ -39,12 +40,12 @@ struct _YValue {
 #define Y_VALUE_HOLDS(value, type) (y_type_is_a(Y_VALUE_TYPE(value), (type)))
 #define Y_IS_VALUE(value) ((value) != NULL && Y_VALUE_TYPE(value) != 0)
 
-/* VALUE must be zero-filled (Y_VALUE_INIT); TYPE must be a value type. */
+/** VALUE must be zero-filled (Y_VALUE_INIT); TYPE must be a value type. */
 Y_API YValue *y_value_init(YValue *value, YType type);
 Y_API void y_value_unset(YValue *value);
-/* Back to the type's default, releasing what the value held. */
+/** Back to the type's default, releasing what the value held. */
 Y_API YValue *y_value_reset(YValue *value);
-/* DEST must be initialised with a type that SRC's type is. */
+/** DEST must be initialised with a type that SRC's type is. */
 Y_API void y_value_copy(const YValue *src_value, YValue *dest_value);
 Y_API yboolean y_type_is_value_type(YType type);
 
@@ -77,7 +78,7 @@ Y_API yfloat y_value_get_float(const YValue *value);
 Y_API void y_value_set_double(YValue *value, ydouble v_double);
 Y_API ydouble y_value_get_double(const YValue *value);
 
-/* Strings: set copies, set_static borrows (the text must outlive the value), take
+/** Strings: set copies, set_static borrows (the text must outlive the value), take
  * adopts a y_malloc'd string; dup_string returns a copy for the caller. */
 Y_API void y_value_set_string(YValue *value, const ychar *v_string);
 Y_API void y_value_set_static_string(YValue *value, const ychar *v_string);
@@ -87,7 +88,7 @@ Y_API ychar *y_value_dup_string(const YValue *value);
 
 Y_API void y_value_set_pointer(YValue *value, ypointer v_pointer);
 Y_API ypointer y_value_get_pointer(const YValue *value);
-/* The first data slot as a pointer, whatever the value's type (instances, boxed). */
+/** The first data slot as a pointer, whatever the value's type (instances, boxed). */
 Y_API ypointer y_value_peek_pointer(const YValue *value);
 
 Y_API void y_value_set_param(YValue *value, YParamSpec *param);
@@ -106,14 +107,14 @@ Y_API void y_value_take_object(YValue *value, ypointer v_object);
 Y_API ypointer y_value_get_object(const YValue *value);
 Y_API ypointer y_value_dup_object(const YValue *value);
 
-/* Variants: set takes a new reference (sinking a floating one), take adopts it. */
+/** Variants: set takes a new reference (sinking a floating one), take adopts it. */
 Y_API void y_value_set_variant(YValue *value, YVariant *variant);
 Y_API void y_value_take_variant(YValue *value, YVariant *variant);
 Y_API YVariant *y_value_get_variant(const YValue *value);
 Y_API YVariant *y_value_dup_variant(const YValue *value);
 
 #ifndef Y_ENABLE_DEBUG
-/* Release builds read the slot directly; debug builds go through the checked call. */
+/** Release builds read the slot directly; debug builds go through the checked call. */
 #define y_value_peek_pointer(value) ((value)->data[0].v_pointer)
 #endif
 
