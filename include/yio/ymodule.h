@@ -19,9 +19,11 @@
 
 Y_BEGIN_DECLS
 
+/** An opened module. */
 typedef struct _YIOModule YIOModule;
 
-/* ---- Entry points a module exports (defined by the module, not the library) ---- */
+/** @name Entry points a module exports (defined by the module, not the library)
+ * @{ */
 
 /** Marks a module's entry points as exported from the module. */
 #if defined(__GNUC__) && !defined(_WIN32)
@@ -41,7 +43,10 @@ Y_MODULE_EXPORT void y_io_module_unload(YIOModule *module);
  * (the caller frees them), or NULL. Called by ymodscan without a load. */
 Y_MODULE_EXPORT char **y_io_module_query(void);
 
-/* ---- Opening modules ---- */
+/** @} */
+
+/** @name Opening modules
+ * @{ */
 
 /** Whether this system can load modules at all. */
 Y_API yboolean y_io_module_supported(void);
@@ -66,7 +71,10 @@ Y_API const char *y_io_module_get_path(YIOModule *module);
  * is not called (see y_io_modules_unload). */
 Y_API void y_io_module_close(YIOModule *module);
 
-/* ---- Module directories and their cache ---- */
+/** @} */
+
+/** @name Module directories and their cache
+ * @{ */
 
 /** The names of the module files of DIRECTORY in byte order, as a new
  * NULL-terminated array (free it with y_strfreev). NULL and an
@@ -101,6 +109,8 @@ Y_API YIOModule **y_io_modules_load_directory(const char *directory, const char 
  * y_io_modules_load_directory), in reverse order, closes them and frees the
  * array; NULL is allowed. */
 Y_API void y_io_modules_unload(YIOModule **modules);
+
+/** @} */
 
 Y_END_DECLS
 

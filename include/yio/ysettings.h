@@ -37,13 +37,19 @@
 
 Y_BEGIN_DECLS
 
+/** The keys of a schema at a path of the store. Reference-counted. */
 typedef struct _YSettings YSettings;
+/** A source of schemas: a compiled cache over an optional parent. Reference-counted. */
 typedef struct _YSettingsSchemaSource YSettingsSchemaSource;
+/** A schema: its id, path, keys and children. Reference-counted. */
 typedef struct _YSettingsSchema YSettingsSchema;
+/** A key of a schema. Reference-counted. */
 typedef struct _YSettingsSchemaKey YSettingsSchemaKey;
 
+/** The domain of the facility's errors, with a YSettingsErrorCode. */
 #define Y_SETTINGS_ERROR "ylem-settings-error"
 
+/** The codes of Y_SETTINGS_ERROR errors. */
 typedef enum {
   Y_SETTINGS_ERROR_FAILED = 0,       /**< the store could not be written */
   Y_SETTINGS_ERROR_INVALID_PATH = 1, /**< not a settings path, or the wrong one for the schema */
@@ -61,7 +67,8 @@ typedef void (*YSettingsChangedFunc)(YSettings *settings, const char *key, ypoin
 typedef void (*YSettingsValueChangedFunc)(YSettings *settings, const char *key, YVariant *value,
                                           ypointer user_data);
 
-/* ---- Settings objects ---- */
+/** @name Settings objects
+ * @{ */
 
 /** The settings of the schema SCHEMA_ID (not NULL) of the default schema source
  * at its fixed path. Its callbacks run in the calling thread's thread-default
@@ -74,13 +81,16 @@ Y_API YSettings *y_settings_new_with_path(const char *schema_id, const char *pat
 /** The settings of SCHEMA (not NULL; the object holds its own reference) at
  * PATH (NULL: the schema's fixed path). */
 Y_API YSettings *y_settings_new_full(YSettingsSchema *schema, const char *path, YError **error);
+/** Adds a reference (see References above). */
 Y_API YSettings *y_settings_ref(YSettings *settings);
 /** Drops a reference; the last one disconnects every callback. NULL is allowed. */
 Y_API void y_settings_unref(YSettings *settings);
 
+/** @{ */
 /** The schema id and the path, owned by SETTINGS. */
 Y_API const char *y_settings_get_schema_id(YSettings *settings);
 Y_API const char *y_settings_get_path(YSettings *settings);
+/** @} */
 /** The keys, sorted; a new array. */
 Y_API char **y_settings_list_keys(YSettings *settings);
 /** The child names, sorted; a new array. */
@@ -106,6 +116,7 @@ Y_API YVariant *y_settings_get_user_value(YSettings *settings, const char *key);
  * Y_SETTINGS_ERROR_FAILED when the store cannot be written. */
 Y_API yboolean y_settings_set_value(YSettings *settings, const char *key, YVariant *value,
                                     YError **error);
+/** @{ */
 /** Typed accessors: KEY must have the type named ("b", "i", "u", "x", "t", "d",
  * "s", "as"); the setters fail as y_settings_set_value does (text that is not
  * valid UTF-8 being a value no key takes). */
@@ -127,10 +138,13 @@ Y_API yboolean y_settings_set_uint64(YSettings *settings, const char *key, yuint
 Y_API double y_settings_get_double(YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_double(YSettings *settings, const char *key, double value,
                                      YError **error);
+/** @} */
+/** @{ */
 /** A new string. */
 Y_API char *y_settings_get_string(YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_string(YSettings *settings, const char *key, const char *value,
                                      YError **error);
+/** @} */
 /** A new NULL-terminated array. */
 Y_API char **y_settings_get_strv(YSettings *settings, const char *key);
 /** VALUE is NULL-terminated; NULL stands for the empty array. */
@@ -191,7 +205,10 @@ Y_API yuint y_settings_connect_writable_changed(YSettings *settings, const char 
  * delivered to it. */
 Y_API void y_settings_disconnect(YSettings *settings, yuint id);
 
-/* ---- Schema sources ---- */
+/** @} */
+
+/** @name Schema sources
+ * @{ */
 
 /** The default source ($YPREFS_SCHEMA_DIR, then the user's and the system's
  * data directories); a new reference. Never NULL (it may hold no schema). */
@@ -202,7 +219,9 @@ Y_API YSettingsSchemaSource *y_settings_schema_source_get_default(void);
 Y_API YSettingsSchemaSource *
 y_settings_schema_source_new_from_directory(const char *directory, YSettingsSchemaSource *parent,
                                             yboolean trusted, YError **error);
+/** Adds a reference. */
 Y_API YSettingsSchemaSource *y_settings_schema_source_ref(YSettingsSchemaSource *source);
+/** Drops a reference. */
 Y_API void y_settings_schema_source_unref(YSettingsSchemaSource *source);
 /** The schema SCHEMA_ID of SOURCE or, when RECURSIVE, of its parents; a new
  * reference, or NULL when there is none (no message). */
@@ -213,21 +232,33 @@ Y_API YSettingsSchema *y_settings_schema_source_lookup(YSettingsSchemaSource *so
 Y_API void y_settings_schema_source_list_schemas(YSettingsSchemaSource *source, yboolean recursive,
                                                  char ***non_relocatable, char ***relocatable);
 
-/* ---- Schemas and their keys ---- */
+/** @} */
 
+/** @name Schemas and their keys
+ * @{ */
+
+/** Adds a reference. */
 Y_API YSettingsSchema *y_settings_schema_ref(YSettingsSchema *schema);
+/** Drops a reference. */
 Y_API void y_settings_schema_unref(YSettingsSchema *schema);
+/** @{ */
 /** Owned by SCHEMA. The path is NULL for a relocatable schema. */
 Y_API const char *y_settings_schema_get_id(YSettingsSchema *schema);
 Y_API const char *y_settings_schema_get_path(YSettingsSchema *schema);
+/** @} */
+/** Whether SCHEMA has the key NAME. */
 Y_API yboolean y_settings_schema_has_key(YSettingsSchema *schema, const char *name);
+/** @{ */
 /** New arrays, sorted. */
 Y_API char **y_settings_schema_list_keys(YSettingsSchema *schema);
 Y_API char **y_settings_schema_list_children(YSettingsSchema *schema);
+/** @} */
 /** The key NAME; a new reference, NULL with a critical message when unknown. */
 Y_API YSettingsSchemaKey *y_settings_schema_get_key(YSettingsSchema *schema, const char *name);
 
+/** Adds a reference. */
 Y_API YSettingsSchemaKey *y_settings_schema_key_ref(YSettingsSchemaKey *key);
+/** Drops a reference. */
 Y_API void y_settings_schema_key_unref(YSettingsSchemaKey *key);
 /** Owned by KEY. */
 Y_API const char *y_settings_schema_key_get_name(YSettingsSchemaKey *key);
@@ -241,6 +272,7 @@ Y_API YVariant *y_settings_schema_key_get_default_value(YSettingsSchemaKey *key)
 Y_API YVariant *y_settings_schema_key_get_range(YSettingsSchemaKey *key);
 /** Whether VALUE (not NULL; floating references are sunk) fits the key. */
 Y_API yboolean y_settings_schema_key_range_check(YSettingsSchemaKey *key, YVariant *value);
+/** @{ */
 /** The key's one-line summary and its longer description, new strings, read
  * when asked from the schema description files (*.yschema.xml) installed
  * beside the compiled cache the schema came from (for an inherited key: the
@@ -251,6 +283,9 @@ Y_API yboolean y_settings_schema_key_range_check(YSettingsSchemaKey *key, YVaria
  * the key. */
 Y_API char *y_settings_schema_key_get_summary(YSettingsSchemaKey *key);
 Y_API char *y_settings_schema_key_get_description(YSettingsSchemaKey *key);
+/** @} */
+
+/** @} */
 
 Y_END_DECLS
 
