@@ -36,10 +36,12 @@
 
 Y_BEGIN_DECLS
 
+/** The domain of the bus's errors, with a YBusErrorCode. */
 #define Y_BUS_ERROR "ylem-bus-error"
 
+/** The codes of Y_BUS_ERROR errors. */
 typedef enum {
-  Y_BUS_ERROR_FAILED,
+  Y_BUS_ERROR_FAILED,          /**< any other failure */
   Y_BUS_ERROR_INVALID_ARGS,    /**< refused before anything was sent */
   Y_BUS_ERROR_DISCONNECTED,    /**< the connection is closed */
   Y_BUS_ERROR_TIMED_OUT,       /**< no reply within the timeout */
@@ -47,22 +49,29 @@ typedef enum {
   Y_BUS_ERROR_UNEXPECTED_REPLY /**< a reply of another type than asked for */
 } YBusErrorCode;
 
-typedef enum { Y_BUS_TYPE_SESSION, Y_BUS_TYPE_SYSTEM } YBusType;
-
+/** A message bus of the system. */
 typedef enum {
-  Y_BUS_CALL_FLAGS_NONE = 0,
+  Y_BUS_TYPE_SESSION, /**< the session bus */
+  Y_BUS_TYPE_SYSTEM   /**< the system bus */
+} YBusType;
+
+/** Flags of a method call. */
+typedef enum {
+  Y_BUS_CALL_FLAGS_NONE = 0,         /**< none */
   Y_BUS_CALL_FLAGS_NO_AUTO_START = 1 /**< the bus must not start an activatable destination */
 } YBusCallFlags;
 
+/** Flags of a name asked for. */
 typedef enum {
-  Y_BUS_NAME_OWNER_FLAGS_NONE = 0,
+  Y_BUS_NAME_OWNER_FLAGS_NONE = 0,              /**< none */
   Y_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT = 1, /**< another may take the name over */
   Y_BUS_NAME_OWNER_FLAGS_REPLACE = 2,           /**< take it from an owner that allows it */
   Y_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE = 4       /**< lost at once instead of waiting in line */
 } YBusNameOwnerFlags;
 
+/** Flags of a name watch. */
 typedef enum {
-  Y_BUS_WATCH_NAME_FLAGS_NONE = 0,
+  Y_BUS_WATCH_NAME_FLAGS_NONE = 0,      /**< none */
   Y_BUS_WATCH_NAME_FLAGS_AUTO_START = 1 /**< ask the bus to start an activatable owner */
 } YBusWatchNameFlags;
 
@@ -76,7 +85,7 @@ typedef struct _YBusMethodInvocation YBusMethodInvocation;
 /** A listener for peer-to-peer connections. */
 typedef struct _YBusServer YBusServer;
 
-/** Connections. */
+/* Connections. */
 
 /** The process's shared connection to the session or system bus (opened on
  * first use, and again after it was closed); a new reference. The session bus
@@ -98,6 +107,7 @@ Y_API YBusConnection *y_bus_connection_ref(YBusConnection *connection);
 Y_API void y_bus_connection_unref(YBusConnection *connection);
 /** Closes CONNECTION; later calls fail with Y_BUS_ERROR_DISCONNECTED. */
 Y_API void y_bus_connection_close(YBusConnection *connection);
+/** Whether CONNECTION is closed. */
 Y_API yboolean y_bus_connection_is_closed(YBusConnection *connection);
 /** Writes every queued message (emitted signals, replies) before returning. */
 Y_API yboolean y_bus_connection_flush(YBusConnection *connection, YError **error);
@@ -105,11 +115,13 @@ Y_API yboolean y_bus_connection_flush(YBusConnection *connection, YError **error
  * connection. */
 Y_API const char *y_bus_connection_get_unique_name(YBusConnection *connection);
 
-/** Method calls. DESTINATION may be NULL (on a peer connection); OBJECT_PATH,
+/** @name Method calls
+ * DESTINATION may be NULL (on a peer connection); OBJECT_PATH,
  * INTERFACE_NAME and METHOD_NAME must not be. PARAMETERS is a tuple or NULL
  * for none. REPLY_TYPE (NULL: any) is the type the reply tuple must have,
  * else Y_BUS_ERROR_UNEXPECTED_REPLY. TIMEOUT_MS of 0 or less means
- * Y_BUS_DEFAULT_TIMEOUT_MS. */
+ * Y_BUS_DEFAULT_TIMEOUT_MS.
+ * @{ */
 
 /** Calls and waits in this thread; the reply tuple (a new reference) or NULL
  * and an error. */
@@ -133,8 +145,9 @@ Y_API void y_bus_connection_call(YBusConnection *connection, const char *destina
                                  const char *method_name, YVariant *parameters,
                                  const char *reply_type, YBusCallFlags flags, int timeout_ms,
                                  YBusCallFunc callback, ypointer user_data, YDestroyNotify destroy);
+/** @} */
 
-/** Signals. */
+/* Signals. */
 
 /** Queues a signal, to DESTINATION only or (NULL) to every listener.
  * OBJECT_PATH, INTERFACE_NAME and SIGNAL_NAME must not be NULL; PARAMETERS is
@@ -148,12 +161,13 @@ Y_API yboolean y_bus_connection_emit_signal(YBusConnection *connection, const ch
  * ARG0 (UTF-8) matches a first argument that is a string or object path. Initialise
  * with designated initialisers; the strings are copied. */
 typedef struct _YBusSignalFilter YBusSignalFilter;
+/** The record behind YBusSignalFilter. */
 struct _YBusSignalFilter {
-  const char *sender; /**< a unique or well-known name */
-  const char *interface_name;
-  const char *member;
-  const char *object_path;
-  const char *arg0;
+  const char *sender;         /**< a unique or well-known name */
+  const char *interface_name; /**< the interface */
+  const char *member;         /**< the signal's name */
+  const char *object_path;    /**< the object path */
+  const char *arg0;           /**< the first argument */
 };
 
 /** PARAMETERS (a tuple) is borrowed for the call. */
@@ -172,9 +186,11 @@ Y_API yuint y_bus_connection_signal_subscribe(YBusConnection *connection,
 /** Ends the subscription ID; an unknown id does nothing. */
 Y_API void y_bus_connection_signal_unsubscribe(YBusConnection *connection, yuint id);
 
-/** Names. */
+/* Names. */
 
+/** A name acquired, lost or vanished. */
 typedef void (*YBusNameFunc)(YBusConnection *connection, const char *name, ypointer user_data);
+/** A name that appeared, with the unique name of its owner NAME_OWNER. */
 typedef void (*YBusNameAppearedFunc)(YBusConnection *connection, const char *name,
                                      const char *name_owner, ypointer user_data);
 
@@ -199,9 +215,10 @@ Y_API yuint y_bus_connection_watch_name(YBusConnection *connection, const char *
                                         YBusWatchNameFlags flags, YBusNameAppearedFunc appeared,
                                         YBusNameFunc vanished, ypointer user_data,
                                         YDestroyNotify destroy);
+/** Ends the watch WATCH_ID. */
 Y_API void y_bus_connection_unwatch_name(YBusConnection *connection, yuint watch_id);
 
-/** Exported objects. */
+/* Exported objects. */
 
 /** A method call to an object this connection exports. PARAMETERS matches the
  * method's in-arguments (checked before the call); it is borrowed. INVOCATION
@@ -226,15 +243,16 @@ typedef yboolean (*YBusSetPropertyFunc)(YBusConnection *connection, const char *
  * every method answers org.freedesktop.DBus.Error.NotSupported; without
  * get_property no property reads; without set_property none is written. */
 typedef struct _YBusInterfaceVTable YBusInterfaceVTable;
+/** The record behind YBusInterfaceVTable. */
 struct _YBusInterfaceVTable {
-  YBusMethodCallFunc method_call;
-  YBusGetPropertyFunc get_property;
-  YBusSetPropertyFunc set_property;
-  ypointer padding[5];
+  YBusMethodCallFunc method_call;   /**< answers method calls */
+  YBusGetPropertyFunc get_property; /**< reads properties */
+  YBusSetPropertyFunc set_property; /**< writes properties */
+  ypointer padding[5];              /**< reserved; zero */
 };
 
-/** Exports at OBJECT_PATH every interface of INTROSPECTION_XML (a <node>
- * document with at least one <interface>), with the callbacks of VTABLE (not
+/** Exports at OBJECT_PATH every interface of INTROSPECTION_XML (a \<node\>
+ * document with at least one \<interface\>), with the callbacks of VTABLE (not
  * NULL; copied). Calls are checked against the description before a callback
  * sees them. The library answers Introspect (for the path and its parents)
  * and the Properties interface (Get, Set, GetAll) through the property
@@ -276,6 +294,7 @@ Y_API void y_bus_method_invocation_return_error(YBusMethodInvocation *invocation
 Y_API void y_bus_method_invocation_return_yerror(YBusMethodInvocation *invocation,
                                                  const YError *error);
 
+/** @{ */
 /** What an invocation of either form of export carries, owned by INVOCATION: the
  * parameters tuple (borrowed), the caller's unique name (NULL on a peer connection),
  * the object path, interface and method, and the connection (borrowed). */
@@ -285,6 +304,7 @@ Y_API const char *y_bus_invocation_get_object_path(YBusMethodInvocation *invocat
 Y_API const char *y_bus_invocation_get_interface_name(YBusMethodInvocation *invocation);
 Y_API const char *y_bus_invocation_get_method_name(YBusMethodInvocation *invocation);
 Y_API YBusConnection *y_bus_invocation_get_connection(YBusMethodInvocation *invocation);
+/** @} */
 /** Answers INVOCATION with the reply tuple FORMAT makes of the values after it (a value
  * format string of a tuple, "(is)", see y_variant_new; NULL for an empty reply), and
  * frees INVOCATION. */
@@ -299,7 +319,7 @@ Y_API void y_bus_invocation_return_error(YBusMethodInvocation *invocation, const
                                          const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
-/** Error names. */
+/* Error names. */
 
 /** Makes errors of ERROR_DOMAIN with ERROR_CODE that the library answers a call with (a
  * property getter's or setter's failure, y_bus_method_invocation_return_yerror) go out
@@ -312,18 +332,21 @@ Y_API void y_bus_invocation_return_error(YBusMethodInvocation *invocation, const
 Y_API yboolean y_bus_error_register_error(const char *error_domain, yint error_code,
                                           const char *dbus_error_name);
 
-/** Exported objects by table. An object exports one or more interfaces, each described
+/** @name Exported objects by table
+ * An object exports one or more interfaces, each described
  * by a table of its methods, properties and signals. The library builds the
  * introspection data from the tables, checks each call's arguments against the
  * method's in-signature (a mismatch is answered InvalidArgs without calling the
  * handler), calls the member's handler and answers the Properties interface from the
- * getters and setters. The tables are copied: they need not outlive the call. */
+ * getters and setters. The tables are copied: they need not outlive the call.
+ * @{ */
 
 /** An exported object. */
 typedef struct _YBusObject YBusObject;
 
+/** Flags of an exported interface or member. */
 typedef enum {
-  Y_BUS_MEMBER_FLAGS_NONE = 0,
+  Y_BUS_MEMBER_FLAGS_NONE = 0,            /**< none */
   Y_BUS_MEMBER_FLAGS_DEPRECATED = 1 << 0, /**< any member or interface: annotated deprecated */
   Y_BUS_MEMBER_FLAGS_NO_REPLY = 1 << 1,   /**< a method: annotated as expecting no reply */
   Y_BUS_MEMBER_FLAGS_READ_ONLY = 1 << 2,  /**< a property: Set answers PropertyReadOnly */
@@ -352,41 +375,49 @@ typedef yboolean (*YBusPropertySetFunc)(YBusObject *object, const char *interfac
 /** Signatures are D-Bus signatures: the arguments' types run together ("is"), NULL or
  * "" for none. Argument names, optional, are separated by spaces, one per argument.
  * FLAGS are YBusMemberFlags. Each list ends with an entry whose name is NULL. */
+/** A method of an interface table. */
 typedef struct _YBusMethodEntry YBusMethodEntry;
+/** The record behind YBusMethodEntry. */
 struct _YBusMethodEntry {
-  const char *name;
-  const char *in_signature;
-  const char *out_signature;
-  YBusMethodFunc handler; /**< NULL: answered org.freedesktop.DBus.Error.NotSupported */
-  unsigned flags;
-  const char *in_names;
-  const char *out_names;
+  const char *name;          /**< the method's name; NULL ends the list */
+  const char *in_signature;  /**< its in-arguments */
+  const char *out_signature; /**< its out-arguments */
+  YBusMethodFunc handler;    /**< NULL: answered org.freedesktop.DBus.Error.NotSupported */
+  unsigned flags;            /**< YBusMemberFlags */
+  const char *in_names;      /**< the in-arguments' names */
+  const char *out_names;     /**< the out-arguments' names */
 };
 
+/** A property of an interface table. */
 typedef struct _YBusPropertyEntry YBusPropertyEntry;
+/** The record behind YBusPropertyEntry. */
 struct _YBusPropertyEntry {
-  const char *name;
+  const char *name;        /**< the property's name; NULL ends the list */
   const char *signature;   /**< one complete type */
   YBusPropertyGetFunc get; /**< NULL: the property cannot be read */
   YBusPropertySetFunc set; /**< NULL (or READ_ONLY): it cannot be written */
-  unsigned flags;
+  unsigned flags;          /**< YBusMemberFlags */
 };
 
+/** A signal of an interface table. */
 typedef struct _YBusSignalEntry YBusSignalEntry;
+/** The record behind YBusSignalEntry. */
 struct _YBusSignalEntry {
-  const char *name;
-  const char *signature;
-  unsigned flags;
-  const char *names;
+  const char *name;      /**< the signal's name; NULL ends the list */
+  const char *signature; /**< its arguments */
+  unsigned flags;        /**< YBusMemberFlags */
+  const char *names;     /**< the arguments' names */
 };
 
+/** An interface of an exported object, with its members. */
 typedef struct _YBusInterfaceTable YBusInterfaceTable;
+/** The record behind YBusInterfaceTable. */
 struct _YBusInterfaceTable {
-  const char *name;
+  const char *name;                    /**< the interface's name */
   const YBusMethodEntry *methods;      /**< NULL: none */
   const YBusPropertyEntry *properties; /**< NULL: none */
   const YBusSignalEntry *signals;      /**< NULL: none */
-  unsigned flags;
+  unsigned flags;                      /**< YBusMemberFlags */
 };
 
 /** Exports at OBJECT_PATH the interfaces of TABLES (a NULL-terminated array, not NULL,
@@ -423,7 +454,9 @@ Y_API yboolean y_bus_object_emit_signal(YBusObject *object, const char *interfac
                                         const char *signal_name, YVariant *parameters,
                                         YError **error);
 
-/** Object managers. */
+/** @} */
+
+/* Object managers. */
 
 /** Makes OBJECT_PATH an org.freedesktop.DBus.ObjectManager for the objects exported
  * below it, in either form: GetManagedObjects lists them with their interfaces and
@@ -438,7 +471,7 @@ Y_API yboolean y_bus_connection_add_object_manager(YBusConnection *connection,
 Y_API yboolean y_bus_connection_remove_object_manager(YBusConnection *connection,
                                                       const char *object_path);
 
-/** Peer-to-peer servers. */
+/* Peer-to-peer servers. */
 
 /** A new peer connection (borrowed for the call: take a reference to keep it,
  * else it is closed afterwards). */
