@@ -1,4 +1,5 @@
-/* Settings for C callers: the keys of a schema at a path of the settings
+/** @file
+ * Settings for C callers: the keys of a schema at a path of the settings
  * store, read and written as YVariant values or through typed accessors,
  * changes held back and applied together, notification of changed values and
  * of changed writability, and the schema sources that describe the keys.
@@ -36,76 +37,87 @@
 
 Y_BEGIN_DECLS
 
+/** The keys of a schema at a path of the store. Reference-counted. */
 typedef struct _YSettings YSettings;
+/** A source of schemas: a compiled cache over an optional parent. Reference-counted. */
 typedef struct _YSettingsSchemaSource YSettingsSchemaSource;
+/** A schema: its id, path, keys and children. Reference-counted. */
 typedef struct _YSettingsSchema YSettingsSchema;
+/** A key of a schema. Reference-counted. */
 typedef struct _YSettingsSchemaKey YSettingsSchemaKey;
 
+/** The domain of the facility's errors, with a YSettingsErrorCode. */
 #define Y_SETTINGS_ERROR "ylem-settings-error"
 
+/** The codes of Y_SETTINGS_ERROR errors. */
 typedef enum {
-  Y_SETTINGS_ERROR_FAILED = 0,       /* the store could not be written */
-  Y_SETTINGS_ERROR_INVALID_PATH = 1, /* not a settings path, or the wrong one for the schema */
-  Y_SETTINGS_ERROR_NO_SCHEMA = 2,    /* no such schema */
-  Y_SETTINGS_ERROR_NOT_WRITABLE = 3, /* the key is locked */
-  Y_SETTINGS_ERROR_INVALID = 4       /* unknown key, or a value the key does not take */
+  Y_SETTINGS_ERROR_FAILED = 0,       /**< the store could not be written */
+  Y_SETTINGS_ERROR_INVALID_PATH = 1, /**< not a settings path, or the wrong one for the schema */
+  Y_SETTINGS_ERROR_NO_SCHEMA = 2,    /**< no such schema */
+  Y_SETTINGS_ERROR_NOT_WRITABLE = 3, /**< the key is locked */
+  Y_SETTINGS_ERROR_INVALID = 4       /**< unknown key, or a value the key does not take */
 } YSettingsErrorCode;
 
-/* Called after the value of KEY changed, here or in another process, or
+/** Called after the value of KEY changed, here or in another process, or
  * after whether KEY is writable changed (see the connect functions). */
 typedef void (*YSettingsChangedFunc)(YSettings *settings, const char *key, ypointer user_data);
-/* Called after the value of KEY changed, with VALUE, the value
+/** Called after the value of KEY changed, with VALUE, the value
  * y_settings_get_value gave when the change was seen; borrowed for the call
  * (y_variant_ref keeps it). */
 typedef void (*YSettingsValueChangedFunc)(YSettings *settings, const char *key, YVariant *value,
                                           ypointer user_data);
 
-/* ---- Settings objects ---- */
+/** @name Settings objects
+ * @{ */
 
-/* The settings of the schema SCHEMA_ID (not NULL) of the default schema source
+/** The settings of the schema SCHEMA_ID (not NULL) of the default schema source
  * at its fixed path. Its callbacks run in the calling thread's thread-default
  * context, which the object holds a reference to. NULL and Y_SETTINGS_ERROR_NO_SCHEMA when there is
  * no such schema, Y_SETTINGS_ERROR_INVALID_PATH when the schema is relocatable. */
 Y_API YSettings *y_settings_new(const char *schema_id, YError **error);
-/* The settings of a relocatable schema SCHEMA_ID at PATH (begins and ends with
+/** The settings of a relocatable schema SCHEMA_ID at PATH (begins and ends with
  * '/', no "//"); PATH may be NULL for a schema with a fixed path. */
 Y_API YSettings *y_settings_new_with_path(const char *schema_id, const char *path, YError **error);
-/* The settings of SCHEMA (not NULL; the object holds its own reference) at
+/** The settings of SCHEMA (not NULL; the object holds its own reference) at
  * PATH (NULL: the schema's fixed path). */
 Y_API YSettings *y_settings_new_full(YSettingsSchema *schema, const char *path, YError **error);
+/** Adds a reference (see References above). */
 Y_API YSettings *y_settings_ref(YSettings *settings);
-/* Drops a reference; the last one disconnects every callback. NULL is allowed. */
+/** Drops a reference; the last one disconnects every callback. NULL is allowed. */
 Y_API void y_settings_unref(YSettings *settings);
 
-/* The schema id and the path, owned by SETTINGS. */
+/** @{ */
+/** The schema id and the path, owned by SETTINGS. */
 Y_API const char *y_settings_get_schema_id(YSettings *settings);
 Y_API const char *y_settings_get_path(YSettings *settings);
-/* The keys, sorted; a new array. */
+/** @} */
+/** The keys, sorted; a new array. */
 Y_API char **y_settings_list_keys(YSettings *settings);
-/* The child names, sorted; a new array. */
+/** The child names, sorted; a new array. */
 Y_API char **y_settings_list_children(YSettings *settings);
-/* A new settings object for the child NAME (sharing held-back changes while
+/** A new settings object for the child NAME (sharing held-back changes while
  * SETTINGS is delayed, and its main context); NULL with a critical message for
  * an unknown child. */
 Y_API YSettings *y_settings_get_child(YSettings *settings, const char *name);
 
-/* The value of KEY: the stored one, or the schema's default (translated). A
+/** The value of KEY: the stored one, or the schema's default (translated). A
  * new reference; NULL for an unknown key. */
 Y_API YVariant *y_settings_get_value(YSettings *settings, const char *key);
-/* The schema's default of KEY (translated), whatever is stored. A new
+/** The schema's default of KEY (translated), whatever is stored. A new
  * reference; NULL for an unknown key. */
 Y_API YVariant *y_settings_get_default_value(YSettings *settings, const char *key);
-/* The value stored for KEY (a held-back change included), or NULL when KEY has
+/** The value stored for KEY (a held-back change included), or NULL when KEY has
  * its default (nothing stored, or a stored value the key no longer takes) or
  * is unknown. A new reference. */
 Y_API YVariant *y_settings_get_user_value(YSettings *settings, const char *key);
-/* Stores VALUE (of the key's type and within its range) for KEY. FALSE with
+/** Stores VALUE (of the key's type and within its range) for KEY. FALSE with
  * Y_SETTINGS_ERROR_NOT_WRITABLE for a locked key, Y_SETTINGS_ERROR_INVALID
  * (and a critical message) for an unknown key or a value it does not take,
  * Y_SETTINGS_ERROR_FAILED when the store cannot be written. */
 Y_API yboolean y_settings_set_value(YSettings *settings, const char *key, YVariant *value,
                                     YError **error);
-/* Typed accessors: KEY must have the type named ("b", "i", "u", "x", "t", "d",
+/** @{ */
+/** Typed accessors: KEY must have the type named ("b", "i", "u", "x", "t", "d",
  * "s", "as"); the setters fail as y_settings_set_value does (text that is not
  * valid UTF-8 being a value no key takes). */
 Y_API yboolean y_settings_get_boolean(YSettings *settings, const char *key);
@@ -126,48 +138,51 @@ Y_API yboolean y_settings_set_uint64(YSettings *settings, const char *key, yuint
 Y_API double y_settings_get_double(YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_double(YSettings *settings, const char *key, double value,
                                      YError **error);
-/* A new string. */
+/** @} */
+/** @{ */
+/** A new string. */
 Y_API char *y_settings_get_string(YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_string(YSettings *settings, const char *key, const char *value,
                                      YError **error);
-/* A new NULL-terminated array. */
+/** @} */
+/** A new NULL-terminated array. */
 Y_API char **y_settings_get_strv(YSettings *settings, const char *key);
-/* VALUE is NULL-terminated; NULL stands for the empty array. */
+/** VALUE is NULL-terminated; NULL stands for the empty array. */
 Y_API yboolean y_settings_set_strv(YSettings *settings, const char *key, const char *const *value,
                                    YError **error);
-/* Keys of an enumerated type: the nick of the value, a new string. */
+/** Keys of an enumerated type: the nick of the value, a new string. */
 Y_API char *y_settings_get_enum(YSettings *settings, const char *key);
-/* NICK must be one of the key's nicks (else Y_SETTINGS_ERROR_INVALID). */
+/** NICK must be one of the key's nicks (else Y_SETTINGS_ERROR_INVALID). */
 Y_API yboolean y_settings_set_enum(YSettings *settings, const char *key, const char *nick,
                                    YError **error);
-/* Keys of a flags type: the nicks of the flags set, a new NULL-terminated array. */
+/** Keys of a flags type: the nicks of the flags set, a new NULL-terminated array. */
 Y_API char **y_settings_get_flags(YSettings *settings, const char *key);
-/* NICKS is NULL-terminated (NULL: no flag); each must be one of the key's nicks. */
+/** NICKS is NULL-terminated (NULL: no flag); each must be one of the key's nicks. */
 Y_API yboolean y_settings_set_flags(YSettings *settings, const char *key, const char *const *nicks,
                                     YError **error);
 
-/* Makes KEY take its default again. TRUE when done, and for a locked key,
+/** Makes KEY take its default again. TRUE when done, and for a locked key,
  * which keeps its value; FALSE with Y_SETTINGS_ERROR_INVALID (and a critical
  * message) for an unknown key, or with the cause when the store cannot be
  * written (as y_settings_set_value). */
 Y_API yboolean y_settings_reset(YSettings *settings, const char *key, YError **error);
-/* FALSE when KEY is locked by the administrator or the store is read-only. */
+/** FALSE when KEY is locked by the administrator or the store is read-only. */
 Y_API yboolean y_settings_is_writable(YSettings *settings, const char *key);
 
-/* Holds back changes made through SETTINGS (and its children got afterwards)
+/** Holds back changes made through SETTINGS (and its children got afterwards)
  * until apply stores them together or revert drops them; reads see them. */
 Y_API void y_settings_delay(YSettings *settings);
-/* Stores the held-back changes in one write; FALSE with
+/** Stores the held-back changes in one write; FALSE with
  * Y_SETTINGS_ERROR_FAILED when the store cannot be written. */
 Y_API yboolean y_settings_apply(YSettings *settings, YError **error);
-/* Drops the held-back changes. */
+/** Drops the held-back changes. */
 Y_API void y_settings_revert(YSettings *settings);
-/* Whether changes are held back. */
+/** Whether changes are held back. */
 Y_API yboolean y_settings_get_has_unapplied(YSettings *settings);
-/* Returns once every write made through the default store is stored. */
+/** Returns once every write made through the default store is stored. */
 Y_API void y_settings_sync(void);
 
-/* Calls FUNC with USER_DATA after a change of KEY (NULL: of any key) of
+/** Calls FUNC with USER_DATA after a change of KEY (NULL: of any key) of
  * SETTINGS, made here or in another process, in the thread that iterates the
  * main context of SETTINGS. DESTROY (may be NULL) is called with USER_DATA once
  * the callback is disconnected or SETTINGS is freed. Returns the handler id,
@@ -175,72 +190,90 @@ Y_API void y_settings_sync(void);
 Y_API yuint y_settings_connect_changed(YSettings *settings, const char *key,
                                        YSettingsChangedFunc func, ypointer user_data,
                                        YDestroyNotify destroy);
-/* As y_settings_connect_changed; FUNC also gets the new value. */
+/** As y_settings_connect_changed; FUNC also gets the new value. */
 Y_API yuint y_settings_connect_value_changed(YSettings *settings, const char *key,
                                              YSettingsValueChangedFunc func, ypointer user_data,
                                              YDestroyNotify destroy);
-/* As y_settings_connect_changed, for changes of whether KEY (NULL: any key) is
+/** As y_settings_connect_changed, for changes of whether KEY (NULL: any key) is
  * writable: an administrator lock came or went, or the store became read-only
  * or writable again. Seen while the main context of SETTINGS is iterated. */
 Y_API yuint y_settings_connect_writable_changed(YSettings *settings, const char *key,
                                                 YSettingsChangedFunc func, ypointer user_data,
                                                 YDestroyNotify destroy);
-/* Disconnects the handler ID of any connect function (an unknown one gives a
+/** Disconnects the handler ID of any connect function (an unknown one gives a
  * critical message); a change already seen but not yet delivered is not
  * delivered to it. */
 Y_API void y_settings_disconnect(YSettings *settings, yuint id);
 
-/* ---- Schema sources ---- */
+/** @} */
 
-/* The default source ($YPREFS_SCHEMA_DIR, then the user's and the system's
+/** @name Schema sources
+ * @{ */
+
+/** The default source ($YPREFS_SCHEMA_DIR, then the user's and the system's
  * data directories); a new reference. Never NULL (it may hold no schema). */
 Y_API YSettingsSchemaSource *y_settings_schema_source_get_default(void);
-/* The compiled cache of DIRECTORY over PARENT (may be NULL; the new source
+/** The compiled cache of DIRECTORY over PARENT (may be NULL; the new source
  * holds its own reference). NULL and an error when DIRECTORY holds no
  * readable cache. The cache is checked as untrusted input either way. */
 Y_API YSettingsSchemaSource *
 y_settings_schema_source_new_from_directory(const char *directory, YSettingsSchemaSource *parent,
                                             yboolean trusted, YError **error);
+/** Adds a reference. */
 Y_API YSettingsSchemaSource *y_settings_schema_source_ref(YSettingsSchemaSource *source);
+/** Drops a reference. */
 Y_API void y_settings_schema_source_unref(YSettingsSchemaSource *source);
-/* The schema SCHEMA_ID of SOURCE or, when RECURSIVE, of its parents; a new
+/** The schema SCHEMA_ID of SOURCE or, when RECURSIVE, of its parents; a new
  * reference, or NULL when there is none (no message). */
 Y_API YSettingsSchema *y_settings_schema_source_lookup(YSettingsSchemaSource *source,
                                                        const char *schema_id, yboolean recursive);
-/* The ids of the schemas with a fixed path and of the relocatable ones, as new
+/** The ids of the schemas with a fixed path and of the relocatable ones, as new
  * arrays; either out-parameter may be NULL. */
 Y_API void y_settings_schema_source_list_schemas(YSettingsSchemaSource *source, yboolean recursive,
                                                  char ***non_relocatable, char ***relocatable);
 
-/* ---- Schemas and their keys ---- */
+/** @} */
 
+/** @name Schemas and their keys
+ * @{ */
+
+/** Adds a reference. */
 Y_API YSettingsSchema *y_settings_schema_ref(YSettingsSchema *schema);
+/** Drops a reference. */
 Y_API void y_settings_schema_unref(YSettingsSchema *schema);
-/* Owned by SCHEMA. The path is NULL for a relocatable schema. */
+/** @{ */
+/** Owned by SCHEMA. The path is NULL for a relocatable schema. */
 Y_API const char *y_settings_schema_get_id(YSettingsSchema *schema);
 Y_API const char *y_settings_schema_get_path(YSettingsSchema *schema);
+/** @} */
+/** Whether SCHEMA has the key NAME. */
 Y_API yboolean y_settings_schema_has_key(YSettingsSchema *schema, const char *name);
-/* New arrays, sorted. */
+/** @{ */
+/** New arrays, sorted. */
 Y_API char **y_settings_schema_list_keys(YSettingsSchema *schema);
 Y_API char **y_settings_schema_list_children(YSettingsSchema *schema);
-/* The key NAME; a new reference, NULL with a critical message when unknown. */
+/** @} */
+/** The key NAME; a new reference, NULL with a critical message when unknown. */
 Y_API YSettingsSchemaKey *y_settings_schema_get_key(YSettingsSchema *schema, const char *name);
 
+/** Adds a reference. */
 Y_API YSettingsSchemaKey *y_settings_schema_key_ref(YSettingsSchemaKey *key);
+/** Drops a reference. */
 Y_API void y_settings_schema_key_unref(YSettingsSchemaKey *key);
-/* Owned by KEY. */
+/** Owned by KEY. */
 Y_API const char *y_settings_schema_key_get_name(YSettingsSchemaKey *key);
-/* The key's type string ("i", "as", ...), owned by KEY. */
+/** The key's type string ("i", "as", ...), owned by KEY. */
 Y_API const char *y_settings_schema_key_get_value_type(YSettingsSchemaKey *key);
-/* The default, translated through the schema's message domain when localised;
+/** The default, translated through the schema's message domain when localised;
  * a new reference. */
 Y_API YVariant *y_settings_schema_key_get_default_value(YSettingsSchemaKey *key);
-/* A pair "(sv)": ("type", empty array of the key's type), ("enum", nicks or
+/** A pair "(sv)": ("type", empty array of the key's type), ("enum", nicks or
  * choices), ("flags", nicks) or ("range", (minimum, maximum)); a new reference. */
 Y_API YVariant *y_settings_schema_key_get_range(YSettingsSchemaKey *key);
-/* Whether VALUE (not NULL; floating references are sunk) fits the key. */
+/** Whether VALUE (not NULL; floating references are sunk) fits the key. */
 Y_API yboolean y_settings_schema_key_range_check(YSettingsSchemaKey *key, YVariant *value);
-/* The key's one-line summary and its longer description, new strings, read
+/** @{ */
+/** The key's one-line summary and its longer description, new strings, read
  * when asked from the schema description files (*.yschema.xml) installed
  * beside the compiled cache the schema came from (for an inherited key: the
  * cache of the schema it is inherited from), and translated in that schema's
@@ -250,6 +283,9 @@ Y_API yboolean y_settings_schema_key_range_check(YSettingsSchemaKey *key, YVaria
  * the key. */
 Y_API char *y_settings_schema_key_get_summary(YSettingsSchemaKey *key);
 Y_API char *y_settings_schema_key_get_description(YSettingsSchemaKey *key);
+/** @} */
+
+/** @} */
 
 Y_END_DECLS
 

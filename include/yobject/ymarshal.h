@@ -1,4 +1,5 @@
-/* The standard marshallers the object layer provides, each with its va_list form
+/** @file
+ * The standard marshallers the object layer provides, each with its va_list form
  * (the same name with a trailing "v").
  *
  * Threads: the marshallers hold no state; each runs the callback in the
@@ -10,6 +11,10 @@
 
 Y_BEGIN_DECLS
 
+/** @{ */
+/** A standard marshaller: calls the closure's C callback with the instance, the
+ * parameters named after the double underscore and the user data, and stores its
+ * result, of the type named before it, in RETURN_VALUE. */
 Y_API void y_cclosure_marshal_VOID__VOID(YClosure *closure, YValue *return_value,
                                          yuint n_param_values, const YValue *param_values,
                                          ypointer invocation_hint, ypointer marshal_data);
@@ -149,11 +154,15 @@ Y_API void y_cclosure_marshal_BOOLEAN__BOXED_BOXEDv(YClosure *closure, YValue *r
                                                     ypointer marshal_data, int n_params,
                                                     YType *param_types);
 
-/* The short spellings under which these two are listed. */
+/** @} */
+
+/** @{ */
+/** The short spellings under which these two are listed. */
 #define y_cclosure_marshal_BOOL__FLAGS y_cclosure_marshal_BOOLEAN__FLAGS
 #define y_cclosure_marshal_BOOL__FLAGSv y_cclosure_marshal_BOOLEAN__FLAGSv
 #define y_cclosure_marshal_BOOL__BOXED_BOXED y_cclosure_marshal_BOOLEAN__BOXED_BOXED
 #define y_cclosure_marshal_BOOL__BOXED_BOXEDv y_cclosure_marshal_BOOLEAN__BOXED_BOXEDv
+/** @} */
 
 Y_END_DECLS
 

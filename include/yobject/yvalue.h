@@ -1,4 +1,5 @@
-/* YValue: a type id and two data slots holding one value of any registered type,
+/** @file
+ * YValue: a type id and two data slots holding one value of any registered type,
  * with the accessors, setters and take-functions of every fundamental kind.
  *
  * Threads: a YValue is the caller's storage, to be used by one thread at a
@@ -11,9 +12,11 @@
 
 Y_BEGIN_DECLS
 
+/** One value of any registered type. */
 typedef struct _YValue YValue;
+/** The record behind YValue. */
 struct _YValue {
-  YType y_type;
+  YType y_type; /**< the value's type; 0 while not initialised */
   union {
     yint v_int;
     yuint v_uint;
@@ -24,9 +27,10 @@ struct _YValue {
     yfloat v_float;
     ydouble v_double;
     ypointer v_pointer;
-  } data[2];
+  } data[2]; /**< the type's data */
 };
 
+/** The initialiser of an unset value (a zero-filled YValue). */
 #define Y_VALUE_INIT                                                                               \
   {                                                                                                \
     0, {                                                                                           \
@@ -35,19 +39,26 @@ struct _YValue {
       }                                                                                            \
     }                                                                                              \
   }
+/** The type of VALUE. */
 #define Y_VALUE_TYPE(value) (((YValue *)(value))->y_type)
+/** Whether VALUE holds a value of TYPE or of a type derived from it. */
 #define Y_VALUE_HOLDS(value, type) (y_type_is_a(Y_VALUE_TYPE(value), (type)))
+/** Whether VALUE is not NULL and initialised. */
 #define Y_IS_VALUE(value) ((value) != NULL && Y_VALUE_TYPE(value) != 0)
 
-/* VALUE must be zero-filled (Y_VALUE_INIT); TYPE must be a value type. */
+/** VALUE must be zero-filled (Y_VALUE_INIT); TYPE must be a value type. */
 Y_API YValue *y_value_init(YValue *value, YType type);
+/** Releases what VALUE holds and leaves it zero-filled. */
 Y_API void y_value_unset(YValue *value);
-/* Back to the type's default, releasing what the value held. */
+/** Back to the type's default, releasing what the value held. */
 Y_API YValue *y_value_reset(YValue *value);
-/* DEST must be initialised with a type that SRC's type is. */
+/** DEST must be initialised with a type that SRC's type is. */
 Y_API void y_value_copy(const YValue *src_value, YValue *dest_value);
+/** Whether a YValue can hold values of TYPE. */
 Y_API yboolean y_type_is_value_type(YType type);
 
+/** @{ */
+/** Sets or gets the value of a VALUE of that kind. */
 Y_API void y_value_set_boolean(YValue *value, yboolean v_boolean);
 Y_API yboolean y_value_get_boolean(const YValue *value);
 Y_API void y_value_set_char(YValue *value, ychar v_char);
@@ -76,20 +87,30 @@ Y_API void y_value_set_float(YValue *value, yfloat v_float);
 Y_API yfloat y_value_get_float(const YValue *value);
 Y_API void y_value_set_double(YValue *value, ydouble v_double);
 Y_API ydouble y_value_get_double(const YValue *value);
+/** @} */
 
-/* Strings: set copies, set_static borrows (the text must outlive the value), take
+/** @{ */
+/** Strings: set copies, set_static borrows (the text must outlive the value), take
  * adopts a y_malloc'd string; dup_string returns a copy for the caller. */
 Y_API void y_value_set_string(YValue *value, const ychar *v_string);
 Y_API void y_value_set_static_string(YValue *value, const ychar *v_string);
 Y_API void y_value_take_string(YValue *value, ychar *v_string);
 Y_API const ychar *y_value_get_string(const YValue *value);
 Y_API ychar *y_value_dup_string(const YValue *value);
+/** @} */
 
+/** @{ */
+/** Sets or gets the pointer of a VALUE of a pointer type. */
 Y_API void y_value_set_pointer(YValue *value, ypointer v_pointer);
 Y_API ypointer y_value_get_pointer(const YValue *value);
-/* The first data slot as a pointer, whatever the value's type (instances, boxed). */
+/** @} */
+/** The first data slot as a pointer, whatever the value's type (instances, boxed). */
 Y_API ypointer y_value_peek_pointer(const YValue *value);
 
+/** @{ */
+/** Parameter specifications, boxed copies and objects: set takes a new reference (a
+ * copy of boxed data; set_static borrows it), take adopts the caller's, get lends
+ * the one held and dup returns a new one (a new copy of boxed data). */
 Y_API void y_value_set_param(YValue *value, YParamSpec *param);
 Y_API void y_value_take_param(YValue *value, YParamSpec *param);
 Y_API YParamSpec *y_value_get_param(const YValue *value);
@@ -105,15 +126,18 @@ Y_API void y_value_set_object(YValue *value, ypointer v_object);
 Y_API void y_value_take_object(YValue *value, ypointer v_object);
 Y_API ypointer y_value_get_object(const YValue *value);
 Y_API ypointer y_value_dup_object(const YValue *value);
+/** @} */
 
-/* Variants: set takes a new reference (sinking a floating one), take adopts it. */
+/** @{ */
+/** Variants: set takes a new reference (sinking a floating one), take adopts it. */
 Y_API void y_value_set_variant(YValue *value, YVariant *variant);
 Y_API void y_value_take_variant(YValue *value, YVariant *variant);
 Y_API YVariant *y_value_get_variant(const YValue *value);
 Y_API YVariant *y_value_dup_variant(const YValue *value);
+/** @} */
 
 #ifndef Y_ENABLE_DEBUG
-/* Release builds read the slot directly; debug builds go through the checked call. */
+/** Release builds read the slot directly; debug builds go through the checked call. */
 #define y_value_peek_pointer(value) ((value)->data[0].v_pointer)
 #endif
 
