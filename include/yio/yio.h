@@ -62,16 +62,16 @@ Y_API YBundle *y_bundle_ref(YBundle *bundle);
 Y_API void y_bundle_unref(YBundle *bundle);
 
 /** The data of the file entry PATH (inflated when stored compressed), or NULL. */
-Y_API YResourceData *y_bundle_lookup_data(YBundle *bundle, const char *path, YError **error);
+Y_API YResourceData *y_bundle_lookup_data(const YBundle *bundle, const char *path, YError **error);
 /** The names directly below the directory PATH (directories end in '/'), in
  * stored order, as a NULL-terminated array; NULL when PATH is no directory. */
-Y_API char **y_bundle_enumerate_children(YBundle *bundle, const char *path, YError **error);
+Y_API char **y_bundle_enumerate_children(const YBundle *bundle, const char *path, YError **error);
 /** Size (uncompressed) and flags of the file entry PATH; FALSE for anything else. */
-Y_API yboolean y_bundle_get_info(YBundle *bundle, const char *path, ysize *size, yuint32 *flags,
-                                 YError **error);
+Y_API yboolean y_bundle_get_info(const YBundle *bundle, const char *path, ysize *size,
+                                 yuint32 *flags, YError **error);
 
 /** The data's bytes (not NUL-terminated by contract) and their number. */
-Y_API const void *y_resource_data_get_data(YResourceData *data, ysize *size);
+Y_API const void *y_resource_data_get_data(const YResourceData *data, ysize *size);
 /** Adds a reference to DATA and returns it. */
 Y_API YResourceData *y_resource_data_ref(YResourceData *data);
 /** Drops a reference; the last one frees DATA. */

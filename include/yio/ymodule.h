@@ -64,9 +64,9 @@ typedef enum {
  * loaded. Close it with y_io_module_close. */
 Y_API YIOModule *y_io_module_open(const char *path, YError **error);
 /** The address of the symbol NAME of MODULE, or NULL when it exports none. */
-Y_API void *y_io_module_lookup_symbol(YIOModule *module, const char *name);
+Y_API void *y_io_module_lookup_symbol(const YIOModule *module, const char *name);
 /** The path MODULE was opened from, owned by MODULE. */
-Y_API const char *y_io_module_get_path(YIOModule *module);
+Y_API const char *y_io_module_get_path(const YIOModule *module);
 /** Unloads MODULE and frees the handle; NULL is allowed. Its unload entry point
  * is not called (see y_io_modules_unload). */
 Y_API void y_io_module_close(YIOModule *module);

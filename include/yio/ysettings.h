@@ -88,13 +88,13 @@ Y_API void y_settings_unref(YSettings *settings);
 
 /** @{ */
 /** The schema id and the path, owned by SETTINGS. */
-Y_API const char *y_settings_get_schema_id(YSettings *settings);
-Y_API const char *y_settings_get_path(YSettings *settings);
+Y_API const char *y_settings_get_schema_id(const YSettings *settings);
+Y_API const char *y_settings_get_path(const YSettings *settings);
 /** @} */
 /** The keys, sorted; a new array. */
-Y_API char **y_settings_list_keys(YSettings *settings);
+Y_API char **y_settings_list_keys(const YSettings *settings);
 /** The child names, sorted; a new array. */
-Y_API char **y_settings_list_children(YSettings *settings);
+Y_API char **y_settings_list_children(const YSettings *settings);
 /** A new settings object for the child NAME (sharing held-back changes while
  * SETTINGS is delayed, and its main context); NULL with a critical message for
  * an unknown child. */
@@ -102,14 +102,14 @@ Y_API YSettings *y_settings_get_child(YSettings *settings, const char *name);
 
 /** The value of KEY: the stored one, or the schema's default (translated). A
  * new reference; NULL for an unknown key. */
-Y_API YVariant *y_settings_get_value(YSettings *settings, const char *key);
+Y_API YVariant *y_settings_get_value(const YSettings *settings, const char *key);
 /** The schema's default of KEY (translated), whatever is stored. A new
  * reference; NULL for an unknown key. */
-Y_API YVariant *y_settings_get_default_value(YSettings *settings, const char *key);
+Y_API YVariant *y_settings_get_default_value(const YSettings *settings, const char *key);
 /** The value stored for KEY (a held-back change included), or NULL when KEY has
  * its default (nothing stored, or a stored value the key no longer takes) or
  * is unknown. A new reference. */
-Y_API YVariant *y_settings_get_user_value(YSettings *settings, const char *key);
+Y_API YVariant *y_settings_get_user_value(const YSettings *settings, const char *key);
 /** Stores VALUE (of the key's type and within its range) for KEY. FALSE with
  * Y_SETTINGS_ERROR_NOT_WRITABLE for a locked key, Y_SETTINGS_ERROR_INVALID
  * (and a critical message) for an unknown key or a value it does not take,
@@ -120,43 +120,43 @@ Y_API yboolean y_settings_set_value(YSettings *settings, const char *key, YVaria
 /** Typed accessors: KEY must have the type named ("b", "i", "u", "x", "t", "d",
  * "s", "as"); the setters fail as y_settings_set_value does (text that is not
  * valid UTF-8 being a value no key takes). */
-Y_API yboolean y_settings_get_boolean(YSettings *settings, const char *key);
+Y_API yboolean y_settings_get_boolean(const YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_boolean(YSettings *settings, const char *key, yboolean value,
                                       YError **error);
-Y_API yint32 y_settings_get_int(YSettings *settings, const char *key);
+Y_API yint32 y_settings_get_int(const YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_int(YSettings *settings, const char *key, yint32 value,
                                   YError **error);
-Y_API yuint32 y_settings_get_uint(YSettings *settings, const char *key);
+Y_API yuint32 y_settings_get_uint(const YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_uint(YSettings *settings, const char *key, yuint32 value,
                                    YError **error);
-Y_API yint64 y_settings_get_int64(YSettings *settings, const char *key);
+Y_API yint64 y_settings_get_int64(const YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_int64(YSettings *settings, const char *key, yint64 value,
                                     YError **error);
-Y_API yuint64 y_settings_get_uint64(YSettings *settings, const char *key);
+Y_API yuint64 y_settings_get_uint64(const YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_uint64(YSettings *settings, const char *key, yuint64 value,
                                      YError **error);
-Y_API double y_settings_get_double(YSettings *settings, const char *key);
+Y_API double y_settings_get_double(const YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_double(YSettings *settings, const char *key, double value,
                                      YError **error);
 /** @} */
 /** @{ */
 /** A new string. */
-Y_API char *y_settings_get_string(YSettings *settings, const char *key);
+Y_API char *y_settings_get_string(const YSettings *settings, const char *key);
 Y_API yboolean y_settings_set_string(YSettings *settings, const char *key, const char *value,
                                      YError **error);
 /** @} */
 /** A new NULL-terminated array. */
-Y_API char **y_settings_get_strv(YSettings *settings, const char *key);
+Y_API char **y_settings_get_strv(const YSettings *settings, const char *key);
 /** VALUE is NULL-terminated; NULL stands for the empty array. */
 Y_API yboolean y_settings_set_strv(YSettings *settings, const char *key, const char *const *value,
                                    YError **error);
 /** Keys of an enumerated type: the nick of the value, a new string. */
-Y_API char *y_settings_get_enum(YSettings *settings, const char *key);
+Y_API char *y_settings_get_enum(const YSettings *settings, const char *key);
 /** NICK must be one of the key's nicks (else Y_SETTINGS_ERROR_INVALID). */
 Y_API yboolean y_settings_set_enum(YSettings *settings, const char *key, const char *nick,
                                    YError **error);
 /** Keys of a flags type: the nicks of the flags set, a new NULL-terminated array. */
-Y_API char **y_settings_get_flags(YSettings *settings, const char *key);
+Y_API char **y_settings_get_flags(const YSettings *settings, const char *key);
 /** NICKS is NULL-terminated (NULL: no flag); each must be one of the key's nicks. */
 Y_API yboolean y_settings_set_flags(YSettings *settings, const char *key, const char *const *nicks,
                                     YError **error);
@@ -167,7 +167,7 @@ Y_API yboolean y_settings_set_flags(YSettings *settings, const char *key, const 
  * written (as y_settings_set_value). */
 Y_API yboolean y_settings_reset(YSettings *settings, const char *key, YError **error);
 /** FALSE when KEY is locked by the administrator or the store is read-only. */
-Y_API yboolean y_settings_is_writable(YSettings *settings, const char *key);
+Y_API yboolean y_settings_is_writable(const YSettings *settings, const char *key);
 
 /** Holds back changes made through SETTINGS (and its children got afterwards)
  * until apply stores them together or revert drops them; reads see them. */
@@ -178,7 +178,7 @@ Y_API yboolean y_settings_apply(YSettings *settings, YError **error);
 /** Drops the held-back changes. */
 Y_API void y_settings_revert(YSettings *settings);
 /** Whether changes are held back. */
-Y_API yboolean y_settings_get_has_unapplied(YSettings *settings);
+Y_API yboolean y_settings_get_has_unapplied(const YSettings *settings);
 /** Returns once every write made through the default store is stored. */
 Y_API void y_settings_sync(void);
 

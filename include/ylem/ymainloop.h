@@ -122,7 +122,7 @@ Y_API void y_main_loop_run(YMainLoop *loop);
 /** Makes y_main_loop_run return after the current iteration; from any thread. */
 Y_API void y_main_loop_quit(YMainLoop *loop);
 /** Whether LOOP is running (or was made with IS_RUNNING and not run yet). */
-Y_API yboolean y_main_loop_is_running(YMainLoop *loop);
+Y_API yboolean y_main_loop_is_running(const YMainLoop *loop);
 /** The loop's context (the loop's reference; not a new one). */
 Y_API YMainContext *y_main_loop_get_context(YMainLoop *loop);
 

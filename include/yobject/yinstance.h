@@ -72,7 +72,7 @@ Y_API void y_param_spec_unref(YParamSpec *pspec);
 /** Takes the floating reference of PSPEC, or adds one when it has none; returns PSPEC. */
 Y_API YParamSpec *y_param_spec_ref_sink(YParamSpec *pspec);
 /** The name of PSPEC, owned by it. */
-Y_API const ychar *y_param_spec_get_name(YParamSpec *pspec);
+Y_API const ychar *y_param_spec_get_name(const YParamSpec *pspec);
 
 /** The param-spec kinds registered under Y_TYPE_PARAM. */
 Y_API YType y_param_spec_type(const ychar *kind); /**< e.g. "int" gives the type "YParamInt" */
@@ -98,9 +98,9 @@ Y_API YBytes *y_bytes_ref(YBytes *bytes);
 /** Drops a reference; the last one frees BYTES. */
 Y_API void y_bytes_unref(YBytes *bytes);
 /** The bytes of BYTES, and their number in *SIZE when SIZE is not NULL. */
-Y_API yconstpointer y_bytes_get_data(YBytes *bytes, ysize *size);
+Y_API yconstpointer y_bytes_get_data(const YBytes *bytes, ysize *size);
 /** The number of bytes of BYTES. */
-Y_API ysize y_bytes_get_size(YBytes *bytes);
+Y_API ysize y_bytes_get_size(const YBytes *bytes);
 
 Y_END_DECLS
 

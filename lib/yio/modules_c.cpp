@@ -83,13 +83,13 @@ YIOModule *y_io_module_open(const char *path, YError **error) {
   return new _YIOModule(std::move(opened).value());
 }
 
-void *y_io_module_lookup_symbol(YIOModule *module, const char *name) {
+void *y_io_module_lookup_symbol(const YIOModule *module, const char *name) {
   y_return_val_if_fail(module != nullptr, nullptr);
   y_return_val_if_fail(name != nullptr, nullptr);
   return module->module.symbol(name);
 }
 
-const char *y_io_module_get_path(YIOModule *module) {
+const char *y_io_module_get_path(const YIOModule *module) {
   y_return_val_if_fail(module != nullptr, nullptr);
   return module->module.path().c_str();
 }

@@ -142,7 +142,7 @@ void y_main_loop_quit(YMainLoop *loop) {
   loop->loop.quit();
 }
 
-yboolean y_main_loop_is_running(YMainLoop *loop) {
+yboolean y_main_loop_is_running(const YMainLoop *loop) {
   y_return_val_if_fail(loop != nullptr, FALSE);
   return loop->loop.is_running();
 }

@@ -66,14 +66,14 @@ void y_bytes_unref(YBytes *bytes) {
     y_free(bytes);
 }
 
-yconstpointer y_bytes_get_data(YBytes *bytes, ysize *size) {
+yconstpointer y_bytes_get_data(const YBytes *bytes, ysize *size) {
   y_return_val_if_fail(bytes != nullptr, nullptr);
   if (size)
     *size = bytes->size;
   return bytes->size ? bytes->data : nullptr;
 }
 
-ysize y_bytes_get_size(YBytes *bytes) {
+ysize y_bytes_get_size(const YBytes *bytes) {
   y_return_val_if_fail(bytes != nullptr, 0);
   return bytes->size;
 }

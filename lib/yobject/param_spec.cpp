@@ -44,7 +44,7 @@ YParamSpec *y_param_spec_ref_sink(YParamSpec *pspec) {
   return pspec;
 }
 
-const ychar *y_param_spec_get_name(YParamSpec *pspec) {
+const ychar *y_param_spec_get_name(const YParamSpec *pspec) {
   y_return_val_if_fail(pspec != nullptr, nullptr);
   return pspec->name;
 }

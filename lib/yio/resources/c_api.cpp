@@ -130,23 +130,23 @@ void y_bundle_unref(YBundle *bundle) {
     delete bundle;
 }
 
-YResourceData *y_bundle_lookup_data(YBundle *bundle, const char *path, YError **error) {
+YResourceData *y_bundle_lookup_data(const YBundle *bundle, const char *path, YError **error) {
   y_return_val_if_fail(bundle != nullptr && path != nullptr, nullptr);
   return wrap_data(bundle->bundle->lookup_data(path), error);
 }
 
-char **y_bundle_enumerate_children(YBundle *bundle, const char *path, YError **error) {
+char **y_bundle_enumerate_children(const YBundle *bundle, const char *path, YError **error) {
   y_return_val_if_fail(bundle != nullptr && path != nullptr, nullptr);
   return give_strv(bundle->bundle->enumerate_children(path), error);
 }
 
-yboolean y_bundle_get_info(YBundle *bundle, const char *path, ysize *size, yuint32 *flags,
+yboolean y_bundle_get_info(const YBundle *bundle, const char *path, ysize *size, yuint32 *flags,
                            YError **error) {
   y_return_val_if_fail(bundle != nullptr && path != nullptr, FALSE);
   return give_info(bundle->bundle->get_info(path), size, flags, error);
 }
 
-const void *y_resource_data_get_data(YResourceData *data, ysize *size) {
+const void *y_resource_data_get_data(const YResourceData *data, ysize *size) {
   y_return_val_if_fail(data != nullptr, nullptr);
   if (size)
     *size = data->data.size();

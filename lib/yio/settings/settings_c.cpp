@@ -133,7 +133,7 @@ YSettings *create_by_id(const char *schema_id, const char *path, YError **error)
 }
 
 // The key KEY of SETTINGS' schema; null with a critical message when unknown.
-std::shared_ptr<SchemaKey> key_of(YSettings *settings, const char *key)
+std::shared_ptr<SchemaKey> key_of(const YSettings *settings, const char *key)
     Y_REQUIRES(ylem::settings::settings_lock()) {
   auto k = settings->settings->schema()->get_key(key);
   if (!k)
@@ -144,8 +144,8 @@ std::shared_ptr<SchemaKey> key_of(YSettings *settings, const char *key)
 
 // The key KEY, which must have the type TYPE (and, when given, the range kind KIND:
 // "enum" or "flags"); null with a critical message otherwise.
-std::shared_ptr<SchemaKey> typed_key(YSettings *settings, const char *key, std::string_view type,
-                                     const char *kind = nullptr)
+std::shared_ptr<SchemaKey> typed_key(const YSettings *settings, const char *key,
+                                     std::string_view type, const char *kind = nullptr)
     Y_REQUIRES(ylem::settings::settings_lock()) {
   auto k = key_of(settings, key);
   if (!k)
@@ -218,7 +218,7 @@ bool store(YSettings *settings, const char *key, const Variant &value, YError **
 }
 
 // The value of KEY when it has type TYPE (else a critical message and none).
-std::optional<Variant> typed_get(YSettings *settings, const char *key, std::string_view type,
+std::optional<Variant> typed_get(const YSettings *settings, const char *key, std::string_view type,
                                  const char *kind = nullptr)
     Y_EXCLUDES(ylem::settings::settings_lock()) {
   Guard guard(ylem::settings::settings_lock());
@@ -328,23 +328,23 @@ void y_settings_unref(YSettings *settings) {
   delete settings;
 }
 
-const char *y_settings_get_schema_id(YSettings *settings) {
+const char *y_settings_get_schema_id(const YSettings *settings) {
   y_return_val_if_fail(settings != nullptr, nullptr);
   return settings->settings->schema_id().c_str();
 }
 
-const char *y_settings_get_path(YSettings *settings) {
+const char *y_settings_get_path(const YSettings *settings) {
   y_return_val_if_fail(settings != nullptr, nullptr);
   return settings->settings->path().c_str();
 }
 
-char **y_settings_list_keys(YSettings *settings) {
+char **y_settings_list_keys(const YSettings *settings) {
   y_return_val_if_fail(settings != nullptr, nullptr);
   Guard guard(ylem::settings::settings_lock());
   return ylem::strv_to_c(settings->settings->list_keys());
 }
 
-char **y_settings_list_children(YSettings *settings) {
+char **y_settings_list_children(const YSettings *settings) {
   y_return_val_if_fail(settings != nullptr, nullptr);
   Guard guard(ylem::settings::settings_lock());
   return ylem::strv_to_c(settings->settings->list_children());
@@ -362,7 +362,7 @@ YSettings *y_settings_get_child(YSettings *settings, const char *name) {
   return wrap(std::move(child), y_main_context_ref(settings->context));
 }
 
-YVariant *y_settings_get_value(YSettings *settings, const char *key) {
+YVariant *y_settings_get_value(const YSettings *settings, const char *key) {
   RETURN_IF_NO_SETTINGS(settings, key, nullptr);
   Guard guard(ylem::settings::settings_lock());
   if (!key_of(settings, key))
@@ -370,7 +370,7 @@ YVariant *y_settings_get_value(YSettings *settings, const char *key) {
   return give(settings->settings->get(key));
 }
 
-YVariant *y_settings_get_default_value(YSettings *settings, const char *key) {
+YVariant *y_settings_get_default_value(const YSettings *settings, const char *key) {
   RETURN_IF_NO_SETTINGS(settings, key, nullptr);
   Guard guard(ylem::settings::settings_lock());
   if (!key_of(settings, key))
@@ -378,7 +378,7 @@ YVariant *y_settings_get_default_value(YSettings *settings, const char *key) {
   return give(settings->settings->get_default_value(key));
 }
 
-YVariant *y_settings_get_user_value(YSettings *settings, const char *key) {
+YVariant *y_settings_get_user_value(const YSettings *settings, const char *key) {
   RETURN_IF_NO_SETTINGS(settings, key, nullptr);
   Guard guard(ylem::settings::settings_lock());
   if (!key_of(settings, key))
@@ -398,7 +398,7 @@ yboolean y_settings_set_value(YSettings *settings, const char *key, YVariant *va
 }
 
 #define TYPED_ACCESSORS(name, ctype, type, make, getter)                                           \
-  ctype y_settings_get_##name(YSettings *settings, const char *key) {                              \
+  ctype y_settings_get_##name(const YSettings *settings, const char *key) {                        \
     RETURN_IF_NO_SETTINGS(settings, key, 0);                                                       \
     auto v = typed_get(settings, key, type);                                                       \
     return v ? static_cast<ctype>(v->getter()) : 0;                                                \
@@ -415,7 +415,7 @@ TYPED_ACCESSORS(int64, yint64, "x", int64, get_int64)
 TYPED_ACCESSORS(uint64, yuint64, "t", uint64, get_uint64)
 TYPED_ACCESSORS(double, double, "d", double_, get_double)
 
-yboolean y_settings_get_boolean(YSettings *settings, const char *key) {
+yboolean y_settings_get_boolean(const YSettings *settings, const char *key) {
   RETURN_IF_NO_SETTINGS(settings, key, FALSE);
   auto v = typed_get(settings, key, "b");
   return v && v->get_boolean();
@@ -427,7 +427,7 @@ yboolean y_settings_set_boolean(YSettings *settings, const char *key, yboolean v
   return store(settings, key, Variant::boolean(value != FALSE), error);
 }
 
-char *y_settings_get_string(YSettings *settings, const char *key) {
+char *y_settings_get_string(const YSettings *settings, const char *key) {
   RETURN_IF_NO_SETTINGS(settings, key, nullptr);
   auto v = typed_get(settings, key, "s");
   return v ? strndup(v->get_string().data(), v->get_string().size()) : nullptr;
@@ -442,7 +442,7 @@ yboolean y_settings_set_string(YSettings *settings, const char *key, const char 
   return store(settings, key, Variant::string(value), error);
 }
 
-char **y_settings_get_strv(YSettings *settings, const char *key) {
+char **y_settings_get_strv(const YSettings *settings, const char *key) {
   RETURN_IF_NO_SETTINGS(settings, key, nullptr);
   auto v = typed_get(settings, key, "as");
   return v ? ylem::strv_to_c(v->get_strv()) : nullptr;
@@ -458,7 +458,7 @@ yboolean y_settings_set_strv(YSettings *settings, const char *key, const char *c
   return store(settings, key, Variant::string_array(items), error);
 }
 
-char *y_settings_get_enum(YSettings *settings, const char *key) {
+char *y_settings_get_enum(const YSettings *settings, const char *key) {
   RETURN_IF_NO_SETTINGS(settings, key, nullptr);
   auto v = typed_get(settings, key, "s", "enum");
   return v ? strndup(v->get_string().data(), v->get_string().size()) : nullptr;
@@ -479,7 +479,7 @@ yboolean y_settings_set_enum(YSettings *settings, const char *key, const char *n
   return store(settings, key, Variant::string(nick), error);
 }
 
-char **y_settings_get_flags(YSettings *settings, const char *key) {
+char **y_settings_get_flags(const YSettings *settings, const char *key) {
   RETURN_IF_NO_SETTINGS(settings, key, nullptr);
   auto v = typed_get(settings, key, "as", "flags");
   return v ? ylem::strv_to_c(v->get_strv()) : nullptr;
@@ -510,7 +510,7 @@ yboolean y_settings_reset(YSettings *settings, const char *key, YError **error) 
   return write_result(settings->settings->reset(key), error);
 }
 
-yboolean y_settings_is_writable(YSettings *settings, const char *key) {
+yboolean y_settings_is_writable(const YSettings *settings, const char *key) {
   RETURN_IF_NO_SETTINGS(settings, key, FALSE);
   Guard guard(ylem::settings::settings_lock());
   return settings->settings->is_writable(key);
@@ -534,7 +534,7 @@ void y_settings_revert(YSettings *settings) {
   settings->settings->revert();
 }
 
-yboolean y_settings_get_has_unapplied(YSettings *settings) {
+yboolean y_settings_get_has_unapplied(const YSettings *settings) {
   y_return_val_if_fail(settings != nullptr, FALSE);
   Guard guard(ylem::settings::settings_lock());
   return settings->settings->has_unapplied();
