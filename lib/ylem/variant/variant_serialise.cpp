@@ -503,6 +503,8 @@ Variant Variant::from_bytes_take(const VariantType &type, std::string &&data) {
 
 namespace {
 
+namespace words = ascii_words;
+
 // Whether D[FROM..TO) are zero bytes. Padding is short: when a whole word ends at TO
 // inside the value, its last bytes are tested at once.
 bool zeros(const uint8_t *d, size_t from, size_t to) {
@@ -510,8 +512,7 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
   if (n == 0)
     return true;
   if (n < 8 && to >= 8) {
-    uint64_t w;
-    std::memcpy(&w, d + to - 8, 8);
+    uint64_t w = words::load(d + to - 8);
     if constexpr (std::endian::native == std::endian::little)
       return (w >> (8 * (8 - n))) == 0;
     else
@@ -523,25 +524,6 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
   return true;
 }
 
-constexpr uint64_t word_ones = 0x0101010101010101ull, word_highs = 0x8080808080808080ull;
-
-inline uint64_t load_word(const uint8_t *p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-// Whether a word is ASCII without a zero byte.
-inline bool plain_word(uint64_t w) {
-  return !(w & word_highs) && !((w - word_ones) & ~w & word_highs);
-}
-
-// The high bit of each zero byte of W, and nothing else.
-inline uint64_t zero_bytes_of(uint64_t w) {
-  constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
-  return ~(((w & lows) + lows) | w | lows);
-}
-
 // text_is_utf8 for the text of a string D[0..N) whose terminator D[N] and BEFORE bytes
 // before it are readable: a short text is read as the word that ends with its terminator,
 // its bytes shifted down and the bytes above them filled with ones; a text of a word or
@@ -551,15 +533,16 @@ inline bool string_text_is_utf8(const uint8_t *d, size_t n, size_t before) {
     return true;
   if constexpr (std::endian::native == std::endian::little) {
     if (n < 8 && before + n + 1 >= 8) {
-      uint64_t w = load_word(d + n + 1 - 8);
+      uint64_t w = words::load(d + n + 1 - 8);
       uint64_t mask = (uint64_t(1) << (8 * n)) - 1;
       uint64_t text = (w >> (8 * (7 - n))) & mask;
-      uint64_t filled = text | (word_ones & ~mask);
-      if (!(text & word_highs) && !((filled - word_ones) & ~filled & word_highs))
+      uint64_t filled = text | (words::ones & ~mask);
+      if (!words::non_ascii_bytes(text) && !words::has_zero_byte(filled))
         return true;
     }
   }
-  if (n >= 8 && n <= 16 && plain_word(load_word(d)) && plain_word(load_word(d + n - 8)))
+  if (n >= 8 && n <= 16 && words::plain_ascii(words::load(d)) &&
+      words::plain_ascii(words::load(d + n - 8)))
     return true;
   return text_is_utf8(d, n);
 }
@@ -847,8 +830,8 @@ bool NormalCheck::variant_body(const uint8_t *d, size_t s, int depth) {
   bool in_word = false;
   if constexpr (std::endian::native == std::endian::little) {
     if (s >= 8) {
-      uint64_t w = load_word(d + s - 8);
-      uint64_t zb = zero_bytes_of(w);
+      uint64_t w = words::load(d + s - 8);
+      uint64_t zb = words::zero_bytes(w);
       if (zb) {
         size_t len = size_t(std::countl_zero(zb)) / 8; // bytes after the last zero byte
         z = s - len;
@@ -1011,9 +994,9 @@ bool NormalCheck::array_strings(const uint8_t *d, size_t s) {
   size_t zero_count = 0, i = 0;
   uint64_t high = 0;
   for (; i + 8 <= table; i += 8) {
-    uint64_t v = load_word(d + i);
+    uint64_t v = words::load(d + i);
     high |= v;
-    zero_count += size_t(((zero_bytes_of(v) >> 7) * word_ones) >> 56);
+    zero_count += size_t(((words::zero_bytes(v) >> 7) * words::ones) >> 56);
   }
   for (; i < table; i++) {
     high |= d[i];
@@ -1021,7 +1004,7 @@ bool NormalCheck::array_strings(const uint8_t *d, size_t s) {
   }
   if (zero_count != n)
     return false;
-  return !(high & word_highs) ||
+  return !words::non_ascii_bytes(high) ||
          utf8_validate(std::string_view(reinterpret_cast<const char *>(d), table));
 }
 
