@@ -626,23 +626,6 @@ Result<Node *> Parser::value(int depth) {
 // Patterns are type strings that may also hold '*' (unknown), 'N' (an integer
 // literal: any numeric type) and 'S' (a string literal: s, o or g).
 
-bool is_numeric(char c) {
-  switch (c) {
-  case 'y':
-  case 'n':
-  case 'q':
-  case 'i':
-  case 'u':
-  case 'x':
-  case 't':
-  case 'h':
-  case 'd':
-    return true;
-  default:
-    return false;
-  }
-}
-
 // Unifies the patterns starting A[ap] and B[bp]; appends the result to OUT.
 bool unify(std::string_view a, size_t &ap, std::string_view b, size_t &bp, std::string &out) {
   char x = a[ap], y = b[bp];
@@ -684,21 +667,21 @@ bool unify(std::string_view a, size_t &ap, std::string_view b, size_t &bp, std::
     bp += l;
     return true;
   }
-  if (x == 'N' && (y == 'N' || is_numeric(y))) {
+  if (x == 'N' && (y == 'N' || vts::is_numeric_code(y))) {
     out += y;
     ap++;
     bp++;
     return true;
   }
-  if (y == 'N' && is_numeric(x))
+  if (y == 'N' && vts::is_numeric_code(x))
     return unify(b, bp, a, ap, out);
-  if (x == 'S' && (y == 'S' || y == 's' || y == 'o' || y == 'g')) {
+  if (x == 'S' && (y == 'S' || vts::is_text_code(y))) {
     out += y;
     ap++;
     bp++;
     return true;
   }
-  if (y == 'S' && (x == 's' || x == 'o' || x == 'g'))
+  if (y == 'S' && vts::is_text_code(x))
     return unify(b, bp, a, ap, out);
   // A maybe takes a bare value as its Just.
   if (x == 'm' && y != 'm') {
@@ -903,7 +886,7 @@ uint64_t double_bits(double d) {
 // Number N as TYPE: its bytes in native order in the low bytes of the result.
 Result<uint64_t> number_bits(const Node &n, std::string_view type) {
   char t = type[0];
-  if (type.size() != 1 || !is_numeric(t))
+  if (type.size() != 1 || !vts::is_numeric_code(t))
     return type_error(n, type);
   std::string_view text = n.text();
   bool neg = text[0] == '-';

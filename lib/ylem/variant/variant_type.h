@@ -94,7 +94,35 @@ size_t skip(std::string_view text);
 size_t alignment(std::string_view type);
 size_t fixed_size(std::string_view type);
 bool is_definite(std::string_view type);
-bool is_basic_code(char c);
+// The codes of the one-code basic types: b y n q i u x t h d s o g.
+constexpr bool is_basic_code(char c) {
+  switch (c) {
+  case 'b':
+  case 'y':
+  case 'n':
+  case 'q':
+  case 'i':
+  case 'u':
+  case 'x':
+  case 't':
+  case 'h':
+  case 'd':
+  case 's':
+  case 'o':
+  case 'g':
+    return true;
+  default:
+    return false;
+  }
+}
+// The text types among them: s o g.
+constexpr bool is_text_code(char c) {
+  return c == 's' || c == 'o' || c == 'g';
+}
+// The numbers among them: y n q i u x t h d.
+constexpr bool is_numeric_code(char c) {
+  return c != 'b' && !is_text_code(c) && is_basic_code(c);
+}
 // The fixed size of the one-code type C (0 for s o g v and containers).
 inline size_t basic_fixed_size(char c) {
   switch (c) {
