@@ -56,7 +56,12 @@ inline size_t offset_width(size_t total) {
   return 8;
 }
 
-// Copies N (at most 8) bytes with fixed-size moves for the usual sizes.
+// What copy_small does with a size other than 1, 2, 4 and 8.
+enum class OtherSizes { copied, none };
+
+// Copies N (at most 8) bytes with fixed-size moves for the sizes of numbers. Another size
+// is copied by a call, or, when the caller knows it is 0 (OtherSizes::none), not at all.
+template <OtherSizes other = OtherSizes::copied>
 inline void copy_small(void *to, const void *from, size_t n) {
   switch (n) {
   case 1:
@@ -72,7 +77,8 @@ inline void copy_small(void *to, const void *from, size_t n) {
     std::memcpy(to, from, 8);
     return;
   default:
-    std::memcpy(to, from, n);
+    if constexpr (other == OtherSizes::copied)
+      std::memcpy(to, from, n);
   }
 }
 
