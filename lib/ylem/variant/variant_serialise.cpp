@@ -65,146 +65,180 @@ bool composed_type_ok(std::string_view t) {
 
 } // namespace
 
-Variant VariantAccess::assemble(std::string_view type, const Variant *children, size_t n) {
-  // Children must be in normal form to be copied as they are.
-  std::vector<Variant> normalised;
-  for (size_t i = 0; i < n; i++) {
-    if (children[i].normal_ != 1) {
-      normalised.assign(children, children + n);
-      for (auto &c : normalised)
-        c = c.normal_form();
-      children = normalised.data();
-      break;
-    }
-  }
-  // A value nests at least as deep as its type (TYPE_NEST, which the layout below
-  // works out), exactly so without a variant inside; variants in the children may
-  // go deeper.
-  bool has_variant = std::memchr(type.data(), 'v', type.size()) != nullptr;
-  auto value_nesting = [&](int type_nest) {
+namespace {
+
+// A container of TYPE being put together from N CHILDREN in normal form.
+struct Assembly {
+  std::string_view type;
+  const Variant *children;
+  size_t n;
+  bool has_variant; // a 'v' in TYPE
+
+  // A value nests at least as deep as its type (TYPE_NEST, which the layouts below work
+  // out), exactly so without a variant inside; variants in the children may go deeper.
+  int value_nesting(int type_nest) const {
     if (!has_variant)
       return type_nest;
     int nest = 0;
     for (size_t i = 0; i < n; i++)
-      nest = std::max(nest, nesting(children[i]));
+      nest = std::max(nest, VariantAccess::nesting(children[i]));
     return std::max(type_nest, nest + 1);
-  };
-  auto too_deep = [&](int nest) {
+  }
+  bool too_deep(int nest) const {
     if (nest <= variant_max_depth)
       return false;
     y_critical("value of type '%.*s' nests deeper than %d levels", int(type.size()), type.data(),
                variant_max_depth);
     return true;
-  };
+  }
+  const uint8_t *data(size_t i) const { return VariantAccess::data(children[i]); }
+  size_t size(size_t i) const { return children[i].serialised_size(); }
+};
 
-  switch (type[0]) {
-  case 'v': {
-    int nest = value_nesting(1);
-    if (too_deep(nest))
-      return Variant();
-    const Variant &c = children[0];
-    std::string_view ct = c.type_string();
-    return make_owned(type, c.size_ + 1 + ct.size(), nest, [&](uint8_t *p) {
-      std::memcpy(p, c.data(), c.size_);
-      p[c.size_] = 0;
-      std::memcpy(p + c.size_ + 1, ct.data(), ct.size());
-    });
-  }
-  case 'm': {
-    vts::Info e = vts::info(type.data() + 1);
-    int nest = value_nesting(e.nesting + 1);
-    if (too_deep(nest))
-      return Variant();
-    if (n == 0)
-      return make_owned(type, 0, nest, [](uint8_t *) {});
-    const Variant &c = children[0];
-    bool pad = e.fixed == 0;
-    return make_owned(type, c.size_ + pad, nest, [&](uint8_t *p) {
-      std::memcpy(p, c.data(), c.size_);
-      if (pad)
-        p[c.size_] = 0;
-    });
-  }
-  case 'a': {
-    vts::Info e = vts::info(type.data() + 1);
-    int nest = value_nesting(e.nesting + 1);
-    if (too_deep(nest))
-      return Variant();
-    size_t f = e.fixed;
-    if (f) {
-      return make_owned(type, f * n, nest, [&](uint8_t *p) {
-        for (size_t i = 0; i < n; i++)
-          std::memcpy(p + i * f, children[i].data(), f);
-      });
+// CHILDREN, or their normal forms kept in NORMALISED when one of them is not in it.
+const Variant *in_normal_form(const Variant *children, size_t n, std::vector<Variant> &normalised) {
+  for (size_t i = 0; i < n; i++) {
+    if (VariantAccess::normal(children[i]) != 1) {
+      normalised.assign(children, children + n);
+      for (auto &c : normalised)
+        c = c.normal_form();
+      return normalised.data();
     }
-    size_t a = e.align;
-    size_t content = 0;
-    for (size_t i = 0; i < n; i++)
-      content = align_up(content, a) + children[i].size_;
-    size_t w = choose_width(content, n);
-    return make_owned(type, content + n * w, nest, [&](uint8_t *p) {
-      size_t pos = 0;
-      for (size_t i = 0; i < n; i++) {
-        size_t start = align_up(pos, a);
-        std::memset(p + pos, 0, start - pos);
-        std::memcpy(p + start, children[i].data(), children[i].size_);
-        pos = start + children[i].size_;
-        write_offset(p + content + i * w, pos, w);
-      }
+  }
+  return children;
+}
+
+Variant assemble_variant(const Assembly &a) {
+  int nest = a.value_nesting(1);
+  if (a.too_deep(nest))
+    return Variant();
+  const Variant &c = a.children[0];
+  size_t size = c.serialised_size();
+  std::string_view ct = c.type_string();
+  return VariantAccess::make_owned(a.type, size + 1 + ct.size(), nest, [&](uint8_t *p) {
+    std::memcpy(p, a.data(0), size);
+    p[size] = 0;
+    std::memcpy(p + size + 1, ct.data(), ct.size());
+  });
+}
+
+Variant assemble_maybe(const Assembly &a) {
+  vts::Info e = vts::info(a.type.data() + 1);
+  int nest = a.value_nesting(e.nesting + 1);
+  if (a.too_deep(nest))
+    return Variant();
+  if (a.n == 0)
+    return VariantAccess::make_owned(a.type, 0, nest, [](uint8_t *) {});
+  size_t size = a.size(0);
+  bool pad = e.fixed == 0;
+  return VariantAccess::make_owned(a.type, size + pad, nest, [&](uint8_t *p) {
+    std::memcpy(p, a.data(0), size);
+    if (pad)
+      p[size] = 0;
+  });
+}
+
+Variant assemble_array(const Assembly &a) {
+  vts::Info e = vts::info(a.type.data() + 1);
+  int nest = a.value_nesting(e.nesting + 1);
+  if (a.too_deep(nest))
+    return Variant();
+  size_t n = a.n;
+  size_t f = e.fixed;
+  if (f) {
+    return VariantAccess::make_owned(a.type, f * n, nest, [&](uint8_t *p) {
+      for (size_t i = 0; i < n; i++)
+        std::memcpy(p + i * f, a.data(i), f);
     });
   }
-  default: {
-    // One pass over the member types; their layout is kept for the writing pass.
-    struct Member {
-      size_t align, fixed;
-    };
-    Member few[16];
-    std::vector<Member> many;
-    Member *m = few;
-    if (n > std::size(few)) {
-      many.resize(n);
-      m = many.data();
-    }
-    size_t content = 0, nframes = 0, tpos = 1, fixed_content = 0, align = 1;
-    bool fixed = true;
-    int member_nest = 0;
+  size_t align = e.align;
+  size_t content = 0;
+  for (size_t i = 0; i < n; i++)
+    content = align_up(content, align) + a.size(i);
+  size_t w = choose_width(content, n);
+  return VariantAccess::make_owned(a.type, content + n * w, nest, [&](uint8_t *p) {
+    size_t pos = 0;
     for (size_t i = 0; i < n; i++) {
-      vts::Info in = vts::info(type.data() + tpos);
-      member_nest = std::max(member_nest, in.nesting);
-      m[i] = {in.align, in.fixed};
-      content = align_up(content, in.align) + children[i].size_;
-      if (in.fixed == 0) {
-        fixed = false;
-        if (i + 1 < n)
-          nframes++;
-      } else if (fixed) {
-        fixed_content = align_up(fixed_content, in.align) + in.fixed;
-      }
-      align = std::max(align, in.align);
-      tpos += in.len;
+      size_t start = align_up(pos, align);
+      std::memset(p + pos, 0, start - pos);
+      std::memcpy(p + start, a.data(i), a.size(i));
+      pos = start + a.size(i);
+      write_offset(p + content + i * w, pos, w);
     }
-    int nest = value_nesting(n == 0 ? 0 : member_nest + 1);
-    if (too_deep(nest))
-      return Variant();
-    size_t fixed_size = !fixed ? 0 : fixed_content == 0 ? 1 : align_up(fixed_content, align);
-    size_t w = fixed ? 0 : choose_width(content, nframes);
-    size_t total = fixed ? fixed_size : content + nframes * w;
-    return make_owned(type, total, nest, [&](uint8_t *p) {
-      size_t pos = 0, frame = 0;
-      for (size_t i = 0; i < n; i++) {
-        size_t start = align_up(pos, m[i].align);
-        std::memset(p + pos, 0, start - pos);
-        std::memcpy(p + start, children[i].data(), children[i].size_);
-        pos = start + children[i].size_;
-        if (i + 1 < n && m[i].fixed == 0) {
-          write_offset(p + total - (frame + 1) * w, pos, w);
-          frame++;
-        }
-      }
-      if (fixed)
-        std::memset(p + pos, 0, total - pos);
-    });
+  });
+}
+
+// A tuple or dictionary entry.
+Variant assemble_tuple(const Assembly &a) {
+  // One pass over the member types; their layout is kept for the writing pass.
+  struct Member {
+    size_t align, fixed;
+  };
+  size_t n = a.n;
+  Member few[16];
+  std::vector<Member> many;
+  Member *m = few;
+  if (n > std::size(few)) {
+    many.resize(n);
+    m = many.data();
   }
+  size_t content = 0, nframes = 0, tpos = 1, fixed_content = 0, align = 1;
+  bool fixed = true;
+  int member_nest = 0;
+  for (size_t i = 0; i < n; i++) {
+    vts::Info in = vts::info(a.type.data() + tpos);
+    member_nest = std::max(member_nest, in.nesting);
+    m[i] = {in.align, in.fixed};
+    content = align_up(content, in.align) + a.size(i);
+    if (in.fixed == 0) {
+      fixed = false;
+      if (i + 1 < n)
+        nframes++;
+    } else if (fixed) {
+      fixed_content = align_up(fixed_content, in.align) + in.fixed;
+    }
+    align = std::max(align, in.align);
+    tpos += in.len;
+  }
+  int nest = a.value_nesting(n == 0 ? 0 : member_nest + 1);
+  if (a.too_deep(nest))
+    return Variant();
+  size_t fixed_size = !fixed ? 0 : fixed_content == 0 ? 1 : align_up(fixed_content, align);
+  size_t w = fixed ? 0 : choose_width(content, nframes);
+  size_t total = fixed ? fixed_size : content + nframes * w;
+  return VariantAccess::make_owned(a.type, total, nest, [&](uint8_t *p) {
+    size_t pos = 0, frame = 0;
+    for (size_t i = 0; i < n; i++) {
+      size_t start = align_up(pos, m[i].align);
+      std::memset(p + pos, 0, start - pos);
+      std::memcpy(p + start, a.data(i), a.size(i));
+      pos = start + a.size(i);
+      if (i + 1 < n && m[i].fixed == 0) {
+        write_offset(p + total - (frame + 1) * w, pos, w);
+        frame++;
+      }
+    }
+    if (fixed)
+      std::memset(p + pos, 0, total - pos);
+  });
+}
+
+} // namespace
+
+Variant VariantAccess::assemble(std::string_view type, const Variant *children, size_t n) {
+  // Children must be in normal form to be copied as they are.
+  std::vector<Variant> normalised;
+  const Assembly a{type, in_normal_form(children, n, normalised), n,
+                   std::memchr(type.data(), 'v', type.size()) != nullptr};
+  switch (type[0]) {
+  case 'v':
+    return assemble_variant(a);
+  case 'm':
+    return assemble_maybe(a);
+  case 'a':
+    return assemble_array(a);
+  default:
+    return assemble_tuple(a);
   }
 }
 
