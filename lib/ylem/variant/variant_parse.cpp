@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory_resource>
 #include <new>
 #include <optional>
 #include <vector>
 
+#include "ylem/arena.h"
 #include "ylem/strings.h"
 #include "ylem/variant/variant_internal.h"
 
@@ -130,7 +130,7 @@ public:
 
 class Parser {
 public:
-  // The arena's first block is sized to the text: a short text costs one small block.
+  // The arena's blocks are sized to the text: a short text costs one small block.
   explicit Parser(std::string_view text)
       : s_(text), arena_(std::clamp<size_t>(text.size() * 4, 256, 64 * 1024)) {}
 
@@ -185,7 +185,7 @@ private:
 
   std::string_view s_;
   size_t pos_ = 0;
-  std::pmr::monotonic_buffer_resource arena_;
+  Arena arena_;
   std::vector<const Node *> stack_; // children of the containers being read
   std::string scratch_;             // a string being unescaped
 };
