@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory_resource>
 #include <new>
 #include <optional>
 #include <vector>
 
-#include "ylem/arena.h"
 #include "ylem/strings.h"
 #include "ylem/variant/variant_internal.h"
 
@@ -130,7 +130,7 @@ public:
 
 class Parser {
 public:
-  // The arena's blocks are sized to the text: a short text costs one small block.
+  // The arena's first block is sized to the text: a short text costs one small block.
   explicit Parser(std::string_view text)
       : s_(text), arena_(std::clamp<size_t>(text.size() * 4, 256, 64 * 1024)) {}
 
@@ -185,7 +185,7 @@ private:
 
   std::string_view s_;
   size_t pos_ = 0;
-  Arena arena_;
+  std::pmr::monotonic_buffer_resource arena_;
   std::vector<const Node *> stack_; // children of the containers being read
   std::string scratch_;             // a string being unescaped
 };
@@ -626,6 +626,10 @@ Result<Node *> Parser::value(int depth) {
 // Patterns are type strings that may also hold '*' (unknown), 'N' (an integer
 // literal: any numeric type) and 'S' (a string literal: s, o or g).
 
+bool is_numeric(char c) {
+  return vts::is_numeric_code(c);
+}
+
 // Unifies the patterns starting A[ap] and B[bp]; appends the result to OUT.
 bool unify(std::string_view a, size_t &ap, std::string_view b, size_t &bp, std::string &out) {
   char x = a[ap], y = b[bp];
@@ -667,13 +671,13 @@ bool unify(std::string_view a, size_t &ap, std::string_view b, size_t &bp, std::
     bp += l;
     return true;
   }
-  if (x == 'N' && (y == 'N' || vts::is_numeric_code(y))) {
+  if (x == 'N' && (y == 'N' || is_numeric(y))) {
     out += y;
     ap++;
     bp++;
     return true;
   }
-  if (y == 'N' && vts::is_numeric_code(x))
+  if (y == 'N' && is_numeric(x))
     return unify(b, bp, a, ap, out);
   if (x == 'S' && (y == 'S' || vts::is_text_code(y))) {
     out += y;
@@ -886,7 +890,7 @@ uint64_t double_bits(double d) {
 // Number N as TYPE: its bytes in native order in the low bytes of the result.
 Result<uint64_t> number_bits(const Node &n, std::string_view type) {
   char t = type[0];
-  if (type.size() != 1 || !vts::is_numeric_code(t))
+  if (type.size() != 1 || !is_numeric(t))
     return type_error(n, type);
   std::string_view text = n.text();
   bool neg = text[0] == '-';
@@ -1228,7 +1232,7 @@ private:
   void append_offsets(const size_t *ends, size_t n, size_t start, bool reverse);
   // The nesting of container N around members nesting INNER deep.
   int container(const Node &n, int inner) {
-    if (inner + 1 > variant_max_depth) [[unlikely]]
+    if (inner + 1 > variant_max_depth)
       return fail(
           parse_error(VariantParseError::recursion, n.start, n.end, "value nests too deeply"));
     return inner + 1;
@@ -1401,7 +1405,7 @@ int Writer::entry(const Node &key, const Node &value, std::string_view type) {
   } else if (!ki.fixed) {
     append_offsets(&key_end, 1, start, false);
   }
-  if (std::max(k, v) + 1 > variant_max_depth) [[unlikely]]
+  if (std::max(k, v) + 1 > variant_max_depth)
     return fail(
         parse_error(VariantParseError::recursion, key.start, value.end, "value nests too deeply"));
   return std::max(k, v) + 1;

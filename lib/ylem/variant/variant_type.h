@@ -94,34 +94,25 @@ size_t skip(std::string_view text);
 size_t alignment(std::string_view type);
 size_t fixed_size(std::string_view type);
 bool is_definite(std::string_view type);
-// The codes of the one-code basic types: b y n q i u x t h d s o g.
+// The set of the lowercase letters in CODES, and whether C is in such a SET.
+constexpr uint32_t code_set(std::string_view codes) {
+  uint32_t set = 0;
+  for (char c : codes)
+    set |= uint32_t(1) << (c - 'a');
+  return set;
+}
+constexpr bool in_code_set(char c, uint32_t set) {
+  return unsigned(c - 'a') < 26 && (set >> (c - 'a')) & 1;
+}
+// The codes of the one-code basic types, the text types and the numbers among them.
 constexpr bool is_basic_code(char c) {
-  switch (c) {
-  case 'b':
-  case 'y':
-  case 'n':
-  case 'q':
-  case 'i':
-  case 'u':
-  case 'x':
-  case 't':
-  case 'h':
-  case 'd':
-  case 's':
-  case 'o':
-  case 'g':
-    return true;
-  default:
-    return false;
-  }
+  return in_code_set(c, code_set("bynqiuxthdsog"));
 }
-// The text types among them: s o g.
 constexpr bool is_text_code(char c) {
-  return c == 's' || c == 'o' || c == 'g';
+  return in_code_set(c, code_set("sog"));
 }
-// The numbers among them: y n q i u x t h d.
 constexpr bool is_numeric_code(char c) {
-  return c != 'b' && !is_text_code(c) && is_basic_code(c);
+  return in_code_set(c, code_set("ynqiuxthd"));
 }
 // The fixed size of the one-code type C (0 for s o g v and containers).
 inline size_t basic_fixed_size(char c) {
