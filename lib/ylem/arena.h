@@ -1,8 +1,7 @@
-// Arena: memory for many small objects that die together. Objects that live until their
-// structure is dropped (the value parser's nodes, a hash-table builder's items, keys and
-// values) are allocated from an Arena, directly or as the std::pmr::memory_resource of
-// pmr containers, and never freed one by one: the arena releases everything when it is
-// destroyed, and whatever is allocated from it must not need its destructor run.
+// Arena: memory for many small objects that die together, handed out from blocks and
+// released all at once when the arena is destroyed, never one by one; whatever is
+// allocated from it must not need its destructor run. It serves pmr containers as their
+// std::pmr::memory_resource (a hash-table builder's items, keys, values and map nodes).
 #pragma once
 
 #include <cstddef>
