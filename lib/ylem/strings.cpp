@@ -1,9 +1,9 @@
 // String helpers: formatting, UTF-8 and splitting.
 #include "ylem/strings.h"
 
-#include <bit>
 #include <cstdio>
-#include <cstring>
+
+#include "ylem/ascii_words.h"
 
 namespace ylem {
 
@@ -74,23 +74,15 @@ uint32_t utf8_decode(std::string_view text, size_t *pos) {
 // byte (the second byte's range excludes overlong forms, surrogates and anything above
 // U+10FFFF). A bad sequence is reported at its lead byte.
 bool utf8_validate(std::string_view text, size_t *bad_offset) {
-  constexpr uint64_t highs = 0x8080808080808080ull;
+  namespace words = ascii_words;
   const auto *s = reinterpret_cast<const unsigned char *>(text.data());
   size_t n = text.size(), i = 0;
-  auto word = [&](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, s + at, 8);
-    return w;
-  };
   for (;;) {
-    while (i + 16 <= n && !((word(i) | word(i + 8)) & highs))
+    while (i + 16 <= n && !words::non_ascii_bytes(words::load(s + i) | words::load(s + i + 8)))
       i += 16;
     for (; i + 8 <= n; i += 8) {
-      if (uint64_t high = word(i) & highs) {
-        if constexpr (std::endian::native == std::endian::little)
-          i += size_t(std::countr_zero(high)) / 8;
-        else
-          i += size_t(std::countl_zero(high)) / 8;
+      if (uint64_t high = words::non_ascii_bytes(words::load(s + i))) {
+        i += words::first_flagged_byte(high);
         break;
       }
     }

@@ -2,6 +2,7 @@
 #include "yio/yvdb/yvdb_builder.h"
 
 #include "yio/yvdb/yvdb_format.h"
+#include "ylem/arena.h"
 #include "ylem/files.h"
 #include "ylem/i18n.h"
 #include "ylem/log.h"
@@ -82,62 +83,15 @@ static void sort_children(YvdbItem *item) {
   item->children_unsorted = false;
 }
 
-namespace {
-
-// Memory handed out from blocks of one modest size and released all at once. Blocks
-// of a fixed size, unlike ever larger ones, come from the heap's free space: memory
-// that a caller frees while it builds a tree gets used again for the tree.
-class BlockArena final : public std::pmr::memory_resource {
-public:
-  BlockArena() = default;
-  BlockArena(const BlockArena &) = delete;
-  BlockArena &operator=(const BlockArena &) = delete;
-  ~BlockArena() override {
-    for (void *block : blocks_)
-      ::operator delete(block);
-  }
-
-private:
-  static constexpr size_t block_size = 1024;
-
-  void *do_allocate(size_t size, size_t alignment) override {
-    y_assert(alignment <= alignof(std::max_align_t));
-    size_t pad = -reinterpret_cast<uintptr_t>(next_) & (alignment - 1);
-    if (pad + size > left_) {
-      // A large request gets a block of its own; the current block stays in use.
-      if (size > block_size / 4)
-        return blocks_.emplace_back(::operator new(size));
-      next_ = static_cast<char *>(blocks_.emplace_back(::operator new(block_size)));
-      left_ = block_size;
-      pad = 0;
-    }
-    void *p = next_ + pad;
-    next_ += pad + size;
-    left_ -= pad + size;
-    return p;
-  }
-  void do_deallocate(void *, size_t, size_t) override {}
-  bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override {
-    return this == &other;
-  }
-
-  std::vector<void *> blocks_;
-  char *next_ = nullptr;
-  size_t left_ = 0;
-};
-
-} // namespace
-
 class YvdbHashTable {
 public:
-  explicit YvdbHashTable(std::shared_ptr<BlockArena> shared)
-      : arena_owner(shared ? std::move(shared) : std::make_shared<BlockArena>()),
-        arena(*arena_owner) {}
+  explicit YvdbHashTable(std::shared_ptr<Arena> shared)
+      : arena_owner(shared ? std::move(shared) : std::make_shared<Arena>()), arena(*arena_owner) {}
 
   // Items, their keys and values and the map's nodes come from an arena released as a
   // whole with the last table that uses it. Items never move once made; the map's
   // keys are views of the items' keys.
-  std::shared_ptr<BlockArena> arena_owner;
+  std::shared_ptr<Arena> arena_owner;
   std::pmr::memory_resource &arena;
   std::pmr::deque<YvdbItem> storage{&arena};
   // The map holds the items themselves, hashed and compared by key, so that a node is

@@ -11,6 +11,7 @@
 #include "yiobus/bus/bus_error.h"
 #include "ylem/i18n.h"
 #include "ylem/strings.h"
+#include "ylem/variant/variant_type.h"
 
 namespace ylem::bus {
 namespace {
@@ -31,21 +32,9 @@ Status check_one(std::string_view whole, std::string_view type, size_t &pos, int
   if (pos >= type.size())
     return refuse(whole, _("incomplete type"));
   char c = type[pos++];
-  switch (c) {
-  case 'b':
-  case 'y':
-  case 'n':
-  case 'q':
-  case 'i':
-  case 'u':
-  case 'x':
-  case 't':
-  case 'd':
-  case 's':
-  case 'o':
-  case 'g':
-  case 'v':
+  if (c == 'v' || (c != 'h' && variant_type_string::is_basic_code(c)))
     return ok();
+  switch (c) {
   case 'h':
     return refuse(whole, _("handles need descriptor passing, which this connection does not do"));
   case 'm':

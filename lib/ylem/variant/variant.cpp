@@ -135,26 +135,6 @@ void ArrayReader::element(size_t index, bool normal, size_t &start, size_t &end,
 
 namespace {
 
-// Copies a number of N bytes (0, 1, 2, 4 or 8) without a call.
-inline void copy_number(uint8_t *to, const uint8_t *from, size_t n) {
-  switch (n) {
-  case 1:
-    to[0] = from[0];
-    return;
-  case 2:
-    std::memcpy(to, from, 2);
-    return;
-  case 4:
-    std::memcpy(to, from, 4);
-    return;
-  case 8:
-    std::memcpy(to, from, 8);
-    return;
-  default:
-    return;
-  }
-}
-
 // The interned types: an open-addressed table of entries published once and never
 // changed or freed, so that a reader needs no lock. When the table is full, types
 // are worked out every time as if they were new.
@@ -633,7 +613,7 @@ Variant::Iterator Variant::begin() const {
       c.type_ = one_code_type(t[1]);
       c.type_len_ = 1;
       c.size_ = f;
-      copy_number(c.inl_, d, f);
+      copy_small<OtherSizes::none>(c.inl_, d, f);
       c.normal_ = !it.booleans_ || d[0] <= 1;
       return it;
     } else {
@@ -760,7 +740,7 @@ void Variant::Iterator::next_member(Iterator &it) {
   size_t size = end - start;
   if (m.scalar) {
     uint64_t number = 0;
-    copy_number(reinterpret_cast<uint8_t *>(&number), d, size);
+    copy_small<OtherSizes::none>(&number, d, size);
     c.st_ = nullptr;
     c.borrowed_ = false;
     c.inline_ = true;

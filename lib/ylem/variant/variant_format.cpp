@@ -19,30 +19,14 @@ public:
     if (pos_ >= f_.size())
       return fail(pos_, "expected a format");
     char c = f_[pos_];
-    switch (c) {
-    case 'b':
-    case 'y':
-    case 'n':
-    case 'q':
-    case 'i':
-    case 'u':
-    case 'x':
-    case 't':
-    case 'h':
-    case 'd':
-    case 's':
-    case 'o':
-    case 'g':
-    case 'v':
-    case '*':
-    case '?':
-    case 'r':
+    if (variant_type_string::is_basic_code(c) || c == 'v' || c == '*' || c == '?' || c == 'r') {
       type += c;
       pos_++;
       return true;
+    }
+    switch (c) {
     case '&':
-      if (pos_ + 1 >= f_.size() ||
-          (f_[pos_ + 1] != 's' && f_[pos_ + 1] != 'o' && f_[pos_ + 1] != 'g'))
+      if (pos_ + 1 >= f_.size() || !variant_type_string::is_text_code(f_[pos_ + 1]))
         return fail(pos_, "'&' must come before 's', 'o' or 'g'");
       type += f_[pos_ + 1];
       pos_ += 2;

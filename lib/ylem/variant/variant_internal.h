@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "ylem/ascii_words.h"
 #include "ylem/variant/variant.h"
 
 namespace ylem {
@@ -55,7 +56,12 @@ inline size_t offset_width(size_t total) {
   return 8;
 }
 
-// Copies N (at most 8) bytes with fixed-size moves for the usual sizes.
+// What copy_small does with a size other than 1, 2, 4 and 8.
+enum class OtherSizes { copied, none };
+
+// Copies N (at most 8) bytes with fixed-size moves for the sizes of numbers. Another size
+// is copied by a call, or, when the caller knows it is 0 (OtherSizes::none), not at all.
+template <OtherSizes other = OtherSizes::copied>
 inline void copy_small(void *to, const void *from, size_t n) {
   switch (n) {
   case 1:
@@ -71,7 +77,8 @@ inline void copy_small(void *to, const void *from, size_t n) {
     std::memcpy(to, from, 8);
     return;
   default:
-    std::memcpy(to, from, n);
+    if constexpr (other == OtherSizes::copied)
+      std::memcpy(to, from, n);
   }
 }
 
@@ -111,33 +118,9 @@ inline size_t align_up(size_t pos, size_t a) {
 // Whether D[0..N) is valid UTF-8 without a zero byte.
 bool text_is_utf8(const uint8_t *d, size_t n);
 
-// Whether D[0..N) is ASCII without a zero byte (then text_is_utf8 holds), tested a word at a
-// time: a text of four to eight bytes as two overlapping halves, a longer one by its words
-// and the word that ends it. False says nothing either way for texts with other bytes.
-inline bool plain_ascii_text(const uint8_t *d, size_t n) {
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  auto plain = [](uint64_t w) { return !(w & highs) && !((w - ones) & ~w & highs); };
-  if (n >= 8) {
-    uint64_t w;
-    for (size_t i = 0; i + 8 < n; i += 8) {
-      std::memcpy(&w, d + i, 8);
-      if (!plain(w))
-        return false;
-    }
-    std::memcpy(&w, d + n - 8, 8);
-    return plain(w);
-  }
-  if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, d, 4);
-    std::memcpy(&b, d + n - 4, 4);
-    return plain(a | uint64_t(b) << 32);
-  }
-  for (size_t i = 0; i < n; i++)
-    if (d[i] == 0 || d[i] >= 0x80)
-      return false;
-  return true;
-}
+// Whether D[0..N) is ASCII without a zero byte (then text_is_utf8 holds); false says
+// nothing either way for texts with other bytes.
+using ascii_words::plain_ascii_text;
 
 // The static one-code type strings and the unit type, so that basic values need no storage.
 // "c" for every one-code type c, from a table.

@@ -629,20 +629,7 @@ Result<Node *> Parser::value(int depth) {
 // literal: any numeric type) and 'S' (a string literal: s, o or g).
 
 bool is_numeric(char c) {
-  switch (c) {
-  case 'y':
-  case 'n':
-  case 'q':
-  case 'i':
-  case 'u':
-  case 'x':
-  case 't':
-  case 'h':
-  case 'd':
-    return true;
-  default:
-    return false;
-  }
+  return vts::is_numeric_code(c);
 }
 
 // Unifies the patterns starting A[ap] and B[bp]; appends the result to OUT.
@@ -694,13 +681,13 @@ bool unify(std::string_view a, size_t &ap, std::string_view b, size_t &bp, std::
   }
   if (y == 'N' && is_numeric(x))
     return unify(b, bp, a, ap, out);
-  if (x == 'S' && (y == 'S' || y == 's' || y == 'o' || y == 'g')) {
+  if (x == 'S' && (y == 'S' || vts::is_text_code(y))) {
     out += y;
     ap++;
     bp++;
     return true;
   }
-  if (y == 'S' && (x == 's' || x == 'o' || x == 'g'))
+  if (y == 'S' && vts::is_text_code(x))
     return unify(b, bp, a, ap, out);
   // A maybe takes a bare value as its Just.
   if (x == 'm' && y != 'm') {
@@ -1249,7 +1236,7 @@ private:
   void append_offsets(const size_t *ends, size_t n, size_t start, bool reverse);
   // The nesting of container N around members nesting INNER deep.
   int container(const Node &n, int inner) {
-    if (inner + 1 > variant_max_depth) [[unlikely]]
+    if (inner + 1 > variant_max_depth)
       return fail(
           parse_error(VariantParseError::recursion, n.start, n.end, "value nests too deeply"));
     return inner + 1;
@@ -1422,7 +1409,7 @@ int Writer::entry(const Node &key, const Node &value, std::string_view type) {
   } else if (!ki.fixed) {
     append_offsets(&key_end, 1, start, false);
   }
-  if (std::max(k, v) + 1 > variant_max_depth) [[unlikely]]
+  if (std::max(k, v) + 1 > variant_max_depth)
     return fail(
         parse_error(VariantParseError::recursion, key.start, value.end, "value nests too deeply"));
   return std::max(k, v) + 1;

@@ -270,18 +270,6 @@ struct PlainBytes {
 };
 const PlainBytes plain_bytes;
 
-// Whether any of the 8 bytes in W is not plain by the table above: a control, DEL, not
-// ASCII, a backslash or a quote. Borrows and carries between bytes start only at bytes
-// that are flagged themselves, so the answer is exact.
-inline bool has_special(uint64_t w) {
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  auto has_zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
-  uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-  uint64_t high_or_del = ((w + ones * (127 - 0x7e)) | w) & highs;
-  return below_space | high_or_del | has_zero(w ^ (ones * '\\')) | has_zero(w ^ (ones * '\'')) |
-         has_zero(w ^ (ones * '"'));
-}
-
 void write_escape(Out &out, char kind, uint32_t c, int digits) {
   static constexpr char hex[] = "0123456789abcdef";
   out.need(10);
@@ -381,10 +369,10 @@ void write_quoted(Out &out, std::string_view text) {
   const char *t = text.data();
   *p++ = '\'';
   size_t i = 0;
+  // Words without a byte the table above says is not plain.
   for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, t + i, 8);
-    if (has_special(w))
+    uint64_t w = ascii_words::load(t + i);
+    if (ascii_words::has_byte_to_escape(w))
       break;
     std::memcpy(p, &w, 8);
     p += 8;

@@ -65,146 +65,180 @@ bool composed_type_ok(std::string_view t) {
 
 } // namespace
 
-Variant VariantAccess::assemble(std::string_view type, const Variant *children, size_t n) {
-  // Children must be in normal form to be copied as they are.
-  std::vector<Variant> normalised;
-  for (size_t i = 0; i < n; i++) {
-    if (children[i].normal_ != 1) {
-      normalised.assign(children, children + n);
-      for (auto &c : normalised)
-        c = c.normal_form();
-      children = normalised.data();
-      break;
-    }
-  }
-  // A value nests at least as deep as its type (TYPE_NEST, which the layout below
-  // works out), exactly so without a variant inside; variants in the children may
-  // go deeper.
-  bool has_variant = std::memchr(type.data(), 'v', type.size()) != nullptr;
-  auto value_nesting = [&](int type_nest) {
+namespace {
+
+// A container of TYPE being put together from N CHILDREN in normal form.
+struct Assembly {
+  std::string_view type;
+  const Variant *children;
+  size_t n;
+  bool has_variant; // a 'v' in TYPE
+
+  // A value nests at least as deep as its type (TYPE_NEST, which the layouts below work
+  // out), exactly so without a variant inside; variants in the children may go deeper.
+  int value_nesting(int type_nest) const {
     if (!has_variant)
       return type_nest;
     int nest = 0;
     for (size_t i = 0; i < n; i++)
-      nest = std::max(nest, nesting(children[i]));
+      nest = std::max(nest, VariantAccess::nesting(children[i]));
     return std::max(type_nest, nest + 1);
-  };
-  auto too_deep = [&](int nest) {
+  }
+  bool too_deep(int nest) const {
     if (nest <= variant_max_depth)
       return false;
     y_critical("value of type '%.*s' nests deeper than %d levels", int(type.size()), type.data(),
                variant_max_depth);
     return true;
-  };
+  }
+  const uint8_t *data(size_t i) const { return VariantAccess::data(children[i]); }
+  size_t size(size_t i) const { return children[i].serialised_size(); }
+};
 
-  switch (type[0]) {
-  case 'v': {
-    int nest = value_nesting(1);
-    if (too_deep(nest))
-      return Variant();
-    const Variant &c = children[0];
-    std::string_view ct = c.type_string();
-    return make_owned(type, c.size_ + 1 + ct.size(), nest, [&](uint8_t *p) {
-      std::memcpy(p, c.data(), c.size_);
-      p[c.size_] = 0;
-      std::memcpy(p + c.size_ + 1, ct.data(), ct.size());
-    });
-  }
-  case 'm': {
-    vts::Info e = vts::info(type.data() + 1);
-    int nest = value_nesting(e.nesting + 1);
-    if (too_deep(nest))
-      return Variant();
-    if (n == 0)
-      return make_owned(type, 0, nest, [](uint8_t *) {});
-    const Variant &c = children[0];
-    bool pad = e.fixed == 0;
-    return make_owned(type, c.size_ + pad, nest, [&](uint8_t *p) {
-      std::memcpy(p, c.data(), c.size_);
-      if (pad)
-        p[c.size_] = 0;
-    });
-  }
-  case 'a': {
-    vts::Info e = vts::info(type.data() + 1);
-    int nest = value_nesting(e.nesting + 1);
-    if (too_deep(nest))
-      return Variant();
-    size_t f = e.fixed;
-    if (f) {
-      return make_owned(type, f * n, nest, [&](uint8_t *p) {
-        for (size_t i = 0; i < n; i++)
-          std::memcpy(p + i * f, children[i].data(), f);
-      });
+// CHILDREN, or their normal forms kept in NORMALISED when one of them is not in it.
+const Variant *in_normal_form(const Variant *children, size_t n, std::vector<Variant> &normalised) {
+  for (size_t i = 0; i < n; i++) {
+    if (VariantAccess::normal(children[i]) != 1) {
+      normalised.assign(children, children + n);
+      for (auto &c : normalised)
+        c = c.normal_form();
+      return normalised.data();
     }
-    size_t a = e.align;
-    size_t content = 0;
-    for (size_t i = 0; i < n; i++)
-      content = align_up(content, a) + children[i].size_;
-    size_t w = choose_width(content, n);
-    return make_owned(type, content + n * w, nest, [&](uint8_t *p) {
-      size_t pos = 0;
-      for (size_t i = 0; i < n; i++) {
-        size_t start = align_up(pos, a);
-        std::memset(p + pos, 0, start - pos);
-        std::memcpy(p + start, children[i].data(), children[i].size_);
-        pos = start + children[i].size_;
-        write_offset(p + content + i * w, pos, w);
-      }
+  }
+  return children;
+}
+
+Variant assemble_variant(const Assembly &a) {
+  int nest = a.value_nesting(1);
+  if (a.too_deep(nest))
+    return Variant();
+  const Variant &c = a.children[0];
+  size_t size = c.serialised_size();
+  std::string_view ct = c.type_string();
+  return VariantAccess::make_owned(a.type, size + 1 + ct.size(), nest, [&](uint8_t *p) {
+    std::memcpy(p, a.data(0), size);
+    p[size] = 0;
+    std::memcpy(p + size + 1, ct.data(), ct.size());
+  });
+}
+
+Variant assemble_maybe(const Assembly &a) {
+  vts::Info e = vts::info(a.type.data() + 1);
+  int nest = a.value_nesting(e.nesting + 1);
+  if (a.too_deep(nest))
+    return Variant();
+  if (a.n == 0)
+    return VariantAccess::make_owned(a.type, 0, nest, [](uint8_t *) {});
+  size_t size = a.size(0);
+  bool pad = e.fixed == 0;
+  return VariantAccess::make_owned(a.type, size + pad, nest, [&](uint8_t *p) {
+    std::memcpy(p, a.data(0), size);
+    if (pad)
+      p[size] = 0;
+  });
+}
+
+Variant assemble_array(const Assembly &a) {
+  vts::Info e = vts::info(a.type.data() + 1);
+  int nest = a.value_nesting(e.nesting + 1);
+  if (a.too_deep(nest))
+    return Variant();
+  size_t n = a.n;
+  size_t f = e.fixed;
+  if (f) {
+    return VariantAccess::make_owned(a.type, f * n, nest, [&](uint8_t *p) {
+      for (size_t i = 0; i < n; i++)
+        std::memcpy(p + i * f, a.data(i), f);
     });
   }
-  default: {
-    // One pass over the member types; their layout is kept for the writing pass.
-    struct Member {
-      size_t align, fixed;
-    };
-    Member few[16];
-    std::vector<Member> many;
-    Member *m = few;
-    if (n > std::size(few)) {
-      many.resize(n);
-      m = many.data();
-    }
-    size_t content = 0, nframes = 0, tpos = 1, fixed_content = 0, align = 1;
-    bool fixed = true;
-    int member_nest = 0;
+  size_t align = e.align;
+  size_t content = 0;
+  for (size_t i = 0; i < n; i++)
+    content = align_up(content, align) + a.size(i);
+  size_t w = choose_width(content, n);
+  return VariantAccess::make_owned(a.type, content + n * w, nest, [&](uint8_t *p) {
+    size_t pos = 0;
     for (size_t i = 0; i < n; i++) {
-      vts::Info in = vts::info(type.data() + tpos);
-      member_nest = std::max(member_nest, in.nesting);
-      m[i] = {in.align, in.fixed};
-      content = align_up(content, in.align) + children[i].size_;
-      if (in.fixed == 0) {
-        fixed = false;
-        if (i + 1 < n)
-          nframes++;
-      } else if (fixed) {
-        fixed_content = align_up(fixed_content, in.align) + in.fixed;
-      }
-      align = std::max(align, in.align);
-      tpos += in.len;
+      size_t start = align_up(pos, align);
+      std::memset(p + pos, 0, start - pos);
+      std::memcpy(p + start, a.data(i), a.size(i));
+      pos = start + a.size(i);
+      write_offset(p + content + i * w, pos, w);
     }
-    int nest = value_nesting(n == 0 ? 0 : member_nest + 1);
-    if (too_deep(nest))
-      return Variant();
-    size_t fixed_size = !fixed ? 0 : fixed_content == 0 ? 1 : align_up(fixed_content, align);
-    size_t w = fixed ? 0 : choose_width(content, nframes);
-    size_t total = fixed ? fixed_size : content + nframes * w;
-    return make_owned(type, total, nest, [&](uint8_t *p) {
-      size_t pos = 0, frame = 0;
-      for (size_t i = 0; i < n; i++) {
-        size_t start = align_up(pos, m[i].align);
-        std::memset(p + pos, 0, start - pos);
-        std::memcpy(p + start, children[i].data(), children[i].size_);
-        pos = start + children[i].size_;
-        if (i + 1 < n && m[i].fixed == 0) {
-          write_offset(p + total - (frame + 1) * w, pos, w);
-          frame++;
-        }
-      }
-      if (fixed)
-        std::memset(p + pos, 0, total - pos);
-    });
+  });
+}
+
+// A tuple or dictionary entry.
+Variant assemble_tuple(const Assembly &a) {
+  // One pass over the member types; their layout is kept for the writing pass.
+  struct Member {
+    size_t align, fixed;
+  };
+  size_t n = a.n;
+  Member few[16];
+  std::vector<Member> many;
+  Member *m = few;
+  if (n > std::size(few)) {
+    many.resize(n);
+    m = many.data();
   }
+  size_t content = 0, nframes = 0, tpos = 1, fixed_content = 0, align = 1;
+  bool fixed = true;
+  int member_nest = 0;
+  for (size_t i = 0; i < n; i++) {
+    vts::Info in = vts::info(a.type.data() + tpos);
+    member_nest = std::max(member_nest, in.nesting);
+    m[i] = {in.align, in.fixed};
+    content = align_up(content, in.align) + a.size(i);
+    if (in.fixed == 0) {
+      fixed = false;
+      if (i + 1 < n)
+        nframes++;
+    } else if (fixed) {
+      fixed_content = align_up(fixed_content, in.align) + in.fixed;
+    }
+    align = std::max(align, in.align);
+    tpos += in.len;
+  }
+  int nest = a.value_nesting(n == 0 ? 0 : member_nest + 1);
+  if (a.too_deep(nest))
+    return Variant();
+  size_t fixed_size = !fixed ? 0 : fixed_content == 0 ? 1 : align_up(fixed_content, align);
+  size_t w = fixed ? 0 : choose_width(content, nframes);
+  size_t total = fixed ? fixed_size : content + nframes * w;
+  return VariantAccess::make_owned(a.type, total, nest, [&](uint8_t *p) {
+    size_t pos = 0, frame = 0;
+    for (size_t i = 0; i < n; i++) {
+      size_t start = align_up(pos, m[i].align);
+      std::memset(p + pos, 0, start - pos);
+      std::memcpy(p + start, a.data(i), a.size(i));
+      pos = start + a.size(i);
+      if (i + 1 < n && m[i].fixed == 0) {
+        write_offset(p + total - (frame + 1) * w, pos, w);
+        frame++;
+      }
+    }
+    if (fixed)
+      std::memset(p + pos, 0, total - pos);
+  });
+}
+
+} // namespace
+
+Variant VariantAccess::assemble(std::string_view type, const Variant *children, size_t n) {
+  // Children must be in normal form to be copied as they are.
+  std::vector<Variant> normalised;
+  const Assembly a{type, in_normal_form(children, n, normalised), n,
+                   std::memchr(type.data(), 'v', type.size()) != nullptr};
+  switch (type[0]) {
+  case 'v':
+    return assemble_variant(a);
+  case 'm':
+    return assemble_maybe(a);
+  case 'a':
+    return assemble_array(a);
+  default:
+    return assemble_tuple(a);
   }
 }
 
@@ -503,6 +537,8 @@ Variant Variant::from_bytes_take(const VariantType &type, std::string &&data) {
 
 namespace {
 
+namespace words = ascii_words;
+
 // Whether D[FROM..TO) are zero bytes. Padding is short: when a whole word ends at TO
 // inside the value, its last bytes are tested at once.
 bool zeros(const uint8_t *d, size_t from, size_t to) {
@@ -510,8 +546,7 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
   if (n == 0)
     return true;
   if (n < 8 && to >= 8) {
-    uint64_t w;
-    std::memcpy(&w, d + to - 8, 8);
+    uint64_t w = words::load(d + to - 8);
     if constexpr (std::endian::native == std::endian::little)
       return (w >> (8 * (8 - n))) == 0;
     else
@@ -523,25 +558,6 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
   return true;
 }
 
-constexpr uint64_t word_ones = 0x0101010101010101ull, word_highs = 0x8080808080808080ull;
-
-inline uint64_t load_word(const uint8_t *p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-// Whether a word is ASCII without a zero byte.
-inline bool plain_word(uint64_t w) {
-  return !(w & word_highs) && !((w - word_ones) & ~w & word_highs);
-}
-
-// The high bit of each zero byte of W, and nothing else.
-inline uint64_t zero_bytes_of(uint64_t w) {
-  constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
-  return ~(((w & lows) + lows) | w | lows);
-}
-
 // text_is_utf8 for the text of a string D[0..N) whose terminator D[N] and BEFORE bytes
 // before it are readable: a short text is read as the word that ends with its terminator,
 // its bytes shifted down and the bytes above them filled with ones; a text of a word or
@@ -551,15 +567,16 @@ inline bool string_text_is_utf8(const uint8_t *d, size_t n, size_t before) {
     return true;
   if constexpr (std::endian::native == std::endian::little) {
     if (n < 8 && before + n + 1 >= 8) {
-      uint64_t w = load_word(d + n + 1 - 8);
+      uint64_t w = words::load(d + n + 1 - 8);
       uint64_t mask = (uint64_t(1) << (8 * n)) - 1;
       uint64_t text = (w >> (8 * (7 - n))) & mask;
-      uint64_t filled = text | (word_ones & ~mask);
-      if (!(text & word_highs) && !((filled - word_ones) & ~filled & word_highs))
+      uint64_t filled = text | (words::ones & ~mask);
+      if (!words::non_ascii_bytes(text) && !words::has_zero_byte(filled))
         return true;
     }
   }
-  if (n >= 8 && n <= 16 && plain_word(load_word(d)) && plain_word(load_word(d + n - 8)))
+  if (n >= 8 && n <= 16 && words::plain_ascii(words::load(d)) &&
+      words::plain_ascii(words::load(d + n - 8)))
     return true;
   return text_is_utf8(d, n);
 }
@@ -847,8 +864,8 @@ bool NormalCheck::variant_body(const uint8_t *d, size_t s, int depth) {
   bool in_word = false;
   if constexpr (std::endian::native == std::endian::little) {
     if (s >= 8) {
-      uint64_t w = load_word(d + s - 8);
-      uint64_t zb = zero_bytes_of(w);
+      uint64_t w = words::load(d + s - 8);
+      uint64_t zb = words::zero_bytes(w);
       if (zb) {
         size_t len = size_t(std::countl_zero(zb)) / 8; // bytes after the last zero byte
         z = s - len;
@@ -1011,9 +1028,9 @@ bool NormalCheck::array_strings(const uint8_t *d, size_t s) {
   size_t zero_count = 0, i = 0;
   uint64_t high = 0;
   for (; i + 8 <= table; i += 8) {
-    uint64_t v = load_word(d + i);
+    uint64_t v = words::load(d + i);
     high |= v;
-    zero_count += size_t(((zero_bytes_of(v) >> 7) * word_ones) >> 56);
+    zero_count += size_t(((words::zero_bytes(v) >> 7) * words::ones) >> 56);
   }
   for (; i < table; i++) {
     high |= d[i];
@@ -1021,7 +1038,7 @@ bool NormalCheck::array_strings(const uint8_t *d, size_t s) {
   }
   if (zero_count != n)
     return false;
-  return !(high & word_highs) ||
+  return !words::non_ascii_bytes(high) ||
          utf8_validate(std::string_view(reinterpret_cast<const char *>(d), table));
 }
 

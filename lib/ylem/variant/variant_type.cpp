@@ -10,27 +10,6 @@ namespace ylem {
 
 namespace variant_type_string {
 
-bool is_basic_code(char c) {
-  switch (c) {
-  case 'b':
-  case 'y':
-  case 'n':
-  case 'q':
-  case 'i':
-  case 'u':
-  case 'x':
-  case 't':
-  case 'h':
-  case 'd':
-  case 's':
-  case 'o':
-  case 'g':
-    return true;
-  default:
-    return false;
-  }
-}
-
 size_t skip(std::string_view t) {
   size_t pos = 0;
   int open = 0;
@@ -51,16 +30,6 @@ size_t skip(std::string_view t) {
 
 size_t alignment(std::string_view t) {
   switch (t[0]) {
-  case 'n':
-  case 'q':
-    return 2;
-  case 'i':
-  case 'u':
-  case 'h':
-    return 4;
-  case 'x':
-  case 't':
-  case 'd':
   case 'v':
     return 8;
   case 'a':
@@ -79,7 +48,7 @@ size_t alignment(std::string_view t) {
     return a;
   }
   default:
-    return 1;
+    return std::max<size_t>(basic_fixed_size(t[0]), 1);
   }
 }
 

@@ -94,7 +94,26 @@ size_t skip(std::string_view text);
 size_t alignment(std::string_view type);
 size_t fixed_size(std::string_view type);
 bool is_definite(std::string_view type);
-bool is_basic_code(char c);
+// The set of the lowercase letters in CODES, and whether C is in such a SET.
+constexpr uint32_t code_set(std::string_view codes) {
+  uint32_t set = 0;
+  for (char c : codes)
+    set |= uint32_t(1) << (c - 'a');
+  return set;
+}
+constexpr bool in_code_set(char c, uint32_t set) {
+  return unsigned(c - 'a') < 26 && (set >> (c - 'a')) & 1;
+}
+// The codes of the one-code basic types, the text types and the numbers among them.
+constexpr bool is_basic_code(char c) {
+  return in_code_set(c, code_set("bynqiuxthdsog"));
+}
+constexpr bool is_text_code(char c) {
+  return in_code_set(c, code_set("sog"));
+}
+constexpr bool is_numeric_code(char c) {
+  return in_code_set(c, code_set("ynqiuxthd"));
+}
 // The fixed size of the one-code type C (0 for s o g v and containers).
 inline size_t basic_fixed_size(char c) {
   switch (c) {
