@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,7 +115,13 @@ bool launch_test_binary(Ycheck &yc, const char *binary, unsigned skip_tests) {
   int *write_fdp = &report_pipe[1];
   options.child_setup = [write_fdp]() { unset_cloexec_fdp(write_fdp); };
   std::fflush(stdout); // the child writes to the same terminal
+  // A stop signal to the runner ends the child too: it waits until the child is
+  // registered (the child starts with no signal held).
+  std::optional<ylem::signal_cleanup::Hold> hold(std::in_place);
   ylem::Result<ylem::SpawnedChild> child = ylem::spawn_async_with_pipes(argv, options);
+  if (child)
+    ylem::signal_cleanup::add_child(child->pid);
+  hold.reset();
   close(report_pipe[1]);
 
   pid_t pid = child ? child->pid : 0;
@@ -132,7 +139,6 @@ bool launch_test_binary(Ycheck &yc, const char *binary, unsigned skip_tests) {
     return false;
   }
 
-  ylem::signal_cleanup::add_child(child->pid); // a stop signal to the runner ends it too
   yc.run.subtest_running = true;
   yc.run.subtest_io_pending = true;
   ylem::testing::LogBuffer lbuffer;
