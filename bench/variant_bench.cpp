@@ -1,7 +1,9 @@
 // Variant throughput on a value of a few megabytes (a dictionary of strings to
 // variants holding arrays and tuples), beside a memcpy of the same bytes, and its
 // text parsed beside json-c parsing a JSON text of the same value (when json-c was
-// found at build time).
+// found at build time). The *Large rows repeat memcpy, look-up and untrusted
+// serialise on the same shape of value twelve times larger (about 67 MB), beyond the
+// last-level cache, and report time a value beside bytes a second.
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -54,6 +56,38 @@ Variant make_value(int entries) {
 const Variant &value() {
   static Variant v = make_value(60000);
   return v;
+}
+
+// Twelve times the entries of value(): larger than the last-level cache.
+const Variant &large_value() {
+  static Variant v = make_value(720000);
+  return v;
+}
+
+// The number of values inside V, V included (entries, keys, variants, elements, members).
+uint64_t count_values(const Variant &v) {
+  uint64_t n = 1;
+  switch (v.classify()) {
+  case ylem::VariantClass::variant:
+    return n + count_values(v.get_variant());
+  case ylem::VariantClass::maybe:
+  case ylem::VariantClass::array:
+  case ylem::VariantClass::tuple:
+  case ylem::VariantClass::dict_entry:
+    for (const Variant &c : v)
+      n += count_values(c);
+    return n;
+  default:
+    return n;
+  }
+}
+
+// Time a value inside V, as a counter of seconds a value (printed with its SI prefix).
+void per_value(benchmark::State &state, const Variant &v) {
+  static const uint64_t small = count_values(value()), large = count_values(large_value());
+  uint64_t n = &v == &value() ? small : large;
+  state.counters["per_value"] = benchmark::Counter(
+      double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 const std::string &text() {
@@ -141,8 +175,8 @@ uint64_t walk(const Variant &v) {
   }
 }
 
-void BM_Memcpy(benchmark::State &state) {
-  std::string_view src = value().serialised_data();
+void memcpy_of(benchmark::State &state, const Variant &v) {
+  std::string_view src = v.serialised_data();
   std::vector<char> dst(src.size());
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), src.size());
@@ -150,6 +184,14 @@ void BM_Memcpy(benchmark::State &state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations() * src.size()));
+  per_value(state, v);
+}
+
+void BM_Memcpy(benchmark::State &state) {
+  memcpy_of(state, value());
+}
+void BM_MemcpyLarge(benchmark::State &state) {
+  memcpy_of(state, large_value());
 }
 
 void BM_MemcpyText(benchmark::State &state) {
@@ -175,15 +217,23 @@ void BM_ReadInPlace(benchmark::State &state) {
 }
 
 // Reading in place: borrowed bytes, the last key looked up (every entry's key compared).
-void BM_ReadLookup(benchmark::State &state) {
-  std::string bytes(value().serialised_data());
+void read_lookup(benchmark::State &state, const Variant &value, const char *last_key) {
+  std::string bytes(value.serialised_data());
   auto type = VariantType::vardict;
   for (auto _ : state) {
     Variant v = Variant::from_bytes(type, bytes, nullptr);
-    auto found = v.lookup_value("key-059999");
+    auto found = v.lookup_value(last_key);
     benchmark::DoNotOptimize(found->serialised_size());
   }
   state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
+  per_value(state, value);
+}
+
+void BM_ReadLookup(benchmark::State &state) {
+  read_lookup(state, value(), "key-059999");
+}
+void BM_ReadLookupLarge(benchmark::State &state) {
+  read_lookup(state, large_value(), "key-719999");
 }
 
 // Serialising a value held in normal form: its bytes into the caller's buffer.
@@ -197,9 +247,9 @@ void BM_Store(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations() * v.serialised_size()));
 }
 
-// Serialising a value read from untrusted bytes: rebuilt in normal form, then stored.
-void BM_SerialiseFromUntrusted(benchmark::State &state) {
-  std::string bytes(value().serialised_data());
+// Serialising a value read from untrusted bytes: checked and stored.
+void serialise_untrusted(benchmark::State &state, const Variant &value) {
+  std::string bytes(value.serialised_data());
   Variant v = Variant::from_bytes(VariantType::vardict, bytes, nullptr);
   std::vector<char> dst(bytes.size());
   for (auto _ : state) {
@@ -207,6 +257,14 @@ void BM_SerialiseFromUntrusted(benchmark::State &state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
+  per_value(state, value);
+}
+
+void BM_SerialiseFromUntrusted(benchmark::State &state) {
+  serialise_untrusted(state, value());
+}
+void BM_SerialiseFromUntrustedLarge(benchmark::State &state) {
+  serialise_untrusted(state, large_value());
 }
 
 // Building the value from its parts through the constructors.
@@ -262,4 +320,7 @@ BENCHMARK(BM_MemcpyText);
 BENCHMARK(BM_Print);
 BENCHMARK(BM_Parse);
 BENCHMARK(BM_ParseJsonC);
+BENCHMARK(BM_MemcpyLarge);
+BENCHMARK(BM_ReadLookupLarge);
+BENCHMARK(BM_SerialiseFromUntrustedLarge);
 BENCHMARK_MAIN();

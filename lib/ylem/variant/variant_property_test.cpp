@@ -886,6 +886,46 @@ TEST(VariantProperty, DamagedValuesOfTheCheckedShapesNormaliseAsWrittenAgain) {
   EXPECT_GT(damaged, cases / 2);
 }
 
+// Storing copies the bytes while it checks them: values of tens of kilobytes, damaged
+// anywhere, store exactly their normal form into a buffer of its size and nothing past it.
+TEST(VariantProperty, DamagedLargeValuesStoreTheirNormalFormWithinItsSize) {
+  static const char *const types[] = {"a{sv}",     "a(us)",       "aas",   "av", "a(sidas)",
+                                      "a{sa{sv}}", "a(ssssiiii)", "a(yt)", "aay"};
+  ShapedValues shaped(7);
+  auto &gen = shaped.gen();
+  int damaged = 0, shorter = 0;
+  for (int i = 0; i < 120; i++) {
+    std::string t = types[gen.below(std::size(types))];
+    std::vector<Variant> items;
+    for (size_t k = 2000 + gen.below(4000); k > 0; k--)
+      items.push_back(shaped.value(t.substr(1)));
+    Variant whole = Variant::array(VariantType::checked(t.substr(1)), items);
+    Variant outer = gen.chance(50) ? whole : Variant::tuple({Variant::string("head"), whole});
+    std::string bytes(outer.serialised_data());
+    if (i % 6)
+      shaped.damage(bytes);
+    std::string ot(outer.type_string());
+    auto buffer = std::shared_ptr<char[]>(new char[bytes.size()]);
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    Variant v = Variant::from_bytes(VariantType::checked(ot),
+                                    std::string_view(buffer.get(), bytes.size()), buffer);
+    Variant written = rebuild(v);
+    size_t n = written.serialised_size();
+    ASSERT_EQ(v.stored_size(), n) << ot;
+    static constexpr size_t guard = 64;
+    auto out = std::unique_ptr<char[]>(new char[n + guard]);
+    std::memset(out.get(), 0x5a, n + guard);
+    v.store(out.get());
+    EXPECT_EQ(std::string_view(out.get(), n), written.serialised_data()) << ot << " case " << i;
+    EXPECT_EQ(std::string_view(out.get() + n, guard), std::string(guard, '\x5a'))
+        << ot << " case " << i;
+    damaged += !v.is_normal_form();
+    shorter += n < bytes.size();
+  }
+  EXPECT_GT(damaged, 60);
+  EXPECT_GT(shorter, 20);
+}
+
 // The UTF-8 check of strings read from bytes: the word-at-a-time ASCII test and the full
 // check against utf8_validate and a search for a zero byte, on texts of every short length
 // mixing ASCII, zero bytes, stray high bytes and valid sequences, each in a buffer of
