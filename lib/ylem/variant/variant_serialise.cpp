@@ -677,18 +677,6 @@ public:
     base_ = d;
     return check(*compile(t), d, s, depth);
   }
-  // value(), copying the bytes to OUT while they are checked: the bytes of OUT are
-  // those of D when true is returned, unspecified otherwise.
-  bool copy(std::string_view t, const uint8_t *d, size_t s, int depth, uint8_t *out) {
-    base_ = copied_ = d;
-    out_ = out;
-    if (!check(*compile(t), d, s, depth))
-      return false;
-    size_t done = size_t(copied_ - d);
-    if (s > done)
-      std::memcpy(out + done, copied_, s - done);
-    return true;
-  }
 
 private:
   using Op = CheckPlan::Op;
@@ -735,21 +723,7 @@ private:
   // The body of variant(), also inlined in a dictionary entry's check.
   [[gnu::always_inline]] inline bool variant_body(const uint8_t *d, size_t s, int depth);
 
-  // Copies the bytes before END, all of them checked, once a run of them is pending. A
-  // value that fails later has a normal form that begins with these bytes (each of its
-  // containers read the same up to there), so the copy stays inside what store() writes.
-  void checked_up_to(const uint8_t *end) {
-    if (out_ && size_t(end - copied_) >= copy_run) {
-      std::memcpy(out_ + (copied_ - base_), copied_, size_t(end - copied_));
-      copied_ = end;
-    }
-  }
-  // Still in the first-level cache when copied, and long enough to make the calls few.
-  static constexpr size_t copy_run = 16384;
-
-  const uint8_t *base_ = nullptr;   // start of the value checked: bytes before D are readable
-  uint8_t *out_ = nullptr;          // copy(): where the checked bytes go
-  const uint8_t *copied_ = nullptr; // copy(): the bytes before it are in out_
+  const uint8_t *base_ = nullptr; // start of the value checked: bytes before D are readable
   std::deque<CheckPlan> plans_;
   static constexpr size_t kept = 16;
   struct KnownType {
@@ -868,11 +842,9 @@ bool NormalCheck::check_other(const CheckPlan &p, const uint8_t *d, size_t s, in
           return false;
       return true;
     }
-    for (size_t i = 0; i < s; i += e.fixed) {
+    for (size_t i = 0; i < s; i += e.fixed)
       if (!check(e, d + i, e.fixed, depth + 1))
         return false;
-      checked_up_to(d + i + e.fixed);
-    }
     return true;
   }
   default: // the rest are checked inline
@@ -962,7 +934,6 @@ bool NormalCheck::tuple(const CheckPlan &p, const uint8_t *d, size_t s, int dept
     // Numbers other than booleans are normal at their size, which the layout gave.
     if (m.plan->op != Op::number && !check(*m.plan, d + start, end - start, depth + 1))
       return false;
-    checked_up_to(d + end);
     pos = end;
   }
   return pos == table;
@@ -1090,7 +1061,6 @@ bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int dept
         return false;
       if (!element(d + start, size_t(end) - start))
         return false;
-      checked_up_to(d + end);
       pos = size_t(end);
     }
     return pos == table;
@@ -1181,14 +1151,10 @@ bool Variant::is_normal_form() const {
 }
 
 void Variant::store(void *buf) const {
-  if (normal_ == 1) {
+  if (is_normal_form()) {
     std::memcpy(buf, data(), size_);
     return;
   }
-  // Checked and copied in one pass; rewritten below when not in normal form.
-  NormalCheck check;
-  if (check.copy(type_string(), data(), size_, depth_, static_cast<uint8_t *>(buf)))
-    return;
   Variant n = normal_form();
   std::memcpy(buf, n.data(), n.size_);
 }
