@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "yiobus/bus/dbus_handles.h"
-#include "yiobus/bus/message.h"
+#include "yiobus/internal/bus/dbus_handles.h"
+#include "yiobus/internal/bus/message.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "ylem/markup.h"
+#include "ylem/internal/markup.h"
 
 namespace {
 

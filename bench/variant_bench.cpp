@@ -13,8 +13,8 @@
 #include <json.h>
 #endif
 
-#include "ylem/strings.h"
-#include "ylem/variant/variant.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/variant/variant.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 # here finds sources by pattern.
 #
 # Include roots: `include/` (the public headers) is the only PUBLIC include directory of
-# the libraries. Each library's internal headers are reached through a root of its own in
-# the build tree, `internal/<lib>/<lib>` being a link to `lib/<lib>`, so that
-# `#include "yio/settings/settings.h"` resolves only where libyio's internals are in
-# reach: in libyio itself, in the libraries above it and in the programs and tests that
-# link it. A library that includes a header of a layer above it, or of a program, fails
-# to compile.
+# the libraries. Each library's internal headers are reached as "<lib>/internal/..."
+# through a root of its own in the build tree, `internal/<lib>/<lib>/internal` being a
+# link to `lib/<lib>`, so that `#include "yio/internal/settings/settings.h"` resolves
+# only where libyio's internals are in reach: in libyio itself, in the libraries above it
+# and in the programs and tests that link it. A library that includes a header of a
+# layer above it, or of a program, fails to compile; and an internal header is never
+# mistaken for a public one ("ylem/internal/error.h" against "ylem/yerror.h").
 #
 # Each library's sources are compiled once, position-independent, into an object library
 # <lib>_objects. Its objects make both the installed shared library <lib> (which exports
@@ -54,8 +55,11 @@ endif()
 function(ylem_library name)
   cmake_parse_arguments(ARG "SHARES_INTERNALS" "LOG_DOMAIN" "SOURCES;BELOW;LIBS" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/internal/${name})
-  file(MAKE_DIRECTORY ${root})
-  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name} SYMBOLIC)
+  if(IS_SYMLINK ${root}/${name}) # the layout of earlier builds: the link one level up
+    file(REMOVE ${root}/${name})
+  endif()
+  file(MAKE_DIRECTORY ${root}/${name})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name}/internal SYMBOLIC)
 
   add_library(${name}_internal INTERFACE)
   target_include_directories(${name}_internal INTERFACE ${root})

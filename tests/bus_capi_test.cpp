@@ -8,7 +8,7 @@
 #include "dbus_daemon.h"
 #include "testutil.h"
 #include "yiobus/ybus.h"
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 
 using namespace ylem::test;
 

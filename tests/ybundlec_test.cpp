@@ -13,10 +13,10 @@
 #include <filesystem>
 
 #include "testutil.h"
-#include "yio/resources/bundle.h"
-#include "yio/resources/zlib_codec.h"
-#include "yio/yvdb/yvdb_reader.h"
-#include "ylem/strings.h"
+#include "yio/internal/resources/bundle.h"
+#include "yio/internal/resources/zlib_codec.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
+#include "ylem/internal/strings.h"
 
 #include <cstring>
 #include <map>

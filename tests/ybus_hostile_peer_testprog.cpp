@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "yiobus/bus/connection.h"
-#include "ylem/mainloop.h"
+#include "yiobus/internal/bus/connection.h"
+#include "ylem/internal/mainloop.h"
 
 using namespace ylem;
 using namespace ylem::bus;

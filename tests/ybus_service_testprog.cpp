@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "yiobus/bus/connection.h"
-#include "ylem/mainloop.h"
+#include "yiobus/internal/bus/connection.h"
+#include "ylem/internal/mainloop.h"
 
 using namespace ylem;
 using namespace ylem::bus;

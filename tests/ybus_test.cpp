@@ -4,8 +4,8 @@
 
 #include "dbus_daemon.h"
 #include "testutil.h"
-#include "yiobus/bus/connection.h"
-#include "ylem/mainloop.h"
+#include "yiobus/internal/bus/connection.h"
+#include "ylem/internal/mainloop.h"
 
 using namespace ylem;
 using namespace ylem::test;

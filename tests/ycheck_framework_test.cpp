@@ -1,6 +1,6 @@
 // Tests of the test framework through a real test program, read back from its binary
 // log stream (and from its readable output when it has no log descriptor).
-#include "ylem/testing/log_stream.h"
+#include "ylem/internal/testing/log_stream.h"
 
 #include "testutil.h"
 

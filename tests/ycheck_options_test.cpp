@@ -2,7 +2,7 @@
 // handed to test programs, and the self test.
 #include "ycheck_support.h"
 
-#include "ylem/testing/log_stream.h"
+#include "ylem/internal/testing/log_stream.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Writes a hand-made log stream to the descriptor of --YTestLogFD=: garbage between
 // messages, an unknown kind, an error text with new lines, a stop without a start, and
 // a start inside an open test case, and a torn message at the end.
-#include "ylem/testing/log_stream.h"
+#include "ylem/internal/testing/log_stream.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // crashes, exit statuses, programs that cannot start, and a lingering grandchild.
 #include "ycheck_support.h"
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 #include <csignal>
 #include <cstring>

@@ -3,7 +3,7 @@
 // of key.
 #include "yprefc_fixture.h"
 
-#include "yio/strinfo.h"
+#include "yio/internal/strinfo.h"
 
 namespace ylem::test {
 namespace {

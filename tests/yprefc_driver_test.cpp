@@ -2,7 +2,7 @@
 // --strict, --dry-run, --schema-file, exit statuses and the atomic cache write.
 #include "yprefc_fixture.h"
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 #include <filesystem>
 #include <sys/stat.h>

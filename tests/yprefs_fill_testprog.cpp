@@ -1,6 +1,6 @@
 // Fills a file store in one write: yprefs_fill DIRECTORY COUNT stores COUNT int32
 // values at the paths /bench/sN/kM/ (20 keys per path), for benchmarks.
-#include "yio/settings/file_backend.h"
+#include "yio/internal/settings/file_backend.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // defaults translated through a compiled catalogue.
 #include "yprefs_env.h"
 
-#include "ylem/spawn.h"
+#include "ylem/internal/spawn.h"
 
 #include <gtest/gtest.h>
 

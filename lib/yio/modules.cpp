@@ -1,8 +1,8 @@
 // Loadable modules over the system's dynamic loader.
-#include "yio/modules.h"
+#include "yio/internal/modules.h"
 
-#include "ylem/files.h"
-#include "ylem/i18n.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
 
 #include <dlfcn.h>
 #include <elf.h>

@@ -2,7 +2,7 @@
 // to them, symbol lookup and closing.
 #pragma once
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 #include <string>
 #include <string_view>

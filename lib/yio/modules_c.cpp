@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "yio/modules.h"
+#include "yio/internal/modules.h"
 #include "yio/ymodule.h"
-#include "ylem/c_support.h"
-#include "ylem/error_c.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/log.h"
+#include "ylem/internal/c_support.h"
+#include "ylem/internal/error_c.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/log.h"
 #include "ylem/ystrv.h"
 
 struct _YIOModule {

@@ -3,7 +3,7 @@
 #include "yio/ymodule.h"
 
 #include "testutil.h"
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes as a module file, checked against its program headers
 // as before any load; and as the text of a module cache, which, when the writer
 // accepts it, must read back as written.
-#include "yio/modules.h"
+#include "yio/internal/modules.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

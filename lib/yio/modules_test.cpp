@@ -1,5 +1,5 @@
 // Loadable modules: open, look up, close, and the failures of each.
-#include "yio/modules.h"
+#include "yio/internal/modules.h"
 
 #include "testutil.h"
 

@@ -1,5 +1,5 @@
 // String-info tables: encoding, building and bounds-checked lookups.
-#include "yio/strinfo.h"
+#include "yio/internal/strinfo.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 // target's value word. Names longer than 65 bytes have no encoding.
 #pragma once
 
-#include "ylem/variant/variant.h"
+#include "ylem/internal/variant/variant.h"
 
 #include <cstdint>
 #include <optional>

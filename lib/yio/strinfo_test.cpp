@@ -1,5 +1,5 @@
 // String-info tables: exact encodings and the lookup rules, also over damaged tables.
-#include "yio/strinfo.h"
+#include "yio/internal/strinfo.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 
 namespace ylem {
 

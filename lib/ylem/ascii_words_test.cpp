@@ -1,7 +1,7 @@
 // The word-at-a-time byte tests against a byte-at-a-time reference: every byte value at
 // every position of a word over backgrounds that provoke borrows and carries, and texts
 // of every length up to three words with one such byte at every position.
-#include "ylem/ascii_words.h"
+#include "ylem/internal/ascii_words.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // String arrays for the C facades.
-#include "ylem/c_support.h"
+#include "ylem/internal/c_support.h"
 #include "ylem/ystrv.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Error construction helpers.
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The error record of the C interface (include/ylem/yerror.h).
-#include "ylem/error_c.h"
+#include "ylem/internal/error_c.h"
 
-#include "ylem/log.h"
-#include "ylem/strings.h"
-#include "ylem/thread_safety.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/thread_safety.h"
 
 #include <cstdarg>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Passing errors from C++ (ylem::Error) to the C facade (YError).
 #pragma once
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 #include "ylem/yerror.h"
 
 #include <string_view>

@@ -1,9 +1,9 @@
 // Files, directories, paths, environment and XDG directories.
-#include "ylem/files.h"
-#include "ylem/signal_cleanup.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/signal_cleanup.h"
 
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
 
 #include <cerrno>
 #include <cstdlib>

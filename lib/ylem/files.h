@@ -3,7 +3,7 @@
 // the XDG base directories, and read-only memory-mapped files.
 #pragma once
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,5 +1,5 @@
 // Tests of the file, path, environment and directory helpers on real files.
-#include "ylem/files.h"
+#include "ylem/internal/files.h"
 
 #include "testutil.h"
 

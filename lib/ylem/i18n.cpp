@@ -1,8 +1,8 @@
 // Locale and message-catalogue set-up.
-#include "ylem/i18n.h"
+#include "ylem/internal/i18n.h"
 
 #include "ylem/config.h"
-#include "ylem/install_dirs.h"
+#include "ylem/internal/install_dirs.h"
 #include "ylem/yi18n.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Configured installation directories, relocated with the tree that holds the code.
-#include "ylem/install_dirs.h"
+#include "ylem/internal/install_dirs.h"
 
 #include "ylem/config.h"
 

@@ -1,12 +1,12 @@
 // Key-file parsing, lookup and writing. Every line is kept (comments and blank
 // lines too) so that to_data() reproduces a loaded file; only changed entries are
 // written in normalised "key=value" form.
-#include "ylem/keyfile.h"
+#include "ylem/internal/keyfile.h"
 
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/log.h"
-#include "ylem/strings.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
 
 #include <cerrno>
 #include <climits>

@@ -3,7 +3,7 @@
 // with its comments.
 #pragma once
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 #include <memory>
 #include <optional>

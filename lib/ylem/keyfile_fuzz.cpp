@@ -1,6 +1,6 @@
 // Fuzz target: key-file parsing, value decoding and writing back.
-#include "ylem/keyfile.h"
-#include "ylem/strings.h"
+#include "ylem/internal/keyfile.h"
+#include "ylem/internal/strings.h"
 
 #include <cstdlib>
 

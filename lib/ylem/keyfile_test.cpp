@@ -1,9 +1,9 @@
 // Tests of the key-file parser: structure, values, errors and writing back.
-#include "ylem/keyfile.h"
+#include "ylem/internal/keyfile.h"
 
 #include "testutil.h"
-#include "ylem/log.h"
-#include "ylem/strings.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Log message output, fatal levels and precondition reports.
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 
-#include "ylem/strings.h"
-#include "ylem/thread_safety.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/thread_safety.h"
 
 #include <atomic>
 #include <cstdio>

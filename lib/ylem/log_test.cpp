@@ -1,5 +1,5 @@
 // Logging: formatting, capture, fatal levels and the precondition macros.
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 
 #include <gtest/gtest.h>
 

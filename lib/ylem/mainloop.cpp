@@ -3,8 +3,8 @@
 // threads and the signal handlers write to. Without process descriptors, children are
 // reaped only after a SIGCHLD. The source list is guarded by a lock that is never held
 // while a callback runs.
-#include "ylem/mainloop.h"
-#include "ylem/i18n.h"
+#include "ylem/internal/mainloop.h"
+#include "ylem/internal/i18n.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,9 +23,9 @@
 #include <mutex>
 #include <vector>
 
-#include "ylem/log.h"
-#include "ylem/thread_safety.h"
-#include "ylem/timer.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/thread_safety.h"
+#include "ylem/internal/timer.h"
 
 namespace ylem {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "ylem/c_support.h"
-#include "ylem/log.h"
-#include "ylem/mainloop.h"
-#include "ylem/mainloop_c.h"
+#include "ylem/internal/c_support.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/mainloop.h"
+#include "ylem/internal/mainloop_c.h"
 #include "ylem/ymainloop.h"
 
 struct _YMainContext {

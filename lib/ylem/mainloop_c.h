@@ -1,7 +1,7 @@
 // The main loop's C handles seen from the C++ side of other C interfaces.
 #pragma once
 
-#include "ylem/mainloop.h"
+#include "ylem/internal/mainloop.h"
 #include "ylem/ymainloop.h"
 
 namespace ylem {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Tests of the main loop with real pipes and child processes.
-#include "ylem/mainloop.h"
+#include "ylem/internal/mainloop.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "ylem/spawn.h"
-#include "ylem/timer.h"
+#include "ylem/internal/spawn.h"
+#include "ylem/internal/timer.h"
 
 namespace ylem {
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "ylem/mainloop.h"
-#include "ylem/spawn.h"
+#include "ylem/internal/mainloop.h"
+#include "ylem/internal/spawn.h"
 
 namespace ylem {
 namespace {

@@ -1,12 +1,12 @@
 // The markup parser: a single-pass, non-recursive scanner over the input buffer that
 // hands out views into it wherever no entity has to be resolved.
-#include "ylem/markup.h"
+#include "ylem/internal/markup.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
 
 namespace ylem {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 namespace ylem {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "ylem/i18n.h"
-#include "ylem/markup.h"
-#include "ylem/strings.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/markup.h"
+#include "ylem/internal/strings.h"
 
 namespace ylem {
 

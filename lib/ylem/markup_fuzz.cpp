@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ylem/markup.h"
+#include "ylem/internal/markup.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the markup parser: event streams for well-formed input (whole and fed in
 // pieces), errors for malformed input, callback errors, the element stack and positions.
-#include "ylem/markup.h"
+#include "ylem/internal/markup.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 //
 // Values are staged while the argument vector is read and stored in their targets
 // only when the whole parse succeeded, so a failed parse changes no option.
-#include "ylem/options.h"
+#include "ylem/internal/options.h"
 
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/log.h"
-#include "ylem/strings.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
 
 #include <cerrno>
 #include <climits>

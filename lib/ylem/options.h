@@ -2,7 +2,7 @@
 // edits the argument vector in place, and the help text.
 #pragma once
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 #include <initializer_list>
 #include <memory>

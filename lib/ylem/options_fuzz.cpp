@@ -1,5 +1,5 @@
 // Fuzz target: option parsing of an argument vector (words separated by NUL bytes).
-#include "ylem/options.h"
+#include "ylem/internal/options.h"
 
 #include <cstdlib>
 #include <cstring>

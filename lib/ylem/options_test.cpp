@@ -1,5 +1,5 @@
 // Tests of the option parser: values, argument-vector editing, errors and help.
-#include "ylem/options.h"
+#include "ylem/internal/options.h"
 
 #include "testutil.h"
 

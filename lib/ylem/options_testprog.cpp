@@ -1,6 +1,6 @@
 // A program with an option table, for tests of the help options and of parse errors
 // as a user meets them: prints what it parsed, or the error on standard error.
-#include "ylem/options.h"
+#include "ylem/internal/options.h"
 
 #include <clocale>
 #include <cstdio>

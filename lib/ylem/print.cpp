@@ -1,9 +1,9 @@
 // Formatted printing and XML escaping of text and of formatted arguments.
-#include "ylem/print.h"
+#include "ylem/internal/print.h"
 
-#include "ylem/i18n.h"
-#include "ylem/log.h"
-#include "ylem/strings.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
 
 #include <cerrno>
 #include <cstddef>

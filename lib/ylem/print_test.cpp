@@ -1,5 +1,5 @@
 // Tests of XML escaping and the escaping formatter.
-#include "ylem/print.h"
+#include "ylem/internal/print.h"
 
 #include <gtest/gtest.h>
 

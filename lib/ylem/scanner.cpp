@@ -1,9 +1,9 @@
 // The configurable lexical scanner.
-#include "ylem/scanner.h"
+#include "ylem/internal/scanner.h"
 
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
 
 #include <cerrno>
 #include <cmath>

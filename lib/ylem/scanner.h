@@ -3,7 +3,7 @@
 // scopes, and error messages that name the input and the line.
 #pragma once
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 // Fuzz target for the lexical scanner: the first two bytes choose the settings, the
 // rest is the input; every token is read, peeked at and reported as unexpected.
-#include "ylem/scanner.h"
+#include "ylem/internal/scanner.h"
 
 #include <cstddef>
 #include <cstdint>

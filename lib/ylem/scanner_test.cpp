@@ -1,6 +1,6 @@
 // The lexical scanner: token recognition under its settings, look-ahead, line
 // numbers and the unexpected-token messages.
-#include "ylem/scanner.h"
+#include "ylem/internal/scanner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Shell-style word splitting, quoting and unquoting.
-#include "ylem/shell.h"
+#include "ylem/internal/shell.h"
 
-#include "ylem/i18n.h"
+#include "ylem/internal/i18n.h"
 
 namespace ylem {
 

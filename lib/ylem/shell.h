@@ -1,7 +1,7 @@
 // Shell-style word splitting of a command line and quoting of a word.
 #pragma once
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // Fuzz target: shell word splitting, and quoting of the words it finds.
-#include "ylem/shell.h"
+#include "ylem/internal/shell.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Tests of shell-style word splitting, quoting and unquoting.
-#include "ylem/shell.h"
+#include "ylem/internal/shell.h"
 
 #include <gtest/gtest.h>
 

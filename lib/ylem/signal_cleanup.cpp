@@ -1,5 +1,5 @@
 // The stop-signal handler and the slots it reads.
-#include "ylem/signal_cleanup.h"
+#include "ylem/internal/signal_cleanup.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The stop-signal cleanup in a forked process: registered files removed, registered
 // children ended and reaped, the process dead of the same signal; a held signal waits.
-#include "ylem/files.h"
-#include "ylem/signal_cleanup.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/signal_cleanup.h"
 
 #include <gtest/gtest.h>
 

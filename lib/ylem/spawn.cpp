@@ -1,6 +1,6 @@
 // Child processes: vfork and exec with the standard streams arranged as asked; a failure
 // to execute comes back to the parent over a close-on-exec pipe.
-#include "ylem/spawn.h"
+#include "ylem/internal/spawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
 
 extern char **environ;
 

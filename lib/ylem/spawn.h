@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 namespace ylem {
 

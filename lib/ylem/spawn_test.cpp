@@ -1,5 +1,5 @@
 // Tests of process spawning with real child processes and pipes.
-#include "ylem/spawn.h"
+#include "ylem/internal/spawn.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,9 +1,9 @@
 // String helpers: formatting, UTF-8 and splitting.
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 #include <cstdio>
 
-#include "ylem/ascii_words.h"
+#include "ylem/internal/ascii_words.h"
 
 namespace ylem {
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Monotonic and wall-clock time, and the stopwatch.
-#include "ylem/timer.h"
+#include "ylem/internal/timer.h"
 
 #include <time.h>
 

@@ -3,7 +3,7 @@
 //
 // Code points whose general category is Cc, Cf, Cs, Co, Cn, Zl or Zp, as sorted
 // inclusive ranges: text output shows them escaped.
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Which characters text output escapes: representatives of every hidden category, and
 // every code point against the character database when it is installed.
-#include "ylem/strings.h"
-#include "ylem/variant/variant.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/variant/variant.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Boxed types (copy and free by type) and the reference-counted byte buffer.
-#include "yobject/type_registry.h"
+#include "yobject/internal/type_registry.h"
 
 #include "ylem/ylog.h"
 #include "yobject/ymem.h"

@@ -2,7 +2,7 @@
 // invocation with values and through va_lists, the swap flag and return values.
 #include "ylem-object.h"
 
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reference-counted objects: instances of object types, with the floating
 // reference that initially-unowned objects start with.
-#include "yobject/type_registry.h"
+#include "yobject/internal/type_registry.h"
 
 #include "ylem/ylog.h"
 #include "yobject/ymem.h"

@@ -1,6 +1,6 @@
 // Parameter specifications: named descriptions of values, reference-counted and
 // created floating.
-#include "yobject/type_registry.h"
+#include "yobject/internal/type_registry.h"
 
 #include "ylem/ylog.h"
 #include "yobject/ymem.h"

@@ -1,8 +1,8 @@
 // The type registry: fundamental types at multiples of four, derived types above
 // them, the built-in types registered once, and the C queries over the tree.
-#include "yobject/type_registry.h"
+#include "yobject/internal/type_registry.h"
 
-#include "ylem/thread_safety.h"
+#include "ylem/internal/thread_safety.h"
 #include "ylem/ylog.h"
 #include "yobject/yclosure.h"
 #include "yobject/ymem.h"

@@ -1,6 +1,6 @@
 // YValue: initialisation, release and copy per fundamental kind, and the typed
 // accessors, setters and take-functions.
-#include "yobject/type_registry.h"
+#include "yobject/internal/type_registry.h"
 
 #include "ylem/ylog.h"
 #include "yobject/ymem.h"

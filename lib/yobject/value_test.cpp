@@ -2,7 +2,7 @@
 // parameter specifications and boxed values that values hold.
 #include "ylem-object.h"
 
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,6 @@ probe() {
     *) echo "the upward include failed for another reason:" >&2; echo "$out" >&2; exit 1 ;;
   esac
 }
-probe layering_probe_up yio/strinfo.h
-probe layering_probe_up_bus yiobus/bus/connection.h
+probe layering_probe_up yio/internal/strinfo.h
+probe layering_probe_up_bus yiobus/internal/bus/connection.h
 exit 0

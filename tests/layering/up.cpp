@@ -1,3 +1,3 @@
 // Compiled with libyobject's internals in reach: a header of libyio above it, which must
 // not be found.
-#include "yio/strinfo.h"
+#include "yio/internal/strinfo.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "testutil.h"
-#include "yio/yvdb/yvdb_reader.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
 
 #include <gtest/gtest.h>
 

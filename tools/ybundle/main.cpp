@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "yio/resources/bundle.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/print.h"
-#include "ylem/strings.h"
+#include "yio/internal/resources/bundle.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/strings.h"
 
 using ylem::resources::Bundle;
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 namespace ybundlec {
 

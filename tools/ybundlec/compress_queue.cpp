@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "yio/resources/zlib_codec.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/markup.h"
-#include "ylem/signal_cleanup.h"
-#include "ylem/strings.h"
+#include "yio/internal/resources/zlib_codec.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/markup.h"
+#include "ylem/internal/signal_cleanup.h"
+#include "ylem/internal/strings.h"
 
 namespace ybundlec {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "file_data.h"
-#include "ylem/error.h"
-#include "ylem/thread_safety.h"
+#include "ylem/internal/error.h"
+#include "ylem/internal/thread_safety.h"
 
 namespace ybundlec {
 

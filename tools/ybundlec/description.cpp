@@ -3,11 +3,11 @@
 
 #include "layout.h"
 #include "preprocess.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/markup.h"
-#include "ylem/print.h"
-#include "ylem/strings.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/markup.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/strings.h"
 
 namespace ybundlec {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
 
 namespace ybundlec {
 

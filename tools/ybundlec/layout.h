@@ -4,8 +4,8 @@
 #include <string>
 
 #include "file_data.h"
-#include "yio/yvdb/yvdb_builder.h"
-#include "ylem/error.h"
+#include "yio/internal/yvdb/yvdb_builder.h"
+#include "ylem/internal/error.h"
 
 namespace ybundlec {
 

@@ -12,11 +12,11 @@
 #include "description.h"
 #include "layout.h"
 #include "naming.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/options.h"
-#include "ylem/print.h"
-#include "ylem/signal_cleanup.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/options.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/signal_cleanup.h"
 
 using namespace ybundlec;
 

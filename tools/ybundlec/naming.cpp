@@ -1,7 +1,7 @@
 // Names that ybundlec derives from the description's file name.
 #include "naming.h"
 
-#include "ylem/files.h"
+#include "ylem/internal/files.h"
 
 namespace ybundlec {
 

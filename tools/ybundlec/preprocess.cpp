@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/signal_cleanup.h"
-#include "ylem/spawn.h"
-#include "ylem/strings.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/signal_cleanup.h"
+#include "ylem/internal/spawn.h"
+#include "ylem/internal/strings.h"
 
 namespace ybundlec {
 

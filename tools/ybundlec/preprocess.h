@@ -6,7 +6,7 @@
 
 #include "compress_queue.h"
 #include "file_data.h"
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 namespace ybundlec {
 

@@ -2,10 +2,10 @@
 #include <climits>
 
 #include "tool.h"
-#include "yiobus/bus/names.h"
-#include "ylem/i18n.h"
-#include "ylem/print.h"
-#include "ylem/strings.h"
+#include "yiobus/internal/bus/names.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/strings.h"
 
 using namespace ylem;
 

@@ -2,9 +2,9 @@
 #include <map>
 
 #include "tool.h"
-#include "yiobus/bus/names.h"
-#include "ylem/i18n.h"
-#include "ylem/print.h"
+#include "yiobus/internal/bus/names.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/print.h"
 
 using namespace ylem;
 using namespace ylem::bus;

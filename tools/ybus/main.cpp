@@ -7,12 +7,12 @@
 #include <set>
 
 #include "tool.h"
-#include "yiobus/bus/introspection.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/print.h"
-#include "ylem/shell.h"
-#include "ylem/strings.h"
+#include "yiobus/internal/bus/introspection.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/shell.h"
+#include "ylem/internal/strings.h"
 
 using namespace ylem;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "yiobus/bus/connection.h"
-#include "ylem/options.h"
+#include "yiobus/internal/bus/connection.h"
+#include "ylem/internal/options.h"
 
 namespace ybus {
 

@@ -3,8 +3,8 @@
 
 #include "codegen.h"
 
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
 #include "ylem/ylog.h"
 
 #include <cstring>

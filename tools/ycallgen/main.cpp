@@ -4,11 +4,11 @@
 
 #include "codegen.h"
 #include "signature.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/print.h"
-#include "ylem/scanner.h"
-#include "ylem/strings.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/scanner.h"
+#include "ylem/internal/strings.h"
 #include "ylem/ylog.h"
 #include "ylem/yversion.h"
 

@@ -2,7 +2,7 @@
 // line parser and the per-input loop.
 #pragma once
 
-#include "ylem/scanner.h"
+#include "ylem/internal/scanner.h"
 
 #include <string>
 #include <vector>

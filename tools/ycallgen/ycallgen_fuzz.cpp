@@ -2,7 +2,7 @@
 // is a signature list; output goes to /dev/null.
 #include "codegen.h"
 #include "signature.h"
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The JUnit XML report of ycheck.
 #include "junit.h"
 
-#include "ylem/files.h"
-#include "ylem/print.h"
-#include "ylem/strings.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/strings.h"
 #include "ylem/ylog.h"
 
 #include <vector>

@@ -4,11 +4,11 @@
 #include "report.h"
 #include "state.h"
 
-#include "ylem/mainloop.h"
-#include "ylem/signal_cleanup.h"
-#include "ylem/spawn.h"
-#include "ylem/strings.h"
-#include "ylem/timer.h"
+#include "ylem/internal/mainloop.h"
+#include "ylem/internal/signal_cleanup.h"
+#include "ylem/internal/spawn.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/timer.h"
 #include "ylem/ylog.h"
 
 #include <cerrno>

@@ -4,8 +4,8 @@
 #include "report.h"
 #include "state.h"
 
-#include "ylem/files.h"
-#include "ylem/print.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/print.h"
 #include "ylem/ylog.h"
 #include "ylem/ytest.h"
 #include "ylem/yversion.h"

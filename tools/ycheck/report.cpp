@@ -5,8 +5,8 @@
 
 #include "state.h"
 
-#include "ylem/print.h"
-#include "ylem/strings.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/strings.h"
 #include "ylem/ylog.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "state.h"
-#include "ylem/testing/log_stream.h"
+#include "ylem/internal/testing/log_stream.h"
 
 #include <string>
 

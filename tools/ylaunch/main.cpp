@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "yiobus/apps/desktop_app_info.h"
-#include "yiobus/bus/connection.h"
-#include "yiobus/bus/names.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/print.h"
-#include "ylem/strings.h"
+#include "yiobus/internal/apps/desktop_app_info.h"
+#include "yiobus/internal/bus/connection.h"
+#include "yiobus/internal/bus/names.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/strings.h"
 #include "ylem/yversion.h"
 
 using namespace ylem;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "yio/ymodule.h"
-#include "ylem/files.h"
+#include "ylem/internal/files.h"
 #include "ylem/yi18n.h"
 #include "yobject/ytype.h"
 

@@ -1,8 +1,8 @@
 // KeyState operations: defaults, ranges, choices, aliases, checks, the stored form.
 #include "key_state.h"
 
-#include "yio/strinfo.h"
-#include "ylem/strings.h"
+#include "yio/internal/strinfo.h"
+#include "ylem/internal/strings.h"
 
 #include <cstdarg>
 #include <cstring>

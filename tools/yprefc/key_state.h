@@ -4,8 +4,8 @@
 
 #include "stored_keys.h"
 
-#include "ylem/error.h"
-#include "ylem/variant/variant.h"
+#include "ylem/internal/error.h"
+#include "ylem/internal/variant/variant.h"
 
 #include <optional>
 #include <string>

@@ -1,11 +1,11 @@
 // Vendor override files: each group a schema id, each key a new default in text form.
 #include "overrides.h"
 
-#include "yio/strinfo.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/keyfile.h"
-#include "ylem/print.h"
+#include "yio/internal/strinfo.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/keyfile.h"
+#include "ylem/internal/print.h"
 
 using namespace ylem;
 

@@ -1,11 +1,11 @@
 // Markup callbacks of the schema vocabulary and the file loop of the parse phase.
 #include "parse.h"
 
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/markup.h"
-#include "ylem/print.h"
-#include "ylem/strings.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/markup.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/strings.h"
 
 #include <algorithm>
 #include <utility>

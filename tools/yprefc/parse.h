@@ -4,7 +4,7 @@
 
 #include "schema_state.h"
 
-#include "ylem/markup.h"
+#include "ylem/internal/markup.h"
 
 #include <memory>
 #include <string>

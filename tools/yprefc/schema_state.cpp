@@ -1,10 +1,10 @@
 // Schema, enumeration and flags operations of the schema compiler.
 #include "schema_state.h"
 
-#include "yio/strinfo.h"
-#include "ylem/i18n.h"
-#include "ylem/print.h"
-#include "ylem/strings.h"
+#include "yio/internal/strinfo.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/strings.h"
 
 #include <bit>
 

@@ -5,7 +5,7 @@
 // piece when the cache is built.
 #pragma once
 
-#include "ylem/variant/variant_type.h"
+#include "ylem/internal/variant/variant_type.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,8 +3,8 @@
 // entries ".path", ".extends", ".list-of" and ".gettext-domain" (not listed).
 #include "write_cache.h"
 
-#include "yio/yvdb/yvdb_builder.h"
-#include "ylem/print.h"
+#include "yio/internal/yvdb/yvdb_builder.h"
+#include "ylem/internal/print.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include "stored_keys.cpp"
 #include "write_cache.cpp"
 
-#include "yio/yvdb/yvdb_reader.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
 
 // The compiler's warnings (deprecated paths, undefined children) go to standard
 // error; run with -close_fd_mask=2 to keep them out of the fuzzer's output.

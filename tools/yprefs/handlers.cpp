@@ -2,10 +2,10 @@
 // the change monitor.
 #include "state.h"
 
-#include "ylem/i18n.h"
-#include "ylem/mainloop.h"
-#include "ylem/print.h"
-#include "ylem/strings.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/mainloop.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/strings.h"
 
 #include <cstdio>
 #include <string>

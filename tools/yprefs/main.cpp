@@ -3,11 +3,11 @@
 // and the resolution of SCHEMA[:PATH] and KEY.
 #include "state.h"
 
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/print.h"
-#include "ylem/signal_cleanup.h"
-#include "ylem/strings.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/print.h"
+#include "ylem/internal/signal_cleanup.h"
+#include "ylem/internal/strings.h"
 #include "ylem/yversion.h"
 
 #include <cerrno>

@@ -2,8 +2,8 @@
 // command handlers that work on it.
 #pragma once
 
-#include "yio/settings/schema_source.h"
-#include "yio/settings/settings.h"
+#include "yio/internal/settings/schema_source.h"
+#include "yio/internal/settings/settings.h"
 
 #include <memory>
 

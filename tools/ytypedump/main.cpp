@@ -1,8 +1,8 @@
 // ytypedump: prints the type tree of the object layer, below one root type or from
 // every fundamental type.
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/print.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/print.h"
 #include "ylem/ylog.h"
 #include "yobject/ymem.h"
 #include "yobject/ytype.h"

@@ -2,13 +2,13 @@
 // uncompressed size, the flags (bit 0: compressed) and the stored bytes, which
 // are the data plus one zero byte, or a zlib stream. A directory entry's key
 // ends in '/' and lists its children.
-#include "yio/resources/bundle.h"
+#include "yio/internal/resources/bundle.h"
 
 #include <cstring>
 
-#include "yio/resources/zlib_codec.h"
-#include "yio/yvdb/yvdb_format.h"
-#include "ylem/i18n.h"
+#include "yio/internal/resources/zlib_codec.h"
+#include "yio/internal/yvdb/yvdb_format.h"
+#include "ylem/internal/i18n.h"
 
 namespace ylem::resources {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "yio/yvdb/yvdb_reader.h"
-#include "ylem/error.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
+#include "ylem/internal/error.h"
 
 namespace ylem {
 

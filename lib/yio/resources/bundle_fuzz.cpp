@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "yio/resources/bundle.h"
+#include "yio/internal/resources/bundle.h"
 
 namespace {
 

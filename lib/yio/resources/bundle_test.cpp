@@ -1,6 +1,6 @@
 // Tests of the resource facility: bundles read back, damage refused, the
 // registry, the zlib codec and the C interface.
-#include "yio/resources/bundle.h"
+#include "yio/internal/resources/bundle.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "testutil.h"
-#include "yio/resources/registry.h"
-#include "yio/resources/zlib_codec.h"
+#include "yio/internal/resources/registry.h"
+#include "yio/internal/resources/zlib_codec.h"
+#include "yio/internal/yvdb/yvdb_builder.h"
 #include "yio/yio.h"
-#include "yio/yvdb/yvdb_builder.h"
 
 namespace ylem::resources {
 namespace {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <memory>
 
-#include "yio/resources/bundle.h"
-#include "yio/resources/registry.h"
+#include "yio/internal/resources/bundle.h"
+#include "yio/internal/resources/registry.h"
 #include "yio/yio.h"
-#include "ylem/log.h"
-#include "ylem/thread_safety.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/thread_safety.h"
 
 using ylem::resources::Bundle;
 using ylem::resources::ResourceData;

@@ -1,8 +1,8 @@
 // The process-wide registry of resource bundles. Lookups copy the list under
 // the lock and search outside it, so a slow inflation blocks no one.
-#include "yio/resources/registry.h"
+#include "yio/internal/resources/registry.h"
 
-#include "ylem/thread_safety.h"
+#include "ylem/internal/thread_safety.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "yio/resources/bundle.h"
+#include "yio/internal/resources/bundle.h"
 
 namespace ylem::resources {
 

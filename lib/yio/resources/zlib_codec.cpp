@@ -1,6 +1,6 @@
 // zlib-format compression and checked inflation of resource data.
-#include "yio/resources/zlib_codec.h"
-#include "ylem/i18n.h"
+#include "yio/internal/resources/zlib_codec.h"
+#include "ylem/internal/i18n.h"
 
 #include <zlib.h>
 

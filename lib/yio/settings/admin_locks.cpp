@@ -1,9 +1,9 @@
 // Administrator locks read from a directory of lock files.
-#include "yio/settings/admin_locks.h"
+#include "yio/internal/settings/admin_locks.h"
 
 #include "ylem/config.h"
-#include "ylem/files.h"
-#include "ylem/strings.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/strings.h"
 
 #include <algorithm>
 

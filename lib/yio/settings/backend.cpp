@@ -1,12 +1,12 @@
 // Watcher bookkeeping shared by the backends, and the choice of the default one.
-#include "yio/settings/backend.h"
+#include "yio/internal/settings/backend.h"
 
-#include "yio/settings/file_backend.h"
-#include "yio/settings/memory_backend.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/log.h"
-#include "ylem/mainloop.h"
+#include "yio/internal/settings/file_backend.h"
+#include "yio/internal/settings/memory_backend.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/mainloop.h"
 
 #include <algorithm>
 

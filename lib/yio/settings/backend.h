@@ -3,10 +3,10 @@
 // through the main context each watcher chose.
 #pragma once
 
-#include "ylem/error.h"
-#include "ylem/mainloop.h"
-#include "ylem/thread_safety.h"
-#include "ylem/variant/variant.h"
+#include "ylem/internal/error.h"
+#include "ylem/internal/mainloop.h"
+#include "ylem/internal/thread_safety.h"
+#include "ylem/internal/variant/variant.h"
 
 #include <functional>
 #include <map>

@@ -2,14 +2,14 @@
 // values; the lock file beside it serialises writers across processes (flock), so
 // each writer reads the latest store under the lock, changes its keys only and
 // renames a complete new file over the old one.
-#include "yio/settings/file_backend.h"
+#include "yio/internal/settings/file_backend.h"
 
-#include "yio/settings/schema_source.h"
-#include "yio/yvdb/yvdb_builder.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/log.h"
-#include "ylem/strings.h"
+#include "yio/internal/settings/schema_source.h"
+#include "yio/internal/yvdb/yvdb_builder.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -4,10 +4,10 @@
 // store directory's permissions seen through inotify.
 #pragma once
 
-#include "yio/settings/admin_locks.h"
-#include "yio/settings/backend.h"
-#include "yio/yvdb/yvdb_reader.h"
-#include "ylem/mainloop.h"
+#include "yio/internal/settings/admin_locks.h"
+#include "yio/internal/settings/backend.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
+#include "ylem/internal/mainloop.h"
 
 #include <sys/types.h>
 

@@ -1,5 +1,5 @@
 // The memory store.
-#include "yio/settings/memory_backend.h"
+#include "yio/internal/settings/memory_backend.h"
 
 namespace ylem::settings {
 

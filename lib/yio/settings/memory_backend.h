@@ -1,7 +1,7 @@
 // The memory store: values that live in this process only (tests, sandboxes).
 #pragma once
 
-#include "yio/settings/backend.h"
+#include "yio/internal/settings/backend.h"
 
 namespace ylem::settings {
 

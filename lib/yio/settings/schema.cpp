@@ -1,13 +1,13 @@
 // Schemas and keys read from the stored tables and key tuples of a compiled cache.
-#include "yio/settings/schema.h"
+#include "yio/internal/settings/schema.h"
 
-#include "yio/settings/schema_source.h"
-#include "yio/strinfo.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/log.h"
-#include "ylem/strings.h"
-#include "ylem/thread_safety.h"
+#include "yio/internal/settings/schema_source.h"
+#include "yio/internal/strinfo.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/thread_safety.h"
 
 #include <libintl.h>
 

@@ -3,9 +3,9 @@
 // localised), range and range check.
 #pragma once
 
-#include "yio/settings/schema_docs.h"
-#include "yio/yvdb/yvdb_reader.h"
-#include "ylem/variant/variant.h"
+#include "yio/internal/settings/schema_docs.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
+#include "ylem/internal/variant/variant.h"
 
 #include <memory>
 #include <optional>

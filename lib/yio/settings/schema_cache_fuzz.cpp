@@ -1,7 +1,7 @@
 // Fuzz target: a compiled schema cache from untrusted bytes, walked the way the
 // settings tool does (schemas, keys, children, defaults, ranges, range checks).
-#include "yio/settings/schema.h"
-#include "yio/settings/schema_source.h"
+#include "yio/internal/settings/schema.h"
+#include "yio/internal/settings/schema_source.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // Key summaries and descriptions read from the description files beside a compiled
 // cache, and Schema's translated view of them.
-#include "yio/settings/schema_docs.h"
+#include "yio/internal/settings/schema_docs.h"
 
-#include "yio/settings/schema.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/markup.h"
-#include "ylem/strings.h"
+#include "yio/internal/settings/schema.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/markup.h"
+#include "ylem/internal/strings.h"
 
 #include <libintl.h>
 

@@ -1,10 +1,10 @@
 // Schema sources over compiled caches, and the default stack of cache directories.
-#include "yio/settings/schema_source.h"
+#include "yio/internal/settings/schema_source.h"
 
-#include "yio/settings/schema.h"
-#include "ylem/files.h"
-#include "ylem/install_dirs.h"
-#include "ylem/strings.h"
+#include "yio/internal/settings/schema.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/install_dirs.h"
+#include "ylem/internal/strings.h"
 
 #include <unistd.h>
 

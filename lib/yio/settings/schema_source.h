@@ -2,8 +2,8 @@
 // source falls back to its parent for every schema id it does not hold.
 #pragma once
 
-#include "yio/yvdb/yvdb_reader.h"
-#include "ylem/error.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
+#include "ylem/internal/error.h"
 
 #include <memory>
 #include <optional>

@@ -1,10 +1,10 @@
 // Settings objects over a schema and a backend.
-#include "yio/settings/settings.h"
+#include "yio/internal/settings/settings.h"
 
-#include "yio/settings/schema_source.h"
-#include "ylem/i18n.h"
-#include "ylem/log.h"
-#include "ylem/strings.h"
+#include "yio/internal/settings/schema_source.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
 
 #include <algorithm>
 

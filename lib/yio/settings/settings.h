@@ -3,10 +3,10 @@
 // "writable-changed" notifications delivered through a main context of its own.
 #pragma once
 
-#include "yio/settings/backend.h"
-#include "yio/settings/schema.h"
-#include "ylem/error.h"
-#include "ylem/mainloop.h"
+#include "yio/internal/settings/backend.h"
+#include "yio/internal/settings/schema.h"
+#include "ylem/internal/error.h"
+#include "ylem/internal/mainloop.h"
 
 #include <functional>
 #include <map>

@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "yio/settings/backend.h"
-#include "yio/settings/schema.h"
-#include "yio/settings/schema_source.h"
-#include "yio/settings/settings.h"
+#include "yio/internal/settings/backend.h"
+#include "yio/internal/settings/schema.h"
+#include "yio/internal/settings/schema_source.h"
+#include "yio/internal/settings/settings.h"
 #include "yio/ysettings.h"
-#include "ylem/c_support.h"
-#include "ylem/error_c.h"
-#include "ylem/i18n.h"
-#include "ylem/log.h"
-#include "ylem/mainloop.h"
-#include "ylem/mainloop_c.h"
-#include "ylem/strings.h"
-#include "ylem/thread_safety.h"
-#include "ylem/variant/variant_c.h"
+#include "ylem/internal/c_support.h"
+#include "ylem/internal/error_c.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/mainloop.h"
+#include "ylem/internal/mainloop_c.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/thread_safety.h"
+#include "ylem/internal/variant/variant_c.h"
 
 using ylem::Variant;
 using ylem::settings::Schema;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "permissions_apply.h"
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 #include "yprefs_env.h"
 
 #include <sys/stat.h>

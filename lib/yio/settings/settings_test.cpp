@@ -2,13 +2,13 @@
 // compiled by yprefc, settings objects over the memory and file stores, delayed
 // changes with children, and change notifications through the main loop.
 #include "permissions_apply.h"
-#include "yio/settings/file_backend.h"
-#include "yio/settings/memory_backend.h"
-#include "yio/settings/schema_docs.h"
-#include "yio/settings/schema_source.h"
-#include "yio/settings/settings.h"
-#include "ylem/log.h"
-#include "ylem/mainloop.h"
+#include "yio/internal/settings/file_backend.h"
+#include "yio/internal/settings/memory_backend.h"
+#include "yio/internal/settings/schema_docs.h"
+#include "yio/internal/settings/schema_source.h"
+#include "yio/internal/settings/settings.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/mainloop.h"
 #include "yprefs_env.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Pieces of a file read into private anonymous memory on first use.
-#include "yio/yvdb/file_pages.h"
+#include "yio/internal/yvdb/file_pages.h"
 
-#include "ylem/i18n.h"
+#include "ylem/internal/i18n.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -7,7 +7,7 @@
 // reported by load() (and reads as zeros).
 #pragma once
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,13 +1,13 @@
 // Hash-table file builder: the item tree and its layout into file bytes.
-#include "yio/yvdb/yvdb_builder.h"
+#include "yio/internal/yvdb/yvdb_builder.h"
 
-#include "yio/yvdb/yvdb_format.h"
-#include "ylem/arena.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/log.h"
-#include "ylem/strings.h"
-#include "ylem/variant/variant.h"
+#include "yio/internal/yvdb/yvdb_format.h"
+#include "ylem/internal/arena.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/variant/variant.h"
 
 #include <algorithm>
 #include <cstddef>

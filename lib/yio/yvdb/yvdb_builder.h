@@ -8,7 +8,7 @@
 // stay valid while their table lives and the key is not inserted again.
 #pragma once
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 #include <cstdint>
 #include <memory>

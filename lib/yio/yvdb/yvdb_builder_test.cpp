@@ -1,11 +1,11 @@
 // Builder tests: exact bytes of small files, the item rules, and round trips through
 // the reader.
-#include "yio/yvdb/yvdb_builder.h"
-#include "yio/yvdb/yvdb_reader.h"
+#include "yio/internal/yvdb/yvdb_builder.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
 
 #include "testutil.h"
-#include "ylem/files.h"
-#include "ylem/log.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

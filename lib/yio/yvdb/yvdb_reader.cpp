@@ -1,10 +1,10 @@
 // Hash-table file reader: bounds-checked lookups over untrusted bytes.
-#include "yio/yvdb/yvdb_reader.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
 
-#include "yio/yvdb/file_pages.h"
-#include "yio/yvdb/yvdb_format.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
+#include "yio/internal/yvdb/file_pages.h"
+#include "yio/internal/yvdb/yvdb_format.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,8 +12,8 @@
 //   root.list("")                                          // children of ""
 #pragma once
 
-#include "ylem/error.h"
-#include "ylem/variant/variant.h"
+#include "ylem/internal/error.h"
+#include "ylem/internal/variant/variant.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // Fuzz target: opens arbitrary bytes as a hash-table file and walks everything
 // reachable, reading every value.
-#include "yio/yvdb/yvdb_reader.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
 
 #include <cstdint>
 #include <string>

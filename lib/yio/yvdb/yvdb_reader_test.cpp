@@ -1,10 +1,10 @@
 // Reader tests: header checks and damaged files, which must give errors or absent
 // entries, never crashes or endless loops.
-#include "yio/yvdb/yvdb_reader.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
 
 #include "testutil.h"
-#include "yio/yvdb/file_pages.h"
-#include "yio/yvdb/yvdb_builder.h"
+#include "yio/internal/yvdb/file_pages.h"
+#include "yio/internal/yvdb/yvdb_builder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

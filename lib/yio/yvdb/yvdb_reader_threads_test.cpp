@@ -1,11 +1,11 @@
 // One hash-table file opened from disk and read by several threads at once: the first
 // use of each piece of the file races with readers of pieces already in. Meant to run
 // under ThreadSanitizer too.
-#include "yio/yvdb/yvdb_reader.h"
+#include "yio/internal/yvdb/yvdb_reader.h"
 
 #include "testutil.h"
-#include "yio/yvdb/file_pages.h"
-#include "yio/yvdb/yvdb_builder.h"
+#include "yio/internal/yvdb/file_pages.h"
+#include "yio/internal/yvdb/yvdb_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Desktop entries: reading, the desktop-file id walk over the application folders, and
 // URIs for command-line arguments.
-#include "yiobus/apps/desktop_app_info.h"
+#include "yiobus/internal/apps/desktop_app_info.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +12,11 @@
 #include <map>
 #include <set>
 
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/log.h"
-#include "ylem/strings.h"
-#include "ylem/thread_safety.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/thread_safety.h"
 
 namespace ylem::apps {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ylem/error.h"
-#include "ylem/keyfile.h"
+#include "ylem/internal/error.h"
+#include "ylem/internal/keyfile.h"
 
 namespace ylem::apps {
 

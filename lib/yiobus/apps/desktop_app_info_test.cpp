@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "testutil.h"
-#include "yiobus/apps/desktop_app_info.h"
+#include "yiobus/internal/apps/desktop_app_info.h"
 
 using namespace ylem::apps;
 using namespace ylem::test;

@@ -1,13 +1,13 @@
 // The message bus's C interface (include/yiobus/ybus.h) over ylem::bus::Connection and Server.
 #include <utility>
 
-#include "yiobus/bus/bus_c_support.h"
-#include "yiobus/bus/names.h"
-#include "ylem/c_support.h"
-#include "ylem/error_c.h"
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
-#include "ylem/variant/variant_c.h"
+#include "yiobus/internal/bus/bus_c_support.h"
+#include "yiobus/internal/bus/names.h"
+#include "ylem/internal/c_support.h"
+#include "ylem/internal/error_c.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/variant/variant_c.h"
 #include "ylem/ylog.h"
 
 using namespace ylem;

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "yiobus/bus/connection.h"
-#include "yiobus/bus/connection_state.h"
+#include "yiobus/internal/bus/connection.h"
+#include "yiobus/internal/bus/connection_state.h"
 #include "yiobus/ybus.h"
-#include "ylem/thread_safety.h"
-#include "ylem/variant/variant_c.h"
+#include "ylem/internal/thread_safety.h"
+#include "ylem/internal/variant/variant_c.h"
 
 // One per Connection, made when C first sees it and freed with it. While C holds
 // references, STRONG keeps the connection alive.

@@ -1,17 +1,17 @@
 // Connections: opening, the message filter that routes signals and method calls,
 // synchronous calls, signal emission, subscriptions and name watches.
-#include "yiobus/bus/connection.h"
+#include "yiobus/internal/bus/connection.h"
 
 #include <sys/stat.h>
 
 #include <utility>
 
-#include "yiobus/bus/connection_state.h"
-#include "yiobus/bus/message.h"
-#include "yiobus/bus/names.h"
-#include "ylem/files.h"
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
+#include "yiobus/internal/bus/connection_state.h"
+#include "yiobus/internal/bus/message.h"
+#include "yiobus/internal/bus/names.h"
+#include "ylem/internal/files.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
 
 namespace ylem::bus {
 namespace {

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "yiobus/bus/bus_error.h"
-#include "yiobus/bus/dbus_handles.h"
-#include "yiobus/bus/introspection.h"
-#include "ylem/error.h"
-#include "ylem/variant/variant.h"
+#include "yiobus/internal/bus/bus_error.h"
+#include "yiobus/internal/bus/dbus_handles.h"
+#include "yiobus/internal/bus/introspection.h"
+#include "ylem/internal/error.h"
+#include "ylem/internal/variant/variant.h"
 
 namespace ylem::bus {
 

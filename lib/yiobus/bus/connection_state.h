@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "yiobus/bus/connection.h"
-#include "yiobus/bus/loop_integration.h"
-#include "ylem/thread_safety.h"
+#include "yiobus/internal/bus/connection.h"
+#include "yiobus/internal/bus/loop_integration.h"
+#include "ylem/internal/thread_safety.h"
 
 namespace ylem::bus {
 

@@ -1,14 +1,14 @@
 // Outgoing D-Bus error names: the bus domain's own, and those registered per domain.
-#include "yiobus/bus/error_names.h"
+#include "yiobus/internal/bus/error_names.h"
 
 #include <dbus/dbus.h>
 
 #include <map>
 #include <utility>
 
-#include "yiobus/bus/bus_error.h"
-#include "yiobus/bus/names.h"
-#include "ylem/thread_safety.h"
+#include "yiobus/internal/bus/bus_error.h"
+#include "yiobus/internal/bus/names.h"
+#include "ylem/internal/thread_safety.h"
 
 namespace ylem::bus {
 namespace {

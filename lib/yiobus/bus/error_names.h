@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 namespace ylem::bus {
 

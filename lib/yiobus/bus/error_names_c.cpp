@@ -1,5 +1,5 @@
 // The C interface of the D-Bus error names registered for error domains.
-#include "yiobus/bus/error_names.h"
+#include "yiobus/internal/bus/error_names.h"
 #include "yiobus/ybus.h"
 #include "ylem/ylog.h"
 

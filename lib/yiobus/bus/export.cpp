@@ -2,14 +2,14 @@
 // interface and generated Introspect answers for exported paths and their parents.
 #include <set>
 
-#include "yiobus/bus/connection.h"
-#include "yiobus/bus/connection_state.h"
-#include "yiobus/bus/error_names.h"
-#include "yiobus/bus/message.h"
-#include "yiobus/bus/names.h"
-#include "yiobus/bus/standard_interfaces.h"
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
+#include "yiobus/internal/bus/connection.h"
+#include "yiobus/internal/bus/connection_state.h"
+#include "yiobus/internal/bus/error_names.h"
+#include "yiobus/internal/bus/message.h"
+#include "yiobus/internal/bus/names.h"
+#include "yiobus/internal/bus/standard_interfaces.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
 
 namespace ylem::bus {
 namespace {

@@ -1,17 +1,17 @@
 // Turns an interface table of the C interface into introspection data and handlers.
-#include "yiobus/bus/interface_table.h"
+#include "yiobus/internal/bus/interface_table.h"
 
 #include <dbus/dbus.h>
 
 #include <set>
 #include <vector>
 
-#include "yiobus/bus/bus_error.h"
-#include "yiobus/bus/connection_state.h"
-#include "yiobus/bus/names.h"
-#include "yiobus/bus/standard_interfaces.h"
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
+#include "yiobus/internal/bus/bus_error.h"
+#include "yiobus/internal/bus/connection_state.h"
+#include "yiobus/internal/bus/names.h"
+#include "yiobus/internal/bus/standard_interfaces.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
 
 namespace ylem::bus {
 namespace {

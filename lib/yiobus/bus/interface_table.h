@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "yiobus/bus/introspection.h"
+#include "yiobus/internal/bus/introspection.h"
 #include "yiobus/ybus.h"
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 namespace ylem::bus {
 

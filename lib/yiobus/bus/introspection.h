@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 namespace ylem::bus {
 

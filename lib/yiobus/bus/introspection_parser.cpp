@@ -5,11 +5,11 @@
 #include <cstdarg>
 #include <dbus/dbus.h>
 
-#include "yiobus/bus/introspection.h"
-#include "yiobus/bus/names.h"
-#include "ylem/i18n.h"
-#include "ylem/markup.h"
-#include "ylem/strings.h"
+#include "yiobus/internal/bus/introspection.h"
+#include "yiobus/internal/bus/names.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/markup.h"
+#include "ylem/internal/strings.h"
 
 namespace ylem::bus {
 namespace {

@@ -1,7 +1,7 @@
 // The introspection XML parser, the writer and the record lookups.
 #include <gtest/gtest.h>
 
-#include "yiobus/bus/introspection.h"
+#include "yiobus/internal/bus/introspection.h"
 
 using namespace ylem::bus;
 

@@ -1,5 +1,5 @@
 // Writes introspection XML for exported objects, and the record lookups.
-#include "yiobus/bus/introspection.h"
+#include "yiobus/internal/bus/introspection.h"
 
 namespace ylem::bus {
 namespace {

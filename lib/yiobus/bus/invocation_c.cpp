@@ -1,9 +1,9 @@
 // The C interface of method invocations: answering them and reading what they carry.
 #include <cstdarg>
 
-#include "yiobus/bus/bus_c_support.h"
-#include "yiobus/bus/error_names.h"
-#include "ylem/strings.h"
+#include "yiobus/internal/bus/bus_c_support.h"
+#include "yiobus/internal/bus/error_names.h"
+#include "ylem/internal/strings.h"
 #include "ylem/ylog.h"
 
 using namespace ylem;

@@ -2,8 +2,8 @@
 // variables and answering from C values, through the value format strings.
 #include <cstdarg>
 
-#include "yiobus/bus/bus_c_support.h"
-#include "ylem/i18n.h"
+#include "yiobus/internal/bus/bus_c_support.h"
+#include "ylem/internal/i18n.h"
 #include "ylem/ylog.h"
 
 extern "C" {

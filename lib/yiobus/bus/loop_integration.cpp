@@ -1,6 +1,6 @@
 // Main-loop hooks for libdbus-1: a descriptor watch per enabled DBusWatch, a timeout per
 // enabled DBusTimeout, and an idle source that dispatches queued messages.
-#include "yiobus/bus/loop_integration.h"
+#include "yiobus/internal/bus/loop_integration.h"
 
 #include <vector>
 

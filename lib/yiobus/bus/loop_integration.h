@@ -7,8 +7,8 @@
 #include <map>
 #include <memory>
 
-#include "ylem/mainloop.h"
-#include "ylem/thread_safety.h"
+#include "ylem/internal/mainloop.h"
+#include "ylem/internal/thread_safety.h"
 
 namespace ylem::bus {
 

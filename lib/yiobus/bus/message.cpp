@@ -1,6 +1,6 @@
 // Values to D-Bus message arguments and back. The type check runs before anything is
 // appended, so a refused value leaves the message untouched.
-#include "yiobus/bus/message.h"
+#include "yiobus/internal/bus/message.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "yiobus/bus/bus_error.h"
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
-#include "ylem/variant/variant_type.h"
+#include "yiobus/internal/bus/bus_error.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/variant/variant_type.h"
 
 namespace ylem::bus {
 namespace {

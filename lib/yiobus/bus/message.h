@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "ylem/error.h"
-#include "ylem/variant/variant.h"
+#include "ylem/internal/error.h"
+#include "ylem/internal/variant/variant.h"
 
 namespace ylem::bus {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "yiobus/bus/dbus_handles.h"
-#include "yiobus/bus/message.h"
+#include "yiobus/internal/bus/dbus_handles.h"
+#include "yiobus/internal/bus/message.h"
 
 using ylem::bus::MessagePtr;
 using ylem::bus::ScopedDBusError;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "yiobus/bus/dbus_handles.h"
-#include "yiobus/bus/message.h"
+#include "yiobus/internal/bus/dbus_handles.h"
+#include "yiobus/internal/bus/message.h"
 
 using namespace ylem;
 using namespace ylem::bus;

@@ -1,7 +1,7 @@
 // Owning a well-known name and following its ownership: RequestName without waiting, then
 // the bus's NameAcquired and NameLost signals.
-#include "yiobus/bus/connection.h"
-#include "yiobus/bus/connection_state.h"
+#include "yiobus/internal/bus/connection.h"
+#include "yiobus/internal/bus/connection_state.h"
 
 namespace ylem::bus {
 namespace {

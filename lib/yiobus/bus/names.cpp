@@ -1,7 +1,7 @@
 // Name checks by the rules of the D-Bus specification.
-#include "yiobus/bus/names.h"
+#include "yiobus/internal/bus/names.h"
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 #include <dbus/dbus.h>
 #include <string>

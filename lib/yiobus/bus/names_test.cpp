@@ -1,7 +1,7 @@
 // Name checks against the D-Bus naming rules.
 #include <gtest/gtest.h>
 
-#include "yiobus/bus/names.h"
+#include "yiobus/internal/bus/names.h"
 
 using namespace ylem::bus;
 

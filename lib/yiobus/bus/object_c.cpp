@@ -2,13 +2,13 @@
 // PropertiesChanged, and the dispatch of calls to the tables' handlers.
 #include <cstdarg>
 
-#include "yiobus/bus/bus_c_support.h"
-#include "yiobus/bus/interface_table.h"
-#include "yiobus/bus/names.h"
-#include "ylem/c_support.h"
-#include "ylem/error_c.h"
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
+#include "yiobus/internal/bus/bus_c_support.h"
+#include "yiobus/internal/bus/interface_table.h"
+#include "yiobus/internal/bus/names.h"
+#include "ylem/internal/c_support.h"
+#include "ylem/internal/error_c.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
 #include "ylem/ylog.h"
 
 using namespace ylem;

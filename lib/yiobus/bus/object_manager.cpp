@@ -1,11 +1,11 @@
 // Object managers: GetManagedObjects for the objects below a path, and InterfacesAdded
 // and InterfacesRemoved announced from the loop, in the order the changes were made.
-#include "yiobus/bus/connection.h"
-#include "yiobus/bus/connection_state.h"
-#include "yiobus/bus/names.h"
-#include "ylem/i18n.h"
-#include "ylem/mainloop.h"
-#include "ylem/strings.h"
+#include "yiobus/internal/bus/connection.h"
+#include "yiobus/internal/bus/connection_state.h"
+#include "yiobus/internal/bus/names.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/mainloop.h"
+#include "ylem/internal/strings.h"
 
 namespace ylem::bus {
 namespace {

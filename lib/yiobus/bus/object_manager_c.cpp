@@ -1,6 +1,6 @@
 // The C interface of object managers (include/yiobus/ybus.h).
-#include "yiobus/bus/bus_c_support.h"
-#include "ylem/error_c.h"
+#include "yiobus/internal/bus/bus_c_support.h"
+#include "ylem/internal/error_c.h"
 #include "ylem/ylog.h"
 
 extern "C" {

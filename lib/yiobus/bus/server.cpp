@@ -1,7 +1,7 @@
 // Listening for direct peer connections on a D-Bus address.
-#include "yiobus/bus/connection.h"
-#include "yiobus/bus/connection_state.h"
-#include "ylem/i18n.h"
+#include "yiobus/internal/bus/connection.h"
+#include "yiobus/internal/bus/connection_state.h"
+#include "ylem/internal/i18n.h"
 
 namespace ylem::bus {
 

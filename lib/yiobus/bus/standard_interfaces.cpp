@@ -1,6 +1,6 @@
 // The descriptions of org.freedesktop.DBus.Peer, .Introspectable, .Properties and
 // .ObjectManager.
-#include "yiobus/bus/standard_interfaces.h"
+#include "yiobus/internal/bus/standard_interfaces.h"
 
 namespace ylem::bus {
 namespace {

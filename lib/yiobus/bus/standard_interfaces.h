@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "yiobus/bus/introspection.h"
+#include "yiobus/internal/bus/introspection.h"
 
 namespace ylem::bus {
 

@@ -1,5 +1,5 @@
 // The C interface of the test log decoder: YTestLogBuffer and YTestLogMsg.
-#include "ylem/testing/log_stream.h"
+#include "ylem/internal/testing/log_stream.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Encoding and decoding of the test log stream (layout in log_stream.h).
-#include "ylem/testing/log_stream.h"
+#include "ylem/internal/testing/log_stream.h"
 
 #include <algorithm>
 #include <bit>

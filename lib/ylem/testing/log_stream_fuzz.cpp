@@ -1,6 +1,6 @@
 // Fuzzes the test log decoder: arbitrary bytes in arbitrary chunks must never crash,
 // must keep the buffer bounded, and every message it yields must encode back to itself.
-#include "ylem/testing/log_stream.h"
+#include "ylem/internal/testing/log_stream.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Tests of the test log stream: round trips, chunked input, garbage and torn tails.
-#include "ylem/testing/log_stream.h"
+#include "ylem/internal/testing/log_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The TAP stream of a test program.
-#include "ylem/testing/tap_output.h"
+#include "ylem/internal/testing/tap_output.h"
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // Tests of the escaping in the TAP stream: test point descriptions and YAML strings.
-#include "ylem/testing/tap_output.h"
+#include "ylem/internal/testing/tap_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Assertion failures: the message naming the expression, file, line, function and log
 // domain, and the end of the running test case.
-#include "ylem/testing/test_report.h"
-#include "ylem/testing/test_state.h"
+#include "ylem/internal/testing/test_report.h"
+#include "ylem/internal/testing/test_state.h"
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 #include <cmath>
 #include <cstdlib>

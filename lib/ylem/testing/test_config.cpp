@@ -1,7 +1,7 @@
 // Command-line options of test programs.
-#include "ylem/testing/test_config.h"
+#include "ylem/internal/testing/test_config.h"
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 #include <cerrno>
 #include <climits>

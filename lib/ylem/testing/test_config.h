@@ -2,7 +2,7 @@
 // command line (as the test runner passes them, or typed by hand).
 #pragma once
 
-#include "ylem/error.h"
+#include "ylem/internal/error.h"
 
 #include <optional>
 #include <string>

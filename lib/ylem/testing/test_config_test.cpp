@@ -1,6 +1,6 @@
 // Tests of the test programs' option parsing, test path matching and seed strings.
-#include "ylem/testing/test_config.h"
-#include "ylem/testing/test_random.h"
+#include "ylem/internal/testing/test_config.h"
+#include "ylem/internal/testing/test_random.h"
 
 #include <gtest/gtest.h>
 

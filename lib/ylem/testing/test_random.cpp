@@ -1,7 +1,7 @@
 // Seed strings and the test random generator.
-#include "ylem/testing/test_random.h"
+#include "ylem/internal/testing/test_random.h"
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Tests of test registration errors and of assertions outside a test case.
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 #include "ylem/ytest.h"
 
 #include <gtest/gtest.h>

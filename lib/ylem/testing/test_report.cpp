@@ -1,10 +1,10 @@
 // Test results to the log descriptor or to the terminal.
-#include "ylem/testing/test_report.h"
+#include "ylem/internal/testing/test_report.h"
 
-#include "ylem/testing/tap_output.h"
-#include "ylem/testing/test_state.h"
+#include "ylem/internal/testing/tap_output.h"
+#include "ylem/internal/testing/test_state.h"
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // readable lines on standard output otherwise; failures always go to standard error.
 #pragma once
 
-#include "ylem/testing/log_stream.h"
+#include "ylem/internal/testing/log_stream.h"
 
 #include <string>
 

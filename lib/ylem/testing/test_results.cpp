@@ -1,9 +1,9 @@
 // What a running test case reports: messages, bug references, skips, failures,
 // performance results, and its random numbers.
-#include "ylem/testing/test_report.h"
-#include "ylem/testing/test_state.h"
+#include "ylem/internal/testing/test_report.h"
+#include "ylem/internal/testing/test_state.h"
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 using namespace ylem;
 using namespace ylem::testing;

@@ -1,8 +1,8 @@
 // Test registration, initialisation and the run over the registered test cases.
-#include "ylem/testing/test_report.h"
-#include "ylem/testing/test_state.h"
+#include "ylem/internal/testing/test_report.h"
+#include "ylem/internal/testing/test_state.h"
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
 #include <chrono>
 #include <cstdio>

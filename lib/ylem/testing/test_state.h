@@ -2,8 +2,8 @@
 // and the test case being run.
 #pragma once
 
-#include "ylem/testing/test_config.h"
-#include "ylem/testing/test_random.h"
+#include "ylem/internal/testing/test_config.h"
+#include "ylem/internal/testing/test_random.h"
 #include "ylem/ytest.h"
 
 #include <csetjmp>

@@ -1,6 +1,6 @@
 // Variant values: construction of basic values, inspection, and child access
 // over serialised bytes following the reading rules for untrusted data.
-#include "ylem/variant/variant.h"
+#include "ylem/internal/variant/variant.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ylem/log.h"
-#include "ylem/strings.h"
-#include "ylem/variant/variant_internal.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/variant/variant_internal.h"
 
 namespace ylem {
 

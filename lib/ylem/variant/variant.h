@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ylem/error.h"
-#include "ylem/variant/variant_type.h"
+#include "ylem/internal/error.h"
+#include "ylem/internal/variant/variant_type.h"
 
 namespace ylem {
 

@@ -1,11 +1,11 @@
 // The C facade: YVariant is a reference-counted box around an ylem::Variant.
-#include "ylem/variant/variant_c.h"
+#include "ylem/internal/variant/variant_c.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 
 struct _YVariant {
   std::atomic<int> refs{1};

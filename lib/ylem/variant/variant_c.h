@@ -1,7 +1,7 @@
 // Passing values between C++ (ylem::Variant) and the C facade (YVariant*).
 #pragma once
 
-#include "ylem/variant/variant.h"
+#include "ylem/internal/variant/variant.h"
 #include "ylem/yvariant.h"
 
 namespace ylem {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ylem/log.h"
-#include "ylem/variant/variant_c.h"
-#include "ylem/variant/variant_c_format.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/variant/variant_c.h"
+#include "ylem/internal/variant/variant_c_format.h"
 
 using ylem::Variant;
 using ylem::variant_from_c;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ylem/log.h"
-#include "ylem/variant/variant_c.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/variant/variant_c.h"
 
 struct _YVariantBuilder {
   std::atomic<int> refs{1};

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 #include "ylem/yvariant.h"
 
 namespace {

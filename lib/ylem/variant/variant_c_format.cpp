@@ -1,6 +1,6 @@
 // y_variant_new and y_variant_get: values made from and taken apart into C arguments
 // by a format string.
-#include "ylem/variant/variant_c_format.h"
+#include "ylem/internal/variant/variant_c_format.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ylem/log.h"
-#include "ylem/variant/variant_c.h"
-#include "ylem/variant/variant_c_iter.h"
-#include "ylem/variant/variant_format.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/variant/variant_c.h"
+#include "ylem/internal/variant/variant_c_iter.h"
+#include "ylem/internal/variant/variant_format.h"
 
 namespace ylem {
 

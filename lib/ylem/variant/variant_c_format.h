@@ -3,7 +3,7 @@
 
 #include <cstdarg>
 
-#include "ylem/variant/variant.h"
+#include "ylem/internal/variant/variant.h"
 
 namespace ylem {
 

@@ -1,12 +1,12 @@
 // YVariantIter: the children of a container one by one.
-#include "ylem/variant/variant_c_iter.h"
+#include "ylem/internal/variant/variant_c_iter.h"
 
 #include <cstdarg>
 #include <memory>
 
-#include "ylem/log.h"
-#include "ylem/variant/variant_c.h"
-#include "ylem/variant/variant_c_format.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/variant/variant_c.h"
+#include "ylem/internal/variant/variant_c_format.h"
 
 struct _YVariantIter {
   // The walk borrows from the container, so both stay where they are.

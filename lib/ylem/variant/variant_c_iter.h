@@ -1,7 +1,7 @@
 // Iterators of the C facade over C++ values.
 #pragma once
 
-#include "ylem/variant/variant.h"
+#include "ylem/internal/variant/variant.h"
 #include "ylem/yvariant.h"
 
 namespace ylem {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "ylem/error_c.h"
-#include "ylem/log.h"
-#include "ylem/variant/variant_c.h"
+#include "ylem/internal/error_c.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/variant/variant_c.h"
 
 using ylem::Variant;
 

@@ -6,7 +6,7 @@
 
 #include "ccompile.h"
 #include "testutil.h"
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 #include "ylem/yvariant.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ylem/variant/variant.h"
+#include "ylem/internal/variant/variant.h"
 #include "ylem/yvariant.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <optional>
 
-#include "ylem/log.h"
-#include "ylem/variant/variant_type.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/variant/variant_type.h"
 #include "ylem/yvariant.h"
 
 using ylem::VariantType;

@@ -1,8 +1,8 @@
 // Scanning format strings into the types they stand for.
-#include "ylem/variant/variant_format.h"
+#include "ylem/internal/variant/variant_format.h"
 
-#include "ylem/variant/variant.h"
-#include "ylem/variant/variant_type.h"
+#include "ylem/internal/variant/variant.h"
+#include "ylem/internal/variant/variant_type.h"
 
 namespace ylem {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "ylem/variant/variant.h"
-#include "ylem/variant/variant_format.h"
+#include "ylem/internal/variant/variant.h"
+#include "ylem/internal/variant/variant_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // An exact-size heap copy, so that reading past the end is caught.

@@ -2,8 +2,8 @@
 // with their position.
 #include <gtest/gtest.h>
 
-#include "ylem/variant/variant.h"
-#include "ylem/variant/variant_format.h"
+#include "ylem/internal/variant/variant.h"
+#include "ylem/internal/variant/variant_format.h"
 
 namespace {
 

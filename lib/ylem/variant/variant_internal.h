@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "ylem/ascii_words.h"
-#include "ylem/variant/variant.h"
+#include "ylem/internal/ascii_words.h"
+#include "ylem/internal/variant/variant.h"
 
 namespace ylem {
 

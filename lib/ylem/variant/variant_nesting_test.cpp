@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ylem/log.h"
-#include "ylem/variant/variant.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/variant/variant.h"
 #include "ylem/yvariant.h"
 
 namespace {

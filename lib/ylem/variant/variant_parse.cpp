@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "ylem/i18n.h"
-#include "ylem/strings.h"
-#include "ylem/variant/variant_internal.h"
+#include "ylem/internal/i18n.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/variant/variant_internal.h"
 
 namespace ylem {
 

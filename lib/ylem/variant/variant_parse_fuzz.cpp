@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ylem/variant/variant.h"
+#include "ylem/internal/variant/variant.h"
 
 using ylem::Variant;
 using ylem::VariantType;

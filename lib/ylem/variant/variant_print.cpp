@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "ylem/strings.h"
-#include "ylem/variant/variant_internal.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/variant/variant_internal.h"
 
 namespace ylem {
 

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <memory>
 
-#include "ylem/strings.h"
+#include "ylem/internal/strings.h"
 
-#include "ylem/variant/variant.h"
-#include "ylem/variant/variant_internal.h"
-#include "ylem/variant/variant_testgen.h"
+#include "ylem/internal/variant/variant.h"
+#include "ylem/internal/variant/variant_internal.h"
+#include "ylem/internal/variant/variant_testgen.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <memory>
 #include <optional>
 
-#include "ylem/log.h"
-#include "ylem/strings.h"
-#include "ylem/variant/variant_internal.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/variant/variant_internal.h"
 
 namespace ylem {
 

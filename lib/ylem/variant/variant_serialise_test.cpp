@@ -2,8 +2,8 @@
 // normal form, byte swapping and values over borrowed bytes.
 #include <gtest/gtest.h>
 
-#include "ylem/strings.h"
-#include "ylem/variant/variant.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/variant/variant.h"
 
 namespace {
 

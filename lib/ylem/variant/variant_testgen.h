@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "ylem/strings.h"
-#include "ylem/variant/variant.h"
+#include "ylem/internal/strings.h"
+#include "ylem/internal/variant/variant.h"
 
 namespace ylem::testgen {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ylem/variant/variant.h"
+#include "ylem/internal/variant/variant.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Type strings: validation with the nesting limit, composition, and the
 // serialised-form properties (alignment, fixed size) of definite types.
-#include "ylem/variant/variant_type.h"
+#include "ylem/internal/variant/variant_type.h"
 
 #include <algorithm>
 
-#include "ylem/log.h"
+#include "ylem/internal/log.h"
 
 namespace ylem {
 

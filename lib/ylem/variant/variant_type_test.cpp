@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ylem/variant/variant_type.h"
+#include "ylem/internal/variant/variant_type.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ylem/log.h"
-#include "ylem/variant/variant.h"
-#include "ylem/variant/variant_c.h"
+#include "ylem/internal/log.h"
+#include "ylem/internal/variant/variant.h"
+#include "ylem/internal/variant/variant_c.h"
 
 namespace {
 
