@@ -356,8 +356,10 @@ Result<std::shared_ptr<Connection>> Connection::get(BusType type) {
 }
 
 Connection::~Connection() {
-  if (s_->hooks)
+  if (s_->hooks) {
+    s_->hooks->suspend();
     s_->hooks->detach();
+  }
   // Calls the callbacks below make are refused; a name still being asked for is not
   // reported lost to a connection that is going.
   if (!s_->closed.exchange(true))
@@ -394,6 +396,9 @@ DBusConnection *Connection::raw() const {
 void Connection::close() {
   if (s_->closed.exchange(true))
     return;
+  // Closing frees the watches in this thread: the loop's thread must not be handling one.
+  if (s_->hooks)
+    s_->hooks->suspend();
   dbus_connection_close(s_->connection);
   // Outstanding calls end disconnected, from the main loop like their replies; the
   // connection stays until they have.

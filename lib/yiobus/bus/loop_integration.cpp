@@ -6,6 +6,40 @@
 
 namespace ylem::bus {
 
+// handling_ held for a scope, unless this thread holds it already (a close from inside a
+// handler); the analysis cannot follow the condition.
+class LoopHooks::Handling {
+public:
+  explicit Handling(LoopHooks &hooks) Y_NO_THREAD_SAFETY_ANALYSIS
+      : hooks_(hooks),
+        holds_(hooks.handler_.load() != std::this_thread::get_id()) {
+    if (holds_) {
+      hooks_.handling_.lock();
+      hooks_.handler_.store(std::this_thread::get_id());
+    }
+  }
+  ~Handling() Y_NO_THREAD_SAFETY_ANALYSIS {
+    if (holds_) {
+      hooks_.handler_.store(std::thread::id());
+      hooks_.handling_.unlock();
+    }
+  }
+  Handling(const Handling &) = delete;
+  Handling &operator=(const Handling &) = delete;
+  // Whether handling goes on: not once suspended.
+  bool live() const Y_NO_THREAD_SAFETY_ANALYSIS { return !hooks_.suspended_; }
+  void suspend() Y_NO_THREAD_SAFETY_ANALYSIS { hooks_.suspended_ = true; }
+
+private:
+  LoopHooks &hooks_;
+  bool holds_;
+};
+
+void LoopHooks::suspend() {
+  Handling handling(*this);
+  handling.suspend();
+}
+
 LoopHooks::~LoopHooks() {
   detach();
 }
@@ -102,15 +136,19 @@ dbus_bool_t LoopHooks::add_watch(DBusWatch *watch, void *data) {
           f |= DBUS_WATCH_ERROR;
         if (any(got & IOCondition::hup))
           f |= DBUS_WATCH_HANGUP;
+        DBusConnection *connection = nullptr;
         {
-          // Another thread may have removed the watch after this source was picked.
-          MutexLock lock(self->mutex_);
-          if (!self->watches_.count(watch))
-            return false;
+          Handling handling(*self);
+          {
+            // Another thread may have removed the watch after this source was picked.
+            MutexLock lock(self->mutex_);
+            if (!handling.live() || !self->watches_.count(watch))
+              return false;
+          }
+          // The watch may be removed (and this source with it) inside the handler.
+          connection = self->connection_ref();
+          dbus_watch_handle(watch, f);
         }
-        // The watch may be removed (and this source with it) inside the handler.
-        DBusConnection *connection = self->connection_ref();
-        dbus_watch_handle(watch, f);
         if (connection) {
           if (dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS)
             self->schedule_dispatch();
@@ -143,19 +181,20 @@ dbus_bool_t LoopHooks::add_timeout(DBusTimeout *timeout, void *data) {
     return TRUE;
   int interval = dbus_timeout_get_interval(timeout);
   MutexLock lock(self->mutex_);
-  SourceId id = self->context_->add_timeout(interval > 0 ? unsigned(interval) : 0u,
-                                            [weak = self->weak_from_this(), timeout]() {
-                                              auto keep = weak.lock();
-                                              if (!keep)
-                                                return false;
-                                              {
-                                                MutexLock lock(keep->mutex_);
-                                                if (!keep->timeouts_.count(timeout))
-                                                  return false;
-                                              }
-                                              dbus_timeout_handle(timeout);
-                                              return true;
-                                            });
+  SourceId id = self->context_->add_timeout(
+      interval > 0 ? unsigned(interval) : 0u, [weak = self->weak_from_this(), timeout]() {
+        auto keep = weak.lock();
+        if (!keep)
+          return false;
+        Handling handling(*keep);
+        {
+          MutexLock lock(keep->mutex_);
+          if (!handling.live() || !keep->timeouts_.count(timeout))
+            return false;
+        }
+        dbus_timeout_handle(timeout);
+        return true;
+      });
   self->timeouts_[timeout] = id;
   return TRUE;
 }

@@ -4,8 +4,10 @@
 
 #include <dbus/dbus.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "ylem/internal/mainloop.h"
 #include "ylem/internal/thread_safety.h"
@@ -27,6 +29,10 @@ public:
   void attach(DBusConnection *connection);
   void attach(DBusServer *server);
   void detach();
+  // Ends the handling of watches and timeouts, waiting for one under way in another
+  // thread: call before closing the connection, which frees its watches and timeouts in
+  // the calling thread while the loop's thread might be handling one.
+  void suspend();
 
 private:
   static dbus_bool_t add_watch(DBusWatch *watch, void *data);
@@ -38,6 +44,14 @@ private:
   static void dispatch_status(DBusConnection *connection, DBusDispatchStatus status, void *data);
   void schedule_dispatch() Y_EXCLUDES(mutex_);
   DBusConnection *connection_ref() Y_EXCLUDES(mutex_); // a new reference, or null once detached
+
+  class Handling;
+
+  // Held while a watch or a timeout is handled (and by suspend()), never while waiting on
+  // a lock of libdbus's: libdbus frees them in whichever thread closes the connection.
+  Mutex handling_;
+  std::atomic<std::thread::id> handler_{}; // the thread holding handling_, if any
+  bool suspended_ Y_GUARDED_BY(handling_) = false;
 
   // Guards the members below; never held while calling into libdbus.
   Mutex mutex_;
