@@ -2,6 +2,13 @@
 // released all at once when the arena is destroyed, never one by one; whatever is
 // allocated from it must not need its destructor run. It serves pmr containers as their
 // std::pmr::memory_resource (a hash-table builder's items, keys, values and map nodes).
+//
+// The platform's short-lived structures take their memory on this one pattern, a
+// std::pmr::memory_resource released at once: the hash-table builder from this Arena
+// (blocks of one size, so that heap memory freed while the tree is built is used again),
+// the value parser from the standard monotonic resource with its first block sized to the
+// text (growing blocks; on this Arena a parse costs 5.5 % more instructions). The value
+// printer's node pool is no arena: it hands nodes back for reuse within one print.
 #pragma once
 
 #include <cstddef>
