@@ -18,8 +18,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --build "$build" --target yprefs yprefc testprog_yprefs_fill -j "$jobs" >/dev/null 2>&1 ||
-  cmake --build "$build" --target yprefs yprefc testprog_yprefs_fill -j "$jobs"
+cmake --build "$build" --target yprefs yprefc testprog_yprefs_fill yio -j "$jobs" >/dev/null 2>&1 ||
+  cmake --build "$build" --target yprefs yprefc testprog_yprefs_fill yio -j "$jobs"
 yprefs="$build/bin/yprefs"
 
 tmp=$(mktemp -d)
