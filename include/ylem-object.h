@@ -1,5 +1,5 @@
 /* The object layer's C interface: type ids, YValue, objects, parameter
- * specifications, boxed types, closures and the standard marshallers. Generated
+ * descriptions, boxed types, closures and the standard marshallers. Generated
  * marshallers and loadable modules include this header.
  * Define Y_ENABLE_DEBUG before including it to have values read through the checked
  * accessors instead of directly. */

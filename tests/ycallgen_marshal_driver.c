@@ -33,7 +33,7 @@ static void seen(void *d1, void *d2) {
   seen_data2 = d2;
 }
 
-/* ---- objects, boxed values and parameter specifications ---- */
+/* ---- objects, boxed values and parameter descriptions ---- */
 
 static int things_finalized;
 static void thing_finalize(YObject *object) {

@@ -1,6 +1,6 @@
 /** @file
  * Reference-counted instances of the object layer: objects (with the floating
- * reference of initially-unowned objects), parameter specifications, boxed copies
+ * reference of initially-unowned objects), parameter descriptions, boxed copies
  * by type and byte buffers.
  *
  * Threads: references (and the floating reference) are counted atomically, so
@@ -50,7 +50,7 @@ Y_API yboolean y_object_is_floating(ypointer object);
 /** Whether OBJECT is not NULL and an instance of an object type. */
 #define Y_IS_OBJECT(object) ((object) != NULL && y_type_is_a(Y_OBJECT_TYPE(object), Y_TYPE_OBJECT))
 
-/** A parameter specification: a name and the type of the values it describes. */
+/** A parameter description: a name and the type of the values it describes. */
 typedef struct _YParamSpec YParamSpec;
 /** The record behind YParamSpec. */
 struct _YParamSpec {

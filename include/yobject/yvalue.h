@@ -108,7 +108,7 @@ Y_API ypointer y_value_get_pointer(const YValue *value);
 Y_API ypointer y_value_peek_pointer(const YValue *value);
 
 /** @{ */
-/** Parameter specifications, boxed copies and objects: set takes a new reference (a
+/** Parameter descriptions, boxed copies and objects: set takes a new reference (a
  * copy of boxed data; set_static borrows it), take adopts the caller's, get lends
  * the one held and dup returns a new one (a new copy of boxed data). */
 Y_API void y_value_set_param(YValue *value, YParamSpec *param);

@@ -1,4 +1,4 @@
-// Parameter specifications: named descriptions of values, reference-counted and
+// Parameter descriptions: named descriptions of values, reference-counted and
 // created floating.
 #include "yobject/internal/type_registry.h"
 

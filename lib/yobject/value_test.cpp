@@ -1,5 +1,5 @@
 // YValue with every fundamental kind, and the reference counting of objects,
-// parameter specifications and boxed values that values hold.
+// parameter descriptions and boxed values that values hold.
 #include "ylem-object.h"
 
 #include "ylem/internal/log.h"

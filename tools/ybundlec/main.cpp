@@ -42,9 +42,9 @@ struct Invocation {
 std::optional<int> parse_command_line(int argc, char **argv, Invocation &inv) {
   ylem::OptionContext context(N_("FILE"));
   context.set_translation_domain("ylem20");
-  context.set_summary(N_("Compile a resource specification into a resource file.\n"
-                         "Resource specification files have the extension .ybundle.xml,\n"
-                         "and the resource file have the extension called .ybundle."));
+  context.set_summary(N_("Compile a resource description into a resource file.\n"
+                         "Resource descriptions have the extension .ybundle.xml,\n"
+                         "and resource files the extension .ybundle."));
   context.add_main_entries(
       {
           {"target", 0, 0, ylem::OptionArg::filename, &inv.target, N_("name of the output file"),

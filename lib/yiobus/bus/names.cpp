@@ -1,4 +1,5 @@
-// Name checks by the rules of the D-Bus specification.
+// Name checks: the D-Bus rules for bus names, object paths, interfaces, members and
+// error names.
 #include "yiobus/internal/bus/names.h"
 
 #include "ylem/internal/strings.h"
