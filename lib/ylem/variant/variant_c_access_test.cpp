@@ -8,35 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "ylem/internal/log.h"
+#include "ylem/ystrv.h"
 #include "ylem/yvariant.h"
+
+#include "variant_c_testutil.h"
 
 namespace {
 
-// The annotated text of V, which is released (floating, or a reference handed over).
-std::string text_of(YVariant *v) {
-  if (!v)
-    return "NULL";
-  if (y_variant_is_floating(v))
-    y_variant_ref_sink(v);
-  char *t = y_variant_print(v, TRUE);
-  std::string out = t;
-  std::free(t);
-  y_variant_unref(v);
-  return out;
-}
-
-YVariant *parse(const char *text) {
-  YVariant *v = y_variant_parse(nullptr, text, nullptr, nullptr, nullptr);
-  EXPECT_NE(v, nullptr) << text;
-  return y_variant_ref_sink(v);
-}
-
-// Frees a string array as y_strfreev does: each string, then the array.
-void free_strv(char **strv) {
-  for (char **s = strv; *s; s++)
-    std::free(*s);
-  std::free(strv);
-}
+using ylem::test::parse;
+using ylem::test::text_of;
 
 std::string bytes_of(const YVariant *v) {
   std::string out(y_variant_get_size(v), '\0');
@@ -162,13 +142,13 @@ TEST(VariantCAccess, StringArraysAndStrings) {
   EXPECT_STREQ(copies[1], "");
   EXPECT_STREQ(copies[2], "bc");
   EXPECT_EQ(copies[3], nullptr);
-  free_strv(copies);
+  y_strfreev(copies);
 
   YVariant *paths = parse("[objectpath '/a', '/b/c']");
   char **p = y_variant_dup_strv(paths, &n);
   EXPECT_EQ(n, 2u);
   EXPECT_STREQ(p[1], "/b/c");
-  free_strv(p);
+  y_strfreev(p);
   y_variant_unref(paths);
 
   YVariant *s = parse("'hello'");

@@ -8,26 +8,12 @@
 #include "ylem/internal/log.h"
 #include "ylem/yvariant.h"
 
+#include "variant_c_testutil.h"
+
 namespace {
 
-// The annotated text of V, which is released (floating, or a reference handed over).
-std::string text_of(YVariant *v) {
-  if (!v)
-    return "NULL";
-  if (y_variant_is_floating(v))
-    y_variant_ref_sink(v);
-  char *t = y_variant_print(v, TRUE);
-  std::string out = t;
-  std::free(t);
-  y_variant_unref(v);
-  return out;
-}
-
-YVariant *parse(const char *text) {
-  YVariant *v = y_variant_parse(nullptr, text, nullptr, nullptr, nullptr);
-  EXPECT_NE(v, nullptr) << text;
-  return y_variant_ref_sink(v);
-}
+using ylem::test::parse;
+using ylem::test::text_of;
 
 TEST(VariantCBuilder, BuildsNestedContainersChildByChild) {
   YVariantBuilder *b = y_variant_builder_new("a{sv}");
