@@ -146,6 +146,13 @@ void CompressQueue::work(Job &job) {
   job.target->flags |= kFlagCompressed;
 }
 
+ylem::Status CompressQueue::work_here(Job job) {
+  work(job);
+  if (job.failure)
+    return std::move(*job.failure);
+  return ylem::ok();
+}
+
 void CompressQueue::run() {
   ylem::MutexLock lock(mutex_);
   for (;;) {
@@ -178,12 +185,11 @@ void CompressQueue::start(Job &job) {
 ylem::Status CompressQueue::compress(std::string contents, FileData &target,
                                      const std::string &path, std::pair<int, int> position) {
   if (workers_.empty()) {
-    auto packed = ylem::resources::zlib_compress(contents, 9, kEntryHeaderSize);
-    if (!packed)
-      return compression_error(path);
-    target.entry = std::move(packed).value();
-    target.flags |= kFlagCompressed;
-    return ylem::ok();
+    Job job;
+    job.input = std::move(contents);
+    job.target = &target;
+    job.path = path;
+    return work_here(std::move(job));
   }
   ylem::MutexLock lock(mutex_);
   while (!failed_ && held_bytes_ != 0 && held_bytes_ + contents.size() > kHeldBytes)
@@ -204,14 +210,12 @@ ylem::Status CompressQueue::compress(std::string contents, FileData &target,
 ylem::Status CompressQueue::compress_file(const std::string &path, uint64_t size, FileData &target,
                                           std::pair<int, int> position) {
   if (workers_.empty()) {
-    std::size_t read = 0;
-    auto packed = compress_from_file(path, size, &read);
-    if (!packed)
-      return std::move(packed).error();
-    target.size = read;
-    target.entry = std::move(packed).value();
-    target.flags |= kFlagCompressed;
-    return ylem::ok();
+    Job job;
+    job.from_file = true;
+    job.size = static_cast<std::size_t>(std::min<uint64_t>(size, kMaxFileSize));
+    job.target = &target;
+    job.path = path;
+    return work_here(std::move(job));
   }
   ylem::MutexLock lock(mutex_);
   if (failed_)

@@ -70,6 +70,8 @@ private:
   // Compresses JOB's input into its entry. A job's fields are its worker's from the
   // time a worker takes it until it is done, and the queue's otherwise.
   static void work(Job &job);
+  // With no workers: JOB compressed by the caller, its failure returned.
+  static ylem::Status work_here(Job job);
   // Gives JOB to the workers.
   void start(Job &job) Y_REQUIRES(mutex_);
   // Waits until every job is done.
