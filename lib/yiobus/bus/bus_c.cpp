@@ -65,6 +65,23 @@ Result<CallOptions> call_options(const char *destination, const char *object_pat
 
 } // namespace
 
+Result<Variant> ylem::bus::getter_result(YVariant *value, YError *e) {
+  if (!value)
+    return error_from_c(e, _("The property is not available"));
+  if (e)
+    y_error_free(e);
+  TakenValue taken(value);
+  return *taken.value();
+}
+
+Status ylem::bus::setter_result(bool set, YError *e) {
+  if (!set)
+    return error_from_c(e, _("The property was not set"));
+  if (e)
+    y_error_free(e);
+  return ok();
+}
+
 extern "C" {
 
 YBusConnection *y_bus_get_sync(YBusType bus_type, YError **error) {

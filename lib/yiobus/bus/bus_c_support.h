@@ -103,4 +103,9 @@ inline Error error_from_c(YError *e, const char *fallback) {
   return out;
 }
 
+// What a C property getter gave: its VALUE (taken over), or the error it set.
+Result<Variant> getter_result(YVariant *value, YError *e);
+// What a C property setter gave: success (SET), or the error it set.
+Status setter_result(bool set, YError *e);
+
 } // namespace ylem::bus

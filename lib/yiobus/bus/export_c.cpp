@@ -58,25 +58,16 @@ yuint y_bus_connection_register_object(YBusConnection *connection, const char *o
         YError *e = nullptr;
         YVariant *value = v.get_property(wrapper_of(c), path.c_str(), iface.c_str(), name.c_str(),
                                          &e, data->data());
-        if (!value)
-          return error_from_c(e, _("The property is not available"));
-        if (e)
-          y_error_free(e);
-        TakenValue taken(value);
-        return *taken.value();
+        return getter_result(value, e);
       };
     if (v.set_property)
       handlers.set_property = [v, data, path, iface](Connection &c, const std::string &name,
                                                      const Variant &value) -> Status {
         LentValue lent(value);
         YError *e = nullptr;
-        if (v.set_property(wrapper_of(c), path.c_str(), iface.c_str(), name.c_str(), lent.c, &e,
-                           data->data())) {
-          if (e)
-            y_error_free(e);
-          return ok();
-        }
-        return error_from_c(e, _("The property was not set"));
+        bool set = v.set_property(wrapper_of(c), path.c_str(), iface.c_str(), name.c_str(), lent.c,
+                                  &e, data->data());
+        return setter_result(set, e);
       };
     auto id = c.register_object(path, info, std::move(handlers));
     if (!id) {

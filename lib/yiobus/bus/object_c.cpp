@@ -47,12 +47,7 @@ InterfaceVTable handlers_for(const std::shared_ptr<_YBusObject> &object, const T
     YError *e = nullptr;
     YVariant *value =
         it->second.get(object.get(), t->info.name.c_str(), name.c_str(), &e, object->data.data());
-    if (!value)
-      return error_from_c(e, _("The property is not available"));
-    if (e)
-      y_error_free(e);
-    TakenValue taken(value);
-    return *taken.value();
+    return getter_result(value, e);
   };
   v.set_property = [object, t](Connection &, const std::string &name,
                                const Variant &value) -> Status {
@@ -62,13 +57,9 @@ InterfaceVTable handlers_for(const std::shared_ptr<_YBusObject> &object, const T
                        strprintf(_("Property “%s” is not writable"), name.c_str()));
     LentValue lent(value);
     YError *e = nullptr;
-    if (it->second.set(object.get(), t->info.name.c_str(), name.c_str(), lent.c, &e,
-                       object->data.data())) {
-      if (e)
-        y_error_free(e);
-      return ok();
-    }
-    return error_from_c(e, _("The property was not set"));
+    bool set = it->second.set(object.get(), t->info.name.c_str(), name.c_str(), lent.c, &e,
+                              object->data.data());
+    return setter_result(set, e);
   };
   return v;
 }
