@@ -10,6 +10,7 @@
 #include "yiobus/internal/bus/standard_interfaces.h"
 #include "ylem/internal/i18n.h"
 #include "ylem/internal/strings.h"
+#include "ylem/ylog.h"
 
 namespace ylem::bus {
 namespace {
@@ -34,6 +35,11 @@ void send_reply(DBusConnection *connection, DBusMessage *call, const MethodReply
     if (m)
       if (auto st = message_append_body(m.get(), *reply.value); !st)
         m.reset(dbus_message_new_error(call, DBUS_ERROR_FAILED, st.error().message.c_str()));
+  } else if (!utf8_validate(reply.error_message)) {
+    // libdbus ends the process on such text: the call goes out as one not answered.
+    y_critical("an error reply's message is not valid UTF-8; the call is answered as not "
+               "answered");
+    m.reset(dbus_message_new_error(call, DBUS_ERROR_FAILED, _("The method call was not answered")));
   } else {
     std::string name = is_interface_name(reply.error_name) ? reply.error_name : DBUS_ERROR_FAILED;
     m.reset(dbus_message_new_error(call, name.c_str(), reply.error_message.c_str()));

@@ -26,8 +26,6 @@ void y_bus_method_invocation_return_error(YBusMethodInvocation *invocation, cons
   y_return_if_fail(invocation != nullptr);
   std::unique_ptr<_YBusMethodInvocation> owned(invocation);
   y_return_if_fail(error_name != nullptr);
-  // Refused text leaves the call to be answered as not answered.
-  y_return_if_fail(message == nullptr || ylem::Variant::is_string(message));
   owned->invocation->answer(MethodReply::error(error_name, message ? message : ""));
 }
 
