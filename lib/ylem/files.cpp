@@ -1,5 +1,6 @@
 // Files, directories, paths, environment and XDG directories.
 #include "ylem/internal/files.h"
+#include "ylem/internal/log.h"
 #include "ylem/internal/signal_cleanup.h"
 
 #include "ylem/internal/i18n.h"
@@ -302,6 +303,23 @@ void FileReplacement::append(std::string_view data) {
     return;
   }
   buffer_.append(data);
+}
+
+void FileReplacement::write_at(uint64_t offset, std::string_view data) {
+  y_assert(!direct_);
+  flush();
+  while (!error_ && fd_ >= 0 && !data.empty()) {
+    ssize_t n = ::pwrite(fd_, data.data(), data.size(), off_t(offset));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      error_ = file_error_from_errno(n < 0 ? errno : EIO, N_("Failed to write to file “%s”: %s"),
+                                     tmp_path_);
+      return;
+    }
+    data.remove_prefix(size_t(n));
+    offset += uint64_t(n);
+  }
 }
 
 void FileReplacement::flush() {

@@ -51,6 +51,11 @@ public:
 
   // Buffered; a write error shows at commit().
   void append(std::string_view data);
+  // Writes DATA over bytes appended earlier, from OFFSET: for a writer that fills in a
+  // part once what follows it is known. Only where can_write_at() (a device or FIFO
+  // target is written as it stands, in order); a write error shows at commit().
+  bool can_write_at() const { return !direct_; }
+  void write_at(uint64_t offset, std::string_view data);
   Status commit();
 
 private:

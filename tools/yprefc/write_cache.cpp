@@ -6,8 +6,6 @@
 #include "yio/internal/yvdb/yvdb_builder.h"
 #include "ylem/internal/print.h"
 
-#include <vector>
-
 using namespace ylem;
 
 namespace yprefc {
@@ -33,36 +31,37 @@ void output_key(std::string_view name, const StoredKey &key, OutputSchemaData &d
   }
 }
 
-void output_schema(const std::string &id, SchemaState &schema, SchemaTable &schema_table,
-                   YvdbPair &root_pair) {
-  OutputSchemaData data{&schema_table, {}, false};
-  yvdb_pair_init(&data.pair, root_pair.table);
-  YvdbItem *item = yvdb_hash_table_insert(root_pair.table, id);
-  yvdb_item_set_parent(item, root_pair.root);
-  yvdb_item_set_hash_table(item, data.pair.table);
-
+// Fills TABLE with SCHEMA, whose records are then done with.
+void fill_schema_table(const YvdbTable &table, SchemaState &schema, SchemaTable &schema_table) {
+  OutputSchemaData data{&schema_table, {table, yvdb_hash_table_insert(table, "")}, false};
   schema.keys.for_each(
       [&](std::string_view name, const StoredKey &key) { output_key(name, key, data); });
-  // Copied into the tree, the records are done with: their memory goes to the rest of it.
   schema.keys.clear();
 
   if (schema.path)
-    yvdb_hash_table_insert_string(data.pair.table, ".path", *schema.path);
+    yvdb_hash_table_insert_string(table, ".path", *schema.path);
   if (schema.extends_name)
-    yvdb_hash_table_insert_string(data.pair.table, ".extends", *schema.extends_name);
+    yvdb_hash_table_insert_string(table, ".extends", *schema.extends_name);
   if (schema.list_of)
-    yvdb_hash_table_insert_string(data.pair.table, ".list-of", *schema.list_of);
+    yvdb_hash_table_insert_string(table, ".list-of", *schema.list_of);
   if (data.l10n)
-    yvdb_hash_table_insert_string(data.pair.table, ".gettext-domain", *schema.gettext_domain);
+    yvdb_hash_table_insert_string(table, ".gettext-domain", *schema.gettext_domain);
 }
 
 } // namespace
 
+// The root table lists the schemas; each schema's table is made from its records as
+// the file is written, so that one schema at a time is held as items.
 static YvdbTable build_tree(SchemaTable &schema_table) {
   YvdbPair root_pair;
   yvdb_pair_init(&root_pair);
-  for (auto &[id, schema] : schema_table)
-    output_schema(id, *schema, schema_table, root_pair);
+  for (auto &[id, schema] : schema_table) {
+    YvdbItem *item = yvdb_hash_table_insert(root_pair.table, id);
+    yvdb_item_set_parent(item, root_pair.root);
+    yvdb_item_set_table_maker(item, [&schema_table, state = schema.get()](const YvdbTable &t) {
+      fill_schema_table(t, *state, schema_table);
+    });
+  }
   return root_pair.table;
 }
 
@@ -71,11 +70,7 @@ Result<std::string> cache_contents(SchemaTable &schema_table) {
 }
 
 Status write_to_file(SchemaTable &schema_table, const std::string &filename) {
-  // The tree lives until the process ends, which releases it faster than a walk
-  // over thousands of tables would.
-  static auto *const kept_until_exit = new std::vector<YvdbTable>;
-  const YvdbTable &tree = kept_until_exit->emplace_back(build_tree(schema_table));
-  return yvdb_table_write_contents(tree, filename, yvdb_host_is_big_endian());
+  return yvdb_table_write_contents(build_tree(schema_table), filename, yvdb_host_is_big_endian());
 }
 
 } // namespace yprefc

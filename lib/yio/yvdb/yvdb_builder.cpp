@@ -36,7 +36,6 @@ struct YvdbItem {
   std::string *owned = nullptr;
   YvdbItem *parent = nullptr;
   YvdbItem *sibling = nullptr;
-  YvdbItem *next = nullptr;       // scratch: bucket chain during a write
   YvdbHashTable *table = nullptr; // kept alive by home's nested tables
   YvdbItem *child = nullptr;
   // Children are appended and put in key order when next looked at, so that adding
@@ -45,8 +44,7 @@ struct YvdbItem {
   uint32_t key_size = 0, type_size = 0, bytes_size = 0;
   uint32_t hash_value = 0;
   uint32_t assigned_index = 0; // scratch, valid during a write
-  // Scratch of a write: file offsets of the key, and of the value or child list.
-  uint32_t key_start = 0, value_start = 0, value_end = 0;
+  uint32_t maker = 0;          // 1 + the index of its table's maker in home's makers
   bool has_value = false;
   bool children_unsorted = false;
 
@@ -118,11 +116,8 @@ public:
   // Values handed over whole, which the arena cannot hold without a copy. A list, as
   // it costs nothing while empty (a deque allocates when made) and never moves them.
   std::forward_list<std::string> owned_values;
-  // Scratch of a write: the items in bucket order, linked through their NEXT, set
-  // when the file is measured. One list per table, not a vector of bucket heads,
-  // which every table of a tree would hold at once.
-  YvdbItem *first_in_order = nullptr;
-  uint32_t chunk_start = 0, chunk_end = 0; // scratch: where the table goes
+  // Makers of the tables of items that have one, made as the file is written.
+  std::vector<YvdbTableMaker> makers;
 
   std::string_view copy(std::string_view text) {
     if (text.empty())
@@ -198,6 +193,8 @@ YvdbItem *yvdb_hash_table_insert(const YvdbTable &table, std::string_view key) {
     if (replaced->table)
       std::erase_if(table->nested_tables,
                     [&](const YvdbTable &t) { return t.get() == replaced->table; });
+    if (replaced->maker)
+      table->makers[replaced->maker - 1] = nullptr;
     *replaced = YvdbItem();
   }
   YvdbItem &item = table->storage.emplace_back();
@@ -233,7 +230,7 @@ size_t yvdb_hash_table_size(const YvdbTable &table) {
 }
 
 void yvdb_item_set_value(YvdbItem *item, const Variant &value) {
-  yvdb_return_if_fail(!item->has_value && !item->table && !item->child,
+  yvdb_return_if_fail(!item->has_value && !item->table && !item->maker && !item->child,
                       "!item->value && !item->table && !item->child");
   YvdbHashTable &table = *item->home;
   const std::string_view type = value.type_string();
@@ -245,7 +242,7 @@ void yvdb_item_set_value(YvdbItem *item, const Variant &value) {
 }
 
 void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::string data) {
-  yvdb_return_if_fail(!item->has_value && !item->table && !item->child,
+  yvdb_return_if_fail(!item->has_value && !item->table && !item->maker && !item->child,
                       "!item->value && !item->table && !item->child");
   yvdb_return_if_fail(VariantType::is_valid(type), "y_variant_type_string_is_valid (type)");
   item->owned = &item->home->owned_values.emplace_front(std::move(data));
@@ -253,7 +250,7 @@ void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::
 }
 
 void yvdb_item_copy_serialised_value(YvdbItem *item, std::string_view type, std::string_view data) {
-  yvdb_return_if_fail(!item->has_value && !item->table && !item->child,
+  yvdb_return_if_fail(!item->has_value && !item->table && !item->maker && !item->child,
                       "!item->value && !item->table && !item->child");
   YvdbHashTable &table = *item->home;
   char *bytes = table.allocate_value(data.size());
@@ -263,16 +260,24 @@ void yvdb_item_copy_serialised_value(YvdbItem *item, std::string_view type, std:
 }
 
 void yvdb_item_set_hash_table(YvdbItem *item, const YvdbTable &table) {
-  yvdb_return_if_fail(!item->has_value && !item->table && !item->child,
+  yvdb_return_if_fail(!item->has_value && !item->table && !item->maker && !item->child,
                       "!item->value && !item->table && !item->child");
   item->home->nested_tables.push_back(table);
   item->table = table.get();
 }
 
+void yvdb_item_set_table_maker(YvdbItem *item, YvdbTableMaker make) {
+  yvdb_return_if_fail(!item->has_value && !item->table && !item->maker && !item->child,
+                      "!item->value && !item->table && !item->child");
+  item->home->makers.push_back(std::move(make));
+  item->maker = uint32_t(item->home->makers.size());
+}
+
 void yvdb_item_set_parent(YvdbItem *item, YvdbItem *parent) {
   yvdb_return_if_fail(item->key().starts_with(parent->key()),
                       "y_str_has_prefix (item->key, parent->key)");
-  yvdb_return_if_fail(!parent->has_value && !parent->table, "!parent->value && !parent->table");
+  yvdb_return_if_fail(!parent->has_value && !parent->table && !parent->maker,
+                      "!parent->value && !parent->table");
   yvdb_return_if_fail(!item->parent && !item->sibling, "!item->parent && !item->sibling");
 
   if (parent->last_child) {
@@ -306,7 +311,7 @@ bool yvdb_item_has_value(const YvdbItem *item) {
   return item->has_value;
 }
 bool yvdb_item_has_table(const YvdbItem *item) {
-  return item->table != nullptr;
+  return item->table || item->maker;
 }
 
 void yvdb_pair_init(YvdbPair *pair, const YvdbTable &arena_from) {
@@ -316,83 +321,96 @@ void yvdb_pair_init(YvdbPair *pair, const YvdbTable &arena_from) {
 
 namespace {
 
-// The file being built, in two passes over the tree. The first (measure) puts every
-// table's items in bucket order and works out where every structure goes; the second
-// (emit) writes them in file order to a sink, so the file need not be held whole.
-// Structures come in the same order in both, each at its alignment.
+// Where the file's bytes go: one string holding them all, or a file through a stage.
+// Bytes are put in file order; a table's items, which say where what follows them
+// went, are put as zeros and filled in with patch() once that is known. A patch lands
+// in the stage while its bytes are still there, in the file otherwise; a target that
+// cannot be written at an offset (a device, a FIFO) keeps the whole file staged.
+class Sink {
+public:
+  explicit Sink(std::string *whole) : stage_(*whole) {}
+  explicit Sink(FileReplacement *file) : stage_(own_stage_), file_(file) {
+    own_stage_.reserve(stage_size);
+  }
+
+  uint64_t offset() const { return stage_start_ + stage_.size(); }
+
+  void put(std::string_view bytes) {
+    if (file_ && file_->can_write_at() && stage_.size() + bytes.size() > stage_size) {
+      flush();
+      // A piece this large is written from where it is, not copied.
+      if (bytes.size() >= stage_size) {
+        file_->append(bytes);
+        stage_start_ += bytes.size();
+        return;
+      }
+    }
+    stage_.append(bytes);
+  }
+  void put_zeros(size_t n) {
+    if (file_ && file_->can_write_at() && stage_.size() + n > stage_size)
+      flush();
+    stage_.append(n, '\0');
+  }
+
+  // Writes BYTES over bytes put earlier at AT.
+  void patch(uint64_t at, std::string_view bytes) {
+    if (at < stage_start_) {
+      const size_t head = size_t(std::min<uint64_t>(bytes.size(), stage_start_ - at));
+      file_->write_at(at, bytes.substr(0, head));
+      bytes.remove_prefix(head);
+      at += head;
+    }
+    if (!bytes.empty())
+      std::memcpy(stage_.data() + (at - stage_start_), bytes.data(), bytes.size());
+  }
+
+  void flush() {
+    if (file_ && !stage_.empty())
+      file_->append(stage_);
+    stage_start_ += stage_.size();
+    stage_.clear();
+  }
+
+private:
+  static constexpr size_t stage_size = 64 * 1024;
+  std::string own_stage_;
+  std::string &stage_;
+  FileReplacement *file_ = nullptr;
+  uint64_t stage_start_ = 0; // file offset of the stage's first byte
+};
+
+// The file being built, in one pass over the tree: each table's header and items come
+// first, then for each item in bucket order its key, its value or child list and its
+// nested table, each at its alignment. Tables made by a maker exist only while written.
 struct FileBuilder {
+  explicit FileBuilder(Sink &sink, bool byteswap) : out(sink), byteswap(byteswap) {}
+
+  Sink &out;
   bool byteswap = false;
   std::optional<Error> error;
-  uint64_t offset = 0; // file offset of the next structure
 
   void fail(int code, std::string message) {
     if (!error)
       error = Error(error_domain::file, code, std::move(message));
   }
 
-  // Advances to ALIGNMENT and past SIZE bytes; returns where they start.
-  uint64_t advance(size_t alignment, uint64_t size) {
-    uint64_t start = (offset + alignment - 1) & ~uint64_t(alignment - 1);
-    offset = start + size;
-    return start;
+  // Zero bytes up to ALIGNMENT; the offset reached.
+  uint64_t align(size_t alignment) {
+    out.put_zeros(size_t((alignment - out.offset() % alignment) % alignment));
+    return out.offset();
   }
 
-  // Where the bytes go: BUF, which is either the whole result or a stage whose full
-  // contents go on to OUT_FILE.
-  char *buf = nullptr;
-  size_t buf_pos = 0, buf_size = 0;
-  FileReplacement *out_file = nullptr;
-  static constexpr size_t stage_size = 64 * 1024;
-
-  void put(const void *bytes, size_t size) {
-    offset += size;
-    if (size <= buf_size - buf_pos) {
-      if (size)
-        std::memcpy(buf + buf_pos, bytes, size);
-      buf_pos += size;
-      return;
-    }
-    // Only a stage fills up: the result string is sized to the file. The stage goes
-    // out full, as a piece that large is written without another copy.
-    const char *p = static_cast<const char *>(bytes);
-    const size_t head = buf_size - buf_pos;
-    if (head)
-      std::memcpy(buf + buf_pos, p, head);
-    buf_pos = buf_size;
-    flush();
-    p += head;
-    size -= head;
-    if (size >= buf_size) {
-      out_file->append({p, size});
-      return;
-    }
-    if (size)
-      std::memcpy(buf, p, size);
-    buf_pos = size;
-  }
-  void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
-  void flush() {
-    if (out_file && buf_pos)
-      out_file->append({buf, buf_pos});
-    buf_pos = 0;
-  }
-  // Zero bytes up to ALIGNMENT.
-  void pad(size_t alignment) {
-    static constexpr char zeros[8] = {};
-    put({zeros, size_t((alignment - offset % alignment) % alignment)});
+  // Checks that the file still fits its 32-bit offsets.
+  bool fits() {
+    if (out.offset() > 0xFFFFFFFFu)
+      fail(EFBIG, _("Hash-table file would exceed 4 GiB"));
+    return !error;
   }
 
-  // A variant's serialised form is its child in normal form, a zero byte and the
-  // child's type string.
-  static uint64_t value_size(const YvdbItem &item) {
-    return item.value_bytes().size() + 1 + item.value_type().size();
-  }
-
-  std::vector<YvdbItem *> buckets; // scratch of measure, for one table at a time
-
-  void measure(YvdbHashTable &table);
-  void emit(YvdbHashTable &table);
-  void emit_value(const YvdbItem &item);
+  // Writes TABLE and what hangs from it; returns where its header and items lie.
+  std::pair<uint32_t, uint32_t> emit(YvdbHashTable &table);
+  std::pair<uint32_t, uint32_t> emit_value(const YvdbItem &item);
 };
 
 uint32_t item_to_index(const YvdbItem *item) {
@@ -406,69 +424,10 @@ std::string_view stored_key(const YvdbItem &item) {
   return key;
 }
 
-size_t count_children(const YvdbItem &item) {
-  size_t count = 0;
-  for (const YvdbItem *c = item.child; c; c = c->sibling)
-    count++;
-  return count;
-}
-
-// Bloom header (no filter words) and bucket count; bucket words and items follow.
-uint64_t table_chunk_size(const YvdbHashTable &table) {
-  return table_header_size + (4 + item_size) * uint64_t(table.items.size());
-}
-
-void FileBuilder::measure(YvdbHashTable &table) {
-  const uint32_t n_buckets = uint32_t(table.items.size());
-  buckets.assign(n_buckets, nullptr);
-  for (YvdbItem *item : table.items) {
-    YvdbItem *&head = buckets[item->hash_value % n_buckets];
-    item->next = head;
-    head = item;
-  }
-  // The chains, one after the other.
-  YvdbItem **tail = &table.first_in_order;
-  for (YvdbItem *chain : buckets) {
-    *tail = chain;
-    while (*tail)
-      tail = &(*tail)->next;
-  }
-  uint32_t index = 0;
-  for (YvdbItem *item = table.first_in_order; item; item = item->next)
-    item->assigned_index = index++;
-
-  const uint64_t chunk_size = table_chunk_size(table);
-  table.chunk_start = uint32_t(advance(4, chunk_size));
-  table.chunk_end = uint32_t(table.chunk_start + chunk_size);
-  for (YvdbItem *item = table.first_in_order; item; item = item->next) {
-    const std::string_view key = stored_key(*item);
-    if (key.size() > 0xFFFF)
-      fail(ENAMETOOLONG, strprintf(_("Key part of %zu bytes is too long for a hash-table file "
-                                     "(at most 65535)"),
-                                   key.size()));
-    item->key_start = uint32_t(offset);
-    offset += key.size();
-    if (item->has_value) {
-      const uint64_t size = value_size(*item);
-      item->value_start = uint32_t(advance(8, size));
-      item->value_end = uint32_t(item->value_start + size);
-    }
-    if (item->child) {
-      sort_children(item);
-      const uint64_t size = 4 * count_children(*item);
-      item->value_start = uint32_t(advance(4, size));
-      item->value_end = uint32_t(item->value_start + size);
-    }
-    if (item->table)
-      measure(*item->table);
-    if (offset > 0xFFFFFFFFu)
-      fail(EFBIG, _("Hash-table file would exceed 4 GiB"));
-  }
-}
-
-void FileBuilder::emit_value(const YvdbItem &item) {
-  pad(8);
-  y_assert(offset == item.value_start);
+// A variant's serialised form is its child in normal form, a zero byte and the child's
+// type string.
+std::pair<uint32_t, uint32_t> FileBuilder::emit_value(const YvdbItem &item) {
+  const uint64_t start = align(8);
   if (byteswap) {
     Variant v =
         Variant::from_bytes_copy(VariantType::checked(item.value_type()), item.value_bytes())
@@ -476,132 +435,133 @@ void FileBuilder::emit_value(const YvdbItem &item) {
     std::string swapped(v.stored_size(), '\0');
     if (!swapped.empty())
       v.store(swapped.data());
-    put(swapped);
+    out.put(swapped);
   } else {
-    put(item.value_bytes());
+    out.put(item.value_bytes());
   }
-  put({"", 1});
-  put(item.value_type());
+  out.put({"", 1});
+  out.put(item.value_type());
+  return {uint32_t(start), uint32_t(out.offset())};
 }
 
-void FileBuilder::emit(YvdbHashTable &table) {
+std::pair<uint32_t, uint32_t> FileBuilder::emit(YvdbHashTable &table) {
+  // Items go in bucket order (hash modulo the number of items); within a bucket, in the
+  // reverse of the map's order.
   const uint32_t n_buckets = uint32_t(table.items.size());
-  pad(4);
-  y_assert(offset == table.chunk_start);
-  unsigned char word[4];
-  put_u32le(word, bloom_shift << 27 | 0u);
-  put(word, 4);
-  put_u32le(word, n_buckets);
-  put(word, 4);
-  // Each bucket's word is the index of its first item.
-  uint32_t running = 0;
-  const YvdbItem *in_bucket = table.first_in_order;
-  for (uint32_t bucket = 0; bucket < n_buckets; bucket++) {
-    put_u32le(word, running);
-    put(word, 4);
-    for (; in_bucket && in_bucket->hash_value % n_buckets == bucket; in_bucket = in_bucket->next)
-      running++;
+  std::vector<YvdbItem *> order(n_buckets);
+  std::vector<uint32_t> bucket_start(size_t(n_buckets) + 1, 0);
+  for (const YvdbItem *item : table.items)
+    bucket_start[item->hash_value % n_buckets + 1]++;
+  for (uint32_t b = 0; b < n_buckets; b++)
+    bucket_start[b + 1] += bucket_start[b];
+  {
+    std::vector<uint32_t> fill(bucket_start.begin() + 1, bucket_start.end());
+    for (YvdbItem *item : table.items)
+      order[--fill[item->hash_value % n_buckets]] = item;
   }
-  for (YvdbItem *item = table.first_in_order; item; item = item->next) {
-    unsigned char slot[item_size] = {};
+  for (uint32_t i = 0; i < n_buckets; i++)
+    order[i]->assigned_index = i;
+
+  const uint64_t chunk_start = align(4);
+  std::string header(table_header_size + 4 * size_t(n_buckets), '\0');
+  auto *h = reinterpret_cast<unsigned char *>(header.data());
+  put_u32le(h, bloom_shift << 27 | 0u); // no filter words
+  put_u32le(h + 4, n_buckets);
+  for (uint32_t b = 0; b < n_buckets; b++)
+    put_u32le(h + table_header_size + 4 * b, bucket_start[b]);
+  out.put(header);
+  const uint64_t items_start = out.offset();
+  out.put_zeros(item_size * size_t(n_buckets));
+  const uint64_t chunk_end = out.offset();
+  if (!fits())
+    return {};
+
+  std::string slots(item_size * size_t(n_buckets), '\0');
+  for (uint32_t i = 0; i < n_buckets && !error; i++) {
+    YvdbItem *item = order[i];
+    auto *slot = reinterpret_cast<unsigned char *>(slots.data()) + item_size * i;
+    const std::string_view key = stored_key(*item);
+    if (key.size() > 0xFFFF) {
+      fail(ENAMETOOLONG, strprintf(_("Key part of %zu bytes is too long for a hash-table file "
+                                     "(at most 65535)"),
+                                   key.size()));
+      break;
+    }
     put_u32le(slot + item_hash, item->hash_value);
     put_u32le(slot + item_parent, item_to_index(item->parent));
-    put_u32le(slot + item_key_start, item->key_start);
-    put_u16le(slot + item_key_size, uint16_t(stored_key(*item).size()));
+    put_u32le(slot + item_key_start, uint32_t(out.offset()));
+    put_u16le(slot + item_key_size, uint16_t(key.size()));
+    out.put(key);
+    std::pair<uint32_t, uint32_t> range{0, 0};
     if (item->has_value) {
-      y_assert(!item->child && !item->table);
+      y_assert(!item->child && !item->table && !item->maker);
       slot[item_type] = type_value;
-    }
-    if (item->child) {
-      y_assert(!item->table);
+      range = emit_value(*item);
+    } else if (item->child) {
+      y_assert(!item->table && !item->maker);
       slot[item_type] = type_list;
-    }
-    if (item->table) {
-      slot[item_type] = type_table;
-      put_u32le(slot + item_value, item->table->chunk_start);
-      put_u32le(slot + item_value + 4, item->table->chunk_end);
-    } else if (item->has_value || item->child) {
-      put_u32le(slot + item_value, item->value_start);
-      put_u32le(slot + item_value + 4, item->value_end);
-    }
-    put(slot, item_size);
-  }
-  y_assert(offset == table.chunk_end);
-
-  for (YvdbItem *item = table.first_in_order; item; item = item->next) {
-    y_assert(offset == item->key_start);
-    put(stored_key(*item));
-    if (item->has_value)
-      emit_value(*item);
-    if (item->child) {
-      pad(4);
-      y_assert(offset == item->value_start);
+      sort_children(item);
+      const uint64_t start = align(4);
+      unsigned char word[4];
       for (YvdbItem *c = item->child; c; c = c->sibling) {
         put_u32le(word, c->assigned_index);
-        put(word, 4);
+        out.put({reinterpret_cast<const char *>(word), 4});
       }
+      range = {uint32_t(start), uint32_t(out.offset())};
+    } else if (item->table) {
+      slot[item_type] = type_table;
+      range = emit(*item->table);
+    } else if (item->maker) {
+      slot[item_type] = type_table;
+      YvdbTable made = yvdb_hash_table_new();
+      table.makers[item->maker - 1](made);
+      range = emit(*made);
     }
-    if (item->table)
-      emit(*item->table);
+    put_u32le(slot + item_value, range.first);
+    put_u32le(slot + item_value + 4, range.second);
+    fits();
   }
-  table.first_in_order = nullptr;
+  if (!error)
+    out.patch(items_start, slots);
+  return {uint32_t(chunk_start), uint32_t(chunk_end)};
 }
 
-// Measures TABLE as the root of a file; false (with FB.error set) when it cannot be
-// stored. Returns the file's size in *SIZE.
-bool measure_file(FileBuilder &fb, YvdbHashTable &table, uint64_t *size) {
-  fb.offset = header_size;
-  fb.measure(table);
-  *size = fb.offset;
-  return !fb.error;
-}
-
-// Writes the measured TABLE to FB's sink, header first.
-void emit_file(FileBuilder &fb, YvdbHashTable &table) {
+// Writes TABLE as the root of a file to SINK; the error that stopped it, if any.
+std::optional<Error> emit_file(Sink &sink, YvdbHashTable &table, bool byteswap) {
+  FileBuilder fb(sink, byteswap);
   unsigned char header[header_size] = {};
   // The signature announces the byte order the values end up in.
-  const bool values_big_endian = host_is_big_endian() != fb.byteswap;
+  const bool values_big_endian = host_is_big_endian() != byteswap;
   std::memcpy(header, values_big_endian ? signature_be : signature_le, 8);
-  put_u32le(header + 16, table.chunk_start);
-  put_u32le(header + 20, table.chunk_end);
-  fb.offset = 0;
-  fb.put(header, header_size);
-  fb.emit(table);
+  sink.put({reinterpret_cast<const char *>(header), header_size});
+  const auto [root_start, root_end] = fb.emit(table);
+  if (fb.error)
+    return fb.error;
+  put_u32le(header + 16, root_start);
+  put_u32le(header + 20, root_end);
+  sink.patch(16, {reinterpret_cast<const char *>(header + 16), 8});
+  return std::nullopt;
 }
 
 } // namespace
 
 Result<std::string> yvdb_table_get_contents(const YvdbTable &table, bool byteswap) {
-  FileBuilder fb;
-  fb.byteswap = byteswap;
-  uint64_t size = 0;
-  if (!measure_file(fb, *table, &size))
-    return *fb.error;
-  std::string out(size, '\0');
-  fb.buf = out.data();
-  fb.buf_size = out.size();
-  emit_file(fb, *table);
-  y_assert(fb.buf_pos == size);
+  std::string out;
+  Sink sink(&out);
+  if (auto error = emit_file(sink, *table, byteswap))
+    return *error;
   return out;
 }
 
 Status yvdb_table_write_contents(const YvdbTable &table, const std::string &filename,
                                  bool byteswap) {
-  FileBuilder fb;
-  fb.byteswap = byteswap;
-  uint64_t size = 0;
-  if (!measure_file(fb, *table, &size))
-    return *fb.error;
   auto replacement = FileReplacement::begin(filename);
   if (!replacement)
     return std::move(replacement).error();
-  fb.out_file = &*replacement;
-  std::unique_ptr<char[]> stage(new char[FileBuilder::stage_size]);
-  fb.buf = stage.get();
-  fb.buf_size = FileBuilder::stage_size;
-  emit_file(fb, *table);
-  fb.flush();
-  y_assert(fb.offset == size);
+  Sink sink(&*replacement);
+  if (auto error = emit_file(sink, *table, byteswap))
+    return *error; // the replacement, not committed, leaves the file as it was
+  sink.flush();
   return replacement->commit();
 }
 

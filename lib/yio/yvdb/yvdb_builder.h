@@ -11,6 +11,7 @@
 #include "ylem/internal/error.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,12 @@ void yvdb_item_copy_serialised_value(YvdbItem *item, std::string_view type, std:
 // Makes ITEM a table item; the item holds a reference to TABLE.
 void yvdb_item_set_hash_table(YvdbItem *item, const YvdbTable &table);
 
+// Makes ITEM a table item whose table exists only while a file is written: each write
+// calls MAKE with a new empty table to fill, writes that table and releases it. A tree
+// too large to hold as items at once is then held one such table at a time.
+using YvdbTableMaker = std::function<void(const YvdbTable &table)>;
+void yvdb_item_set_table_maker(YvdbItem *item, YvdbTableMaker make);
+
 // Adds ITEM to the children of PARENT (an item of the same table whose key is a
 // prefix of ITEM's key), keeping the children in ascending byte-wise key order.
 void yvdb_item_set_parent(YvdbItem *item, YvdbItem *parent);
@@ -82,8 +89,9 @@ bool yvdb_item_has_table(const YvdbItem *item);
 Result<std::string> yvdb_table_get_contents(const YvdbTable &table, bool byteswap);
 
 // The same, written to FILENAME in one atomic replace (an earlier file stays intact
-// when anything fails). The layout is worked out first, then the bytes are written in
-// file order through a bounded buffer: the file is never held whole.
+// when anything fails). The bytes are written in file order through a bounded buffer,
+// each table's items filled in once what follows them is placed: the file is never
+// held whole (unless FILENAME is a device or FIFO, which cannot be written at an offset).
 Status yvdb_table_write_contents(const YvdbTable &table, const std::string &filename,
                                  bool byteswap);
 

@@ -7,8 +7,10 @@
 #include "ylem/internal/files.h"
 #include "ylem/internal/log.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace ylem {
 namespace {
@@ -386,6 +388,79 @@ TEST(YvdbBuilder, WriteReplacesAtomicallyAndKeepsOldFileOnFailure) {
   // A directory that cannot be written to gives the platform's error.
   Status st = yvdb_table_write_contents(t, dir / "missing/out.yvdb", false);
   EXPECT_FALSE(st.ok());
+}
+
+// Nested tables made as the file is written give the bytes of the same tables held,
+// in memory, in a file whose first table leaves the write stage before it is filled
+// in, and through a FIFO (written in order, never at an offset).
+TEST(YvdbBuilder, TablesMadeWhileWritingGiveTheFileOfTablesHeld) {
+  constexpr int n_tables = 3000; // 72 KB of items in the root table
+  auto fill = [](const YvdbTable &table, int i) {
+    YvdbItem *list = yvdb_hash_table_insert(table, "");
+    for (int k = 0; k < 20; k++) {
+      YvdbItem *item = yvdb_hash_table_insert(table, "key-" + std::to_string(k));
+      yvdb_item_set_parent(item, list);
+      yvdb_item_set_value(item, Variant::int32(i * 100 + k));
+    }
+    yvdb_hash_table_insert_string(table, ".path", "/t/" + std::to_string(i) + "/");
+  };
+  auto tree = [&](bool made, int *calls) {
+    YvdbPair root;
+    yvdb_pair_init(&root);
+    for (int i = 0; i < n_tables; i++) {
+      const std::string name = "org.t" + std::to_string(i);
+      if (made) {
+        YvdbItem *item = yvdb_hash_table_insert(root.table, name);
+        yvdb_item_set_parent(item, root.root);
+        yvdb_item_set_table_maker(item, [=, &fill](const YvdbTable &t) {
+          (*calls)++;
+          fill(t, i);
+        });
+      } else {
+        fill(yvdb_hash_table_new(root.table, name), i);
+        yvdb_item_set_parent(yvdb_hash_table_lookup(root.table, name), root.root);
+      }
+    }
+    return root.table;
+  };
+  int calls = 0;
+  const std::string held = contents(tree(false, nullptr));
+  const YvdbTable made = tree(true, &calls);
+  EXPECT_TRUE(contents(made) == held);
+  EXPECT_EQ(calls, n_tables);
+
+  test::TempDir dir;
+  const std::string path = dir / "out.yvdb";
+  ASSERT_TRUE(yvdb_table_write_contents(made, path, yvdb_host_is_big_endian()).ok());
+  EXPECT_TRUE(test::read_file(path) == held);
+  EXPECT_EQ(calls, 2 * n_tables);
+  auto f = YvdbFile::open(path);
+  ASSERT_TRUE(f.ok()) << f.error().message;
+  auto t = f->root().get_table("org.t2999");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->get_variant("key-19")->get_int32(), 299919);
+
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string through_fifo;
+  std::thread reader([&] { through_fifo = test::read_file(fifo); });
+  const Status st = yvdb_table_write_contents(made, fifo, yvdb_host_is_big_endian());
+  reader.join();
+  EXPECT_TRUE(st.ok());
+  EXPECT_TRUE(through_fifo == held);
+
+  // A table made with a key too long fails the write and leaves the file as it was.
+  YvdbPair bad;
+  yvdb_pair_init(&bad);
+  yvdb_item_set_table_maker(yvdb_hash_table_insert(bad.table, "x"), [](const YvdbTable &t) {
+    yvdb_hash_table_insert_string(t, std::string(70000, 'k'), "v");
+  });
+  EXPECT_FALSE(yvdb_table_write_contents(bad.table, path, false).ok());
+  EXPECT_TRUE(test::read_file(path) == held);
+  size_t entries = 0; // out.yvdb and the FIFO: no temporary file left
+  for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(dir.path()))
+    entries++;
+  EXPECT_EQ(entries, 2u);
 }
 
 } // namespace
