@@ -182,25 +182,26 @@ static void item_unlink(YvdbItem *old) {
 }
 
 YvdbItem *yvdb_hash_table_insert(const YvdbTable &table, std::string_view key) {
-  auto old = table->items.find(key);
-  if (old != table->items.end()) {
-    YvdbItem *replaced = *old;
-    item_unlink(replaced);
-    table->items.erase(old);
-    // Frees the replaced item's content; its slot stays until the table goes.
-    if (replaced->owned)
-      std::string().swap(*replaced->owned);
-    if (replaced->table)
-      std::erase_if(table->nested_tables,
-                    [&](const YvdbTable &t) { return t.get() == replaced->table; });
-    if (replaced->maker)
-      table->makers[replaced->maker - 1] = nullptr;
-    *replaced = YvdbItem();
-  }
   YvdbItem &item = table->storage.emplace_back();
   item.home = table.get();
   item.set_key(table->copy(key));
   item.hash_value = djb_hash(key);
+  // Inserted first, so that a new key is hashed once; a key already there is replaced.
+  auto [at, inserted] = table->items.insert(&item);
+  if (inserted)
+    return &item;
+  YvdbItem *replaced = *at;
+  item_unlink(replaced);
+  table->items.erase(at);
+  // Frees the replaced item's content; its slot stays until the table goes.
+  if (replaced->owned)
+    std::string().swap(*replaced->owned);
+  if (replaced->table)
+    std::erase_if(table->nested_tables,
+                  [&](const YvdbTable &t) { return t.get() == replaced->table; });
+  if (replaced->maker)
+    table->makers[replaced->maker - 1] = nullptr;
+  *replaced = YvdbItem();
   table->items.insert(&item);
   return &item;
 }
@@ -328,29 +329,27 @@ namespace {
 // cannot be written at an offset (a device, a FIFO) keeps the whole file staged.
 class Sink {
 public:
-  explicit Sink(std::string *whole) : stage_(*whole) {}
-  explicit Sink(FileReplacement *file) : stage_(own_stage_), file_(file) {
-    own_stage_.reserve(stage_size);
+  explicit Sink(std::string *whole) : buf_(*whole) {}
+  explicit Sink(FileReplacement *file)
+      : buf_(own_stage_), file_(file), flushable_(file->can_write_at()) {
+    own_stage_.resize(stage_size);
   }
 
-  uint64_t offset() const { return stage_start_ + stage_.size(); }
+  uint64_t offset() const { return stage_start_ + used_; }
 
-  void put(std::string_view bytes) {
-    if (file_ && file_->can_write_at() && stage_.size() + bytes.size() > stage_size) {
-      flush();
-      // A piece this large is written from where it is, not copied.
-      if (bytes.size() >= stage_size) {
-        file_->append(bytes);
-        stage_start_ += bytes.size();
-        return;
-      }
-    }
-    stage_.append(bytes);
+  void put(const void *bytes, size_t size) {
+    if (size > buf_.size() - used_)
+      return put_past_end(bytes, size);
+    if (size)
+      std::memcpy(buf_.data() + used_, bytes, size);
+    used_ += size;
   }
-  void put_zeros(size_t n) {
-    if (file_ && file_->can_write_at() && stage_.size() + n > stage_size)
-      flush();
-    stage_.append(n, '\0');
+  void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
+  void put_zeros(size_t size) {
+    if (size > buf_.size() - used_)
+      make_room(size);
+    std::memset(buf_.data() + used_, 0, size);
+    used_ += size;
   }
 
   // Writes BYTES over bytes put earlier at AT.
@@ -362,22 +361,51 @@ public:
       at += head;
     }
     if (!bytes.empty())
-      std::memcpy(stage_.data() + (at - stage_start_), bytes.data(), bytes.size());
+      std::memcpy(buf_.data() + (at - stage_start_), bytes.data(), bytes.size());
   }
 
-  void flush() {
-    if (file_ && !stage_.empty())
-      file_->append(stage_);
-    stage_start_ += stage_.size();
-    stage_.clear();
+  // After the last byte: the whole string cut to its bytes, or the stage written out.
+  void finish() {
+    if (file_)
+      flush();
+    else
+      buf_.resize(used_);
   }
 
 private:
   static constexpr size_t stage_size = 64 * 1024;
+
+  void flush() {
+    if (used_)
+      file_->append({buf_.data(), used_});
+    stage_start_ += used_;
+    used_ = 0;
+  }
+  // Room for SIZE more bytes: the stage written out, or the buffer grown.
+  void make_room(size_t size) {
+    if (flushable_)
+      flush();
+    if (size > buf_.size() - used_)
+      buf_.resize(std::max({used_ + size, 2 * buf_.size(), size_t(4096)}));
+  }
+  void put_past_end(const void *bytes, size_t size) {
+    // A piece that fills a stage is written from where it is, not copied.
+    if (flushable_ && size >= stage_size) {
+      flush();
+      file_->append({static_cast<const char *>(bytes), size});
+      stage_start_ += size;
+      return;
+    }
+    make_room(size);
+    put(bytes, size);
+  }
+
   std::string own_stage_;
-  std::string &stage_;
+  std::string &buf_; // bytes [stage_start_, stage_start_ + used_) of the file
   FileReplacement *file_ = nullptr;
-  uint64_t stage_start_ = 0; // file offset of the stage's first byte
+  bool flushable_ = false; // bytes may leave the stage before the end
+  size_t used_ = 0;
+  uint64_t stage_start_ = 0;
 };
 
 // The file being built, in one pass over the tree: each table's header and items come
@@ -505,7 +533,7 @@ std::pair<uint32_t, uint32_t> FileBuilder::emit(YvdbHashTable &table) {
       unsigned char word[4];
       for (YvdbItem *c = item->child; c; c = c->sibling) {
         put_u32le(word, c->assigned_index);
-        out.put({reinterpret_cast<const char *>(word), 4});
+        out.put(word, 4);
       }
       range = {uint32_t(start), uint32_t(out.offset())};
     } else if (item->table) {
@@ -533,7 +561,7 @@ std::optional<Error> emit_file(Sink &sink, YvdbHashTable &table, bool byteswap) 
   // The signature announces the byte order the values end up in.
   const bool values_big_endian = host_is_big_endian() != byteswap;
   std::memcpy(header, values_big_endian ? signature_be : signature_le, 8);
-  sink.put({reinterpret_cast<const char *>(header), header_size});
+  sink.put(header, header_size);
   const auto [root_start, root_end] = fb.emit(table);
   if (fb.error)
     return fb.error;
@@ -550,6 +578,7 @@ Result<std::string> yvdb_table_get_contents(const YvdbTable &table, bool byteswa
   Sink sink(&out);
   if (auto error = emit_file(sink, *table, byteswap))
     return *error;
+  sink.finish();
   return out;
 }
 
@@ -561,7 +590,7 @@ Status yvdb_table_write_contents(const YvdbTable &table, const std::string &file
   Sink sink(&*replacement);
   if (auto error = emit_file(sink, *table, byteswap))
     return *error; // the replacement, not committed, leaves the file as it was
-  sink.flush();
+  sink.finish();
   return replacement->commit();
 }
 
