@@ -6,8 +6,11 @@
 # sizes and the command, as the "Verdicts" section at the top of the file.
 #   bench/run_all.sh [BUILD-DIR]
 # Environment:
-#   BENCH_CPU=N      the CPU of the pinned rows (default 8); program and peer share it
+#   BENCH_CPU=N      the CPU of the pinned rows (default 8, or the last CPU of a smaller
+#                    machine); program and peer share it
 #   BENCH_REPEATS=N  repeats of each row (default 3; at least 3 for a verdict)
+#   BENCH_ROWS="..." only these rows (yprefc ycheck closures values workers yprefs ybus
+#                    markup bundles; default all)
 #   BENCH_QUICK=1    small sizes and few pairs: checks the script, its figures mean nothing
 #   BENCH_BUILD=0    use the build as it is (no bootstrap, no build)
 #
@@ -25,16 +28,20 @@
 #    size, medians of three repetitions each; the ratio is to the memcpy of that run.
 #  - ybundlec workers: unpinned (eight workers); each round runs ybundlec then pigz; the
 #    floor is each file's zlib time measured once before the rounds.
-#  - yprefs get / /bin/true: pinned; each round runs each command RUNS times in turn.
+#  - yprefs get / /bin/true: pinned; each round runs each command 100 times in turn,
+#    nine rounds (shorter blocks alternate more often than the 300 the script defaults to).
 #  - ybus / dbus-send, busctl: unpinned (the daemon is a third process); each repeat
-#    runs each client ROUNDS times in turn.
+#    runs each client 100 times in turn, eleven repeats.
 #  - markup parse: pinned; each round runs both parsers on the same document.
-#  - bundles: unpinned (ybundlec compresses on its threads); each round runs ybundlec and
-#    its peer one after the other.
+#  - bundles: each round runs ybundlec and its peer one after the other. The 1,000 files
+#    unpinned (ybundlec compresses on its threads, the peer on one: its rounds spread by
+#    37 % in a recorded run, so five rounds, the median decides); source generation and
+#    extraction, one thread each, pinned.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
-cpu=${BENCH_CPU:-8}
+cpu=${BENCH_CPU:-$(($(nproc) > 8 ? 8 : $(nproc) - 1))}
+rows=${BENCH_ROWS:-yprefc ycheck closures values workers yprefs ybus markup bundles}
 repeats=${BENCH_REPEATS:-3}
 quick=${BENCH_QUICK:-0}
 
@@ -45,12 +52,12 @@ fi
 
 if [ "$quick" = 1 ]; then
   yprefc_sizes="50 100" yprefc_pairs=3 ycheck_rounds=3 ycheck_scale=5 gbench_time=0.02
-  workers_scale=1 yprefs_runs=20 yprefs_rounds=3 ybus_rounds=10 ybus_repeats=3
+  workers_scale=1 yprefs_runs=20 yprefs_rounds=3 ybus_rounds=20 ybus_repeats=3
   markup_mb=2 markup_rounds=3 bundle_rounds=3 bundle_scale=1
 else
   yprefc_sizes="500 2000 4000" yprefc_pairs=11 ycheck_rounds=6 ycheck_scale=100 gbench_time=0.3
-  workers_scale=25 yprefs_runs=300 yprefs_rounds=5 ybus_rounds=300 ybus_repeats=7
-  markup_mb=40 markup_rounds=5 bundle_rounds=3 bundle_scale=100
+  workers_scale=25 yprefs_runs=100 yprefs_rounds=9 ybus_rounds=100 ybus_repeats=11
+  markup_mb=40 markup_rounds=5 bundle_rounds=5 bundle_scale=100
 fi
 ((repeats >= 3)) || { echo "BENCH_REPEATS must be at least 3" >&2; exit 1; }
 ((ycheck_rounds < repeats)) && ycheck_rounds=$repeats
@@ -138,6 +145,7 @@ trap 'rm -f "$log"' EXIT
 row() {
   local name=$1 before after line
   shift
+  [[ " $rows " == *" $name "* ]] || return 0
   echo "== $name: $*"
   before=$(load)
   if ! "$@" | tee "$log"; then
@@ -156,14 +164,15 @@ row yprefc env YPREFC_BENCH_SIZES="$yprefc_sizes" bench/yprefc_bench.sh "$build"
 row ycheck taskset -c "$cpu" bench/ycheck_bench.sh "$build" "$ycheck_rounds" "$ycheck_scale"
 row closures closure_row
 row values values_row
-row "ybundlec workers" bench/ybundle_workers_bench.sh "$build" "$repeats" "$workers_scale" 8
+row workers bench/ybundle_workers_bench.sh "$build" "$repeats" "$workers_scale" 8
 row yprefs taskset -c "$cpu" bench/yprefs_bench.sh "$build" "$yprefs_runs" "$yprefs_rounds"
 row ybus bench/ybus_bench.sh "$build" "$ybus_rounds" "$ybus_repeats"
 row markup taskset -c "$cpu" bench/markup_bench.sh "$build" "$markup_mb" "$markup_rounds"
-row bundles bench/ybundle_bench.sh "$build" "$bundle_rounds" "$bundle_scale"
+row bundles bench/ybundle_bench.sh "$build" "$bundle_rounds" "$bundle_scale" "$cpu"
 load_after=$(load)
 
 command="BENCH_CPU=$cpu BENCH_REPEATS=$repeats"
+[ -n "${BENCH_ROWS:-}" ] && command+=" BENCH_ROWS='$rows'"
 [ "$quick" = 1 ] && command+=" BENCH_QUICK=1"
 command+=" bench/run_all.sh $build"
 section=$(cat <<END
