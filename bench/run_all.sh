@@ -22,10 +22,13 @@
 #  - ycheck / C peer: the whole script pinned to BENCH_CPU (ycheck, the peer and the
 #    test programs on one CPU: unpinned rounds moved by 15 % with the load, pinned ones
 #    by 1 %); the order of the three loops turns every round.
-#  - y_closure_invoke / direct call: pinned; each repeat is one run of both, medians of
-#    three repetitions each, CPU time; nanosecond calls need the pin.
+#  - y_closure_invoke / direct call: pinned; each repeat is one run of both, five
+#    repetitions each in random order, medians of CPU time; nanosecond calls need the pin.
 #  - values / memcpy: pinned; each repeat is one run of memcpy and the rows of the same
-#    size, medians of three repetitions each; the ratio is to the memcpy of that run.
+#    size, five repetitions each in random order, medians; the ratio is to the memcpy of
+#    that run. Beyond the last-level cache memcpy follows the memory traffic of the other
+#    CPUs (12 to 20 GiB/s at load 5 here), so these rows need the interleaving; in the
+#    cache, L3 is shared too.
 #  - ybundlec workers: unpinned (eight workers); each round runs ybundlec then pigz; the
 #    floor is each file's zlib time measured once before the rounds.
 #  - yprefs get / /bin/true: pinned; each round runs each command 100 times in turn,
@@ -74,12 +77,15 @@ caches=$(lscpu -C=NAME,ONE-SIZE,ALL-SIZE | awk '$1 ~ /^L[23]$/ { printf "%s%s %s
 # from..to of the numbers given
 range() { printf '%s\n' "$@" | sort -g | sed -n '1p;$p' | paste -sd' ' - | awk '{ print ($1 == $2 ? $1 : $1 "–" $2) }'; }
 
-# Runs a Google Benchmark program pinned to BENCH_CPU with three repetitions of the rows
-# matching FILTER and prints "name cpu-ns bytes-a-second seconds-a-value" for each median.
+# Runs a Google Benchmark program pinned to BENCH_CPU with five repetitions of the rows
+# matching FILTER, the repetitions of the rows interleaved in random order (so that a row
+# and its peer alternate), and prints "name cpu-ns bytes-a-second seconds-a-value" for
+# each median.
 gbench() {
   local program=$1 filter=$2
   taskset -c "$cpu" "$build/bench/$program" --benchmark_filter="$filter" \
-    --benchmark_min_time="$gbench_time" --benchmark_repetitions=3 \
+    --benchmark_min_time="$gbench_time" --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
     awk -F, '$1 ~ /_median"$/ {
       name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
@@ -92,6 +98,7 @@ closure_row() {
   local ratios=() direct=() invoke=() out d i
   for _ in $(seq "$repeats"); do
     out=$(gbench bench_closure_bench '^(Direct|ClosureInvoke)$')
+    [ -n "$out" ] || return 1
     echo "$out"
     read -r d i < <(awk '$1 == "Direct" { d = $2 } $1 == "ClosureInvoke" { i = $2 } END { print d, i }' <<<"$out")
     direct+=("$(printf '%.2f' "$d")") invoke+=("$(printf '%.2f' "$i")")
@@ -109,6 +116,7 @@ values_row() {
   for _ in $(seq "$repeats"); do
     out=$(gbench bench_variant_bench \
       '^BM_(Memcpy|SerialiseFromUntrusted|MemcpyLarge|SerialiseFromUntrustedLarge|ReadLookupLarge)$')
+    [ -n "$out" ] || return 1
     echo "$out"
     while read -r name rt rns rrate; do
       ratio[$name]+="$rt " ns[$name]+="$rns " rate[$name]+="$rrate "

@@ -15,7 +15,13 @@ verdict() {
     { v[NR] = $1 }
     END {
       m = v[int((NR + 1) / 2)]
-      met = (op == "<=" ? m <= goal : m >= goal)
+      mv = m + 0
+      if (NR % 2 == 0) { # the mean of the middle two, shown with one place more than the figures
+        places = (match(m, /\.[0-9]+$/) ? RLENGTH : 1)
+        mv = (v[NR / 2] + v[NR / 2 + 1]) / 2
+        m = sprintf("%." places "f", mv)
+      }
+      met = (op == "<=" ? mv <= goal + 0 : mv >= goal + 0)
       goal_text = (op == "none" ? "no goal" : (op == "<=" ? "≤ " : "≥ ") goal unit)
       verdict_text = (op == "none" ? "recorded" : (met ? "met" : "not met"))
       gsub(/ /, unit ", ", all)
