@@ -193,6 +193,7 @@ after; pinned rows on CPU $cpu. Each figure is the median of its repeats (progra
 alternating, pair by pair; how each row is measured is in the scripts and in
 \`bench/run_all.sh\`); "unstable" marks a row whose repeats spread by more than 20 %.
 $([ "$quick" = 1 ] && echo $'\n'"**Quick mode: small sizes and few pairs; these figures check the script only.**")
+$(awk -v l="${load_before%% *}" -v n="$(nproc)" 'BEGIN { if (l > n / 2) print "\n**The load was above half the CPUs when the run began: the unpinned rows (yprefc unpinned, workers, ybus, bundles) follow the other work on the machine.**" }')
 
 | row | figure | goal | verdict | beside | load before; after |
 |---|---|---|---|---|---|
