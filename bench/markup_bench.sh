@@ -25,13 +25,14 @@ size=$(stat -c %s "$doc")
 xmllint --noout "$doc"  # the peer must accept the document too
 
 now() { date +%s%N; }
-best_ours=; best_peer=
+best_ours=; best_peer=; faster=
 for _ in $(seq "$rounds"); do
   t0=$(now); "$prog" --parse "$doc"; t1=$(now)
   xmllint --noout "$doc"; t2=$(now)
   ours=$((t1 - t0)); peer=$((t2 - t1))
   if [ -z "$best_ours" ] || [ "$ours" -lt "$best_ours" ]; then best_ours=$ours; fi
   if [ -z "$best_peer" ] || [ "$peer" -lt "$best_peer" ]; then best_peer=$peer; fi
+  faster+="$(awk -v o="$ours" -v p="$peer" 'BEGIN { printf "%.2f ", p / o }')"
 done
 
 report=$(awk -v s="$size" -v o="$best_ours" -v p="$best_peer" -v r="$rounds" 'BEGIN {
@@ -42,6 +43,9 @@ report=$(awk -v s="$size" -v o="$best_ours" -v p="$best_peer" -v r="$rounds" 'BE
 }')
 echo "Document: $size bytes"
 echo "$report"
+. bench/verdict.sh
+# shellcheck disable=SC2086 # one ratio a round
+verdict "markup parse: xmllint --noout time / ylem time" ">=" 1.0 "×" "$size bytes" $faster
 
 section=$(cat <<END
 ## Markup parser

@@ -4,13 +4,16 @@
 #  2. ybundlec --generate-source for a ~50 MB bundle against xxd -i of that bundle;
 #  3. ybundle extract of a ~100 MB compressed entry against a minimal zlib inflate.
 # Prints the figures and records them in the "Resources" section of bench/RESULTS.md.
-# Usage: bench/ybundle_bench.sh [BUILD-DIR [ROUNDS [SCALE-PERCENT]]]
+# Usage: bench/ybundle_bench.sh [BUILD-DIR [ROUNDS [SCALE-PERCENT [CPU]]]]
+#   With CPU, jobs 2 and 3 (one thread each) run pinned to it, program and peer alike.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build-bench}
 rounds=${2:-3}
 scale=${3:-100}
+pin=()
+[ -n "${4:-}" ] && pin=(taskset -c "$4")
 
 command -v xxd >/dev/null || { echo "xxd is needed" >&2; exit 1; }
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -79,11 +82,12 @@ mkdir -p "$tmp/src"
 } >"$tmp/src.ybundle.xml"
 (cd "$tmp/src" && "$ybundlec" --target="$tmp/src.ybundle" "$tmp/src.ybundle.xml" 2>/dev/null)
 src_bytes=$(stat -c %s "$tmp/src.ybundle")
-s_ours=; s_peer=
+s_ours=; s_peer=; s_ratios=
 for _ in $(seq "$rounds"); do
-  t0=$(now); (cd "$tmp/src" && "$ybundlec" --generate-source --target="$tmp/src.c" "$tmp/src.ybundle.xml" 2>/dev/null)
-  t1=$(now); xxd -i "$tmp/src.ybundle" >"$tmp/src-xxd.c"; t2=$(now)
+  t0=$(now); (cd "$tmp/src" && "${pin[@]}" "$ybundlec" --generate-source --target="$tmp/src.c" "$tmp/src.ybundle.xml" 2>/dev/null)
+  t1=$(now); "${pin[@]}" xxd -i "$tmp/src.ybundle" >"$tmp/src-xxd.c"; t2=$(now)
   best s_ours $((t1 - t0)); best s_peer $((t2 - t1))
+  s_ratios+="$(awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN { printf "%.2f ", b / a }')"
 done
 rm -rf "$tmp/src" "$tmp"/src*.c "$tmp/src.ybundle"
 
@@ -96,11 +100,12 @@ echo '<ybundles><ybundle><file compressed="true">f0000.txt</file></ybundle></ybu
 (cd "$tmp/big" && "$ybundlec" --target="$tmp/big.ybundle" "$tmp/big.ybundle.xml" 2>/dev/null)
 "$peer" deflate-to "$big_file" "$tmp/big.zlib"
 "$ybundle" extract "$tmp/big.ybundle" /f0000.txt | cmp - "$big_file"
-e_ours=; e_peer=
+e_ours=; e_peer=; e_ratios=
 for _ in $(seq "$rounds"); do
-  t0=$(now); "$ybundle" extract "$tmp/big.ybundle" /f0000.txt >/dev/null
-  t1=$(now); "$peer" inflate "$tmp/big.zlib" "$big_bytes" >/dev/null; t2=$(now)
+  t0=$(now); "${pin[@]}" "$ybundle" extract "$tmp/big.ybundle" /f0000.txt >/dev/null
+  t1=$(now); "${pin[@]}" "$peer" inflate "$tmp/big.zlib" "$big_bytes" >/dev/null; t2=$(now)
   best e_ours $((t1 - t0)); best e_peer $((t2 - t1))
+  e_ratios+="$(awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN { printf "%.3f ", a / b }')"
 done
 
 report=$(awk -v r="$rounds" -v mb="$many_bytes" -v sb="$src_bytes" -v bb="$big_bytes" \
@@ -119,11 +124,24 @@ report=$(awk -v r="$rounds" -v mb="$many_bytes" -v sb="$src_bytes" -v bb="$big_b
   printf "| ybundlec, one uncompressed file of %d bytes | %.2f GB | at most 1.3 GB: %s |\n", hb, hk * 1024 / 1e9, (hk * 1024 <= 1.3e9 ? "met" : "not met")
 }')
 echo "$report"
+. bench/verdict.sh
+# shellcheck disable=SC2086 # one ratio a round
+{
+  verdict "ybundlec / zlib level 9, 1,000 compressed files" "<=" 1.02 "×" "$many_bytes bytes" $c_ratios
+  verdict "ybundlec --generate-source: xxd -i time / ybundlec time" ">=" 5 "×" "$src_bytes bytes" $s_ratios
+  verdict "ybundle extract / zlib inflate" "<=" 1.1 "×" "$big_bytes bytes" $e_ratios
+  verdict "ybundlec peak, 1,000 files" "<=" "$(awk -v l="$many_largest" -v b="$many_out" \
+    'BEGIN { printf "%.1f", 1.2 * (l + b) / 1048576 }')" " MiB" "1.2 × (largest file + bundle)" \
+    "$(awk -v k="$c_peak_kb" 'BEGIN { printf "%.1f", k / 1024 }')"
+  verdict "ybundlec peak, one uncompressed file" "<=" "$(awk -v b="$huge_bytes" \
+    'BEGIN { printf "%.3f", 1.3 * b / 1e9 }')" " GB" "1.3 × the file of $huge_bytes bytes" \
+    "$(awk -v k="$h_peak_kb" 'BEGIN { printf "%.3f", k * 1024 / 1e9 }')"
+}
 
 section=$(cat <<END
 ## Resources
 
-Command: \`bench/ybundle_bench.sh $build $rounds $scale\` (generated text-like data; the
+Command: \`bench/ybundle_bench.sh $build $rounds $scale${4:+ $4}\` (generated text-like data; the
 compiler's time includes reading the description and files and writing the bundle or source).
 Machine: $(nproc) CPUs, load average $load_before at the start and
 $(cut -d' ' -f1-3 /proc/loadavg) at the end, $(date -u +%Y-%m-%d). Files extracted from the

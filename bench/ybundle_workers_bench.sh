@@ -58,7 +58,7 @@ done
 floor=$(awk -v s=$sum -v n="$workers" -v l=$largest_time 'BEGIN { f = s / n; print (l > f ? l : f) }')
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-rows=""
+rows="" to_pigz="" to_floor="" peaks=""
 for ((r = 1; r <= rounds; r++)); do
   t0=$(now)
   cpu=$( (cd "$tmp/set" && YBUNDLEC_THREADS=$workers /usr/bin/time -f "%U %S %M" \
@@ -70,6 +70,9 @@ for ((r = 1; r <= rounds; r++)); do
   rows+=$(awk -v y=$((t1 - t0)) -v p=$((t2 - t1)) -v f="$floor" -v u="$user" -v s="$sys" \
     -v r="$r" 'BEGIN { printf "| %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", r, y / 1e9, \
     (u + s), p / 1e9, f / 1e9, y / p, y / f }')$'\n'
+  to_pigz+="$(awk -v y=$((t1 - t0)) -v p=$((t2 - t1)) 'BEGIN { printf "%.3f ", y / p }')"
+  to_floor+="$(awk -v y=$((t1 - t0)) -v f="$floor" 'BEGIN { printf "%.3f ", y / f }')"
+  peaks+="$(awk -v p="$peak_kb" 'BEGIN { printf "%.1f ", p / 1024 }')"
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 bundle=$(stat -c %s "$tmp/set.ybundle")
@@ -87,3 +90,16 @@ echo
 awk -v p="$peak_kb" -v l="$large" -v b="$bundle" 'BEGIN {
   printf "Peak memory: %.1f MiB; goal at most 1.2 × (largest file + bundle) = %.1f MiB.\n",
     p / 1024, 1.2 * (l + b) / 1048576 }'
+
+# One verdict a goal, on the rounds' medians.
+. bench/verdict.sh
+# shellcheck disable=SC2086 # one figure a round
+{
+  verdict "ybundlec / pigz -9 -p $workers, mixed sizes" none "" "×" "wall time" $to_pigz
+  verdict "ybundlec / floor, mixed sizes, $workers workers" "<=" 1.1 "×" \
+    "$(awk -v f="$floor" -v s=$sum -v n="$workers" -v l=$largest_time 'BEGIN {
+      printf "floor %.2f s, the larger of the sum of zlib times a file / %d (%.2f s) and the largest file alone (%.2f s)",
+        f / 1e9, n, s / n / 1e9, l / 1e9 }')" $to_floor
+  verdict "ybundlec peak, mixed sizes" "<=" "$(awk -v l="$large" -v b="$bundle" \
+    'BEGIN { printf "%.1f", 1.2 * (l + b) / 1048576 }')" " MiB" "1.2 × (largest file + bundle)" $peaks
+}

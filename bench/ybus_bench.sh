@@ -48,7 +48,7 @@ id=$(call_send | sed -n 's/.*string "\(.*\)"/\1/p')
 [ "$(call_ybus)" = "('$id',)" ] || { echo "ybus printed something else" >&2; exit 1; }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-rows=""
+rows="" to_send="" to_ctl=""
 for ((r = 1; r <= repeats; r++)); do
   t_ybus=$(time_it call_ybus)
   t_send=$(time_it call_send)
@@ -58,7 +58,15 @@ for ((r = 1; r <= repeats; r++)); do
   }')
   echo "$row"
   rows+="$row"$'\n'
+  to_send+="$(awk -v y="$t_ybus" -v s="$t_send" 'BEGIN { printf "%.3f ", y / s }')"
+  to_ctl+="$(awk -v y="$t_ybus" -v c="$t_ctl" 'BEGIN { printf "%.3f ", y / c }')"
 done
+. bench/verdict.sh
+# shellcheck disable=SC2086 # one ratio a repeat
+{
+  verdict "ybus call / dbus-send --print-reply, GetId" "<=" 1.0 "×" "" $to_send
+  verdict "ybus call / busctl call, GetId" "<=" 1.0 "×" "" $to_ctl
+}
 
 section=$(cat <<END
 ## ybus

@@ -4,11 +4,14 @@
 # arguments and the same report pipe and reads the pipe to its end, and against a dash
 # loop running them with the report on a pipe read by cat. Two shapes: 200 programs of
 # 50 test cases and 2000 programs of one.
-# Usage: bench/ycheck_bench.sh [BUILD-DIR [ROUNDS]]
+# Usage: bench/ycheck_bench.sh [BUILD-DIR [ROUNDS [SCALE-PERCENT]]]
+#   SCALE-PERCENT scales the numbers of programs (smaller for a quick check of the script).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-build}")
 rounds=${2:-7}
+scale=${3:-100}
+. "$root/bench/verdict.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -94,6 +97,8 @@ measure() {
   echo "$label ycheck / C peer, round by round: $rp"
   echo "$label ycheck / dash loop, round by round: $rd"
   rows+="| $label | $my | $mp | $md | $(ratio "$my" "$mp") ($rp) | $(ratio "$my" "$md") |"$'\n'
+  # shellcheck disable=SC2086 # one ratio a round
+  verdict "ycheck / C peer, $label" "<=" 1.05 "×" "ycheck / dash loop $(ratio "$my" "$md")" $rp
 
   # The report of a run is the same however the programs are started: two runs that
   # write it to a file differ only in durations.
@@ -104,16 +109,16 @@ measure() {
 }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-measure "200 × 50" 200 50
-measure "2000 × 1" 2000 1
+measure "$((200 * scale / 100)) × 50" $((200 * scale / 100)) 50
+measure "$((2000 * scale / 100)) × 1" $((2000 * scale / 100)) 1
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 
 section=$(
   cat <<END
 ## ycheck
 
-Command: \`bench/ycheck_bench.sh ${1:-build} $rounds\` (copies of one C test program, 200 of
-50 trivial test cases and 2000 of one; each round runs \`ycheck -q -k\` over all of them, the C
+Command: \`bench/ycheck_bench.sh ${1:-build} $rounds $scale\` (copies of one C test program, $((200 * scale / 100)) of
+50 trivial test cases and $((2000 * scale / 100)) of one; each round runs \`ycheck -q -k\` over all of them, the C
 peer \`bench/ycheck_peer.c\` (posix_spawn, the same arguments and report pipe, the pipe read
 to its end) and a dash loop (the same arguments, the report on a pipe read by cat), the order
 turning every round). Machine: $(nproc) CPUs ($cpu), load average $load_before before and

@@ -6,14 +6,15 @@
 # section of bench/RESULTS.md.
 # Usage: bench/yprefc_bench.sh [BUILD-DIR [PAIRS [REPEATS [CPU]]]]
 #   PAIRS alternating runs of each program make one repeat (medians); CPU is the one
-#   the pinned runs use (default: the last).
+#   the pinned runs use (default: the last). YPREFC_BENCH_SIZES="500 2000 4000" sets the
+#   numbers of files (smaller ones for a quick check of the script).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 pairs=${2:-11}
 repeats=${3:-3}
 cpu=${4:-$(($(nproc) - 1))}
-sizes=(500 2000 4000)
+read -ra sizes <<<"${YPREFC_BENCH_SIZES:-500 2000 4000}"
 
 command -v xmllint >/dev/null || { echo "xmllint is needed (libxml2-utils)" >&2; exit 1; }
 command -v taskset >/dev/null || { echo "taskset is needed (util-linux)" >&2; exit 1; }
@@ -88,7 +89,9 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+. bench/verdict.sh
 rows=""
+verdicts=""
 memory_rows=""
 worst_wall=0 worst_cpu=0 worst_peak=0
 for n in "${sizes[@]}"; do
@@ -105,6 +108,7 @@ for n in "${sizes[@]}"; do
   for mode in unpinned pinned; do
     pin=()
     [ "$mode" = pinned ] && pin=(taskset -c "$cpu")
+    rws=() rcs=()
     for r in $(seq "$repeats"); do
       ow=() oc=() pw=() pc=()
       for _ in $(seq "$pairs"); do
@@ -117,7 +121,10 @@ for n in "${sizes[@]}"; do
       worst_wall=$(awk -v a="$worst_wall" -v b="$rw" 'BEGIN { print (b > a ? b : a) }')
       worst_cpu=$(awk -v a="$worst_cpu" -v b="$rc" 'BEGIN { print (b > a ? b : a) }')
       rows+="| $n | $mode | $r | $mow | $mpw | **$rw** | $moc | $mpc | **$rc** |"$'\n'
+      rws+=("$rw") rcs+=("$rc")
     done
+    verdicts+="$(verdict "yprefc / xmllint wall, $n files, $mode" "<=" 1.0 "×" "" "${rws[@]}")"$'\n'
+    verdicts+="$(verdict "yprefc / xmllint CPU, $n files, $mode" "<=" 1.1 "×" "" "${rcs[@]}")"$'\n'
   done
   load_after=$(cut -d' ' -f1-3 /proc/loadavg)
   # Peak memory and minor page faults: the median of three runs of each.
@@ -129,6 +136,9 @@ for n in "${sizes[@]}"; do
     peer_kb+=("$kb") peer_faults+=("$faults")
   done
   okb=$(median "${ours_kb[@]}") pkb=$(median "${peer_kb[@]}")
+  [ "$n" = "${sizes[-1]}" ] && verdicts+="$(verdict "yprefc peak, $n files" "<=" 20 " MiB" \
+    "xmllint $(awk -v p="$pkb" 'BEGIN { printf "%.1f", p / 1024 }') MiB" \
+    $(printf '%s\n' "${ours_kb[@]}" | awk '{ printf "%.1f ", $1 / 1024 }'))"$'\n'
   [ "$okb" -gt "$worst_peak" ] && worst_peak=$okb
   memory_rows+="$(awk -v n="$n" -v b="$bytes" -v c="$cache" -v o="$okb" -v p="$pkb" \
     -v of="$(median "${ours_faults[@]}")" -v pf="$(median "${peer_faults[@]}")" \
@@ -154,6 +164,7 @@ yprefc peak at 4000 files: $(awk -v m="$worst_peak" 'BEGIN { printf "%.1f MiB (g
 END
 )
 echo "$report"
+printf '%s' "$verdicts"
 
 section=$(cat <<END
 ## yprefc

@@ -55,7 +55,7 @@ cc -O2 "$tmp/floor.c" -o "$tmp/floor" -L"$build/lib" -Wl,--no-as-needed -lyio \
 
 now() { date +%s%N; }
 best() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
-b_true=; b_cat=; b_get=; b_ver=; b_floor=
+b_true=; b_cat=; b_get=; b_ver=; b_floor=; to_true=
 for _ in $(seq "$rounds"); do
   t0=$(now); for _ in $(seq "$runs"); do /bin/true; done
   t1=$(now); for _ in $(seq "$runs"); do cat "$store" >/dev/null; done
@@ -68,6 +68,7 @@ for _ in $(seq "$rounds"); do
   b_get=$(best "$b_get" $((t3 - t2)))
   b_ver=$(best "$b_ver" $((t4 - t3)))
   b_floor=$(best "$b_floor" $((t5 - t4)))
+  to_true+="$(awk -v g=$((t3 - t2)) -v t=$((t1 - t0)) 'BEGIN { printf "%.3f ", g / t }')"
 done
 cache_bytes=$(stat -c %s "$tmp/schemas/yschemas.compiled")
 store_bytes=$(stat -c %s "$store")
@@ -79,12 +80,15 @@ report=$(awk -v t="$b_true" -v c="$b_cat" -v g="$b_get" -v v="$b_ver" -v f="$b_f
   printf "| yprefs get SCHEMA KEY | %.3f |\n", g / n / 1e6
   printf "| yprefs --version (no lookup) | %.3f |\n", v / n / 1e6
   printf "| empty program linked with libyio | %.3f |\n", f / n / 1e6
-  printf "\nRatio yprefs get / /bin/true: **%.2f** (goal: at most 1.5)\n", g / t
+  printf "\nRatio yprefs get / /bin/true: **%.2f** (goal: at most 1.25)\n", g / t
   printf "\nRatio yprefs get / cat STORE: **%.2f**\n", g / c
   printf "\nRatio yprefs get / yprefs --version: **%.2f** (the lookup itself)\n", g / v
   printf "\nRatio empty program linked with libyio / /bin/true: **%.2f** (loading the libraries)\n", f / t
 }')
 echo "$report"
+. bench/verdict.sh
+# shellcheck disable=SC2086 # one ratio a round
+verdict "yprefs get / /bin/true" "<=" 1.25 "×" "rounds of $runs runs each" $to_true
 
 section=$(cat <<END
 ## yprefs
