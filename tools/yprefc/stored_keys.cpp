@@ -171,6 +171,32 @@ void StoredKeys::seal() {
   sealed_ = true;
 }
 
+std::vector<uint32_t> StoredKeys::name_order() const {
+  std::vector<uint32_t> order(size());
+  if (!sealed_) {
+    std::vector<std::string_view> names;
+    names.reserve(order.size());
+    for (const auto &entry : open_)
+      names.push_back(entry.first);
+    for (uint32_t i = 0; i < order.size(); i++)
+      order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+    return order;
+  }
+  // for_each visits the entries in the block's order, the index holds them in name
+  // order: the place of an entry is where its offset comes among the entries'.
+  std::vector<uint32_t> starts;
+  starts.reserve(order.size());
+  for (size_t at = first_entry(); at < block_.size(); at = record_end(entry_at(at).second))
+    starts.push_back(uint32_t(at));
+  for (size_t i = 0; i < order.size(); i++) {
+    const uint32_t start = u32_at(block_.data() + 4 + 4 * i);
+    order[i] = uint32_t(std::lower_bound(starts.begin(), starts.end(), start) - starts.begin());
+  }
+  return order;
+}
+
 void StoredKeys::clear() {
   decltype(open_)().swap(open_);
   std::string().swap(records_);

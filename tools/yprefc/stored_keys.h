@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace yprefc {
 
@@ -53,6 +54,9 @@ public:
       at = record_end(record);
     }
   }
+
+  // For each key in name order, its place in the order of for_each.
+  std::vector<uint32_t> name_order() const;
 
   // Releases every key.
   void clear();

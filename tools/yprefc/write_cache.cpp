@@ -6,6 +6,8 @@
 #include "yio/internal/yvdb/yvdb_builder.h"
 #include "ylem/internal/print.h"
 
+#include <vector>
+
 using namespace ylem;
 
 namespace yprefc {
@@ -14,14 +16,15 @@ namespace {
 
 struct OutputSchemaData {
   SchemaTable *schema_table;
-  YvdbPair pair;
+  YvdbTable table;
+  std::vector<YvdbItem *> items; // in the order of the keys' for_each
   bool l10n = false;
 };
 
 void output_key(std::string_view name, const StoredKey &key, OutputSchemaData &data) {
-  YvdbItem *item = yvdb_hash_table_insert(data.pair.table, name);
-  yvdb_item_set_parent(item, data.pair.root);
+  YvdbItem *item = yvdb_hash_table_insert(data.table, name);
   yvdb_item_copy_serialised_value(item, key.value_type, key.bytes);
+  data.items.push_back(item);
   if (key.has_l10n)
     data.l10n = true;
   if (key.is_child) {
@@ -33,9 +36,14 @@ void output_key(std::string_view name, const StoredKey &key, OutputSchemaData &d
 
 // Fills TABLE with SCHEMA, whose records are then done with.
 void fill_schema_table(const YvdbTable &table, SchemaState &schema, SchemaTable &schema_table) {
-  OutputSchemaData data{&schema_table, {table, yvdb_hash_table_insert(table, "")}, false};
+  YvdbItem *list = yvdb_hash_table_insert(table, "");
+  OutputSchemaData data{&schema_table, table, {}, false};
+  data.items.reserve(schema.keys.size());
   schema.keys.for_each(
       [&](std::string_view name, const StoredKey &key) { output_key(name, key, data); });
+  // Listed in name order, which is the list's order: nothing to sort.
+  for (uint32_t at : schema.keys.name_order())
+    yvdb_item_set_parent(data.items[at], list);
   schema.keys.clear();
 
   if (schema.path)

@@ -43,6 +43,7 @@ struct YvdbItem {
   YvdbItem *last_child = nullptr;
   uint32_t key_size = 0, type_size = 0, bytes_size = 0;
   uint32_t hash_value = 0;
+  size_t map_hash = 0;         // the key's hash in the table's map, kept for its rehashes
   uint32_t assigned_index = 0; // scratch, valid during a write
   uint32_t maker = 0;          // 1 + the index of its table's maker in home's makers
   bool has_value = false;
@@ -100,7 +101,7 @@ public:
     size_t operator()(std::string_view key) const noexcept {
       return std::hash<std::string_view>{}(key);
     }
-    size_t operator()(const YvdbItem *item) const noexcept { return (*this)(item->key()); }
+    size_t operator()(const YvdbItem *item) const noexcept { return item->map_hash; }
   };
   struct KeyEqual {
     using is_transparent = void;
@@ -186,6 +187,7 @@ YvdbItem *yvdb_hash_table_insert(const YvdbTable &table, std::string_view key) {
   item.home = table.get();
   item.set_key(table->copy(key));
   item.hash_value = djb_hash(key);
+  item.map_hash = YvdbHashTable::KeyHash{}(key);
   // Inserted first, so that a new key is hashed once; a key already there is replaced.
   auto [at, inserted] = table->items.insert(&item);
   if (inserted)
