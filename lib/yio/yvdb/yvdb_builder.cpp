@@ -557,8 +557,27 @@ std::pair<uint32_t, uint32_t> FileBuilder::emit(YvdbHashTable &table) {
 }
 
 // Writes TABLE as the root of a file to SINK; the error that stopped it, if any.
+// The bytes TABLE's held items take at least: their structures, keys and values, less
+// alignment and tables still to be made.
+uint64_t least_size(const YvdbHashTable &table) {
+  uint64_t size = table_header_size + (4 + item_size) * uint64_t(table.items.size());
+  for (const YvdbItem *item : table.items) {
+    size += stored_key(*item).size();
+    if (item->has_value)
+      size += item->bytes_size + 1 + item->type_size;
+    if (item->table)
+      size += least_size(*item->table);
+  }
+  return size;
+}
+
 std::optional<Error> emit_file(Sink &sink, YvdbHashTable &table, bool byteswap) {
   FileBuilder fb(sink, byteswap);
+  // A tree that cannot fit fails before anything is written.
+  if (header_size + least_size(table) > 0xFFFFFFFFu) {
+    fb.fail(EFBIG, _("Hash-table file would exceed 4 GiB"));
+    return fb.error;
+  }
   unsigned char header[header_size] = {};
   // The signature announces the byte order the values end up in.
   const bool values_big_endian = host_is_big_endian() != byteswap;
