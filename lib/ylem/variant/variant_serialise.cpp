@@ -732,18 +732,18 @@ private:
       return check_other(p, d, s, depth);
     }
   }
-  bool check_other(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  bool array_strings(const uint8_t *d, size_t s);
-  bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  bool tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  bool entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool check_other(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool array_strings(const uint8_t *d, size_t s);
+  [[gnu::noinline]] bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
   // The bodies of the two above, also inlined in the loop over an array's elements.
   [[gnu::always_inline]] inline bool tuple_static_body(const CheckPlan &p, const uint8_t *d,
                                                        size_t s, int depth);
   [[gnu::always_inline]] inline bool entry_body(const CheckPlan &p, const uint8_t *d, size_t s,
                                                 int depth);
-  bool variant(const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool variant(const uint8_t *d, size_t s, int depth);
   // The body of variant(), also inlined in a dictionary entry's check.
   [[gnu::always_inline]] inline bool variant_body(const uint8_t *d, size_t s, int depth);
 
