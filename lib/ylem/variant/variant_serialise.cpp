@@ -560,17 +560,15 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
 
 // text_is_utf8 for the text of a string D[0..N) whose terminator D[N] and BEFORE bytes
 // before it are readable: a short text is read as the word that ends with its terminator,
-// its bytes shifted down and the bytes above them filled with ones; a text of a word or
-// two as the words at its two ends.
+// shifted down to the text and the zeros above it, which are set for the test for a zero
+// byte; a text of a word or two as the words at its two ends.
 [[gnu::always_inline]] inline bool string_text_is_utf8(const uint8_t *d, size_t n, size_t before) {
   if (n == 0)
     return true;
   if constexpr (std::endian::native == std::endian::little) {
     if (n < 8 && before + n + 1 >= 8) {
-      uint64_t w = words::load(d + n + 1 - 8);
-      uint64_t mask = (uint64_t(1) << (8 * n)) - 1;
-      uint64_t text = (w >> (8 * (7 - n))) & mask;
-      uint64_t filled = text | (words::ones & ~mask);
+      uint64_t text = words::load(d + n + 1 - 8) >> (8 * (7 - n));
+      uint64_t filled = text | (~uint64_t(0) << (8 * n));
       if (!words::non_ascii_bytes(text) && !words::has_zero_byte(filled))
         return true;
     }
