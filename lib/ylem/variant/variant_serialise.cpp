@@ -739,6 +739,8 @@ private:
   // The bodies of the two above, also inlined in the loop over an array's elements.
   [[gnu::always_inline]] inline bool tuple_static_body(const CheckPlan &p, const uint8_t *d,
                                                        size_t s, int depth);
+  // STRING_VARIANT: P's key is a string and its value a variant (a{sv}), known in the loop.
+  template <bool string_variant = false>
   [[gnu::always_inline]] inline bool entry_body(const CheckPlan &p, const uint8_t *d, size_t s,
                                                 int depth);
   [[gnu::noinline]] bool variant(const uint8_t *d, size_t s, int depth);
@@ -1002,6 +1004,7 @@ bool NormalCheck::entry(const CheckPlan &p, const uint8_t *d, size_t s, int dept
   return entry_body(p, d, s, depth);
 }
 
+template <bool string_variant>
 bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
   size_t w = offset_width(s);
   if (w == 0 || w > s)
@@ -1013,6 +1016,12 @@ bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int
   if (o > table)
     return false;
   size_t key_end = size_t(o);
+  if constexpr (string_variant) {
+    size_t start = align_up(key_end, 8);
+    return key_end > 0 && d[key_end - 1] == 0 &&
+           string_text_is_utf8(d, key_end - 1, size_t(d - base_)) && start <= table &&
+           zeros(d, key_end, start) && variant_body(d + start, table - start, depth + 1);
+  }
   if (!check(*p.key, d, key_end, depth + 1))
     return false;
   size_t start = align_up(key_end, p.val_align);
@@ -1113,6 +1122,10 @@ bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int dept
   return with_width(w, [&, ep, edepth](auto width) {
     switch (ep->op) {
     case Op::entry:
+      if (ep->key->op == Op::string && ep->val->op == Op::variant)
+        return elements(width, [this, ep, edepth](const uint8_t *ed, size_t es) {
+          return entry_body<true>(*ep, ed, es, edepth);
+        });
       return elements(width, [this, ep, edepth](const uint8_t *ed, size_t es) {
         return entry_body(*ep, ed, es, edepth);
       });
