@@ -886,6 +886,117 @@ TEST(VariantProperty, DamagedValuesOfTheCheckedShapesNormaliseAsWrittenAgain) {
   EXPECT_GT(damaged, cases / 2);
 }
 
+// Values of the shapes the check has loops of its own for, each damaged at every byte in
+// every way a fault could hide (a zero, a high bit, one more or one less), cut at every
+// length and grown by a zero byte at every place: the check says normal exactly when the
+// bytes are what writing the value again gives, and storing writes that.
+TEST(VariantProperty, ShapesDamagedAtEveryByteAreCheckedExactly) {
+  auto us = [](uint32_t n, const char *s) {
+    return Variant::tuple({Variant::uint32(n), Variant::string(s)});
+  };
+  auto ints = [](int n) {
+    std::vector<Variant> v;
+    for (int i = 0; i < n; i++)
+      v.push_back(Variant::int32(i * 1000003));
+    return Variant::array(VariantType::int32, v);
+  };
+  Variant sidas = Variant::tuple({Variant::string("name-7"), Variant::int32(7),
+                                  Variant::double_(3.5), Variant::string_array({"a", "bc", ""})});
+  Variant wide =
+      Variant::tuple({Variant::string("a"), Variant::string(""),
+                      Variant::string("long enough text"), Variant::string("é"), Variant::int32(1),
+                      Variant::int32(2), Variant::int32(3), Variant::int32(4)});
+  std::vector<Variant> entries;
+  for (int i = 0; i < 24; i++) {
+    Variant inner = i % 4 == 0   ? ints(3)
+                    : i % 4 == 1 ? sidas
+                    : i % 4 == 2 ? Variant::array(VariantType::checked("(us)"),
+                                                  {us(1, "v0"), us(2, ""), us(3, "eight ch")})
+                                 : wide;
+    entries.push_back(Variant::dict_entry(Variant::string(ylem::strprintf("key-%d", i)),
+                                          Variant::variant(inner)));
+  }
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; i++)
+    many.push_back(ylem::strprintf("text %d", i));
+  const Variant values[] = {
+      Variant::array(VariantType::checked("(us)"), {us(1, "v0"), us(2, ""), us(3, "nine char")}),
+      us(5, "tail"),
+      Variant::tuple({Variant::byte(1), Variant::string("after a byte")}),
+      Variant::array(VariantType::checked("(ts)"),
+                     {Variant::tuple({Variant::uint64(1), Variant::string("x")}),
+                      Variant::tuple({Variant::uint64(2), Variant::string("yz")})}),
+      Variant::tuple({Variant::byte(1), Variant::boolean(true), Variant::string("s")}),
+      sidas,
+      wide,
+      Variant::tuple(
+          {Variant::byte(9), Variant::variant(Variant::string("in")), Variant::string("out")}),
+      Variant::array(VariantType::checked("{sv}"), entries), // offsets of two bytes
+      Variant::array(VariantType::checked("{sv}"),
+                     {entries[0], entries[1], entries[2], entries[3]}),
+      Variant::string_array(many),
+      ints(5),
+      Variant::array(VariantType::checked("n"), {Variant::int16(1), Variant::int16(-2)}),
+      Variant::array(VariantType::checked("t"), {Variant::uint64(1), Variant::uint64(2)}),
+  };
+  int checked = 0, normal = 0;
+  auto check = [&](const Variant &original, const std::string &bytes) {
+    auto buffer = std::shared_ptr<char[]>(new char[bytes.size()]);
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    Variant v = Variant::from_bytes(VariantType::checked(original.type_string()),
+                                    std::string_view(buffer.get(), bytes.size()), buffer);
+    Variant written = rebuild(v);
+    bool is_normal = v.is_normal_form();
+    EXPECT_EQ(is_normal, written.serialised_data() == bytes)
+        << original.type_string() << " " << hex(bytes);
+    std::string stored(written.serialised_size(), '\0');
+    v.store(stored.data());
+    EXPECT_EQ(stored, written.serialised_data()) << original.type_string() << " " << hex(bytes);
+    checked++;
+    normal += is_normal;
+  };
+  for (const Variant &value : values) {
+    const std::string bytes(value.serialised_data());
+    check(value, bytes);
+    for (size_t i = 0; i < bytes.size(); i++) {
+      const uint8_t b = uint8_t(bytes[i]);
+      for (uint8_t to : {uint8_t(0), uint8_t(1), uint8_t(0x7f), uint8_t(0x80), uint8_t(0xff),
+                         uint8_t(b + 1), uint8_t(b - 1)}) {
+        if (to == b)
+          continue;
+        std::string damaged = bytes;
+        damaged[i] = char(to);
+        check(value, damaged);
+      }
+      check(value, bytes.substr(0, i));
+      check(value, bytes.substr(0, i) + '\0' + bytes.substr(i));
+    }
+  }
+  // Some damage leaves a normal form (a number's bytes, say), most does not.
+  EXPECT_GT(normal, checked / 10);
+  EXPECT_LT(normal, checked / 2);
+
+  // Offsets of two bytes where the content and one-byte offsets fit in 255 bytes: what
+  // the writer never makes, though the size alone asks for two.
+  auto le16 = [](size_t v) { return std::string{char(v & 0xff), char(v >> 8)}; };
+  std::string text, offsets;
+  for (int i = 0; i < 30; i++) {
+    text += std::string("abcdef") + '\0';
+    offsets += le16(text.size());
+  }
+  std::string key(250, 'k'), value = "vv";
+  key += '\0';
+  std::string entry = key + value + '\0' + le16(key.size());
+  ASSERT_EQ(entry.size(), 256u);
+  for (auto [type, bytes] : {std::pair<const char *, std::string>{"as", text + offsets},
+                             std::pair<const char *, std::string>{"{ss}", entry}}) {
+    Variant v = Variant::from_bytes_copy(VariantType::checked(type), bytes);
+    EXPECT_FALSE(v.is_normal_form()) << type;
+    EXPECT_LT(v.normal_form().serialised_size(), bytes.size()) << type;
+    check(v, bytes);
+  }
+}
+
 // Storing copies the bytes while it checks them: values of tens of kilobytes, damaged
 // anywhere, store exactly their normal form into a buffer of its size and nothing past it.
 TEST(VariantProperty, DamagedLargeValuesStoreTheirNormalFormWithinItsSize) {

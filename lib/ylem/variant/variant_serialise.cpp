@@ -560,17 +560,15 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
 
 // text_is_utf8 for the text of a string D[0..N) whose terminator D[N] and BEFORE bytes
 // before it are readable: a short text is read as the word that ends with its terminator,
-// its bytes shifted down and the bytes above them filled with ones; a text of a word or
-// two as the words at its two ends.
-inline bool string_text_is_utf8(const uint8_t *d, size_t n, size_t before) {
+// shifted down to the text and the zeros above it, which are set for the test for a zero
+// byte; a text of a word or two as the words at its two ends.
+[[gnu::always_inline]] inline bool string_text_is_utf8(const uint8_t *d, size_t n, size_t before) {
   if (n == 0)
     return true;
   if constexpr (std::endian::native == std::endian::little) {
     if (n < 8 && before + n + 1 >= 8) {
-      uint64_t w = words::load(d + n + 1 - 8);
-      uint64_t mask = (uint64_t(1) << (8 * n)) - 1;
-      uint64_t text = (w >> (8 * (7 - n))) & mask;
-      uint64_t filled = text | (words::ones & ~mask);
+      uint64_t text = words::load(d + n + 1 - 8) >> (8 * (7 - n));
+      uint64_t filled = text | (~uint64_t(0) << (8 * n));
       if (!words::non_ascii_bytes(text) && !words::has_zero_byte(filled))
         return true;
     }
@@ -579,6 +577,13 @@ inline bool string_text_is_utf8(const uint8_t *d, size_t n, size_t before) {
       words::plain_ascii(words::load(d + n - 8)))
     return true;
   return text_is_utf8(d, n);
+}
+
+// Whether W, the offset width of a container by its size, is the one the writer chose for
+// its TABLE bytes of content and N (at least one) offsets. One byte always is: the content
+// and offsets then fit in a byte's range.
+inline bool width_chosen(size_t w, size_t table, size_t n) {
+  return w == 1 || choose_width(table, n) == w;
 }
 
 // A little-endian framing offset of a width known at compile time.
@@ -641,6 +646,7 @@ struct CheckPlan {
   struct Member {
     const CheckPlan *plan;
     size_t fixed, align;
+    const CheckPlan *checked = nullptr; // PLAN, or null for a number: its size is the check
   };
   // tuple_static: the zero padding D[PAD..START) and then, unless PLAN is null (a
   // number), the member at START of size FIXED (0: up to the tuple's end).
@@ -655,6 +661,12 @@ struct CheckPlan {
   size_t nframes = 0;                 // framing offsets of a tuple that is not fixed-size
   std::vector<Step> steps;            // tuple_static: the members that need a check
   size_t min_size = 0;                // tuple_static: the last member's start
+  // tuple_static: only its last member needs a check, of size not fixed and without
+  // padding before it (numbers, then a string, say): that member is TAIL at MIN_SIZE.
+  const CheckPlan *tail = nullptr;
+  const CheckPlan *key = nullptr, *val = nullptr; // entry: the members' plans
+  size_t val_align = 1, val_fixed = 0;            // entry: the value's
+  size_t size_mask = 0; // array_numbers: a whole number of elements has no bits of it
 };
 
 // Type strings are short: compared in place rather than through a call.
@@ -681,8 +693,11 @@ public:
 private:
   using Op = CheckPlan::Op;
   const CheckPlan *compile(std::string_view t);
-  // One value of plan P in D[0..S), at nesting DEPTH.
-  bool check(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  // One value of plan P in D[0..S), at nesting DEPTH. Strings and numbers are checked
+  // inline and containers by a call, so that a loop over members or elements checks its
+  // strings and numbers without one.
+  [[gnu::always_inline]] inline bool check(const CheckPlan &p, const uint8_t *d, size_t s,
+                                           int depth) {
     switch (p.op) {
     case Op::number:
       return s == p.fixed;
@@ -690,10 +705,17 @@ private:
       return s == 1 && d[0] <= 1;
     case Op::string:
       return s > 0 && d[s - 1] == 0 && string_text_is_utf8(d, s - 1, size_t(d - base_));
+    case Op::array_numbers:
+      return (s & p.size_mask) == 0;
+    default:
+      return check_container(p, d, s, depth);
+    }
+  }
+  [[gnu::noinline]] bool check_container(const CheckPlan &p, const uint8_t *d, size_t s,
+                                         int depth) {
+    switch (p.op) {
     case Op::variant:
       return variant(d, s, depth);
-    case Op::array_numbers:
-      return s % p.element->fixed == 0;
     case Op::tuple_static:
       return tuple_static(p, d, s, depth);
     case Op::entry:
@@ -708,18 +730,20 @@ private:
       return check_other(p, d, s, depth);
     }
   }
-  bool check_other(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  bool array_strings(const uint8_t *d, size_t s);
-  bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  bool tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  bool entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool check_other(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool array_strings(const uint8_t *d, size_t s);
+  [[gnu::noinline]] bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
   // The bodies of the two above, also inlined in the loop over an array's elements.
   [[gnu::always_inline]] inline bool tuple_static_body(const CheckPlan &p, const uint8_t *d,
                                                        size_t s, int depth);
+  // STRING_VARIANT: P's key is a string and its value a variant (a{sv}), known in the loop.
+  template <bool string_variant = false>
   [[gnu::always_inline]] inline bool entry_body(const CheckPlan &p, const uint8_t *d, size_t s,
                                                 int depth);
-  bool variant(const uint8_t *d, size_t s, int depth);
+  [[gnu::noinline]] bool variant(const uint8_t *d, size_t s, int depth);
   // The body of variant(), also inlined in a dictionary entry's check.
   [[gnu::always_inline]] inline bool variant_body(const uint8_t *d, size_t s, int depth);
 
@@ -769,6 +793,8 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
            : p.element->fixed ? Op::array_fixed
            : e == Op::string  ? Op::array_strings
                               : Op::array;
+    // Numbers are of 1, 2, 4 or 8 bytes.
+    p.size_mask = p.element->fixed - 1;
     break;
   }
   case '(':
@@ -777,7 +803,8 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
     bool all_fixed = true;
     while (t[pos] != ')' && t[pos] != '}') {
       vts::Info in = vts::info(t.data() + pos);
-      p.members.push_back({compile(t.substr(pos, in.len)), in.fixed, in.align});
+      const CheckPlan *m = compile(t.substr(pos, in.len));
+      p.members.push_back({m, in.fixed, in.align, m->op == Op::number ? nullptr : m});
       p.align = std::max(p.align, in.align);
       if (in.fixed == 0)
         all_fixed = false;
@@ -801,8 +828,15 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
       }
       if (p.fixed > at)
         p.steps.push_back({at, p.fixed, 0, nullptr});
+      if (p.steps.size() == 1 && p.steps[0].plan && p.steps[0].fixed == 0 &&
+          p.steps[0].pad == p.steps[0].start)
+        p.tail = p.steps[0].plan;
     } else if (p.members.size() == 2) {
       p.op = Op::entry;
+      p.key = p.members[0].plan;
+      p.val = p.members[1].plan;
+      p.val_align = p.members[1].align;
+      p.val_fixed = p.members[1].fixed;
     } else {
       p.op = Op::tuple;
     }
@@ -881,28 +915,35 @@ bool NormalCheck::variant_body(const uint8_t *d, size_t s, int depth) {
       return false;
   }
   std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
-  auto known = [&](const KnownType &k) {
-    return depth + 1 + k.nesting <= variant_max_depth && check(*k.plan, d, z - 1, depth + 1);
-  };
   // Every kept type of up to seven codes has its key.
+  const CheckPlan *plan = nullptr;
+  int nest = 0;
+  size_t i = 0;
   if (in_word) {
-    for (size_t i = 0; i < n_types_; i++)
-      if (types_[i].key == key && types_[i].type.size() == ct.size())
-        return known(types_[i]);
+    while (i < n_types_ && (types_[i].key != key || types_[i].type.size() != ct.size()))
+      i++;
   } else {
-    for (size_t i = 0; i < n_types_; i++)
-      if (same_type(types_[i].type, ct))
-        return known(types_[i]);
+    while (i < n_types_ && !same_type(types_[i].type, ct))
+      i++;
   }
-  int nest = vts::definite_nesting(ct);
-  if (nest < 0 || depth + 1 + nest > variant_max_depth)
+  if (i < n_types_) {
+    plan = types_[i].plan;
+    nest = types_[i].nesting;
+  } else {
+    nest = vts::definite_nesting(ct);
+    if (nest < 0)
+      return false;
+  }
+  if (depth + 1 + nest > variant_max_depth)
     return false;
-  const CheckPlan *plan = compile(ct);
-  if (n_types_ < kept) {
-    key = 0;
-    for (size_t i = ct.size(); i-- > 0;)
-      key = key << 8 | uint8_t(ct[i]);
-    types_[n_types_++] = {ct, ct.size() < 8 ? key : 0, nest, plan};
+  if (!plan) {
+    plan = compile(ct);
+    if (n_types_ < kept) {
+      key = 0;
+      for (size_t j = ct.size(); j-- > 0;)
+        key = key << 8 | uint8_t(ct[j]);
+      types_[n_types_++] = {ct, ct.size() < 8 ? key : 0, nest, plan};
+    }
   }
   return check(*plan, d, z - 1, depth + 1);
 }
@@ -912,31 +953,32 @@ bool NormalCheck::tuple(const CheckPlan &p, const uint8_t *d, size_t s, int dept
   if (w == 0 || p.nframes * w > s)
     return false;
   size_t table = s - p.nframes * w;
-  if (choose_width(table, p.nframes) != w)
+  if (!width_chosen(w, table, p.nframes))
     return false;
-  size_t pos = 0, frame = 0, n = p.members.size();
-  for (size_t i = 0; i < n; i++) {
-    const auto &m = p.members[i];
-    size_t start = align_up(pos, m.align), end;
-    if (m.fixed) {
-      end = start + m.fixed;
-    } else if (i + 1 == n) {
-      end = table;
-    } else {
-      uint64_t o = read_offset(d + s - (frame + 1) * w, w);
-      frame++;
-      if (o > table)
+  return with_width(w, [&](auto width) {
+    constexpr size_t W = decltype(width)::value;
+    const uint8_t *frame = d + s; // the next framing offset ends here
+    size_t pos = 0;
+    for (const auto *m = p.members.data(), *last = m + p.members.size() - 1;; m++) {
+      size_t start = align_up(pos, m->align), end;
+      if (m->fixed) {
+        end = start + m->fixed;
+      } else if (m == last) {
+        end = table;
+      } else {
+        frame -= W;
+        end = size_t(std::min<uint64_t>(offset_of_width<W>(frame), table + 1));
+      }
+      if (start > end || end > table || !zeros(d, pos, start))
         return false;
-      end = size_t(o);
+      // Numbers other than booleans are normal at their size, which the layout gave.
+      if (m->checked && !check(*m->checked, d + start, end - start, depth + 1))
+        return false;
+      pos = end;
+      if (m == last)
+        return pos == table;
     }
-    if (start > end || end > table || !zeros(d, pos, start))
-      return false;
-    // Numbers other than booleans are normal at their size, which the layout gave.
-    if (m.plan->op != Op::number && !check(*m.plan, d + start, end - start, depth + 1))
-      return false;
-    pos = end;
-  }
-  return pos == table;
+  });
 }
 
 bool NormalCheck::tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
@@ -944,6 +986,8 @@ bool NormalCheck::tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, i
 }
 
 bool NormalCheck::tuple_static_body(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  if (p.tail)
+    return s >= p.min_size && check(*p.tail, d + p.min_size, s - p.min_size, depth + 1);
   if (p.fixed ? s != p.fixed : s < p.min_size)
     return false;
   for (const auto *st = p.steps.data(), *end = st + p.steps.size(); st != end; st++) {
@@ -960,30 +1004,36 @@ bool NormalCheck::entry(const CheckPlan &p, const uint8_t *d, size_t s, int dept
   return entry_body(p, d, s, depth);
 }
 
+template <bool string_variant>
 bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
   size_t w = offset_width(s);
   if (w == 0 || w > s)
     return false;
   size_t table = s - w;
-  if (choose_width(table, 1) != w)
+  if (!width_chosen(w, table, 1))
     return false;
   uint64_t o = read_offset(d + table, w);
   if (o > table)
     return false;
   size_t key_end = size_t(o);
-  const auto &key = p.members[0], &val = p.members[1];
-  if (!check(*key.plan, d, key_end, depth + 1))
+  if constexpr (string_variant) {
+    size_t start = align_up(key_end, 8);
+    return key_end > 0 && d[key_end - 1] == 0 &&
+           string_text_is_utf8(d, key_end - 1, size_t(d - base_)) && start <= table &&
+           zeros(d, key_end, start) && variant_body(d + start, table - start, depth + 1);
+  }
+  if (!check(*p.key, d, key_end, depth + 1))
     return false;
-  size_t start = align_up(key_end, val.align);
-  if (start > table || (val.fixed && start + val.fixed != table) || !zeros(d, key_end, start))
+  size_t start = align_up(key_end, p.val_align);
+  if (start > table || (p.val_fixed && start + p.val_fixed != table) || !zeros(d, key_end, start))
     return false;
-  switch (val.plan->op) {
+  switch (p.val->op) {
   case Op::number:
     return true;
   case Op::variant:
     return variant_body(d + start, table - start, depth + 1);
   default:
-    return check(*val.plan, d + start, table - start, depth + 1);
+    return check(*p.val, d + start, table - start, depth + 1);
   }
 }
 
@@ -994,11 +1044,12 @@ bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int
                                                  size_t &table, size_t &n) {
   w = offset_width(s);
   uint64_t last = read_offset(d + s - w, w);
-  if (last > s || (s - last) % w)
+  // W is a power of two: no division.
+  if (last > s || ((s - last) & (w - 1)))
     return false;
-  n = (s - last) / w;
+  n = (s - last) >> std::countr_zero(w);
   table = size_t(last);
-  return n != 0 && choose_width(table, n) == w;
+  return n != 0 && width_chosen(w, table, n);
 }
 
 // An array of strings: each offset past the last and just after a zero byte, and the
@@ -1049,8 +1100,9 @@ bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int dept
   size_t w, table, n;
   if (!array_framing(d, s, w, table, n))
     return false;
-  size_t a = e.align;
-  auto elements = [&](auto width, auto &&element) {
+  // The loop and the element checks hold what they use by value: what a reference
+  // reaches would be read again after every call a check makes.
+  auto elements = [d, table, n, a = e.align](auto width, auto &&element) {
     constexpr size_t W = decltype(width)::value;
     const uint8_t *o = d + table;
     size_t pos = 0;
@@ -1065,18 +1117,32 @@ bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int dept
     }
     return pos == table;
   };
-  return with_width(w, [&](auto width) {
-    switch (e.op) {
+  const CheckPlan *ep = &e;
+  int edepth = depth + 1;
+  return with_width(w, [&, ep, edepth](auto width) {
+    switch (ep->op) {
     case Op::entry:
-      return elements(
-          width, [&](const uint8_t *ed, size_t es) { return entry_body(e, ed, es, depth + 1); });
+      if (ep->key->op == Op::string && ep->val->op == Op::variant)
+        return elements(width, [this, ep, edepth](const uint8_t *ed, size_t es) {
+          return entry_body<true>(*ep, ed, es, edepth);
+        });
+      return elements(width, [this, ep, edepth](const uint8_t *ed, size_t es) {
+        return entry_body(*ep, ed, es, edepth);
+      });
     case Op::tuple_static:
-      return elements(width, [&](const uint8_t *ed, size_t es) {
-        return tuple_static_body(e, ed, es, depth + 1);
+      if (const CheckPlan *tail = ep->tail) {
+        return elements(width,
+                        [this, tail, at = ep->min_size, edepth](const uint8_t *ed, size_t es) {
+                          return es >= at && check(*tail, ed + at, es - at, edepth + 1);
+                        });
+      }
+      return elements(width, [this, ep, edepth](const uint8_t *ed, size_t es) {
+        return tuple_static_body(*ep, ed, es, edepth);
       });
     default:
-      return elements(width,
-                      [&](const uint8_t *ed, size_t es) { return check(e, ed, es, depth + 1); });
+      return elements(width, [this, ep, edepth](const uint8_t *ed, size_t es) {
+        return check(*ep, ed, es, edepth);
+      });
     }
   });
 }
