@@ -89,3 +89,27 @@ TEST_F(MovedTree, SearchesItsSchemaDirectoryAfterTheDataDirs) {
   got = run({root + "/bin/yprefs", "get", "org.example.moved", "count"}, options);
   EXPECT_EQ(got.out, "1\n") << got.err;
 }
+
+TEST_F(MovedTree, FindsItsSchemasHoweverTheProgramIsStarted) {
+  const std::string own = root + "/share/ylem-2.0/schemas";
+  write_file(own + "/org.example.moved.yschema.xml", schema("org.example.moved", 3));
+  ASSERT_EQ(run({root + "/bin/yprefc", own}).status, 0);
+  make_dirs(dir / "links");
+  std::filesystem::create_symlink(root + "/bin/yprefs", dir / "links/yprefs");
+
+  struct Case {
+    std::string program, cwd;
+  } cases[] = {
+      {root + "/bin/yprefs", ""},     // by its full path
+      {dir / "links/yprefs", ""},     // through a link elsewhere
+      {"./yprefs", root + "/bin"},    // by a relative path
+      {"./links/yprefs", dir.path()}, // by a relative path through a link
+  };
+  for (const Case &c : cases) {
+    RunOptions options = plain();
+    options.cwd = c.cwd;
+    RunResult got = run({c.program, "get", "org.example.moved", "count"}, options);
+    EXPECT_EQ(got.status, 0) << c.program << ": " << got.err;
+    EXPECT_EQ(got.out, "3\n") << c.program;
+  }
+}

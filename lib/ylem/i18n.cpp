@@ -13,16 +13,15 @@ namespace ylem {
 
 namespace {
 
-// Set by i18n_init: the locale is taken from the environment when first needed, so
-// that a run that translates nothing does not load the locale's files.
+// Set by i18n_init: the locale and the message domain are set up when first needed, so
+// that a run that translates nothing neither loads the locale's files nor runs the
+// catalogue code.
 bool locale_wanted = false;
 
 } // namespace
 
 void i18n_init() {
   locale_wanted = true;
-  textdomain(YLEM_GETTEXT_PACKAGE);
-  bind_textdomain_codeset(YLEM_GETTEXT_PACKAGE, "UTF-8");
 }
 
 void i18n_ensure_locale() {
@@ -32,6 +31,8 @@ void i18n_ensure_locale() {
   const int saved = errno;
   // A guarded local static rather than call_once: the first call makes no futex call.
   [[maybe_unused]] static const bool loaded = [] {
+    textdomain(YLEM_GETTEXT_PACKAGE);
+    bind_textdomain_codeset(YLEM_GETTEXT_PACKAGE, "UTF-8");
     std::setlocale(LC_ALL, "");
     // Finding the installed tree's catalogues takes a few system calls: only a run
     // that translates pays for them.

@@ -6,8 +6,8 @@
 
 namespace ylem {
 
-// Makes "ylem20" the default message domain with UTF-8 output, and has the locale set
-// from the environment (all categories) and the domain bound to the installed locale
+// Has "ylem20" made the default message domain with UTF-8 output, the locale set from
+// the environment (all categories) and the domain bound to the installed locale
 // directory when first needed: by the first translation, or by i18n_ensure_locale.
 void i18n_init();
 

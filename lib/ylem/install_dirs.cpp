@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +33,14 @@ std::string loaded_from() {
     return "";
   char resolved[PATH_MAX];
   if (!map->l_name || !*map->l_name) {
-    // The program itself: the kernel's link already names the real path, in one call
-    // instead of one per directory that realpath makes.
+    // The program itself: the path it was started by, resolved. The kernel's link
+    // /proc/self/exe names it too, but the first look into /proc of a new process costs
+    // more than resolving a path of a few directories.
+    const auto *started_as = reinterpret_cast<const char *>(::getauxval(AT_EXECFN));
+    if (started_as && started_as[0] == '/' && ::realpath(started_as, resolved))
+      return resolved;
+    // Started by a relative path (the working directory may have changed since), or by
+    // one that no longer resolves.
     ssize_t n = ::readlink("/proc/self/exe", resolved, sizeof resolved - 1);
     if (n <= 0)
       return "";

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cwchar>
 #include <optional>
 #include <unistd.h>
@@ -57,9 +56,13 @@ bool output_failed() {
 }
 
 void check_output_at_exit(const char *program) {
-  if (!output_program)
-    std::atexit(check_output);
+  // Stored before anything beside it is read, so that its page is brought in once (to be
+  // written), and the check registered once as a static object's destructor rather than
+  // through atexit's stub: both make a start measurably quicker.
   output_program = program;
+  static const struct AtExit {
+    ~AtExit() { check_output(); }
+  } at_exit;
 }
 
 void vprint(const char *format, va_list ap) {

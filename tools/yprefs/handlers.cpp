@@ -16,13 +16,6 @@ using namespace ylem::settings;
 
 namespace yprefs {
 
-std::shared_ptr<SchemaSource> global_schema_source;
-std::shared_ptr<Schema> global_schema;
-std::shared_ptr<Settings> global_settings;
-std::shared_ptr<SchemaKey> global_schema_key;
-const char *global_key = nullptr;
-const char *global_value = nullptr;
-
 namespace {
 
 void output_list(const std::vector<std::string> &list) {

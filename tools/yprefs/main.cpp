@@ -193,17 +193,14 @@ int main(int argc, char **argv) {
   if (argc < 2)
     return yprefs_help(false, nullptr);
 
-  global_schema_source = SchemaSource::get_default();
-
+  std::shared_ptr<SchemaSource> schema_source;
   if (argc > 3 && std::strcmp(argv[1], "--schemadir") == 0) {
-    auto parent = std::move(global_schema_source);
-    auto source = SchemaSource::new_from_directory(argv[2], parent, false);
-    parent.reset();
+    auto source = SchemaSource::new_from_directory(argv[2], SchemaSource::get_default(), false);
     if (!source) {
       printerr(_("Could not load schemas from %s: %s\n"), argv[2], source.error().message.c_str());
       return 1;
     }
-    global_schema_source = std::move(*source);
+    schema_source = std::move(*source);
     argv += 2;
     argc -= 2;
   }
@@ -217,6 +214,12 @@ int main(int argc, char **argv) {
       (command->max_args >= 0 && n_args > command->max_args))
     return yprefs_help(false, argv[1]);
 
+  // Every command but the version reads the schemas.
+  if (!schema_source && command->handler != yprefs_print_version)
+    schema_source = SchemaSource::get_default();
+
+  std::shared_ptr<Schema> schema;
+  std::shared_ptr<Settings> settings;
   if (n_args >= 1) {
     std::string argument = argv[2];
     if (argument.empty()) {
@@ -225,42 +228,43 @@ int main(int argc, char **argv) {
     }
     size_t colon = argument.find(':');
     std::string schema_id = argument.substr(0, colon);
-    global_schema = global_schema_source->lookup(schema_id, true);
+    schema = schema_source->lookup(schema_id, true);
     std::optional<std::string> path;
     if (colon != std::string::npos) {
       path = argument.substr(colon + 1);
-      if (!check_relocatable_schema(global_schema.get(), schema_id) || !check_path(*path))
+      if (!check_relocatable_schema(schema.get(), schema_id) || !check_path(*path))
         return 1;
-    } else if (!check_schema(global_schema.get(), schema_id)) {
+    } else if (!check_schema(schema.get(), schema_id)) {
       return 1;
     }
-    auto settings = Settings::create(global_schema, nullptr, path);
-    if (!settings) {
-      printerr("%s\n", settings.error().message.c_str());
+    auto created = Settings::create(schema, nullptr, path);
+    if (!created) {
+      printerr("%s\n", created.error().message.c_str());
       return 1;
     }
-    global_settings = std::move(*settings);
+    settings = std::move(*created);
   }
 
+  const char *key = nullptr;
+  std::shared_ptr<SchemaKey> schema_key;
   if (n_args >= 2) {
-    if (!global_schema->has_key(argv[3])) {
+    if (!schema->has_key(argv[3])) {
       printerr(_("No such key '%s'\n"), argv[3]);
       return 1;
     }
-    global_key = argv[3];
-    global_schema_key = global_schema->get_key(argv[3]);
+    key = argv[3];
+    schema_key = schema->get_key(argv[3]);
   }
 
-  if (n_args >= 3)
-    global_value = argv[4];
+  const char *value = n_args >= 3 ? argv[4] : nullptr;
 
-  Invocation invocation{global_schema_source.get(), global_schema.get(), global_settings.get(),
-                        global_schema_key.get(),    global_key,          global_value};
+  Invocation invocation{schema_source.get(), schema.get(), settings.get(),
+                        schema_key.get(),    key,          value};
   int status = command->handler(invocation);
 
-  global_schema_source.reset();
-  global_schema_key.reset();
-  global_schema.reset();
-  global_settings.reset();
+  schema_source.reset();
+  schema_key.reset();
+  schema.reset();
+  settings.reset();
   return output_status(status);
 }

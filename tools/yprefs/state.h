@@ -1,5 +1,4 @@
-// The shared state of yprefs, resolved from the command line by main, and the
-// command handlers that work on it.
+// What yprefs resolved from its command line, and the command handlers that work on it.
 #pragma once
 
 #include "yio/internal/settings/schema_source.h"
@@ -9,15 +8,8 @@
 
 namespace yprefs {
 
-extern std::shared_ptr<ylem::settings::SchemaSource> global_schema_source;
-extern std::shared_ptr<ylem::settings::Schema> global_schema;
-extern std::shared_ptr<ylem::settings::Settings> global_settings;
-extern std::shared_ptr<ylem::settings::SchemaKey> global_schema_key;
-extern const char *global_key;
-extern const char *global_value;
-
-// What a command handler works on: the shared state above, resolved by main, which
-// owns it. A member is null when the command line did not name it.
+// What a command handler works on, resolved by main, which owns it. A member is null
+// when the command line did not name it.
 struct Invocation {
   const ylem::settings::SchemaSource *schema_source = nullptr;
   ylem::settings::Schema *schema = nullptr;

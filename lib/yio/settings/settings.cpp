@@ -35,8 +35,6 @@ Result<std::shared_ptr<Settings>> Settings::create(std::shared_ptr<Schema> schem
                  strprintf(_("Invalid settings path '%s'"), where.c_str()));
   if (!backend)
     backend = default_backend();
-  if (!context)
-    context = &MainContext::default_context();
   return std::shared_ptr<Settings>(
       new Settings(std::move(schema), std::move(backend), where, context));
 }
@@ -45,6 +43,11 @@ Settings::Settings(std::shared_ptr<Schema> schema, std::shared_ptr<Backend> back
                    std::string path, MainContext *context)
     : schema_(std::move(schema)), backend_(std::move(backend)), path_(std::move(path)),
       context_(context) {}
+
+MainContext &Settings::context() const {
+  // A run that reads values and watches none makes no main context.
+  return context_ ? *context_ : MainContext::default_context();
+}
 
 Settings::~Settings() {
   if (watch_)
@@ -204,7 +207,7 @@ unsigned Settings::connect(std::string_view signal, ChangedHandler handler) {
   handlers_.push_back({id, std::move(key), writability, std::move(handler)});
   if (!watch_)
     watch_ = backend_->watch(
-        [this](const Backend::Changes &changes) { on_backend_change(changes); }, *context_);
+        [this](const Backend::Changes &changes) { on_backend_change(changes); }, context());
   if (writability)
     note_writability();
   return id;

@@ -75,7 +75,7 @@ public:
   using ChangedHandler = std::function<void(Settings &settings, std::string_view key)>;
   unsigned connect(std::string_view signal, ChangedHandler handler);
   void disconnect(unsigned id);
-  MainContext &context() const { return *context_; }
+  MainContext &context() const;
 
 private:
   struct Delayed {
@@ -93,7 +93,7 @@ private:
   std::shared_ptr<Backend> backend_;
   std::string path_;
   std::shared_ptr<Delayed> delayed_;
-  MainContext *context_;
+  MainContext *context_; // null: the default context, made when first needed
   struct Handler {
     unsigned id;
     std::string key;  // empty: every key

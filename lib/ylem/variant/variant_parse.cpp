@@ -507,7 +507,7 @@ struct Keyword {
   std::string_view word;
   const char *type;
 };
-const Keyword type_keywords[] = {
+constexpr Keyword type_keywords[] = {
     {"boolean", "b"}, {"byte", "y"},       {"int16", "n"},     {"uint16", "q"}, {"int32", "i"},
     {"uint32", "u"},  {"int64", "x"},      {"uint64", "t"},    {"handle", "h"}, {"double", "d"},
     {"string", "s"},  {"objectpath", "o"}, {"signature", "g"},

@@ -259,16 +259,18 @@ template <class T> T load(const uint8_t *d) {
 
 // Quoted text.
 
-// Bytes that stand for themselves inside either kind of quotes. (Read before it is filled in,
-// from another file's static initialiser, the table says no byte is: slower, not wrong.)
+// Bytes that stand for themselves inside either kind of quotes: the printable ASCII
+// characters (those unichar_isprint accepts below 0x80) but the backslash and the quotes.
+// Made by the compiler: a table filled in at start would cost every program a pass and
+// the pages of the Unicode tables.
 struct PlainBytes {
   bool plain[256];
-  PlainBytes() : plain() {
-    for (uint32_t c = 0; c < 0x80; c++)
-      plain[c] = unichar_isprint(c) && c != '\\' && c != '\'' && c != '"';
+  constexpr PlainBytes() : plain() {
+    for (uint32_t c = 0x20; c < 0x7f; c++)
+      plain[c] = c != '\\' && c != '\'' && c != '"';
   }
 };
-const PlainBytes plain_bytes;
+constexpr PlainBytes plain_bytes;
 
 void write_escape(Out &out, char kind, uint32_t c, int digits) {
   static constexpr char hex[] = "0123456789abcdef";

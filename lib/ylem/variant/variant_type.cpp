@@ -390,26 +390,27 @@ size_t VariantType::hash() const {
   return std::hash<std::string>()(s_);
 }
 
-const VariantType VariantType::boolean = VariantType::checked("b");
-const VariantType VariantType::byte = VariantType::checked("y");
-const VariantType VariantType::int16 = VariantType::checked("n");
-const VariantType VariantType::uint16 = VariantType::checked("q");
-const VariantType VariantType::int32 = VariantType::checked("i");
-const VariantType VariantType::uint32 = VariantType::checked("u");
-const VariantType VariantType::int64 = VariantType::checked("x");
-const VariantType VariantType::uint64 = VariantType::checked("t");
-const VariantType VariantType::handle = VariantType::checked("h");
-const VariantType VariantType::double_ = VariantType::checked("d");
-const VariantType VariantType::string_ = VariantType::checked("s");
-const VariantType VariantType::object_path = VariantType::checked("o");
-const VariantType VariantType::signature = VariantType::checked("g");
-const VariantType VariantType::variant = VariantType::checked("v");
-const VariantType VariantType::unit = VariantType::checked("()");
-const VariantType VariantType::any = VariantType::checked("*");
-const VariantType VariantType::basic = VariantType::checked("?");
-const VariantType VariantType::any_tuple = VariantType::checked("r");
-const VariantType VariantType::bytestring = VariantType::checked("ay");
-const VariantType VariantType::string_array = VariantType::checked("as");
-const VariantType VariantType::vardict = VariantType::checked("a{sv}");
+// Constants of known valid strings, not checked again at every start (the tests check them).
+const VariantType VariantType::boolean{Unchecked{}, "b"};
+const VariantType VariantType::byte{Unchecked{}, "y"};
+const VariantType VariantType::int16{Unchecked{}, "n"};
+const VariantType VariantType::uint16{Unchecked{}, "q"};
+const VariantType VariantType::int32{Unchecked{}, "i"};
+const VariantType VariantType::uint32{Unchecked{}, "u"};
+const VariantType VariantType::int64{Unchecked{}, "x"};
+const VariantType VariantType::uint64{Unchecked{}, "t"};
+const VariantType VariantType::handle{Unchecked{}, "h"};
+const VariantType VariantType::double_{Unchecked{}, "d"};
+const VariantType VariantType::string_{Unchecked{}, "s"};
+const VariantType VariantType::object_path{Unchecked{}, "o"};
+const VariantType VariantType::signature{Unchecked{}, "g"};
+const VariantType VariantType::variant{Unchecked{}, "v"};
+const VariantType VariantType::unit{Unchecked{}, "()"};
+const VariantType VariantType::any{Unchecked{}, "*"};
+const VariantType VariantType::basic{Unchecked{}, "?"};
+const VariantType VariantType::any_tuple{Unchecked{}, "r"};
+const VariantType VariantType::bytestring{Unchecked{}, "ay"};
+const VariantType VariantType::string_array{Unchecked{}, "as"};
+const VariantType VariantType::vardict{Unchecked{}, "a{sv}"};
 
 } // namespace ylem

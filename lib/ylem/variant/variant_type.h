@@ -83,6 +83,7 @@ public:
 private:
   struct Unchecked {};
   VariantType(Unchecked, std::string s) : s_(std::move(s)) {}
+  VariantType(Unchecked, const char *s) : s_(s) {}
   std::string s_;
   friend class Variant;
 };

@@ -11,6 +11,29 @@ namespace {
 
 using ylem::VariantType;
 
+TEST(VariantType, ConstantsAreTheirValidStrings) {
+  const struct {
+    const VariantType &type;
+    std::string_view text;
+  } cases[] = {
+      {VariantType::boolean, "b"},     {VariantType::byte, "y"},
+      {VariantType::int16, "n"},       {VariantType::uint16, "q"},
+      {VariantType::int32, "i"},       {VariantType::uint32, "u"},
+      {VariantType::int64, "x"},       {VariantType::uint64, "t"},
+      {VariantType::handle, "h"},      {VariantType::double_, "d"},
+      {VariantType::string_, "s"},     {VariantType::object_path, "o"},
+      {VariantType::signature, "g"},   {VariantType::variant, "v"},
+      {VariantType::unit, "()"},       {VariantType::any, "*"},
+      {VariantType::basic, "?"},       {VariantType::any_tuple, "r"},
+      {VariantType::bytestring, "ay"}, {VariantType::string_array, "as"},
+      {VariantType::vardict, "a{sv}"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.type.string(), c.text);
+    EXPECT_TRUE(VariantType::is_valid(c.type.string())) << c.text;
+  }
+}
+
 TEST(VariantType, ValidatesCompleteTypes) {
   struct Case {
     std::string text;
