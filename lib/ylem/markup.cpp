@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ylem/internal/ascii_words.h"
 #include "ylem/internal/i18n.h"
 #include "ylem/internal/strings.h"
 
@@ -41,6 +42,19 @@ inline bool is_name_start(char c) {
 }
 inline bool is_name(char c) {
   return kChars.cls[static_cast<unsigned char>(c)] & kName;
+}
+
+// The newlines in P[0..N), eight bytes at a time: a parse counts them over all it reads.
+size_t count_newlines(const char *p, size_t n) {
+  using namespace ascii_words;
+  size_t count = 0, i = 0;
+  // Each newline leaves a one in its byte; the multiply sums the bytes into the top one
+  // (a portable count, where the machine may have no population-count instruction).
+  for (; i + 8 <= n; i += 8)
+    count += size_t(((zero_bytes(load(p + i) ^ (ones * '\n')) >> 7) * ones) >> 56);
+  for (; i < n; i++)
+    count += p[i] == '\n';
+  return count;
 }
 
 bool all_space(std::string_view s) {
@@ -148,10 +162,7 @@ struct MarkupParseContext::State {
     while (last_line > p && last_line[-1] != '\n')
       last_line--;
     if (last_line > p) {
-      int lines = 0;
-      for (const char *q = p; q < last_line; q++)
-        lines += *q == '\n';
-      line += lines;
+      line += int(count_newlines(p, size_t(last_line - p)));
       col = 1;
       p = last_line;
     }

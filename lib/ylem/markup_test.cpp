@@ -278,6 +278,37 @@ TEST(MarkupParser, PositionDuringCallbacksIsStartOfTheMarkup) {
   EXPECT_EQ(seen.at, expected);
 }
 
+// Lines are counted over whole pieces a word at a time: newlines at every place in a
+// word, runs of them, and pieces that end inside a line or right after a newline.
+TEST(MarkupParser, LinesAreCountedAtEveryPlaceInAWord) {
+  std::string doc = "<r>";
+  int line = 1;
+  for (int gap = 0; gap < 20; gap++) {
+    doc += std::string(size_t(gap), ' ') + "\n";
+    line++;
+    if (gap % 3 == 0) {
+      doc += "\n\n\n\n\n\n\n\n\n";
+      line += 9;
+    }
+    doc += "<k>\xC3\xA9</k>";
+  }
+  doc += "\n  <k></r>";
+  line++;
+  const std::string expected = "Error on line " + std::to_string(line) +
+                               " char 6: Element 'r' was closed, but the currently open "
+                               "element is 'k'";
+  for (size_t piece : {size_t(0), size_t(1), size_t(5), size_t(8), size_t(13), size_t(64)}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    MarkupParser p;
+    MarkupParseContext ctx(p, F::none, nullptr);
+    Status st = ok();
+    for (size_t at = 0; at < doc.size() && st.ok(); at += piece ? piece : doc.size())
+      st = ctx.parse(std::string_view(doc).substr(at, piece ? piece : doc.size()));
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().message, expected);
+  }
+}
+
 TEST(MarkupParser, DeepNestingDoesNotRecurse) {
   std::string doc;
   const int depth = 200000;
