@@ -906,6 +906,10 @@ TEST(VariantProperty, ShapesDamagedAtEveryByteAreCheckedExactly) {
       Variant::tuple({Variant::string("a"), Variant::string(""),
                       Variant::string("long enough text"), Variant::string("é"), Variant::int32(1),
                       Variant::int32(2), Variant::int32(3), Variant::int32(4)});
+  // Keys whose text, terminator and padding fill less than a word, one word exactly, or
+  // two words, the terminator last or not, and keys not all ASCII.
+  static const char *const key_formats[] = {"key-%d",          "k-%05d", "key-%06d",
+                                            "fifteen-ch-%04d", "clé-%d", "key-%d-é-long"};
   std::vector<Variant> entries;
   for (int i = 0; i < 24; i++) {
     Variant inner = i % 4 == 0   ? ints(3)
@@ -913,14 +917,23 @@ TEST(VariantProperty, ShapesDamagedAtEveryByteAreCheckedExactly) {
                     : i % 4 == 2 ? Variant::array(VariantType::checked("(us)"),
                                                   {us(1, "v0"), us(2, ""), us(3, "eight ch")})
                                  : wide;
-    entries.push_back(Variant::dict_entry(Variant::string(ylem::strprintf("key-%d", i)),
-                                          Variant::variant(inner)));
+    entries.push_back(Variant::dict_entry(
+        Variant::string(ylem::strprintf(key_formats[i % std::size(key_formats)], i)),
+        Variant::variant(inner)));
   }
   std::vector<std::string> many;
   for (int i = 0; i < 40; i++)
     many.push_back(ylem::strprintf("text %d", i));
   const Variant values[] = {
       Variant::array(VariantType::checked("(us)"), {us(1, "v0"), us(2, ""), us(3, "nine char")}),
+      // Strings whose terminator ends a word, fill two, or are not ASCII, the padding after
+      // each tested with it.
+      Variant::array(
+          VariantType::checked("(us)"),
+          {us(4, "seven c"), us(5, "é"), us(6, "twelve chars"), us(7, "elevenchars"), us(8, "x")}),
+      Variant::array(VariantType::checked("(ys)"),
+                     {Variant::tuple({Variant::byte(1), Variant::string("ab")}),
+                      Variant::tuple({Variant::byte(2), Variant::string("fifteen chars..")})}),
       us(5, "tail"),
       Variant::tuple({Variant::byte(1), Variant::string("after a byte")}),
       Variant::array(VariantType::checked("(ts)"),
@@ -988,8 +1001,18 @@ TEST(VariantProperty, ShapesDamagedAtEveryByteAreCheckedExactly) {
   key += '\0';
   std::string entry = key + value + '\0' + le16(key.size());
   ASSERT_EQ(entry.size(), 256u);
+  // A variant whose type is empty after one of a type too long to be told by a word's
+  // codes: both of the same content, which only the first reads as.
+  std::string content(wide.serialised_data());
+  std::string first = content + '\0' + std::string(wide.type_string());
+  size_t first_end = first.size();
+  first.resize((first_end + 7) & ~size_t(7), '\0');
+  std::string variants = first + content + '\0';
+  ASSERT_LT(variants.size() + 2, 256u);
+  variants += {char(first_end), char(variants.size())};
   for (auto [type, bytes] : {std::pair<const char *, std::string>{"as", text + offsets},
-                             std::pair<const char *, std::string>{"{ss}", entry}}) {
+                             std::pair<const char *, std::string>{"{ss}", entry},
+                             std::pair<const char *, std::string>{"av", variants}}) {
     Variant v = Variant::from_bytes_copy(VariantType::checked(type), bytes);
     EXPECT_FALSE(v.is_normal_form()) << type;
     EXPECT_LT(v.normal_form().serialised_size(), bytes.size()) << type;

@@ -579,6 +579,32 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
   return text_is_utf8(d, n);
 }
 
+// Whether P[0..T) is a text of L bytes, ASCII without a zero byte, and then zeros (a
+// string's terminator and the padding after it), for L < T <= 16 and BEFORE bytes readable
+// before P: read as the word that ends at T, shifted down, or as the words at its two ends,
+// whose zero bytes must be exactly those past the text. False says nothing either way: the
+// caller checks such bytes the full way.
+[[gnu::always_inline]] inline bool text_then_zeros(const uint8_t *p, size_t l, size_t t,
+                                                   size_t before) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (t <= 8) {
+      if (before + t < 8)
+        return false;
+      uint64_t v = words::load(p + t - 8) >> (8 * (8 - t));
+      return ((words::zero_bytes(v) ^ (words::highs << (8 * l))) | words::non_ascii_bytes(v)) == 0;
+    }
+    if (t <= 16) {
+      // The second word starts at T - 8: its text is what lies before L.
+      uint64_t a = words::load(p), b = words::load(p + t - 8);
+      uint64_t a_zeros = l >= 8 ? 0 : words::highs << (8 * l);
+      uint64_t b_zeros = words::highs << (l + 8 > t ? 8 * (l + 8 - t) : 0);
+      return ((words::zero_bytes(a) ^ a_zeros) | (words::zero_bytes(b) ^ b_zeros) |
+              words::non_ascii_bytes(a | b)) == 0;
+    }
+  }
+  return false;
+}
+
 // Whether W, the offset width of a container by its size, is the one the writer chose for
 // its TABLE bytes of content and N (at least one) offsets. One byte always is: the content
 // and offsets then fit in a byte's range.
@@ -623,6 +649,8 @@ template <class F> inline bool with_width(size_t w, F &&f) {
   }
 }
 
+class NormalCheck;
+
 // A type compiled once for the normal-form check: what to check at each level, the
 // sizes and alignments of its members worked out, children by pointer. Arrays and
 // tuples get the loop that fits their shape.
@@ -656,6 +684,9 @@ struct CheckPlan {
   };
   Op op;
   size_t fixed = 0, align = 1;
+  // The check of a container, chosen for its shape when the plan is made: a call with no
+  // dispatch before it.
+  bool (*container)(NormalCheck &, const CheckPlan &, const uint8_t *, size_t, int) = nullptr;
   const CheckPlan *element = nullptr; // maybe, array
   std::vector<Member> members;        // tuples and dictionary entries
   size_t nframes = 0;                 // framing offsets of a tuple that is not fixed-size
@@ -708,34 +739,23 @@ private:
     case Op::array_numbers:
       return (s & p.size_mask) == 0;
     default:
-      return check_container(p, d, s, depth);
+      return p.container(*this, p, d, s, depth);
     }
   }
-  [[gnu::noinline]] bool check_container(const CheckPlan &p, const uint8_t *d, size_t s,
-                                         int depth) {
-    switch (p.op) {
-    case Op::variant:
-      return variant(d, s, depth);
-    case Op::tuple_static:
-      return tuple_static(p, d, s, depth);
-    case Op::entry:
-      return entry(p, d, s, depth);
-    case Op::array_strings:
-      return array_strings(d, s);
-    case Op::array:
-      return array(p, d, s, depth);
-    case Op::tuple:
-      return tuple(p, d, s, depth);
-    default:
-      return check_other(p, d, s, depth);
-    }
+  // The checks of containers, each made the call of the plans of its shape.
+  template <bool (NormalCheck::*F)(const CheckPlan &, const uint8_t *, size_t, int)>
+  [[gnu::noinline]] static bool call(NormalCheck &c, const CheckPlan &p, const uint8_t *d, size_t s,
+                                     int depth) {
+    return (c.*F)(p, d, s, depth);
   }
-  [[gnu::noinline]] bool check_other(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  [[gnu::noinline]] bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  [[gnu::noinline]] bool array_strings(const uint8_t *d, size_t s);
-  [[gnu::noinline]] bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  [[gnu::noinline]] bool tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  [[gnu::noinline]] bool entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool check_other(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  // Elements of numbers and then a string ((us), say).
+  bool array_head_string(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool array_strings(const CheckPlan &, const uint8_t *d, size_t s, int);
+  bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
   // The bodies of the two above, also inlined in the loop over an array's elements.
   [[gnu::always_inline]] inline bool tuple_static_body(const CheckPlan &p, const uint8_t *d,
                                                        size_t s, int depth);
@@ -743,7 +763,7 @@ private:
   template <bool string_variant = false>
   [[gnu::always_inline]] inline bool entry_body(const CheckPlan &p, const uint8_t *d, size_t s,
                                                 int depth);
-  [[gnu::noinline]] bool variant(const uint8_t *d, size_t s, int depth);
+  bool variant(const CheckPlan &, const uint8_t *d, size_t s, int depth);
   // The body of variant(), also inlined in a dictionary entry's check.
   [[gnu::always_inline]] inline bool variant_body(const uint8_t *d, size_t s, int depth);
 
@@ -846,6 +866,31 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
     p.op = Op::number;
     p.fixed = p.align = vts::basic_fixed_size(t[0]);
   }
+  switch (p.op) {
+  case Op::variant:
+    p.container = call<&NormalCheck::variant>;
+    break;
+  case Op::tuple_static:
+    p.container = call<&NormalCheck::tuple_static>;
+    break;
+  case Op::entry:
+    p.container = call<&NormalCheck::entry>;
+    break;
+  case Op::array_strings:
+    p.container = call<&NormalCheck::array_strings>;
+    break;
+  case Op::array:
+    if (p.element->op == Op::tuple_static && p.element->tail && p.element->tail->op == Op::string)
+      p.container = call<&NormalCheck::array_head_string>;
+    else
+      p.container = call<&NormalCheck::array>;
+    break;
+  case Op::tuple:
+    p.container = call<&NormalCheck::tuple>;
+    break;
+  default: // numbers, booleans, strings and arrays of numbers are checked inline
+    p.container = call<&NormalCheck::check_other>;
+  }
   return &p;
 }
 
@@ -886,7 +931,7 @@ bool NormalCheck::check_other(const CheckPlan &p, const uint8_t *d, size_t s, in
   }
 }
 
-bool NormalCheck::variant(const uint8_t *d, size_t s, int depth) {
+bool NormalCheck::variant(const CheckPlan &, const uint8_t *d, size_t s, int depth) {
   return variant_body(d, s, depth);
 }
 
@@ -901,9 +946,10 @@ bool NormalCheck::variant_body(const uint8_t *d, size_t s, int depth) {
       uint64_t w = words::load(d + s - 8);
       uint64_t zb = words::zero_bytes(w);
       if (zb) {
-        size_t len = size_t(std::countl_zero(zb)) / 8; // bytes after the last zero byte
-        z = s - len;
-        key = len ? w >> (64 - 8 * len) : 0;
+        // The flags are the bytes' top bits: eight times the bytes after the last zero byte.
+        size_t len8 = size_t(std::countl_zero(zb));
+        z = s - len8 / 8;
+        key = (w >> 1) >> (63 - len8);
         in_word = true;
       }
     }
@@ -915,12 +961,13 @@ bool NormalCheck::variant_body(const uint8_t *d, size_t s, int depth) {
       return false;
   }
   std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
-  // Every kept type of up to seven codes has its key.
+  // Every kept type of up to seven codes has its key, and a key of codes, none of them zero,
+  // says how many there are; longer types have one no word gives.
   const CheckPlan *plan = nullptr;
   int nest = 0;
   size_t i = 0;
   if (in_word) {
-    while (i < n_types_ && (types_[i].key != key || types_[i].type.size() != ct.size()))
+    while (i < n_types_ && types_[i].key != key)
       i++;
   } else {
     while (i < n_types_ && !same_type(types_[i].type, ct))
@@ -942,7 +989,7 @@ bool NormalCheck::variant_body(const uint8_t *d, size_t s, int depth) {
       key = 0;
       for (size_t j = ct.size(); j-- > 0;)
         key = key << 8 | uint8_t(ct[j]);
-      types_[n_types_++] = {ct, ct.size() < 8 ? key : 0, nest, plan};
+      types_[n_types_++] = {ct, ct.size() < 8 ? key : ~uint64_t(0), nest, plan};
     }
   }
   return check(*plan, d, z - 1, depth + 1);
@@ -1017,10 +1064,15 @@ bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int
     return false;
   size_t key_end = size_t(o);
   if constexpr (string_variant) {
-    size_t start = align_up(key_end, 8);
-    return key_end > 0 && d[key_end - 1] == 0 &&
-           string_text_is_utf8(d, key_end - 1, size_t(d - base_)) && start <= table &&
-           zeros(d, key_end, start) && variant_body(d + start, table - start, depth + 1);
+    // The key, its terminator and the padding to the variant tested together when short.
+    size_t start = align_up(key_end, 8), before = size_t(d - base_);
+    if (key_end == 0 || start > table)
+      return false;
+    if (!(start <= 16 && text_then_zeros(d, key_end - 1, start, before)) &&
+        !(d[key_end - 1] == 0 && string_text_is_utf8(d, key_end - 1, before) &&
+          zeros(d, key_end, start)))
+      return false;
+    return variant_body(d + start, table - start, depth + 1);
   }
   if (!check(*p.key, d, key_end, depth + 1))
     return false;
@@ -1056,7 +1108,7 @@ bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int
 // whole text valid UTF-8 with as many zero bytes as strings (each string's terminator
 // and no other). A multibyte sequence holds no zero byte, so the text is valid exactly
 // when every string's is.
-bool NormalCheck::array_strings(const uint8_t *d, size_t s) {
+bool NormalCheck::array_strings(const CheckPlan &, const uint8_t *d, size_t s, int) {
   if (s == 0)
     return true;
   size_t w, table, n;
@@ -1144,6 +1196,38 @@ bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int dept
         return check(*ep, ed, es, edepth);
       });
     }
+  });
+}
+
+// The string of each element, its terminator and the padding after it, up to the next
+// element's start, tested together. An element starts at its predecessor's end aligned, or
+// at the table when that lies beyond it: such an element fails as it would at its aligned
+// start, and so does a last element that ends before the table.
+bool NormalCheck::array_head_string(const CheckPlan &p, const uint8_t *d, size_t s, int) {
+  if (s == 0)
+    return true;
+  size_t w, table, n;
+  if (!array_framing(d, s, w, table, n))
+    return false;
+  size_t a = p.element->align, head = p.element->min_size, before = size_t(d - base_);
+  return with_width(w, [d, table, n, a, head, before](auto width) {
+    constexpr size_t W = decltype(width)::value;
+    const uint8_t *o = d + table;
+    size_t start = 0, end = 0;
+    for (size_t i = 0; i < n; i++) {
+      uint64_t stored = offset_of_width<W>(o + i * W);
+      size_t text = start + head;
+      if (stored <= text || stored > table)
+        return false;
+      end = size_t(stored);
+      size_t next = std::min(align_up(end, a), table), l = end - 1 - text;
+      if (!(next - text <= 16 && text_then_zeros(d + text, l, next - text, before + text)) &&
+          !(d[end - 1] == 0 && string_text_is_utf8(d + text, l, before + text) &&
+            zeros(d, end, next)))
+        return false;
+      start = next;
+    }
+    return end == table;
   });
 }
 
