@@ -698,6 +698,17 @@ struct CheckPlan {
   const CheckPlan *key = nullptr, *val = nullptr; // entry: the members' plans
   size_t val_align = 1, val_fixed = 0;            // entry: the value's
   size_t size_mask = 0; // array_numbers: a whole number of elements has no bits of it
+  // tuple, when its first and last members have no fixed size and every fixed-size member is
+  // a number: each member without a fixed size (PLAN) and the numbers after it up to the
+  // next such member, whose start is its end plus DELTA[end % 8]; the padding between them
+  // is the bytes ZEROS[end % 8][k] flags in the K-th of the WORDS words that end there.
+  struct Run {
+    const CheckPlan *plan;
+    size_t words;
+    uint8_t delta[8];
+    uint64_t zeros[8][3];
+  };
+  std::vector<Run> runs;
 };
 
 // Type strings are short: compared in place rather than through a call.
@@ -754,6 +765,10 @@ private:
   bool array_head_string(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
   bool array_strings(const CheckPlan &, const uint8_t *d, size_t s, int);
   bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  // A tuple with runs in its plan: member by member without a fixed size, the numbers
+  // between them and their padding at once.
+  bool tuple_runs(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  void plan_runs(CheckPlan &p);
   bool tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
   bool entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
   // The bodies of the two above, also inlined in the loop over an array's elements.
@@ -779,6 +794,48 @@ private:
   KnownType types_[kept];
   size_t n_types_ = 0;
 };
+
+void NormalCheck::plan_runs(CheckPlan &p) {
+  auto &m = p.members;
+  if (m.front().fixed || m.back().fixed)
+    return;
+  for (auto &member : m)
+    if (member.fixed && member.checked)
+      return;
+  std::vector<CheckPlan::Run> runs;
+  for (size_t i = 0; i < m.size(); i++) {
+    if (m[i].fixed)
+      continue;
+    CheckPlan::Run run{m[i].plan, 0, {}, {}};
+    size_t next = i + 1;
+    while (next < m.size() && m[next].fixed)
+      next++;
+    if (next < m.size()) {
+      for (size_t r = 0; r < 8; r++) {
+        // Alignments divide eight: the layout after an end depends on it modulo eight.
+        size_t pos = r;
+        std::vector<size_t> pads;
+        for (size_t k = i + 1; k <= next; k++) {
+          size_t start = align_up(pos, m[k].align);
+          for (; pos < start; pos++)
+            pads.push_back(pos - r);
+          pos = start + m[k].fixed;
+        }
+        size_t delta = pos - r - m[next].fixed;
+        if (delta > 24)
+          return;
+        run.delta[r] = uint8_t(delta);
+        run.words = std::max(run.words, (delta + 7) / 8);
+        for (size_t x : pads) {
+          size_t k = (delta - x - 1) / 8, j = x + 8 * (k + 1) - delta;
+          run.zeros[r][k] |= uint64_t(0xff) << (8 * j);
+        }
+      }
+    }
+    runs.push_back(run);
+  }
+  p.runs = std::move(runs);
+}
 
 const CheckPlan *NormalCheck::compile(std::string_view t) {
   CheckPlan &p = plans_.emplace_back();
@@ -859,6 +916,7 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
       p.val_fixed = p.members[1].fixed;
     } else {
       p.op = Op::tuple;
+      plan_runs(p);
     }
     break;
   }
@@ -886,7 +944,10 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
       p.container = call<&NormalCheck::array>;
     break;
   case Op::tuple:
-    p.container = call<&NormalCheck::tuple>;
+    if (!p.runs.empty())
+      p.container = call<&NormalCheck::tuple_runs>;
+    else
+      p.container = call<&NormalCheck::tuple>;
     break;
   default: // numbers, booleans, strings and arrays of numbers are checked inline
     p.container = call<&NormalCheck::check_other>;
@@ -1025,6 +1086,48 @@ bool NormalCheck::tuple(const CheckPlan &p, const uint8_t *d, size_t s, int dept
       if (m == last)
         return pos == table;
     }
+  });
+}
+
+bool NormalCheck::tuple_runs(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  size_t w = offset_width(s);
+  if (w == 0 || p.nframes * w > s)
+    return false;
+  size_t table = s - p.nframes * w;
+  if (!width_chosen(w, table, p.nframes))
+    return false;
+  size_t before = size_t(d - base_);
+  return with_width(w, [&](auto width) {
+    constexpr size_t W = decltype(width)::value;
+    const uint8_t *frame = d + s; // the next framing offset ends here
+    size_t start = 0;
+    const auto *run = p.runs.data(), *last = run + p.runs.size() - 1;
+    for (; run != last; run++) {
+      frame -= W;
+      uint64_t stored = offset_of_width<W>(frame);
+      if (stored < start || stored > table)
+        return false;
+      size_t end = size_t(stored);
+      if (!check(*run->plan, d + start, end - start, depth + 1))
+        return false;
+      size_t r = end & 7, next = end + run->delta[r];
+      if (next > table)
+        return false;
+      // The words that end at NEXT, from a copy when they would start before the value.
+      const uint8_t *at = d + next;
+      uint8_t copy[24] = {};
+      if (before + next < 8 * run->words) {
+        std::memcpy(copy + 24 - next, d, next);
+        at = copy + 24;
+      }
+      uint64_t padding = 0;
+      for (size_t k = 0; k < run->words; k++)
+        padding |= words::load(at - 8 * (k + 1)) & run->zeros[r][k];
+      if (padding)
+        return false;
+      start = next;
+    }
+    return check(*last->plan, d + start, table - start, depth + 1);
   });
 }
 
