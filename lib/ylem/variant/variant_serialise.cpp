@@ -701,7 +701,7 @@ struct CheckPlan {
   // tuple, when its first and last members have no fixed size and every fixed-size member is
   // a number: each member without a fixed size (PLAN) and the numbers after it up to the
   // next such member, whose start is its end plus DELTA[end % 8]; the padding between them
-  // is the bytes ZEROS[end % 8][k] flags in the K-th of the WORDS words that end there.
+  // is the bytes ZEROS[end % 8][k] flags in the K-th word back from that start (of WORDS).
   struct Run {
     const CheckPlan *plan;
     size_t words;
@@ -753,7 +753,7 @@ private:
       return p.container(*this, p, d, s, depth);
     }
   }
-  // The checks of containers, each made the call of the plans of its shape.
+  // A container's check as a plain function, kept in the plans of its shape.
   template <bool (NormalCheck::*F)(const CheckPlan &, const uint8_t *, size_t, int)>
   [[gnu::noinline]] static bool call(NormalCheck &c, const CheckPlan &p, const uint8_t *d, size_t s,
                                      int depth) {
@@ -797,7 +797,8 @@ private:
 
 void NormalCheck::plan_runs(CheckPlan &p) {
   auto &m = p.members;
-  if (m.front().fixed || m.back().fixed)
+  // The masks are of words read in little-endian order.
+  if (std::endian::native != std::endian::little || m.front().fixed || m.back().fixed)
     return;
   for (auto &member : m)
     if (member.fixed && member.checked)
