@@ -1,5 +1,6 @@
 // Fuzzes reading serialised bytes: the first line is the type (or a byte picks
-// one), the rest the bytes. Reading must stay in range and be stable.
+// one), the rest the bytes. Reading must stay in range and be stable, and the bytes
+// are in normal form exactly when writing the value again gives them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "ylem/internal/variant/variant.h"
+#include "ylem/internal/variant/variant_testgen.h"
 
 using ylem::Variant;
 using ylem::VariantType;
@@ -47,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::memcpy(bytes.get(), in.data(), in.size());
   Variant v = Variant::from_bytes(*type, std::string_view(bytes.get(), in.size()), bytes);
   walk(v);
+  if (v.is_normal_form() != (ylem::testgen::rebuild(v).serialised_data() == v.serialised_data()))
+    abort();
   std::string printed = v.print(true);
   Variant n = v.normal_form();
   if (!n.is_normal_form())

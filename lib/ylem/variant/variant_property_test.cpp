@@ -23,6 +23,7 @@ namespace {
 
 using ylem::Variant;
 using ylem::VariantType;
+using ylem::testgen::rebuild;
 
 constexpr int cases = 3000;
 
@@ -31,60 +32,6 @@ std::string hex(std::string_view b) {
   for (unsigned char c : b)
     o += ylem::strprintf("%02x", c);
   return o;
-}
-
-// Writes V again from its parts, through the constructors.
-Variant rebuild(const Variant &v) {
-  std::string_view t = v.type_string();
-  switch (t[0]) {
-  case 'b':
-    return Variant::boolean(v.get_boolean());
-  case 'y':
-    return Variant::byte(v.get_byte());
-  case 'n':
-    return Variant::int16(v.get_int16());
-  case 'q':
-    return Variant::uint16(v.get_uint16());
-  case 'i':
-    return Variant::int32(v.get_int32());
-  case 'u':
-    return Variant::uint32(v.get_uint32());
-  case 'x':
-    return Variant::int64(v.get_int64());
-  case 't':
-    return Variant::uint64(v.get_uint64());
-  case 'h':
-    return Variant::handle(v.get_handle());
-  case 'd':
-    return Variant::double_(v.get_double());
-  case 's':
-    return Variant::string(v.get_string());
-  case 'o':
-    return Variant::object_path(v.get_string());
-  case 'g':
-    return Variant::signature(v.get_string());
-  case 'v':
-    return Variant::variant(rebuild(v.get_variant()));
-  case 'm': {
-    auto c = v.get_maybe();
-    return Variant::maybe(VariantType::checked(t.substr(1)),
-                          c ? std::optional<Variant>(rebuild(*c)) : std::nullopt);
-  }
-  case 'a': {
-    std::vector<Variant> items;
-    for (const Variant &c : v)
-      items.push_back(rebuild(c));
-    return Variant::array(VariantType::checked(t.substr(1)), items);
-  }
-  case '{':
-    return Variant::dict_entry(rebuild(v.child(0)), rebuild(v.child(1)));
-  default: {
-    std::vector<Variant> items;
-    for (const Variant &c : v)
-      items.push_back(rebuild(c));
-    return Variant::tuple(items);
-  }
-  }
 }
 
 // Every child a walk hands out (a view borrowing the parent's bytes) is the child that
@@ -906,6 +853,10 @@ TEST(VariantProperty, ShapesDamagedAtEveryByteAreCheckedExactly) {
       Variant::tuple({Variant::string("a"), Variant::string(""),
                       Variant::string("long enough text"), Variant::string("é"), Variant::int32(1),
                       Variant::int32(2), Variant::int32(3), Variant::int32(4)});
+  // Keys whose text, terminator and padding fill less than a word, one word exactly, or
+  // two words, the terminator last or not, and keys not all ASCII.
+  static const char *const key_formats[] = {"key-%d",          "k-%05d", "key-%06d",
+                                            "fifteen-ch-%04d", "clé-%d", "key-%d-é-long"};
   std::vector<Variant> entries;
   for (int i = 0; i < 24; i++) {
     Variant inner = i % 4 == 0   ? ints(3)
@@ -913,14 +864,23 @@ TEST(VariantProperty, ShapesDamagedAtEveryByteAreCheckedExactly) {
                     : i % 4 == 2 ? Variant::array(VariantType::checked("(us)"),
                                                   {us(1, "v0"), us(2, ""), us(3, "eight ch")})
                                  : wide;
-    entries.push_back(Variant::dict_entry(Variant::string(ylem::strprintf("key-%d", i)),
-                                          Variant::variant(inner)));
+    entries.push_back(Variant::dict_entry(
+        Variant::string(ylem::strprintf(key_formats[i % std::size(key_formats)], i)),
+        Variant::variant(inner)));
   }
   std::vector<std::string> many;
   for (int i = 0; i < 40; i++)
     many.push_back(ylem::strprintf("text %d", i));
   const Variant values[] = {
       Variant::array(VariantType::checked("(us)"), {us(1, "v0"), us(2, ""), us(3, "nine char")}),
+      // Strings whose terminator ends a word, fill two, or are not ASCII, the padding after
+      // each tested with it.
+      Variant::array(
+          VariantType::checked("(us)"),
+          {us(4, "seven c"), us(5, "é"), us(6, "twelve chars"), us(7, "elevenchars"), us(8, "x")}),
+      Variant::array(VariantType::checked("(ys)"),
+                     {Variant::tuple({Variant::byte(1), Variant::string("ab")}),
+                      Variant::tuple({Variant::byte(2), Variant::string("fifteen chars..")})}),
       us(5, "tail"),
       Variant::tuple({Variant::byte(1), Variant::string("after a byte")}),
       Variant::array(VariantType::checked("(ts)"),
@@ -935,6 +895,29 @@ TEST(VariantProperty, ShapesDamagedAtEveryByteAreCheckedExactly) {
       Variant::array(VariantType::checked("{sv}"),
                      {entries[0], entries[1], entries[2], entries[3]}),
       Variant::string_array(many),
+      // Members without a fixed size ending at every place modulo eight, the numbers and
+      // padding after each, at the value's start and further in.
+      Variant::tuple({Variant::string(""), Variant::int32(1), Variant::double_(2),
+                      Variant::string_array({"x"})}),
+      Variant::tuple({Variant::string("abc"), Variant::int32(1), Variant::double_(2),
+                      Variant::string_array({})}),
+      Variant::tuple({Variant::string("é"), Variant::int32(1), Variant::double_(2),
+                      Variant::string_array({"y", "z"})}),
+      Variant::tuple({Variant::string("twelve chars"), Variant::uint64(5), Variant::byte(3),
+                      Variant::string("c")}),
+      Variant::tuple({Variant::string("a"), Variant::string("bc")}),
+      Variant::tuple(
+          {Variant::string("ab"), Variant::int32(1), Variant::string("cd"), Variant::string("ef")}),
+      Variant::array(VariantType::checked("(siys)"),
+                     {Variant::tuple({Variant::string(""), Variant::int32(1), Variant::byte(2),
+                                      Variant::string("a")}),
+                      Variant::tuple({Variant::string("ninechars"), Variant::int32(3),
+                                      Variant::byte(4), Variant::string("")})}),
+      Variant::tuple(
+          {Variant::string_array({"p"}), Variant::int16(3), Variant::variant(Variant::int32(4))}),
+      Variant::array(VariantType::checked("(sidas)"),
+                     {sidas, Variant::tuple({Variant::string("a"), Variant::int32(1),
+                                             Variant::double_(2), Variant::string_array({})})}),
       ints(5),
       Variant::array(VariantType::checked("n"), {Variant::int16(1), Variant::int16(-2)}),
       Variant::array(VariantType::checked("t"), {Variant::uint64(1), Variant::uint64(2)}),
@@ -988,8 +971,18 @@ TEST(VariantProperty, ShapesDamagedAtEveryByteAreCheckedExactly) {
   key += '\0';
   std::string entry = key + value + '\0' + le16(key.size());
   ASSERT_EQ(entry.size(), 256u);
+  // A variant whose type is empty after one of a type too long to be told by a word's
+  // codes: both of the same content, which only the first reads as.
+  std::string content(wide.serialised_data());
+  std::string first = content + '\0' + std::string(wide.type_string());
+  size_t first_end = first.size();
+  first.resize((first_end + 7) & ~size_t(7), '\0');
+  std::string variants = first + content + '\0';
+  ASSERT_LT(variants.size() + 2, 256u);
+  variants += {char(first_end), char(variants.size())};
   for (auto [type, bytes] : {std::pair<const char *, std::string>{"as", text + offsets},
-                             std::pair<const char *, std::string>{"{ss}", entry}}) {
+                             std::pair<const char *, std::string>{"{ss}", entry},
+                             std::pair<const char *, std::string>{"av", variants}}) {
     Variant v = Variant::from_bytes_copy(VariantType::checked(type), bytes);
     EXPECT_FALSE(v.is_normal_form()) << type;
     EXPECT_LT(v.normal_form().serialised_size(), bytes.size()) << type;

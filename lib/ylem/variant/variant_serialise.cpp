@@ -579,6 +579,32 @@ bool zeros(const uint8_t *d, size_t from, size_t to) {
   return text_is_utf8(d, n);
 }
 
+// Whether P[0..T) is a text of L bytes, ASCII without a zero byte, and then zeros (a
+// string's terminator and the padding after it), for L < T <= 16 and BEFORE bytes readable
+// before P: read as the word that ends at T, shifted down, or as the words at its two ends,
+// whose zero bytes must be exactly those past the text. False says nothing either way: the
+// caller checks such bytes the full way.
+[[gnu::always_inline]] inline bool text_then_zeros(const uint8_t *p, size_t l, size_t t,
+                                                   size_t before) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (t <= 8) {
+      if (before + t < 8)
+        return false;
+      uint64_t v = words::load(p + t - 8) >> (8 * (8 - t));
+      return ((words::zero_bytes(v) ^ (words::highs << (8 * l))) | words::non_ascii_bytes(v)) == 0;
+    }
+    if (t <= 16) {
+      // The second word starts at T - 8: its text is what lies before L.
+      uint64_t a = words::load(p), b = words::load(p + t - 8);
+      uint64_t a_zeros = l >= 8 ? 0 : words::highs << (8 * l);
+      uint64_t b_zeros = words::highs << (l + 8 > t ? 8 * (l + 8 - t) : 0);
+      return ((words::zero_bytes(a) ^ a_zeros) | (words::zero_bytes(b) ^ b_zeros) |
+              words::non_ascii_bytes(a | b)) == 0;
+    }
+  }
+  return false;
+}
+
 // Whether W, the offset width of a container by its size, is the one the writer chose for
 // its TABLE bytes of content and N (at least one) offsets. One byte always is: the content
 // and offsets then fit in a byte's range.
@@ -623,6 +649,8 @@ template <class F> inline bool with_width(size_t w, F &&f) {
   }
 }
 
+class NormalCheck;
+
 // A type compiled once for the normal-form check: what to check at each level, the
 // sizes and alignments of its members worked out, children by pointer. Arrays and
 // tuples get the loop that fits their shape.
@@ -656,6 +684,9 @@ struct CheckPlan {
   };
   Op op;
   size_t fixed = 0, align = 1;
+  // The check of a container, chosen for its shape when the plan is made: a call with no
+  // dispatch before it.
+  bool (*container)(NormalCheck &, const CheckPlan &, const uint8_t *, size_t, int) = nullptr;
   const CheckPlan *element = nullptr; // maybe, array
   std::vector<Member> members;        // tuples and dictionary entries
   size_t nframes = 0;                 // framing offsets of a tuple that is not fixed-size
@@ -667,6 +698,17 @@ struct CheckPlan {
   const CheckPlan *key = nullptr, *val = nullptr; // entry: the members' plans
   size_t val_align = 1, val_fixed = 0;            // entry: the value's
   size_t size_mask = 0; // array_numbers: a whole number of elements has no bits of it
+  // tuple, when its first and last members have no fixed size and every fixed-size member is
+  // a number: each member without a fixed size (PLAN) and the numbers after it up to the
+  // next such member, whose start is its end plus DELTA[end % 8]; the padding between them
+  // is the bytes ZEROS[end % 8][k] flags in the K-th word back from that start (of WORDS).
+  struct Run {
+    const CheckPlan *plan;
+    size_t words;
+    uint8_t delta[8];
+    uint64_t zeros[8][3];
+  };
+  std::vector<Run> runs;
 };
 
 // Type strings are short: compared in place rather than through a call.
@@ -708,34 +750,27 @@ private:
     case Op::array_numbers:
       return (s & p.size_mask) == 0;
     default:
-      return check_container(p, d, s, depth);
+      return p.container(*this, p, d, s, depth);
     }
   }
-  [[gnu::noinline]] bool check_container(const CheckPlan &p, const uint8_t *d, size_t s,
-                                         int depth) {
-    switch (p.op) {
-    case Op::variant:
-      return variant(d, s, depth);
-    case Op::tuple_static:
-      return tuple_static(p, d, s, depth);
-    case Op::entry:
-      return entry(p, d, s, depth);
-    case Op::array_strings:
-      return array_strings(d, s);
-    case Op::array:
-      return array(p, d, s, depth);
-    case Op::tuple:
-      return tuple(p, d, s, depth);
-    default:
-      return check_other(p, d, s, depth);
-    }
+  // A container's check as a plain function, kept in the plans of its shape.
+  template <bool (NormalCheck::*F)(const CheckPlan &, const uint8_t *, size_t, int)>
+  [[gnu::noinline]] static bool call(NormalCheck &c, const CheckPlan &p, const uint8_t *d, size_t s,
+                                     int depth) {
+    return (c.*F)(p, d, s, depth);
   }
-  [[gnu::noinline]] bool check_other(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  [[gnu::noinline]] bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  [[gnu::noinline]] bool array_strings(const uint8_t *d, size_t s);
-  [[gnu::noinline]] bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  [[gnu::noinline]] bool tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
-  [[gnu::noinline]] bool entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool check_other(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool array(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  // Elements of numbers and then a string ((us), say).
+  bool array_head_string(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool array_strings(const CheckPlan &, const uint8_t *d, size_t s, int);
+  bool tuple(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  // A tuple with runs in its plan: member by member without a fixed size, the numbers
+  // between them and their padding at once.
+  bool tuple_runs(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  void plan_runs(CheckPlan &p);
+  bool tuple_static(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
+  bool entry(const CheckPlan &p, const uint8_t *d, size_t s, int depth);
   // The bodies of the two above, also inlined in the loop over an array's elements.
   [[gnu::always_inline]] inline bool tuple_static_body(const CheckPlan &p, const uint8_t *d,
                                                        size_t s, int depth);
@@ -743,7 +778,7 @@ private:
   template <bool string_variant = false>
   [[gnu::always_inline]] inline bool entry_body(const CheckPlan &p, const uint8_t *d, size_t s,
                                                 int depth);
-  [[gnu::noinline]] bool variant(const uint8_t *d, size_t s, int depth);
+  bool variant(const CheckPlan &, const uint8_t *d, size_t s, int depth);
   // The body of variant(), also inlined in a dictionary entry's check.
   [[gnu::always_inline]] inline bool variant_body(const uint8_t *d, size_t s, int depth);
 
@@ -759,6 +794,49 @@ private:
   KnownType types_[kept];
   size_t n_types_ = 0;
 };
+
+void NormalCheck::plan_runs(CheckPlan &p) {
+  auto &m = p.members;
+  // The masks are of words read in little-endian order.
+  if (std::endian::native != std::endian::little || m.front().fixed || m.back().fixed)
+    return;
+  for (auto &member : m)
+    if (member.fixed && member.checked)
+      return;
+  std::vector<CheckPlan::Run> runs;
+  for (size_t i = 0; i < m.size(); i++) {
+    if (m[i].fixed)
+      continue;
+    CheckPlan::Run run{m[i].plan, 0, {}, {}};
+    size_t next = i + 1;
+    while (next < m.size() && m[next].fixed)
+      next++;
+    if (next < m.size()) {
+      for (size_t r = 0; r < 8; r++) {
+        // Alignments divide eight: the layout after an end depends on it modulo eight.
+        size_t pos = r;
+        std::vector<size_t> pads;
+        for (size_t k = i + 1; k <= next; k++) {
+          size_t start = align_up(pos, m[k].align);
+          for (; pos < start; pos++)
+            pads.push_back(pos - r);
+          pos = start + m[k].fixed;
+        }
+        size_t delta = pos - r - m[next].fixed;
+        if (delta > 24)
+          return;
+        run.delta[r] = uint8_t(delta);
+        run.words = std::max(run.words, (delta + 7) / 8);
+        for (size_t x : pads) {
+          size_t k = (delta - x - 1) / 8, j = x + 8 * (k + 1) - delta;
+          run.zeros[r][k] |= uint64_t(0xff) << (8 * j);
+        }
+      }
+    }
+    runs.push_back(run);
+  }
+  p.runs = std::move(runs);
+}
 
 const CheckPlan *NormalCheck::compile(std::string_view t) {
   CheckPlan &p = plans_.emplace_back();
@@ -839,12 +917,41 @@ const CheckPlan *NormalCheck::compile(std::string_view t) {
       p.val_fixed = p.members[1].fixed;
     } else {
       p.op = Op::tuple;
+      plan_runs(p);
     }
     break;
   }
   default:
     p.op = Op::number;
     p.fixed = p.align = vts::basic_fixed_size(t[0]);
+  }
+  switch (p.op) {
+  case Op::variant:
+    p.container = call<&NormalCheck::variant>;
+    break;
+  case Op::tuple_static:
+    p.container = call<&NormalCheck::tuple_static>;
+    break;
+  case Op::entry:
+    p.container = call<&NormalCheck::entry>;
+    break;
+  case Op::array_strings:
+    p.container = call<&NormalCheck::array_strings>;
+    break;
+  case Op::array:
+    if (p.element->op == Op::tuple_static && p.element->tail && p.element->tail->op == Op::string)
+      p.container = call<&NormalCheck::array_head_string>;
+    else
+      p.container = call<&NormalCheck::array>;
+    break;
+  case Op::tuple:
+    if (!p.runs.empty())
+      p.container = call<&NormalCheck::tuple_runs>;
+    else
+      p.container = call<&NormalCheck::tuple>;
+    break;
+  default: // numbers, booleans, strings and arrays of numbers are checked inline
+    p.container = call<&NormalCheck::check_other>;
   }
   return &p;
 }
@@ -886,7 +993,7 @@ bool NormalCheck::check_other(const CheckPlan &p, const uint8_t *d, size_t s, in
   }
 }
 
-bool NormalCheck::variant(const uint8_t *d, size_t s, int depth) {
+bool NormalCheck::variant(const CheckPlan &, const uint8_t *d, size_t s, int depth) {
   return variant_body(d, s, depth);
 }
 
@@ -901,9 +1008,10 @@ bool NormalCheck::variant_body(const uint8_t *d, size_t s, int depth) {
       uint64_t w = words::load(d + s - 8);
       uint64_t zb = words::zero_bytes(w);
       if (zb) {
-        size_t len = size_t(std::countl_zero(zb)) / 8; // bytes after the last zero byte
-        z = s - len;
-        key = len ? w >> (64 - 8 * len) : 0;
+        // The flags are the bytes' top bits: eight times the bytes after the last zero byte.
+        size_t len8 = size_t(std::countl_zero(zb));
+        z = s - len8 / 8;
+        key = (w >> 1) >> (63 - len8);
         in_word = true;
       }
     }
@@ -915,12 +1023,13 @@ bool NormalCheck::variant_body(const uint8_t *d, size_t s, int depth) {
       return false;
   }
   std::string_view ct(reinterpret_cast<const char *>(d + z), s - z);
-  // Every kept type of up to seven codes has its key.
+  // Every kept type of up to seven codes has its key, and a key of codes, none of them zero,
+  // says how many there are; longer types have one no word gives.
   const CheckPlan *plan = nullptr;
   int nest = 0;
   size_t i = 0;
   if (in_word) {
-    while (i < n_types_ && (types_[i].key != key || types_[i].type.size() != ct.size()))
+    while (i < n_types_ && types_[i].key != key)
       i++;
   } else {
     while (i < n_types_ && !same_type(types_[i].type, ct))
@@ -942,7 +1051,7 @@ bool NormalCheck::variant_body(const uint8_t *d, size_t s, int depth) {
       key = 0;
       for (size_t j = ct.size(); j-- > 0;)
         key = key << 8 | uint8_t(ct[j]);
-      types_[n_types_++] = {ct, ct.size() < 8 ? key : 0, nest, plan};
+      types_[n_types_++] = {ct, ct.size() < 8 ? key : ~uint64_t(0), nest, plan};
     }
   }
   return check(*plan, d, z - 1, depth + 1);
@@ -978,6 +1087,48 @@ bool NormalCheck::tuple(const CheckPlan &p, const uint8_t *d, size_t s, int dept
       if (m == last)
         return pos == table;
     }
+  });
+}
+
+bool NormalCheck::tuple_runs(const CheckPlan &p, const uint8_t *d, size_t s, int depth) {
+  size_t w = offset_width(s);
+  if (w == 0 || p.nframes * w > s)
+    return false;
+  size_t table = s - p.nframes * w;
+  if (!width_chosen(w, table, p.nframes))
+    return false;
+  size_t before = size_t(d - base_);
+  return with_width(w, [&](auto width) {
+    constexpr size_t W = decltype(width)::value;
+    const uint8_t *frame = d + s; // the next framing offset ends here
+    size_t start = 0;
+    const auto *run = p.runs.data(), *last = run + p.runs.size() - 1;
+    for (; run != last; run++) {
+      frame -= W;
+      uint64_t stored = offset_of_width<W>(frame);
+      if (stored < start || stored > table)
+        return false;
+      size_t end = size_t(stored);
+      if (!check(*run->plan, d + start, end - start, depth + 1))
+        return false;
+      size_t r = end & 7, next = end + run->delta[r];
+      if (next > table)
+        return false;
+      // The words that end at NEXT, from a copy when they would start before the value.
+      const uint8_t *at = d + next;
+      uint8_t copy[24] = {};
+      if (before + next < 8 * run->words) {
+        std::memcpy(copy + 24 - next, d, next);
+        at = copy + 24;
+      }
+      uint64_t padding = 0;
+      for (size_t k = 0; k < run->words; k++)
+        padding |= words::load(at - 8 * (k + 1)) & run->zeros[r][k];
+      if (padding)
+        return false;
+      start = next;
+    }
+    return check(*last->plan, d + start, table - start, depth + 1);
   });
 }
 
@@ -1017,10 +1168,15 @@ bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int
     return false;
   size_t key_end = size_t(o);
   if constexpr (string_variant) {
-    size_t start = align_up(key_end, 8);
-    return key_end > 0 && d[key_end - 1] == 0 &&
-           string_text_is_utf8(d, key_end - 1, size_t(d - base_)) && start <= table &&
-           zeros(d, key_end, start) && variant_body(d + start, table - start, depth + 1);
+    // The key, its terminator and the padding to the variant tested together when short.
+    size_t start = align_up(key_end, 8), before = size_t(d - base_);
+    if (key_end == 0 || start > table)
+      return false;
+    if (!(start <= 16 && text_then_zeros(d, key_end - 1, start, before)) &&
+        !(d[key_end - 1] == 0 && string_text_is_utf8(d, key_end - 1, before) &&
+          zeros(d, key_end, start)))
+      return false;
+    return variant_body(d + start, table - start, depth + 1);
   }
   if (!check(*p.key, d, key_end, depth + 1))
     return false;
@@ -1056,7 +1212,7 @@ bool NormalCheck::entry_body(const CheckPlan &p, const uint8_t *d, size_t s, int
 // whole text valid UTF-8 with as many zero bytes as strings (each string's terminator
 // and no other). A multibyte sequence holds no zero byte, so the text is valid exactly
 // when every string's is.
-bool NormalCheck::array_strings(const uint8_t *d, size_t s) {
+bool NormalCheck::array_strings(const CheckPlan &, const uint8_t *d, size_t s, int) {
   if (s == 0)
     return true;
   size_t w, table, n;
@@ -1144,6 +1300,38 @@ bool NormalCheck::array(const CheckPlan &p, const uint8_t *d, size_t s, int dept
         return check(*ep, ed, es, edepth);
       });
     }
+  });
+}
+
+// The string of each element, its terminator and the padding after it, up to the next
+// element's start, tested together. An element starts at its predecessor's end aligned, or
+// at the table when that lies beyond it: such an element fails as it would at its aligned
+// start, and so does a last element that ends before the table.
+bool NormalCheck::array_head_string(const CheckPlan &p, const uint8_t *d, size_t s, int) {
+  if (s == 0)
+    return true;
+  size_t w, table, n;
+  if (!array_framing(d, s, w, table, n))
+    return false;
+  size_t a = p.element->align, head = p.element->min_size, before = size_t(d - base_);
+  return with_width(w, [d, table, n, a, head, before](auto width) {
+    constexpr size_t W = decltype(width)::value;
+    const uint8_t *o = d + table;
+    size_t start = 0, end = 0;
+    for (size_t i = 0; i < n; i++) {
+      uint64_t stored = offset_of_width<W>(o + i * W);
+      size_t text = start + head;
+      if (stored <= text || stored > table)
+        return false;
+      end = size_t(stored);
+      size_t next = std::min(align_up(end, a), table), l = end - 1 - text;
+      if (!(next - text <= 16 && text_then_zeros(d + text, l, next - text, before + text)) &&
+          !(d[end - 1] == 0 && string_text_is_utf8(d + text, l, before + text) &&
+            zeros(d, end, next)))
+        return false;
+      start = next;
+    }
+    return end == table;
   });
 }
 

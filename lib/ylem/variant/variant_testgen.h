@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ylem/internal/strings.h"
 #include "ylem/internal/variant/variant.h"
@@ -167,5 +169,59 @@ public:
 private:
   std::mt19937_64 rng_;
 };
+
+// Writes V again from its parts, through the constructors.
+inline Variant rebuild(const Variant &v) {
+  std::string_view t = v.type_string();
+  switch (t[0]) {
+  case 'b':
+    return Variant::boolean(v.get_boolean());
+  case 'y':
+    return Variant::byte(v.get_byte());
+  case 'n':
+    return Variant::int16(v.get_int16());
+  case 'q':
+    return Variant::uint16(v.get_uint16());
+  case 'i':
+    return Variant::int32(v.get_int32());
+  case 'u':
+    return Variant::uint32(v.get_uint32());
+  case 'x':
+    return Variant::int64(v.get_int64());
+  case 't':
+    return Variant::uint64(v.get_uint64());
+  case 'h':
+    return Variant::handle(v.get_handle());
+  case 'd':
+    return Variant::double_(v.get_double());
+  case 's':
+    return Variant::string(v.get_string());
+  case 'o':
+    return Variant::object_path(v.get_string());
+  case 'g':
+    return Variant::signature(v.get_string());
+  case 'v':
+    return Variant::variant(rebuild(v.get_variant()));
+  case 'm': {
+    auto c = v.get_maybe();
+    return Variant::maybe(VariantType::checked(t.substr(1)),
+                          c ? std::optional<Variant>(rebuild(*c)) : std::nullopt);
+  }
+  case 'a': {
+    std::vector<Variant> items;
+    for (const Variant &c : v)
+      items.push_back(rebuild(c));
+    return Variant::array(VariantType::checked(t.substr(1)), items);
+  }
+  case '{':
+    return Variant::dict_entry(rebuild(v.child(0)), rebuild(v.child(1)));
+  default: {
+    std::vector<Variant> items;
+    for (const Variant &c : v)
+      items.push_back(rebuild(c));
+    return Variant::tuple(items);
+  }
+  }
+}
 
 } // namespace ylem::testgen
