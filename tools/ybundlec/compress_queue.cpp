@@ -35,12 +35,16 @@ ylem::Result<std::string> compress_from_file(const std::string &path, uint64_t s
   auto fd = ylem::file_open_regular(path, &ignored);
   if (!fd)
     return read_error(path, fd.error());
-  std::unique_ptr<char[]> buffer(new char[kReadPiece]);
+  // A small file is read whole into a buffer of its size (and one byte more, which
+  // finds its end); a larger one a piece at a time.
+  const std::size_t piece =
+      static_cast<std::size_t>(std::clamp<uint64_t>(size_hint + 1, 4096, kReadPiece));
+  std::unique_ptr<char[]> buffer(new char[piece]);
   uint64_t total = 0;
   auto packed = ylem::resources::zlib_compress_from(
       [&]() -> ylem::Result<std::string_view> {
         for (;;) {
-          ssize_t n = ::read(*fd, buffer.get(), kReadPiece);
+          ssize_t n = ::read(*fd, buffer.get(), piece);
           if (n < 0 && errno == EINTR)
             continue;
           if (n < 0)

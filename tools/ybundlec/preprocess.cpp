@@ -93,9 +93,6 @@ ylem::Error invalid_content(std::string message) {
                      std::move(message));
 }
 
-// A compressed file of at least this size is read while it is compressed, on a worker.
-constexpr uint64_t kReadWhileCompressed = 1u << 20;
-
 } // namespace
 
 ylem::Status process_file(const Settings &settings, FileData &data, const std::string &real_file,
@@ -152,11 +149,11 @@ ylem::Status process_file(const Settings &settings, FileData &data, const std::s
   const bool sized = ::stat(path.c_str(), &st) == 0;
   if (sized && static_cast<uint64_t>(st.st_size) > kMaxFileSize)
     return file_too_large(path);
-  // A large file given as it is goes to a worker unread: it is read as it is compressed.
-  // Whether it can be read at all is known here, so that it stops the description where
-  // it is given, as any other file would.
-  if (compressed && path == real_file && sized && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) >= kReadWhileCompressed) {
+  // A file given as it is goes to a worker unread: it is read as it is compressed, so
+  // the files waiting for a worker hold no memory and can all be seen, the largest
+  // taken first. Whether it can be read at all is known here, so that it stops the
+  // description where it is given, as any other file would.
+  if (compressed && path == real_file && sized && S_ISREG(st.st_mode)) {
     uint64_t size = 0;
     auto fd = ylem::file_open_regular(path, &size);
     if (!fd)
