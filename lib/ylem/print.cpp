@@ -185,19 +185,8 @@ void read_length(const char *&p, Conversion &c) {
 // The conversion starting after the '%' at P: flags, width, precision (a '*' takes its
 // value from ARGS), length and conversion character; P ends past it.
 SpecRead read_conversion(const char *&p, va_list &args, Conversion &c) {
-  while (*p && std::string_view("-+ #0'").find(*p) != std::string_view::npos)
-    c.spec += *p++;
-  if (*p == '*') {
-    c.star_values[c.stars++] = va_arg(args, int);
-    c.spec += *p++;
-  } else {
-    while (ascii_isdigit(*p))
-      c.spec += *p++;
-  }
-  if (*p == '$')
-    return SpecRead::positional;
-  if (*p == '.') {
-    c.spec += *p++;
+  // A width or precision: a '*' or digits.
+  auto read_number = [&] {
     if (*p == '*') {
       c.star_values[c.stars++] = va_arg(args, int);
       c.spec += *p++;
@@ -205,6 +194,15 @@ SpecRead read_conversion(const char *&p, va_list &args, Conversion &c) {
       while (ascii_isdigit(*p))
         c.spec += *p++;
     }
+  };
+  while (*p && std::string_view("-+ #0'").find(*p) != std::string_view::npos)
+    c.spec += *p++;
+  read_number();
+  if (*p == '$')
+    return SpecRead::positional;
+  if (*p == '.') {
+    c.spec += *p++;
+    read_number();
   }
   read_length(p, c);
   if (!*p)

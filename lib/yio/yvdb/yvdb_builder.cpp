@@ -143,6 +143,11 @@ public:
     }                                                                                              \
   } while (0)
 
+// Whether ITEM has no value, table, maker or children yet.
+static bool holds_nothing(const YvdbItem *item) {
+  return !item->has_value && !item->table && !item->maker && !item->child;
+}
+
 uint32_t yvdb_djb_hash(std::string_view key) {
   return djb_hash(key);
 }
@@ -233,8 +238,7 @@ size_t yvdb_hash_table_size(const YvdbTable &table) {
 }
 
 void yvdb_item_set_value(YvdbItem *item, const Variant &value) {
-  yvdb_return_if_fail(!item->has_value && !item->table && !item->maker && !item->child,
-                      "!item->value && !item->table && !item->child");
+  yvdb_return_if_fail(holds_nothing(item), "!item->value && !item->table && !item->child");
   YvdbHashTable &table = *item->home;
   const std::string_view type = value.type_string();
   const size_t size = value.stored_size();
@@ -245,16 +249,14 @@ void yvdb_item_set_value(YvdbItem *item, const Variant &value) {
 }
 
 void yvdb_item_set_serialised_value(YvdbItem *item, std::string_view type, std::string data) {
-  yvdb_return_if_fail(!item->has_value && !item->table && !item->maker && !item->child,
-                      "!item->value && !item->table && !item->child");
+  yvdb_return_if_fail(holds_nothing(item), "!item->value && !item->table && !item->child");
   yvdb_return_if_fail(VariantType::is_valid(type), "y_variant_type_string_is_valid (type)");
   item->owned = &item->home->owned_values.emplace_front(std::move(data));
   item->set_value(item->home->copy(type), *item->owned);
 }
 
 void yvdb_item_copy_serialised_value(YvdbItem *item, std::string_view type, std::string_view data) {
-  yvdb_return_if_fail(!item->has_value && !item->table && !item->maker && !item->child,
-                      "!item->value && !item->table && !item->child");
+  yvdb_return_if_fail(holds_nothing(item), "!item->value && !item->table && !item->child");
   YvdbHashTable &table = *item->home;
   char *bytes = table.allocate_value(data.size());
   if (!data.empty())
@@ -263,15 +265,13 @@ void yvdb_item_copy_serialised_value(YvdbItem *item, std::string_view type, std:
 }
 
 void yvdb_item_set_hash_table(YvdbItem *item, const YvdbTable &table) {
-  yvdb_return_if_fail(!item->has_value && !item->table && !item->maker && !item->child,
-                      "!item->value && !item->table && !item->child");
+  yvdb_return_if_fail(holds_nothing(item), "!item->value && !item->table && !item->child");
   item->home->nested_tables.push_back(table);
   item->table = table.get();
 }
 
 void yvdb_item_set_table_maker(YvdbItem *item, YvdbTableMaker make) {
-  yvdb_return_if_fail(!item->has_value && !item->table && !item->maker && !item->child,
-                      "!item->value && !item->table && !item->child");
+  yvdb_return_if_fail(holds_nothing(item), "!item->value && !item->table && !item->child");
   item->home->makers.push_back(std::move(make));
   item->maker = uint32_t(item->home->makers.size());
 }
@@ -431,9 +431,9 @@ struct FileBuilder {
     return out.offset();
   }
 
-  // Checks that the file still fits its 32-bit offsets.
-  bool fits() {
-    if (out.offset() > 0xFFFFFFFFu)
+  // Checks that a file reaching END fits its 32-bit offsets.
+  bool fits(uint64_t end) {
+    if (end > 0xFFFFFFFFu)
       fail(EFBIG, _("Hash-table file would exceed 4 GiB"));
     return !error;
   }
@@ -503,7 +503,7 @@ std::pair<uint32_t, uint32_t> FileBuilder::emit(YvdbHashTable &table) {
   const uint64_t items_start = out.offset();
   out.put_zeros(item_size * size_t(n_buckets));
   const uint64_t chunk_end = out.offset();
-  if (!fits())
+  if (!fits(out.offset()))
     return {};
 
   std::string slots(item_size * size_t(n_buckets), '\0');
@@ -549,14 +549,13 @@ std::pair<uint32_t, uint32_t> FileBuilder::emit(YvdbHashTable &table) {
     }
     put_u32le(slot + item_value, range.first);
     put_u32le(slot + item_value + 4, range.second);
-    fits();
+    fits(out.offset());
   }
   if (!error)
     out.patch(items_start, slots);
   return {uint32_t(chunk_start), uint32_t(chunk_end)};
 }
 
-// Writes TABLE as the root of a file to SINK; the error that stopped it, if any.
 // The bytes TABLE's held items take at least: their structures, keys and values, less
 // alignment and tables still to be made.
 uint64_t least_size(const YvdbHashTable &table) {
@@ -571,13 +570,12 @@ uint64_t least_size(const YvdbHashTable &table) {
   return size;
 }
 
+// Writes TABLE as the root of a file to SINK; the error that stopped it, if any.
 std::optional<Error> emit_file(Sink &sink, YvdbHashTable &table, bool byteswap) {
   FileBuilder fb(sink, byteswap);
   // A tree that cannot fit fails before anything is written.
-  if (header_size + least_size(table) > 0xFFFFFFFFu) {
-    fb.fail(EFBIG, _("Hash-table file would exceed 4 GiB"));
+  if (!fb.fits(header_size + least_size(table)))
     return fb.error;
-  }
   unsigned char header[header_size] = {};
   // The signature announces the byte order the values end up in.
   const bool values_big_endian = host_is_big_endian() != byteswap;
